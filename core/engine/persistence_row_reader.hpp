@@ -1,0 +1,54 @@
+#pragma once
+
+// Typed reads of one result row by column name. SQLite keeps whatever
+// storage class was written, and SQLiteCpp would quietly turn text into 0:
+// these reads check the class and name the column when it is not what the
+// schema promises, so a damaged row is reported instead of read as an
+// invented value.
+
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "types/core_error.hpp"
+
+namespace velmora {
+
+class RowReader {
+ public:
+  // `table` only names the row's origin in error texts.
+  RowReader(SQLite::Statement& row, std::string_view table) : row_(row), table_(table) {}
+
+  // The column's storage class: SQLite::INTEGER, FLOAT, TEXT, BLOB or Null;
+  // UnknownError when the row has no such column.
+  CoreResult<int> type(const char* column) const;
+
+  CoreResult<std::string> text(const char* column) const;
+  CoreResult<std::optional<std::string>> optional_text(const char* column) const;
+  CoreResult<std::int64_t> integer(const char* column) const;
+  CoreResult<std::optional<std::int64_t>> optional_integer(const char* column) const;
+  // The column as text when it holds text; nullopt for any other class.
+  CoreResult<std::optional<std::string>> text_if_text(const char* column) const;
+
+  // UnknownError "<table>.<column> <what>".
+  CoreError damaged(const char* column, std::string_view what) const;
+
+ private:
+  CoreError wrong_class(const char* column, int type, std::string_view expected) const;
+
+  SQLite::Statement& row_;
+  std::string table_;
+};
+
+// Unsigned 64-bit values are stored as signed integers with the same bits.
+inline std::int64_t stored_u64(std::uint64_t value) {
+  return static_cast<std::int64_t>(value);
+}
+inline std::uint64_t read_u64(std::int64_t stored) {
+  return static_cast<std::uint64_t>(stored);
+}
+
+}  // namespace velmora
