@@ -1,0 +1,48 @@
+#pragma once
+
+// What the queue code (queue start and stop, the queue advance, the weekly
+// scheduler) needs of the engine. The engine object implements it; tests
+// hand in an in-memory fake, so queues are exercised without the store,
+// the download manager or any HTTP.
+//
+// Contract for implementers:
+// - Every call may touch the store or the registry of running downloads,
+//   but none may wait for a transfer to run, to pause or to end. The
+//   queue-advance listener handles one event at a time and calls
+//   `resume_download` from inside that handling: a start that has to be
+//   deferred (the previous task of that id is still winding down) must be
+//   handed off, not waited for.
+// - Calls come from the scheduler thread, the listener thread and command
+//   threads at the same time.
+// - Long-lived queue tasks keep only a std::weak_ptr to the port: the
+//   engine owns those tasks, and a strong handle would keep it alive.
+
+#include <optional>
+#include <vector>
+
+#include "types/core_error.hpp"
+#include "types/download.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+class QueueEnginePort {
+ public:
+  virtual ~QueueEnginePort() = default;
+
+  // Every stored download whose `queue_id` is `queue_id`, newest
+  // `created_at` first, each with its segments. DatabaseError on failure.
+  virtual CoreResult<std::vector<Download>> get_queue_downloads(const Uuid& queue_id) = 0;
+
+  // The stored download, or nullopt when no row has that id.
+  virtual CoreResult<std::optional<Download>> get_download(const Uuid& id) = 0;
+
+  // The engine's resume_download: starts the stored download (or wakes it
+  // when it is already running). Returns once the start is under way.
+  virtual CoreStatus resume_download(const Uuid& id) = 0;
+
+  // The engine's pause_download.
+  virtual CoreStatus pause_download(const Uuid& id) = 0;
+};
+
+}  // namespace velmora
