@@ -1,0 +1,155 @@
+#pragma once
+
+// The engine object: what the desktop program, the browser server and the
+// engine's own tasks hold to reach downloads, queues and settings. A `Core`
+// is a bundle of shared handles; copying it copies the handles, never the
+// state behind them, so every copy works on the same engine.
+//
+// `new_core` builds the one engine of a data directory:
+//   event channel -> data directory + single-instance lock -> queues/ ->
+//   store (schema and upgrades) -> settings row -> HTTP client from the
+//   settings' proxy -> download manager with the scratch-storage copy ->
+//   repair of interrupted downloads -> queue files + "Default" ->
+//   scheduler -> queue-advance listener.
+//
+// The engine runs until the last copy of the `Core` returned by `new_core`
+// is gone, or until shutdown(): then the scheduler and the listener stop,
+// running downloads stop like a pause that writes nothing (the next start-up
+// repairs their rows) and the data directory's lock is released. Copies the
+// engine's own tasks hold never keep it running.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/engine/http_client.hpp"
+#include "core/engine/manager.hpp"
+#include "core/engine/secret_store.hpp"
+#include "core/media/media_jobs.hpp"
+#include "core/queue_engine_port.hpp"
+#include "core/queue_manager.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "core/scheduler.hpp"
+#include "core/shared_settings.hpp"
+#include "types/core_error.hpp"
+#include "types/core_event.hpp"
+#include "types/download.hpp"
+#include "types/settings.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+inline constexpr const char* core_log_target = "velmora_core";
+inline constexpr std::size_t core_event_capacity = 1024;
+
+// The directory of queue files; the queue registry reads and writes them.
+struct QueueStore {
+  std::filesystem::path data_dir;
+  std::filesystem::path directory() const;
+};
+
+struct CoreOptions {
+  // Where passwords go; null: the session keyring, per data directory.
+  std::shared_ptr<SecretStore> secrets;
+  DownloadManagerOptions manager;
+  SchedulerOptions scheduler;
+};
+
+class EngineLifetime;
+
+class Core {
+ public:
+  std::shared_ptr<DownloadManager> download_manager;
+  std::shared_ptr<QueueManager> queue_manager;
+  std::shared_ptr<QueueScheduler> scheduler;
+  std::shared_ptr<QueueStore> queue_store;
+  std::shared_ptr<SharedSettings> settings;
+  BroadcastSender<CoreEvent> event_tx;
+  std::shared_ptr<MediaJobRegistry> media_jobs;
+
+  const std::filesystem::path& data_dir() const { return queue_store->data_dir; }
+
+  // ---- Downloads -------------------------------------------------------------
+
+  // A streaming address goes to the media start. Any other address becomes
+  // a Queued record: named after its path (the server is asked only when
+  // that name has no extension), made unique in `destination`, stored and
+  // announced with DownloadAdded; with `start` it is then started on a task
+  // of its own. InvalidUrl (with the text as given) for an address that is
+  // no absolute URL.
+  CoreResult<Download> add_download(std::string url, std::filesystem::path destination,
+                                    Uuid queue_id, std::optional<Uuid> category_id,
+                                    std::optional<std::string> cookies, bool start) const;
+
+  // A free name for `name` in `destination`, leaving out `leave_out`'s own.
+  std::string unique_filename(std::string_view name, const std::filesystem::path& destination,
+                              const std::optional<Uuid>& leave_out) const;
+
+  // Makes a stored download run: wakes it when it is still registered,
+  // else starts it from its stored state. Returns once the start is under
+  // way. DownloadNotFound for an unknown id.
+  CoreStatus resume_download(const Uuid& id) const;
+
+  // The first enabled saved login that matches the address (its time of
+  // use is recorded); none when none matches or they cannot be read.
+  std::optional<BasicCredentials> find_credentials_for_url(std::string_view url) const;
+
+  // Stop for later (Paused) or for good (Cancelled); part files stay. An
+  // unknown id succeeds and is announced all the same.
+  CoreStatus pause_download(const Uuid& id) const;
+  CoreStatus cancel_download(const Uuid& id) const;
+
+  // See DownloadManager::update_active_speed_limit.
+  CoreStatus update_active_speed_limit(const Uuid& id, std::optional<std::uint64_t> own,
+                                       std::optional<std::uint64_t> effective) const;
+
+  // ---- Settings --------------------------------------------------------------
+
+  Settings current_settings() const;
+  // Stores the record, then replaces the in-memory copies and rebuilds the
+  // HTTP client from its proxy choice for later requests. A store failure
+  // is returned and nothing in memory changes.
+  CoreStatus apply_settings(Settings settings) const;
+
+  // ---- Queues ----------------------------------------------------------------
+
+  CoreStatus start_queue(const Uuid& queue_id) const;
+  CoreStatus stop_queue(const Uuid& queue_id) const;
+  // What the queue code calls back into; it lives as long as the engine.
+  std::shared_ptr<QueueEnginePort> queue_port() const;
+
+  // ---- Lifetime --------------------------------------------------------------
+
+  // Stops the engine (see above); idempotent. A copy made for the engine's
+  // own tasks cannot stop it.
+  void shutdown() const;
+
+  // A copy that does not keep the engine running: what the engine's own
+  // tasks hold.
+  Core engine_handles() const;
+
+ private:
+  friend CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions options);
+
+  Core(std::shared_ptr<DownloadManager> download_manager,
+       std::shared_ptr<QueueManager> queue_manager, std::shared_ptr<QueueScheduler> scheduler,
+       std::shared_ptr<QueueStore> queue_store, std::shared_ptr<SharedSettings> settings,
+       BroadcastSender<CoreEvent> event_tx, std::shared_ptr<MediaJobRegistry> media_jobs);
+
+  void auto_start_download(const Uuid& id) const;
+
+  std::shared_ptr<EngineLifetime> lifetime_;
+  std::weak_ptr<QueueEnginePort> queue_port_;
+};
+
+// Builds and starts the engine of `data_dir` (see above). IoError when a
+// directory cannot be created or another engine holds the data directory
+// ("IO error: Another instance is already running"); DatabaseError when the
+// store cannot be opened, read or repaired. No task is left running after
+// a failure.
+CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions options = {});
+
+}  // namespace velmora

@@ -1,0 +1,233 @@
+// The engine object's download operations: add, resume, pause, cancel and
+// the credential lookup. Streaming addresses are routed to the media road
+// first; everything else goes to the download manager.
+
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/core.hpp"
+#include "core/engine/optional_text.hpp"
+#include "core/engine/persistence_credentials.hpp"
+#include "core/engine/probe.hpp"
+#include "core/filename.hpp"
+#include "core/media/media_protocol.hpp"
+#include "core/media/media_start.hpp"
+#include "core/runtime/log.hpp"
+#include "types/site_credential.hpp"
+#include "types/url.hpp"
+
+namespace velmora {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> core_log() {
+  return log::logger(core_log_target);
+}
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+// The name an address offers, with the server asked only when that name
+// has no extension to go by.
+std::string name_for_address(const HttpClient& client, const std::string& address,
+                             const Url& parsed) {
+  std::string name = filename_from_url_path(parsed).value_or("download");
+  if (split_extension(name).extension) return name;
+
+  auto probed = probe_url(client, parsed);
+  if (!probed) {
+    core_log()->debug(
+        "[add_download] Could not probe '{}' for a better filename ({}), keeping '{}'", address,
+        core_error_message(probed.error()), name);
+    return name;
+  }
+  if (is_blank(probed->filename)) return name;
+  if (probed->filename != name) {
+    core_log()->info("[add_download] Resolved filename '{}' → '{}' from response headers", name,
+                     probed->filename);
+  }
+  return std::move(probed->filename);
+}
+
+events::DownloadStatusChanged status_event(const Uuid& id, DownloadStatus status) {
+  return events::DownloadStatusChanged{id, status, std::nullopt};
+}
+
+}  // namespace
+
+CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
+                                        Uuid queue_id, std::optional<Uuid> category_id,
+                                        std::optional<std::string> cookies, bool start) const {
+  if (const auto protocol = detect_media_protocol(url)) {
+    core_log()->info("[add_download] Intercepted streaming URL → HLS pipeline");
+    MediaStartRequest request;
+    request.master_url = std::move(url);
+    request.protocol = *protocol;
+    request.cookies = std::move(cookies);
+    request.start_now = start;
+    return start_media_download(*this, std::move(request));
+  }
+
+  const std::optional<Url> parsed = Url::parse(url);
+  if (!parsed) return fail(CoreError::invalid_url(url));
+  std::string name = name_for_address(download_manager->client(), url, *parsed);
+
+  Download record = new_download(std::move(url), std::move(destination), queue_id);
+  record.filename = std::move(name);
+  record.size.reset();
+  record.final_url.reset();
+  record.status = DownloadStatus::Queued;
+  record.cookies = std::move(cookies);
+  record.category_id = category_id;
+
+  auto saved = download_manager->save_with_free_name(std::move(record));
+  if (!saved) return fail(std::move(saved).error());
+  // Sent before the start task exists, so every receiver sees the record
+  // before any status of its transfer.
+  event_tx.send(events::DownloadAdded{clone_download(saved.value())});
+  if (start) auto_start_download(saved.value().id);
+  return saved;
+}
+
+void Core::auto_start_download(const Uuid& id) const {
+  download_manager->spawn_side_task(fmt::format("auto-start-{}", uuid_text(id)),
+                                    [core = engine_handles(), id](std::stop_token) {
+                                      if (auto resumed = core.resume_download(id); !resumed) {
+                                        core_log()->warn("Failed to auto-start download: {}",
+                                                         core_error_message(resumed.error()));
+                                      }
+                                    });
+}
+
+std::string Core::unique_filename(std::string_view name, const std::filesystem::path& destination,
+                                  const std::optional<Uuid>& leave_out) const {
+  return download_manager->unique_filename(name, destination, leave_out);
+}
+
+CoreStatus Core::resume_download(const Uuid& id) const {
+  Persistence& store = *download_manager->pool();
+  auto loaded = store.get_download(id);
+  if (!loaded) return fail(std::move(loaded).error());
+  if (!loaded.value()) return fail(CoreError::download_not_found(id));
+  const Download& record = *loaded.value();
+
+  if (const auto protocol = detect_media_protocol(record.url)) {
+    if (media_jobs->contains(id)) {
+      core_log()->debug("[resume] HLS {} already active, skipping", uuid_text(id));
+      return Unit{};
+    }
+    core_log()->info("[resume] Routing streaming download to HLS pipeline");
+    MediaStartRequest request;
+    request.master_url = record.url;
+    request.protocol = *protocol;
+    request.filename = record.filename;
+    request.cookies = record.cookies;
+    request.existing_id = record.id;
+    request.start_now = true;
+    auto started = start_media_download(*this, std::move(request));
+    if (!started) return fail(std::move(started).error());
+    return Unit{};
+  }
+
+  DownloadStart start;
+  // The record's own limit wins, 0 included; else its queue's.
+  start.speed_limit = record.speed_limit;
+  if (!start.speed_limit) {
+    if (const auto queue = queue_manager->get_queue(record.queue_id)) {
+      start.speed_limit = queue->speed_limit;
+    }
+  }
+  {
+    const Settings current = settings->get();
+    start.segment_count = record.segments.empty()
+                              ? current.default_segments
+                              : static_cast<std::uint32_t>(record.segments.size());
+    start.max_retries = current.max_retries;
+    start.retry_delay_seconds = current.retry_delay_seconds;
+  }
+  core_log()->debug("[resume] id={} speed={} segments={} retries={}", uuid_text(id),
+                    optional_text(start.speed_limit), start.segment_count, start.max_retries);
+  // Looked up on both roads, so the login's time of use is kept either way.
+  start.credentials = find_credentials_for_url(record.url);
+
+  if (download_manager->wake_download(id, start.speed_limit)) return Unit{};
+
+  log::logger(manager_log_target)->info("Resuming download {} from DB", uuid_text(id));
+  auto reloaded = store.get_download(id);
+  if (!reloaded) return fail(std::move(reloaded).error());
+  if (!reloaded.value()) return fail(CoreError::download_not_found(id));
+  return download_manager->start_download(std::move(*reloaded.value()), std::move(start));
+}
+
+std::optional<BasicCredentials> Core::find_credentials_for_url(std::string_view url) const {
+  const std::shared_ptr<Persistence>& store = download_manager->pool();
+  auto credentials = list_credentials(*store);
+  if (!credentials) {
+    core_log()->warn("Failed to look up credentials for URL: {}",
+                     core_error_message(credentials.error()));
+    return std::nullopt;
+  }
+  for (const SiteCredential& credential : credentials.value()) {
+    if (!credential_matches_url(credential, url)) continue;
+    (void)touch_credential(store, credential.id);
+    return BasicCredentials{credential.username, credential.password};
+  }
+  return std::nullopt;
+}
+
+CoreStatus Core::pause_download(const Uuid& id) const {
+  Persistence& store = *download_manager->pool();
+  const auto stopped = media_jobs->stop_job(id, [&](const MediaJob&) -> CoreStatus {
+    core_log()->info("Paused HLS download {} — aborted all segment tasks", uuid_text(id));
+    if (auto written = store.update_status(id, DownloadStatus::Paused, std::nullopt); !written) {
+      return written;
+    }
+    event_tx.send(status_event(id, DownloadStatus::Paused));
+    return Unit{};
+  });
+  if (stopped) return *stopped;
+
+  // A lookup failure counts as an ordinary download that is not running.
+  auto loaded = store.get_download(id);
+  if (loaded && loaded.value() && is_streaming_url(loaded.value()->url)) {
+    if (auto written = store.update_status(id, DownloadStatus::Paused, std::nullopt); !written) {
+      return written;
+    }
+    event_tx.send(status_event(id, DownloadStatus::Paused));
+    return Unit{};
+  }
+  return download_manager->pause_active_download(id);
+}
+
+CoreStatus Core::cancel_download(const Uuid& id) const {
+  Persistence& store = *download_manager->pool();
+  const auto stopped = media_jobs->stop_job(id, [&](const MediaJob&) -> CoreStatus {
+    core_log()->info("Cancelled HLS download {} — aborted all segment tasks", uuid_text(id));
+    if (auto written = store.update_status(id, DownloadStatus::Cancelled, std::nullopt); !written) {
+      return written;
+    }
+    event_tx.send(status_event(id, DownloadStatus::Cancelled));
+    return Unit{};
+  });
+  if (stopped) return *stopped;
+
+  auto loaded = store.get_download(id);
+  if (loaded && loaded.value() && is_streaming_url(loaded.value()->url)) {
+    if (auto written = store.update_status(id, DownloadStatus::Cancelled, std::nullopt); !written) {
+      return written;
+    }
+    event_tx.send(status_event(id, DownloadStatus::Cancelled));
+    return Unit{};
+  }
+  return download_manager->cancel_active_download(id);
+}
+
+CoreStatus Core::update_active_speed_limit(const Uuid& id, std::optional<std::uint64_t> own,
+                                           std::optional<std::uint64_t> effective) const {
+  return download_manager->update_active_speed_limit(id, own, effective);
+}
+
+}  // namespace velmora

@@ -1,0 +1,28 @@
+#pragma once
+
+// The engine as the queue code sees it: the store's queue listings and the
+// engine's resume and pause, on a copy of the engine's handles that does
+// not keep the engine running.
+
+#include <optional>
+#include <vector>
+
+#include "core/core.hpp"
+#include "core/queue_engine_port.hpp"
+
+namespace velmora {
+
+class CoreQueuePort final : public QueueEnginePort {
+ public:
+  explicit CoreQueuePort(Core core) : core_(std::move(core)) {}
+
+  CoreResult<std::vector<Download>> get_queue_downloads(const Uuid& queue_id) override;
+  CoreResult<std::optional<Download>> get_download(const Uuid& id) override;
+  CoreStatus resume_download(const Uuid& id) override;
+  CoreStatus pause_download(const Uuid& id) override;
+
+ private:
+  Core core_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+// The engine object's settings: a copy out, and a replacement that reaches
+// the store, the manager's scratch-storage copy and the HTTP client.
+
+#include <utility>
+
+#include "core/core.hpp"
+#include "core/runtime/log.hpp"
+
+namespace velmora {
+
+Settings Core::current_settings() const {
+  return settings->get();
+}
+
+CoreStatus Core::apply_settings(Settings next) const {
+  const auto log = log::logger(core_log_target);
+  log->debug("Updating settings: default_segments={}", next.default_segments);
+  if (auto saved = download_manager->pool()->save_settings(next); !saved) return saved;
+  download_manager->set_manager_settings(next.temp_storage);
+  const ProxySettings proxy = next.proxy;
+  settings->replace(std::move(next));
+  // Later requests go through the new proxy choice; running transfers keep
+  // the client they started with.
+  if (auto rebuilt = download_manager->rebuild_client(proxy); !rebuilt) {
+    log->warn("Keeping the current HTTP client: {}", core_error_message(rebuilt.error()));
+  }
+  return Unit{};
+}
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+#pragma once
+
+// The registry of running streaming downloads. Each entry holds what pause
+// and cancel need to stop a media pipeline: its stop flag, which the
+// segment fetches read before each segment, and the stop source of its
+// pipeline task. Entries live only in memory; after a restart no job is
+// registered.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <unordered_map>
+
+#include <boost/uuid/uuid_hash.hpp>
+
+#include "types/core_error.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+struct MediaJob {
+  std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+  // Aborts the pipeline task: its thread's stop source. Dropping it
+  // neither stops the task nor waits for it.
+  std::stop_source abort;
+
+  // Sets the stop flag, then aborts the task.
+  void stop() const;
+};
+
+class MediaJobRegistry {
+ public:
+  // Replaces an entry already there for the id.
+  void insert(const Uuid& id, MediaJob job);
+  // Takes the entry out; nullopt when there was none.
+  std::optional<MediaJob> remove(const Uuid& id);
+  bool contains(const Uuid& id) const;
+
+  // Takes the job of `id` out, stops it and runs `after_stop` with the id,
+  // all under the write lock, so that the status write and event of a
+  // pause or cancel are done before any other registry user goes on.
+  // nullopt, without calling anything, when no job is registered.
+  std::optional<CoreStatus> stop_job(const Uuid& id,
+                                     const std::function<CoreStatus(const MediaJob&)>& after_stop);
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<Uuid, MediaJob, boost::hash<Uuid>> jobs_;
+};
+
+}  // namespace velmora

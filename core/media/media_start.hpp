@@ -1,0 +1,40 @@
+#pragma once
+
+// The entry of the streaming road: add, resume and retry hand a playlist or
+// manifest address here. The pipeline behind it (listing the renditions,
+// fetching and joining the segments) is not part of the engine yet; until
+// it is, every call answers InvalidOperation and changes nothing.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "core/media/media_protocol.hpp"
+#include "types/core_error.hpp"
+#include "types/download.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+class Core;
+
+inline constexpr const char* media_unavailable_message = "streaming media is not available yet";
+
+struct MediaStartRequest {
+  std::string master_url;
+  MediaProtocol protocol = MediaProtocol::hls;
+  std::optional<std::size_t> variant_index;
+  std::optional<std::string> filename;
+  std::optional<std::string> page_title;
+  std::optional<std::string> cookies;
+  std::optional<std::string> referrer;
+  // A stored media download to restart.
+  std::optional<Uuid> existing_id;
+  // False: the download waits as Queued.
+  bool start_now = true;
+};
+
+// The stored record of the started (or queued) media download.
+CoreResult<Download> start_media_download(const Core& core, MediaStartRequest request);
+
+}  // namespace velmora

@@ -1,0 +1,90 @@
+#pragma once
+
+// An engine of its own in a temporary data directory, with a loopback
+// server and an event log. The engine is stopped and the directory removed
+// after each test.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/core.hpp"
+#include "core/engine/persistence.hpp"
+#include "core/engine/secret_store.hpp"
+#include "tests/core/event_log.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/test_server.hpp"
+
+namespace velmora::testkit {
+
+class CoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-core-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+
+  void TearDown() override {
+    events_.reset();
+    if (core_) core_->shutdown();
+    core_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  CoreResult<Core> open_core(CoreOptions options = {}) {
+    if (!options.secrets) options.secrets = make_memory_secret_store();
+    return new_core(data_dir(), std::move(options));
+  }
+
+  // Starts the engine of the fixture and follows its events.
+  Core& start_core(CoreOptions options = {}) {
+    auto opened = open_core(std::move(options));
+    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : core_error_message(opened.error()));
+    core_.emplace(std::move(opened).value());
+    events_.emplace(core_->event_tx);
+    return *core_;
+  }
+
+  // A store on the data directory while no engine runs, to set the scene.
+  std::shared_ptr<Persistence> open_store() {
+    auto store = Persistence::open(data_dir(), make_memory_secret_store());
+    EXPECT_TRUE(store.ok());
+    return store.ok() ? std::move(store).value() : nullptr;
+  }
+
+  Download stored(const Uuid& id) {
+    auto loaded = core_->download_manager->pool()->get_download(id);
+    EXPECT_TRUE(loaded.ok() && loaded.value().has_value());
+    return loaded.ok() && loaded.value() ? *loaded.value() : Download{};
+  }
+
+  bool wait_thread_end(const Uuid& id) {
+    return core_->download_manager->download_thread(id).wait_for(kEventLimit);
+  }
+
+  std::size_t requests_with(const std::string& path, const std::string& method) const {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests_to(path)) count += request.method == method;
+    return count;
+  }
+
+  std::filesystem::path data_dir() const { return root_ / "data"; }
+  std::filesystem::path destination() const { return root_ / "downloads"; }
+  std::filesystem::path app_scratch() const { return data_dir() / "temp"; }
+
+  LogCapture logs_;
+  TestServer server_;
+  std::filesystem::path root_;
+  std::optional<Core> core_;
+  std::optional<EventLog> events_;
+};
+
+}  // namespace velmora::testkit
