@@ -40,6 +40,10 @@ struct DownloadSignals {
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>();
+  // Raised by the task once every segment is on disk: the merge and the
+  // completion then run to their end, so a pause or resume arriving now
+  // would only announce a state the download never reaches.
+  std::shared_ptr<std::atomic<bool>> merging = std::make_shared<std::atomic<bool>>(false);
   // The engine is shutting down: stop like a pause, but nobody writes a
   // status (the next start-up repairs it).
   std::stop_token shutdown{};

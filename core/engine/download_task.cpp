@@ -120,9 +120,7 @@ CoreResult<Opening> open_download(DownloadTask& task) {
 
   download.segments = choose_segment_plan(download, range_support.value(), task.segment_count);
   discard_stale_parts(task);
-  if (auto saved = task.db_pool->save_download(download); !saved) {
-    return fail(std::move(saved).error());
-  }
+  if (auto saved = save_task_record(task); !saved) return fail(std::move(saved).error());
   send_core_event(task, events::DownloadUpdated{clone_download(download)});
   return Opening::go_on;
 }
@@ -151,6 +149,19 @@ CoreStatus set_status(DownloadTask& task, DownloadStatus status) {
   return Unit{};
 }
 
+CoreStatus save_task_record(DownloadTask& task) {
+  Download& download = task.download;
+  auto stored = task.db_pool->get_download(download.id);
+  if (!stored) return fail(std::move(stored).error());
+  if (const auto& row = stored.value()) {
+    download.speed_limit = row->speed_limit;
+    download.category_id = row->category_id;
+    download.color = row->color;
+    download.queue_id = row->queue_id;
+  }
+  return task.db_pool->save_download(download);
+}
+
 CoreStatus run_download_task(DownloadTask task) {
   task_log()->info("Starting download task for {}: {} with segment_count={}",
                    uuid_text(task.download.id), task.download.filename, task.segment_count);
@@ -163,6 +174,8 @@ CoreStatus run_download_task(DownloadTask task) {
 
   if (auto phase = run_segments(task); !phase) return settle(task, std::move(phase).error());
   task_log()->info("All segments complete, merging...");
+  task.merging->store(true);
+  if (task.before_merge) task.before_merge();
 
   auto lengths = merge_segments(task.download, task.scratch_dir);
   if (!lengths) return settle_outside_segments(task, std::move(lengths).error());

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -57,13 +58,17 @@ struct DownloadTask {
   // Whoever sets `paused` or `cancelled` wakes this too, so that a worker
   // waiting for rate-limiter tokens notices at once.
   std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>();
+  // Raised before the merge; the manager ignores pause and resume from then on.
+  std::shared_ptr<std::atomic<bool>> merging = std::make_shared<std::atomic<bool>>(false);
+  // Test seam: runs once `merging` is raised, before the merge starts.
+  std::function<void()> before_merge{};
   // The engine's shutdown: the task stops like a pause and writes nothing.
   std::stop_token stop{};
   // Measures the progress periods, the row-write intervals and the retry
   // delay; tests hand in a ManualClock.
   std::shared_ptr<MonotonicClock> clock = system_clock();
 
-  DownloadSignals signals() const { return {paused, cancelled, wake, stop}; }
+  DownloadSignals signals() const { return {paused, cancelled, wake, merging, stop}; }
 };
 
 // The pieces of a DownloadTask that do not depend on the download: handy
@@ -93,6 +98,11 @@ CoreStatus run_download_task(DownloadTask task);
 // writes it with no error text and announces DownloadStatusChanged. A
 // failed write is returned and nothing is announced.
 CoreStatus set_status(DownloadTask& task, DownloadStatus status);
+
+// Saves the task's record. The fields the user may change while the download
+// runs (its own speed limit, category, colour, queue) are taken from the
+// stored row first, so the task's older copy never rolls them back.
+CoreStatus save_task_record(DownloadTask& task);
 
 // Sends an event; nobody listening is fine.
 void send_core_event(const DownloadTask& task, CoreEvent event);

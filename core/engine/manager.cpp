@@ -167,6 +167,10 @@ DownloadTask DownloadManager::build_task(Download download, const DownloadSignal
       .retry_delay_seconds = start.retry_delay_seconds,
   };
   task.wake = signals.wake;
+  task.merging = signals.merging;
+  if (options_.before_merge) {
+    task.before_merge = [hook = options_.before_merge, id = task.download.id] { hook(id); };
+  }
   task.clock = options_.clock;
   return task;
 }

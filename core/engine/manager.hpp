@@ -82,6 +82,9 @@ struct DownloadManagerOptions {
   // Test seams. Runs on a download's thread once its task has returned and
   // before the registry is settled.
   std::function<void(const Uuid& id)> after_task_returned;
+  // Runs on a download's thread once its segments are all on disk, before
+  // the merge.
+  std::function<void(const Uuid& id)> before_merge;
   // Runs inside the name lock, between choosing a free name and saving it.
   std::function<void(const std::string& name)> after_name_chosen;
 };

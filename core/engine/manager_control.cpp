@@ -40,6 +40,7 @@ bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t>
   const auto found = active_.find(id);
   if (found == active_.end()) return false;
   Entry& entry = found->second;
+  if (entry.download.signals.merging->load()) return true;
   entry.pause_wanted = false;
   entry.download.signals.clear_pause();
   manager_log()->info("Unpaused running download {}", uuid_text(id));
@@ -56,6 +57,10 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
     std::lock_guard lock(registry_mutex_);
     if (const auto found = active_.find(id); found != active_.end()) {
       Entry& entry = found->second;
+      if (entry.download.signals.merging->load()) {
+        manager_log()->info("Download {} is already merging; the pause is ignored", uuid_text(id));
+        return Unit{};
+      }
       entry.pause_wanted = true;
       entry.download.signals.request_pause();
       manager_log()->info("Signaled pause for download {}", uuid_text(id));

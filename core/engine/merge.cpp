@@ -281,7 +281,7 @@ CoreStatus complete_download(DownloadTask& task, const std::vector<std::uint64_t
   download.error.reset();
   download.completed_at = utc_now();
 
-  if (auto saved = task.db_pool->save_download(download); !saved) return saved;
+  if (auto saved = save_task_record(task); !saved) return saved;
   if (auto written =
           task.db_pool->update_status(download.id, DownloadStatus::Completed, std::nullopt);
       !written) {

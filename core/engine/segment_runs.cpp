@@ -151,7 +151,7 @@ CoreStatus run_single_segment(DownloadTask& task) {
       segment.end = *total == 0 ? 0 : *total - 1;
       segment.downloaded = *total;
     }
-    if (auto saved = task.db_pool->save_download(download); !saved) return saved;
+    if (auto saved = save_task_record(task); !saved) return saved;
     send_core_event(task, events::DownloadUpdated{clone_download(download)});
     task_log()->info("Updated download size to {} bytes (discovered during download)", *total);
   }

@@ -194,6 +194,30 @@ TEST_F(ManagerTest, AStartContinuesWhereItsPartFilesAreWhateverTheSettingNowSays
   EXPECT_EQ(manager.scratch_dir_for(fresh), destination() / destination_scratch_dir_name);
 }
 
+TEST_F(ManagerTest, PauseAndResumeDuringTheMergeAreIgnored) {
+  const Body body = Body::generated(300 * kKiB, 9);
+  server_.serve("/m.bin", {.body = body});
+  Gate gate;
+  DownloadManagerOptions options;
+  options.before_merge = [&gate](const Uuid&) { gate.arrive_and_wait(); };
+  DownloadManager& manager = make_manager(std::move(options));
+  const Download download = add_record("/m.bin", "m.bin");
+  ASSERT_TRUE(manager.start_download(download, one_segment()).ok());
+  ASSERT_TRUE(gate.wait_arrived());
+
+  ASSERT_TRUE(manager.pause_active_download(download.id).ok());
+  EXPECT_TRUE(manager.wake_download(download.id, std::nullopt));
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Downloading);
+  gate.open();
+
+  ASSERT_TRUE(events_.wait_for_status(download.id, DownloadStatus::Completed)) << logs_.dump();
+  ASSERT_TRUE(wait_thread_end(download.id));
+  EXPECT_THAT(events_.statuses(download.id),
+              ElementsAre(DownloadStatus::Downloading, DownloadStatus::Completed));
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Completed);
+  EXPECT_EQ(file_sha256_hex(destination() / "m.bin"), body.sha256_hex());
+}
+
 TEST_F(ManagerTest, PausingARunningDownloadIsWrittenAndAnnouncedOnce) {
   server_.serve("/p.bin", stalling(Body::generated(256 * kKiB)));
   DownloadManager& manager = make_manager();
