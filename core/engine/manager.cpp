@@ -201,6 +201,7 @@ CoreStatus DownloadManager::start_download(Download download, DownloadStart star
     manager_log()->info("Download {} is still stopping; it starts once its previous task has ended",
                         uuid_text(id));
     stopping->second.deferred = DeferredStart{std::move(download), std::move(start)};
+    stopping->second.pause_wanted = false;
     return Unit{};
   }
 
@@ -244,6 +245,24 @@ void DownloadManager::run_wrapper(std::weak_ptr<DownloadManager> weak, DownloadT
   }
 }
 
+// A task writes its status without the registry lock, so a pause can be
+// overwritten: by the Downloading written at a task's start (the pause landed
+// between the task's flag check and its write), or by the Cancelled of a
+// cancelled task still winding down when the user paused. The user's pause
+// is the last word in both cases: put it back.
+void DownloadManager::settle_paused_row(const Uuid& id) {
+  auto status = get_download_status(*pool_, id);
+  if (!status || !status.value()) return;
+  const DownloadStatus now = *status.value();
+  if (now != DownloadStatus::Downloading && now != DownloadStatus::Cancelled) return;
+  static const std::vector<DownloadStatus> kept{DownloadStatus::Completed, DownloadStatus::Failed,
+                                                DownloadStatus::Paused};
+  auto written = update_status_unless(*pool_, id, DownloadStatus::Paused, std::nullopt, kept);
+  if (written && written.value()) {
+    send(events::DownloadStatusChanged{id, DownloadStatus::Paused, std::nullopt});
+  }
+}
+
 bool DownloadManager::stopped_short(const Uuid& id) const {
   auto status = get_download_status(*pool_, id);
   if (!status) {
@@ -283,11 +302,13 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
         entry.download.signals.shutdown = stop;
         return Rerun{entry.download.signals, entry.download.rate_limiter};
       }
+      if (ended_paused && entry.pause_wanted) settle_paused_row(state.id);
       own = std::move(entry.download.task);
       active_.erase(found);
     } else if (const auto stopping = stopping_.find(state.id);
                stopping != stopping_.end() && stopping->second.generation == state.generation) {
       std::optional<DeferredStart> deferred = std::move(stopping->second.deferred);
+      if (!deferred && stopping->second.pause_wanted) settle_paused_row(state.id);
       own = std::move(stopping->second.task);
       stopping_.erase(stopping);
       if (deferred && !stop.stop_requested()) {

@@ -218,6 +218,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
     std::uint64_t generation = 0;
     Task task;
     std::optional<DeferredStart> deferred;
+    // The user paused the download while its cancelled task wound down; that
+    // task's own Cancelled write must not have the last word.
+    bool pause_wanted = false;
   };
   // What a wrapper's thread runs next, if anything.
   struct Rerun {
@@ -235,6 +238,7 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // Whether the task of `id` stopped short of an outcome (a pause) rather
   // than completing, failing or being cancelled.
   bool stopped_short(const Uuid& id) const;
+  void settle_paused_row(const Uuid& id);
   std::optional<Rerun> finish_run(RunState& state, bool ended_paused, const std::stop_token& stop);
   std::optional<DownloadTask> prepare_rerun(RunState& state, const Rerun& rerun,
                                             const std::stop_token& stop);

@@ -81,6 +81,7 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
     // A start waiting for a cancelled task is withdrawn by the pause.
     if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
       stopping->second.deferred.reset();
+      stopping->second.pause_wanted = true;
     }
   }
   send(status_event(id, DownloadStatus::Paused));
