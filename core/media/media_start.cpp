@@ -1,9 +1,177 @@
 #include "core/media/media_start.hpp"
 
-namespace velmora {
+#include <system_error>
+#include <utility>
 
-CoreResult<Download> start_media_download(const Core& /*core*/, MediaStartRequest /*request*/) {
-  return fail(CoreError::invalid_operation(media_unavailable_message));
+#include <fmt/format.h>
+
+#include "core/core.hpp"
+#include "core/media/dash_reader.hpp"
+#include "core/media/hls_reader.hpp"
+#include "core/media/media_fetch.hpp"
+#include "core/media/media_http.hpp"
+#include "core/media/media_job_claims.hpp"
+#include "core/media/media_names.hpp"
+#include "core/media/media_pipeline.hpp"
+#include "core/media/media_variant.hpp"
+#include "core/runtime/log.hpp"
+
+namespace velmora {
+namespace {
+
+std::shared_ptr<spdlog::logger> media_log() {
+  return log::logger(media_log_target);
+}
+
+CoreResult<std::vector<MediaVariant>> list_variants(const MediaTextFetcher& fetch,
+                                                    const MediaStartRequest& request) {
+  switch (request.protocol) {
+    case MediaProtocol::hls:
+      return list_hls_variants(fetch, request.master_url);
+    case MediaProtocol::dash:
+      return list_dash_representations(fetch, request.master_url);
+    case MediaProtocol::direct:
+      break;
+  }
+  return std::vector<MediaVariant>{direct_media_variant(request.master_url)};
+}
+
+CoreResult<std::vector<std::string>> expand_variant(const MediaTextFetcher& fetch,
+                                                    MediaProtocol protocol,
+                                                    const MediaVariant& variant) {
+  switch (protocol) {
+    case MediaProtocol::hls:
+      return resolve_hls_segments(fetch, variant);
+    case MediaProtocol::dash:
+      return resolve_dash_segments(fetch, variant);
+    case MediaProtocol::direct:
+      break;
+  }
+  return std::vector<std::string>{variant.url};
+}
+
+// The restart road: the stored record, pointed at the current download
+// folder (where the output is written) under a name free there.
+CoreResult<Download> restart_record(const Core& core, Download record, const std::string& name,
+                                    const std::filesystem::path& folder, DownloadStatus status) {
+  if (should_replace_stored_media_filename(record.filename)) {
+    media_log()->info("[HLS] Upgrading bad filename '{}' → '{}'", record.filename, name);
+    record.filename = name;
+  }
+  record.destination = folder;
+  record.status = status;
+  record.error.reset();
+  record.downloaded = 0;
+  const Uuid id = record.id;
+  auto saved = core.download_manager->save_with_free_name(std::move(record), id);
+  if (!saved) return saved;
+  core.event_tx.send(events::DownloadStatusChanged{saved->id, status, std::nullopt});
+  return saved;
+}
+
+CoreResult<Download> new_record(const Core& core, const MediaStartRequest& request,
+                                const std::string& name, const std::filesystem::path& folder,
+                                DownloadStatus status) {
+  Download record = new_download(request.master_url, folder, nil_uuid());
+  record.filename = name;
+  record.status = status;
+  record.cookies = request.cookies;
+  record.size.reset();
+  record.downloaded = 0;
+  auto saved = core.download_manager->save_with_free_name(std::move(record));
+  if (!saved) return saved;
+  core.event_tx.send(events::DownloadAdded{clone_download(*saved)});
+  core.event_tx.send(events::DownloadStatusChanged{saved->id, status, std::nullopt});
+  return saved;
+}
+
+void spawn_pipeline(const Core& core, const Download& record, const std::filesystem::path& folder,
+                    std::vector<std::string> segments, const MediaStartRequest& request,
+                    HttpClient client) {
+  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  MediaPipelineInput input{.core = core.engine_handles(),
+                           .download_id = record.id,
+                           .segment_urls = std::move(segments),
+                           .output = folder / record.filename,
+                           .filename = record.filename,
+                           .cookies = request.cookies,
+                           .referrer = request.referrer,
+                           .client = std::move(client),
+                           .stop_flag = stop_flag};
+  register_new_media_job(*core.media_jobs, record.id, [&] {
+    MediaJob job;
+    job.stop_flag = stop_flag;
+    core.download_manager->spawn_side_task(
+        fmt::format("media-{}", uuid_text(record.id)),
+        [input = std::move(input), abort = job.abort](std::stop_token shutdown) mutable {
+          // The engine's shutdown stops the pipeline like an abort.
+          std::stop_callback forward(shutdown, [&] { abort.request_stop(); });
+          run_media_pipeline(std::move(input), abort.get_token());
+        });
+    return job;
+  });
+}
+
+}  // namespace
+
+CoreResult<Download> start_media_download(const Core& core, MediaStartRequest request) {
+  if (request.filename && is_bad_media_filename(*request.filename)) request.filename.reset();
+
+  // A download whose pipeline runs is left alone: a second pipeline would
+  // write the same segment files.
+  if (request.existing_id && core.media_jobs->contains(*request.existing_id)) {
+    auto loaded = core.download_manager->pool()->get_download(*request.existing_id);
+    if (!loaded) return fail(std::move(loaded).error());
+    if (*loaded) return std::move(**loaded);
+  }
+
+  HttpClient client = make_media_client();
+  const MediaTextFetcher fetch =
+      media_text_fetcher(client, media_request_headers(request.cookies, request.referrer));
+
+  auto variants = list_variants(fetch, request);
+  if (!variants) return fail(std::move(variants).error());
+  if (variants->empty()) {
+    return fail(CoreError::invalid_operation("No variants found in HLS stream"));
+  }
+  const std::size_t chosen_index =
+      request.variant_index && *request.variant_index < variants->size() ? *request.variant_index
+                                                                         : 0;
+  const MediaVariant& chosen = (*variants)[chosen_index];
+  media_log()->info("[HLS] {} variants, chose: {}", variants->size(), chosen.label);
+
+  auto segments = expand_variant(fetch, request.protocol, chosen);
+  if (!segments) return fail(std::move(segments).error());
+  if (segments->empty()) {
+    return fail(CoreError::invalid_operation("No segments found in HLS media playlist"));
+  }
+  media_log()->info("[HLS] {} segments to download", segments->size());
+
+  const std::string name =
+      media_file_name(request.filename, request.page_title, chosen.label, request.master_url);
+
+  const std::filesystem::path folder = core.current_settings().default_download_path;
+  std::error_code created;
+  std::filesystem::create_directories(folder, created);
+  if (created) return fail(CoreError::io(created.message()));
+
+  const DownloadStatus status =
+      request.start_now ? DownloadStatus::Downloading : DownloadStatus::Queued;
+
+  std::optional<Download> stored;
+  if (request.existing_id) {
+    auto loaded = core.download_manager->pool()->get_download(*request.existing_id);
+    if (!loaded) return fail(std::move(loaded).error());
+    if (*loaded) stored = std::move(**loaded);
+  }
+  auto record = stored ? restart_record(core, std::move(*stored), name, folder, status)
+                       : new_record(core, request, name, folder, status);
+  if (!record) return record;
+
+  if (request.start_now) {
+    spawn_pipeline(core, *record, folder, std::move(*segments), request, std::move(client));
+  }
+  return record;
 }
 
 }  // namespace velmora

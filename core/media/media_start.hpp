@@ -1,9 +1,8 @@
 #pragma once
 
 // The entry of the streaming road: add, resume and retry hand a playlist or
-// manifest address here. The pipeline behind it (listing the renditions,
-// fetching and joining the segments) is not part of the engine yet; until
-// it is, every call answers InvalidOperation and changes nothing.
+// manifest address here; it stores the record, claims the media job and
+// starts the pipeline (core/media/media_pipeline.hpp).
 
 #include <cstddef>
 #include <optional>
@@ -17,8 +16,6 @@
 namespace velmora {
 
 class Core;
-
-inline constexpr const char* media_unavailable_message = "streaming media is not available yet";
 
 struct MediaStartRequest {
   std::string master_url;

@@ -510,8 +510,8 @@ TEST_F(CoreMediaTest, AStreamingAddressGoesToTheMediaStart) {
   auto added = core.add_download("http://127.0.0.1:1/live/INDEX.M3U8?token=1", destination(),
                                  nil_uuid(), std::nullopt, std::nullopt, true);
   ASSERT_FALSE(added.ok());
-  EXPECT_EQ(core_error_message(added.error()),
-            "Invalid operation: streaming media is not available yet");
+  // Nothing listens on port 1: the playlist cannot be read.
+  EXPECT_EQ(added.error().kind, CoreErrorKind::NetworkError) << core_error_message(added.error());
   EXPECT_TRUE(logs_.contains("[add_download] Intercepted streaming URL → HLS pipeline"));
   EXPECT_TRUE(core.download_manager->pool()->get_all_downloads()->empty());
 }
@@ -527,7 +527,8 @@ TEST_F(CoreMediaTest, ResumeOfAStreamingRecordSkipsARunningJobAndRoutesTheRest) 
 
   const CoreStatus routed = core.resume_download(stream.id);
   ASSERT_FALSE(routed.ok());
-  EXPECT_EQ(routed.error().kind, CoreErrorKind::InvalidOperation);
+  // The host does not resolve: the pipeline was reached and failed there.
+  EXPECT_EQ(routed.error().kind, CoreErrorKind::NetworkError) << core_error_message(routed.error());
   EXPECT_TRUE(logs_.contains("[resume] Routing streaming download to HLS pipeline"));
 
   core.media_jobs->insert(stream.id, MediaJob{});

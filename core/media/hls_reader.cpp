@@ -1,0 +1,69 @@
+#include "core/media/hls_reader.hpp"
+
+#include <fmt/format.h>
+
+#include "core/media/hls_playlist.hpp"
+#include "core/media/unicode_text.hpp"
+#include "types/url.hpp"
+
+namespace velmora {
+namespace {
+
+CoreResult<Url> playlist_base(const std::string& url) {
+  Result<Url, UrlError> base = Url::parse_or_error(url);
+  if (!base) return fail(CoreError::invalid_url(std::string(url_error_message(base.error()))));
+  return std::move(base).value();
+}
+
+}  // namespace
+
+CoreResult<std::string> fetch_hls_playlist(const MediaTextFetcher& fetch, const std::string& url) {
+  CoreResult<std::string> text = fetch_media_text(fetch, url, "Failed to fetch HLS playlist");
+  if (!text) return text;
+  if (!trim_unicode_white_space_start(*text).starts_with("#EXTM3U")) {
+    return fail(CoreError::invalid_operation(
+        fmt::format("URL does not contain a valid HLS playlist (got {} bytes, starts with {})",
+                    text->size(), quoted_text_prefix(*text, 40))));
+  }
+  return text;
+}
+
+CoreResult<std::vector<MediaVariant>> list_hls_variants(const MediaTextFetcher& fetch,
+                                                        const std::string& url) {
+  CoreResult<std::string> text = fetch_hls_playlist(fetch, url);
+  if (!text) return fail(std::move(text).error());
+  CoreResult<Url> base = playlist_base(url);
+  if (!base) return fail(std::move(base).error());
+
+  if (is_master_playlist(*text)) {
+    std::vector<MediaVariant> variants = parse_master_playlist(*text, *base);
+    if (variants.empty()) {
+      return fail(CoreError::invalid_operation("No variants found in HLS master playlist"));
+    }
+    return variants;
+  }
+  MediaVariant single;
+  single.url = url;
+  single.label = "Default";
+  return std::vector<MediaVariant>{std::move(single)};
+}
+
+CoreResult<std::vector<std::string>> resolve_hls_segments(const MediaTextFetcher& fetch,
+                                                          const MediaVariant& variant) {
+  CoreResult<std::string> text = fetch_hls_playlist(fetch, variant.url);
+  if (!text) return fail(std::move(text).error());
+  CoreResult<Url> base = playlist_base(variant.url);
+  if (!base) return fail(std::move(base).error());
+  if (!is_master_playlist(*text)) return parse_media_playlist(*text, *base);
+
+  const std::vector<MediaVariant> variants = parse_master_playlist(*text, *base);
+  if (variants.empty()) return fail(CoreError::invalid_operation("Empty HLS master playlist"));
+  const std::string& media_url = variants.front().url;
+  CoreResult<std::string> media_text = fetch_hls_playlist(fetch, media_url);
+  if (!media_text) return fail(std::move(media_text).error());
+  CoreResult<Url> media_base = playlist_base(media_url);
+  if (!media_base) return fail(std::move(media_base).error());
+  return parse_media_playlist(*media_text, *media_base);
+}
+
+}  // namespace velmora

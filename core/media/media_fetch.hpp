@@ -1,0 +1,63 @@
+#pragma once
+
+// One segment of a streaming download, fetched into its file in the
+// scratch folder with up to three attempts. The body is written to
+// "seg_NNNNNN.ts.part" as it arrives and renamed to "seg_NNNNNN.ts" only
+// once it is whole, so the segment file that a later run trusts as done is
+// never a partial one, whatever stops this run (a crash included).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/engine/http_client.hpp"
+#include "core/media/media_http.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "types/core_error.hpp"
+#include "types/core_event.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+inline constexpr const char* media_log_target = "velmora_core";
+inline constexpr unsigned kSegmentAttempts = 3;
+
+// What every segment of one run shares.
+struct SegmentRunState {
+  Uuid download_id{};
+  std::size_t segment_count = 0;
+  std::chrono::steady_clock::time_point started{};
+  HttpClient client;
+  MediaRequestHeaders headers;
+  BroadcastSender<CoreEvent> events;
+  // Bytes and number of segments on disk, seeded with those found at the start.
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> done{0};
+  // Set by a segment whose last attempt failed.
+  std::atomic<bool> failed{false};
+  // The pause after failed attempt `index` (0 or 1): 500 ms << index.
+  std::chrono::milliseconds retry_base{500};
+};
+
+// "seg_000042.ts": six digits at least.
+std::string segment_file_name(std::size_t index);
+std::filesystem::path segment_part_path(const std::filesystem::path& segment_file);
+
+// "500ms", "1s", "1.5s".
+std::string retry_pause_text(std::chrono::milliseconds pause);
+
+// The byte count on success; UnknownError with the last attempt's text
+// after three failed attempts; nullopt when stopped (nothing counted, no
+// partial file left behind).
+std::optional<CoreResult<std::uint64_t>> fetch_media_segment(SegmentRunState& run,
+                                                             const std::string& url,
+                                                             const std::filesystem::path& file,
+                                                             std::size_t index,
+                                                             std::stop_token stop);
+
+}  // namespace velmora

@@ -1,0 +1,45 @@
+#include "core/media/media_http.hpp"
+
+#include <chrono>
+
+namespace velmora {
+
+MediaRequestHeaders media_request_headers(const std::optional<std::string>& cookies,
+                                          const std::optional<std::string>& referrer) {
+  MediaRequestHeaders headers;
+  if (cookies) headers.emplace_back("Cookie", *cookies);
+  if (referrer) headers.emplace_back("Referer", *referrer);
+  return headers;
+}
+
+HttpClient make_media_client() {
+  HttpClientConfig config = add_default_user_agent(HttpClientConfig{});
+  config.connect_timeout = std::chrono::seconds(30);
+  config.stall_timeout = std::chrono::seconds(120);
+  if (auto client = HttpClient::create(config)) return std::move(client).value();
+  HttpClientConfig plain;
+  plain.connect_timeout = std::chrono::seconds(30);
+  if (auto client = HttpClient::create(plain)) return std::move(client).value();
+  return HttpClient::create(HttpClientConfig{}).value();
+}
+
+MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers) {
+  return [client = std::move(client),
+          headers = std::move(headers)](const std::string& url) -> CoreResult<MediaTextResponse> {
+    HttpRequest request;
+    request.url = url;
+    request.headers = headers;
+    request.timeout = TimeoutRule::stall;
+    request.body_limit = kMaxMediaTextBytes;
+    auto response = client.perform(request);
+    if (!response) return fail(network_error(response.error()));
+    MediaTextResponse answer;
+    answer.status = response->status;
+    answer.body = std::move(response->body);
+    if (const auto type = response->headers.text("Content-Type"))
+      answer.content_type = std::string(*type);
+    return answer;
+  };
+}
+
+}  // namespace velmora

@@ -1,0 +1,35 @@
+#pragma once
+
+// The network side of one media download: its own client, the two request
+// headers every playlist, manifest and segment request carries, and the
+// fetcher through which the playlist and manifest readers reach the server.
+//
+// Every request has a 30 s connect time-out and is given up once it has
+// received less than one byte per second for 120 s, so a stalled server
+// never holds a start (and with it a queue) forever. Only http and https
+// addresses are ever requested, whatever a playlist names.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/engine/http_client.hpp"
+#include "core/media/media_text_fetch.hpp"
+
+namespace velmora {
+
+using MediaRequestHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// ("Cookie", cookies) when given, then ("Referer", referrer) when given;
+// empty texts still give their header.
+MediaRequestHeaders media_request_headers(const std::optional<std::string>& cookies,
+                                          const std::optional<std::string>& referrer);
+
+// The default User-Agent and the time-outs above; a client with plain
+// default options when that cannot be built.
+HttpClient make_media_client();
+
+MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers);
+
+}  // namespace velmora

@@ -1,0 +1,43 @@
+#pragma once
+
+// The task of one started streaming download: fetch and join the segments,
+// leave the media job registry, then settle the outcome. A run stopped by
+// pause or cancel (its job's stop flag) ends quietly, since the stop has
+// already written the status; a failure is stored as Failed; a finished
+// stream is remuxed into MP4 when ffmpeg is at hand and stored Completed.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/core.hpp"
+#include "core/engine/http_client.hpp"
+#include "core/media/process_spawner.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+struct MediaPipelineInput {
+  Core core;
+  Uuid download_id{};
+  std::vector<std::string> segment_urls;
+  // The joined file, normally "<name>.ts" in the record's folder.
+  std::filesystem::path output;
+  // The record's name; used when the final path's name is not UTF-8.
+  std::string filename;
+  std::optional<std::string> cookies;
+  std::optional<std::string> referrer;
+  HttpClient client;
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  std::shared_ptr<ProcessSpawner> spawner = system_process_spawner();
+};
+
+// `abort` is the job's abort (and the engine's shutdown): it cuts every
+// request and pause short. Nothing is written after a stop.
+void run_media_pipeline(MediaPipelineInput input, std::stop_token abort);
+
+}  // namespace velmora

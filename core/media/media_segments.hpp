@@ -1,0 +1,55 @@
+#pragma once
+
+// The segment phase of a streaming download: every segment not yet in the
+// scratch folder is fetched, at most eight at a time, and once all are on
+// disk they are joined in order into the output file.
+//
+// The scratch folder ".velmora_downloader_hls_<id>" sits beside the output
+// file and holds one "seg_NNNNNN.ts" per finished segment; those files are
+// the only record of progress, so a later run (resume, retry) fetches only
+// what is missing. This phase never removes the folder after a good join:
+// the pipeline does, once it knows the run was not stopped meanwhile.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/engine/http_client.hpp"
+#include "core/media/media_http.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "types/core_error.hpp"
+#include "types/core_event.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+inline constexpr std::size_t kParallelSegments = 8;
+inline constexpr const char* media_stopped_text = "Download cancelled/paused by user";
+
+struct MediaSegmentsJob {
+  Uuid download_id{};
+  std::vector<std::string> segment_urls;
+  std::filesystem::path output;
+  HttpClient client;
+  MediaRequestHeaders headers;
+  BroadcastSender<CoreEvent> events;
+  // The job's stop flag, read before each segment; `stop` cuts every
+  // request and retry pause short.
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  std::stop_token stop;
+  std::chrono::milliseconds retry_base{500};
+};
+
+// <folder of output, or ".">/.velmora_downloader_hls_<id>
+std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id);
+
+// The joined byte count. Stopped: InvalidOperation media_stopped_text, with
+// every running fetch ended and no partial segment file left. A segment
+// that failed for good: its error, once the fetches already running ended.
+CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job);
+
+}  // namespace velmora

@@ -1,0 +1,38 @@
+#pragma once
+
+// One selectable rendition of a stream, as the HLS and DASH readers list it
+// and the media download start chooses it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+struct MediaVariant {
+  // Absolute: an HLS media playlist; for DASH the manifest, or the
+  // Representation's own file when it names one.
+  std::string url;
+  // Shown when choosing: "720p", "2.6 Mbps", "Audio 128kbps", "Default".
+  std::string label;
+  std::optional<std::uint32_t> height;
+  std::optional<std::uint32_t> width;
+  // Declared peak bit rate, bits per second.
+  std::optional<std::uint64_t> bandwidth;
+  // As declared, commas included.
+  std::optional<std::string> codecs;
+  // The readers never know it.
+  std::optional<std::uint64_t> estimated_size;
+  bool audio_only = false;
+  // The DASH Representation or its AdaptationSet carries ContentProtection.
+  // Only for the expansion's early refusal: not part of the rendition's JSON
+  // form, whose keys are the fields above.
+  bool content_protected = false;
+
+  bool operator==(const MediaVariant&) const = default;
+};
+
+// The rendition of an address that is the media itself: "Direct".
+MediaVariant direct_media_variant(std::string url);
+
+}  // namespace velmora

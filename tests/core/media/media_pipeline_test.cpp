@@ -1,0 +1,143 @@
+// Streaming downloads end to end: real HLS and DASH streams generated with
+// ffmpeg, served from the loopback server, fetched, joined and remuxed.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/media/media_start.hpp"
+#include "tests/core/media/media_test_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+// Streams made once for the whole suite; small and fast to generate.
+class MediaStreams {
+ public:
+  static const std::filesystem::path& root() {
+    static const std::filesystem::path path = [] {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "velmora-streams-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) return std::filesystem::path();
+      const std::filesystem::path dir = pattern;
+      std::filesystem::create_directories(dir / "hls");
+      std::filesystem::create_directories(dir / "dash");
+      const std::string source =
+          "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi "
+          "-i testsrc2=size=160x90:rate=10:duration=3 ";
+      const bool hls =
+          run_command(source + "-c:v mpeg2video -g 5 -f hls -hls_time 0.5 -hls_list_size 0 " +
+                      "-hls_segment_filename '" + (dir / "hls" / "seg%03d.ts").string() + "' '" +
+                      (dir / "hls" / "media.m3u8").string() + "'");
+      write_file(dir / "hls" / "master.m3u8",
+                 "#EXTM3U\n"
+                 "#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=640x360\n"
+                 "missing-360.m3u8\n"
+                 "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n"
+                 "media.m3u8\n");
+      const bool dash = run_command(
+          source + "-c:v libx264 -preset ultrafast -g 5 -f dash -use_timeline 0 " +
+          "-use_template 1 -seg_duration 1 -init_seg_name 'init-$RepresentationID$.m4s' " +
+          "-media_seg_name 'chunk-$RepresentationID$-$Number$.m4s' '" +
+          (dir / "dash" / "manifest.mpd").string() + "'");
+      if (!hls || !dash) return std::filesystem::path();
+      return dir;
+    }();
+    return path;
+  }
+
+  static void remove() {
+    std::error_code ignored;
+    if (!root().empty()) std::filesystem::remove_all(root(), ignored);
+  }
+};
+
+class MediaPipelineTest : public MediaFixture {
+ protected:
+  static void TearDownTestSuite() { MediaStreams::remove(); }
+
+  void SetUp() override {
+    MediaFixture::SetUp();
+    ASSERT_FALSE(MediaStreams::root().empty()) << "ffmpeg could not generate the test streams";
+    serve_folder(MediaStreams::root() / "hls", "/hls/");
+    serve_folder(MediaStreams::root() / "dash", "/dash/");
+  }
+
+  std::uint64_t folder_bytes(const std::filesystem::path& folder, std::string_view ending) {
+    std::uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().string().ends_with(ending)) total += entry.file_size();
+    }
+    return total;
+  }
+
+  static bool ffprobe_reads(const std::filesystem::path& file) {
+    return run_command("ffprobe -v error -show_format '" + file.string() + "' > /dev/null");
+  }
+};
+
+TEST_F(MediaPipelineTest, HlsMasterPicksTheTopVariantAndEndsAsAPlayableMp4) {
+  auto started = start(server_.url("/hls/master.m3u8"), MediaProtocol::hls, "Clip");
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  const Uuid id = started->id;
+  EXPECT_EQ(started->filename, "Clip [720p].ts");
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+
+  const std::filesystem::path mp4 = destination() / "Clip [720p].mp4";
+  EXPECT_TRUE(std::filesystem::exists(mp4));
+  EXPECT_TRUE(ffprobe_reads(mp4));
+  EXPECT_FALSE(std::filesystem::exists(destination() / "Clip [720p].ts"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
+  EXPECT_TRUE(server_.requests_to("/hls/missing-360.m3u8").empty());
+
+  const Download record = stored(id);
+  EXPECT_EQ(record.status, DownloadStatus::Completed);
+  EXPECT_EQ(record.filename, "Clip [720p].mp4");
+  EXPECT_EQ(record.size, folder_bytes(MediaStreams::root() / "hls", ".ts"));
+  EXPECT_EQ(record.downloaded, record.size.value_or(0));
+  EXPECT_TRUE(record.completed_at.has_value());
+  // The new name is announced after the final status.
+  EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+    const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+    return updated != nullptr && updated->download.filename == "Clip [720p].mp4";
+  }));
+}
+
+TEST_F(MediaPipelineTest, DashManifestEndsAsAPlayableMp4) {
+  auto started = start(server_.url("/dash/manifest.mpd"), MediaProtocol::dash, "Dash clip");
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  const Uuid id = started->id;
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+
+  const Download record = stored(id);
+  ASSERT_TRUE(record.filename.ends_with(".mp4")) << record.filename;
+  EXPECT_TRUE(ffprobe_reads(destination() / record.filename));
+  EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
+  EXPECT_EQ(record.size, folder_bytes(MediaStreams::root() / "dash", ".m4s"));
+}
+
+TEST_F(MediaPipelineTest, WithoutFfmpegTheJoinedTransportStreamIsKept) {
+  const std::string expected = read_file(MediaStreams::root() / "hls" / "seg000.ts");
+  Uuid id{};
+  {
+    ScopedPath no_programs(bin_dir().string());
+    auto started = start(server_.url("/hls/media.m3u8"), MediaProtocol::hls, "Plain");
+    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+    id = started->id;
+    ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+  }
+  const Download record = stored(id);
+  EXPECT_EQ(record.filename, "Plain.ts");
+  const std::string joined = read_file(destination() / "Plain.ts");
+  EXPECT_TRUE(joined.starts_with(expected));
+  EXPECT_EQ(joined.size(), record.size.value_or(0));
+  EXPECT_TRUE(logs_.contains("ffmpeg not available ("));
+  EXPECT_FALSE(std::filesystem::exists(destination() / "Plain.mp4"));
+}
+
+}  // namespace
+}  // namespace velmora::testkit

@@ -1,0 +1,262 @@
+// The segment phase and the outcome of a streaming download on synthetic
+// streams: parallelism, retries, resume from the scratch folder, pause and
+// cancel, and the remux through a stand-in ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/media/media_start.hpp"
+#include "tests/core/media/media_test_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+class MediaSegmentsTest : public MediaFixture {
+ protected:
+  void SetUp() override {
+    MediaFixture::SetUp();
+    // No ffmpeg unless a test puts a stand-in into bin_dir().
+    path_.emplace(bin_dir().string());
+  }
+  void TearDown() override {
+    path_.reset();
+    MediaFixture::TearDown();
+  }
+
+  // A stand-in ffmpeg that records its arguments one per line and writes
+  // "fake mp4" to its last argument, then exits with `code`.
+  std::filesystem::path install_fake_ffmpeg(int code = 0) {
+    const std::filesystem::path args = root_ / "ffmpeg-args";
+    const std::filesystem::path script = bin_dir() / "ffmpeg";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args.string() +
+                           "'\nfor last; do :; done\nprintf 'fake mp4' > \"$last\"\nexit " +
+                           std::to_string(code) + "\n");
+    ::chmod(script.c_str(), 0755);
+    return args;
+  }
+
+  std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::vector<std::string> found;
+    std::istringstream in(read_file(file));
+    for (std::string line; std::getline(in, line);) found.push_back(line);
+    return found;
+  }
+
+  Download start_and_wait(const std::string& url, DownloadStatus status,
+                          std::optional<std::string> filename = std::nullopt) {
+    MediaStartRequest request;
+    request.master_url = url;
+    request.filename = std::move(filename);
+    auto started = start_media_download(core(), std::move(request));
+    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : core_error_message(started.error()));
+    if (!started.ok()) return {};
+    EXPECT_TRUE(events_->wait_for_status(started->id, status)) << logs_.dump();
+    return stored(started->id);
+  }
+
+  std::optional<ScopedPath> path_;
+};
+
+TEST_F(MediaSegmentsTest, FetchesAtMostEightSegmentsAtOnceAndJoinsThemInOrder) {
+  const std::string url = serve_synthetic_stream(24);
+  for (std::size_t i = 0; i < 24; ++i) {
+    server_.modify("/s/seg" + std::to_string(i) + ".ts",
+                   [](Resource& resource) { resource.bytes_per_second = 4000; });
+  }
+  const Download record = start_and_wait(url, DownloadStatus::Completed);
+  EXPECT_LE(server_.max_concurrent_requests(), 8u);
+  EXPECT_GT(server_.max_concurrent_requests(), 1u);
+  EXPECT_EQ(read_file(destination() / record.filename), synthetic_bytes(24));
+  EXPECT_EQ(record.size, 24'000u);
+}
+
+TEST_F(MediaSegmentsTest, AResumedRunFetchesOnlyTheMissingSegments) {
+  const std::string url = serve_synthetic_stream(4);
+  MediaStartRequest request;
+  request.master_url = url;
+  request.start_now = false;
+  auto queued = start_media_download(core(), std::move(request));
+  ASSERT_TRUE(queued.ok());
+  const Uuid id = queued->id;
+
+  std::filesystem::create_directories(scratch_of(id));
+  write_file(scratch_of(id) / "seg_000000.ts", Body::generated(1000, 1).bytes());
+  write_file(scratch_of(id) / "seg_000002.ts", Body::generated(1000, 3).bytes());
+  // A part file left by a crash is not a finished segment.
+  write_file(scratch_of(id) / "seg_000001.ts.part", "half");
+
+  ASSERT_TRUE(core().resume_download(id).ok());
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+  EXPECT_TRUE(server_.requests_to("/s/seg0.ts").empty());
+  EXPECT_TRUE(server_.requests_to("/s/seg2.ts").empty());
+  EXPECT_EQ(server_.requests_to("/s/seg1.ts").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/s/seg3.ts").size(), 1u);
+  EXPECT_EQ(read_file(destination() / stored(id).filename), synthetic_bytes(4));
+  EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
+}
+
+TEST_F(MediaSegmentsTest, ASegmentFailingThreeTimesFailsTheDownloadAndKeepsTheScratchFolder) {
+  const std::string url = serve_synthetic_stream(3);
+  server_.serve("/s/seg1.ts", {.answers = {StatusAnswer{.status = 404}}});
+  const Download record = start_and_wait(url, DownloadStatus::Failed);
+
+  EXPECT_EQ(server_.requests_to("/s/seg1.ts").size(), 3u);
+  EXPECT_TRUE(logs_.contains_in_order({"[HLS] Segment 2/3 attempt 1 failed, retrying in 500ms",
+                                       "[HLS] Segment 2/3 attempt 2 failed, retrying in 1s"}));
+  EXPECT_EQ(record.error, "Unknown error: HTTP 404 for segment 2/3");
+  EXPECT_TRUE(logs_.contains("HLS download failed: Unknown error: HTTP 404 for segment 2/3"));
+  EXPECT_TRUE(std::filesystem::exists(scratch_of(record.id)));
+  EXPECT_TRUE(part_files(record.id).empty());
+}
+
+TEST_F(MediaSegmentsTest, AnErrorNamingCancelledIsAFailureWhenNobodyStoppedTheRun) {
+  server_.serve("/s/index.m3u8",
+                {.body = Body::text("#EXTM3U\n#EXTINF:1,\nhttp://cancelled.localhost:1/seg.ts\n"
+                                    "#EXT-X-ENDLIST\n")});
+  const Download record = start_and_wait(server_.url("/s/index.m3u8"), DownloadStatus::Failed);
+  ASSERT_TRUE(record.error.has_value());
+  EXPECT_NE(record.error->find("cancelled"), std::string::npos) << *record.error;
+  EXPECT_EQ(record.status, DownloadStatus::Failed);
+}
+
+TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoPartialSegment) {
+  struct Case {
+    const char* name;
+    DownloadStatus status;
+  };
+  for (const Case& c :
+       {Case{"pause", DownloadStatus::Paused}, Case{"cancel", DownloadStatus::Cancelled}}) {
+    SCOPED_TRACE(c.name);
+    logs_.clear();
+    events_->clear();
+    server_.clear_requests();
+    const std::string url = serve_synthetic_stream(12, 5000);
+    for (std::size_t i = 0; i < 12; ++i) {
+      server_.modify("/s/seg" + std::to_string(i) + ".ts",
+                     [](Resource& resource) { resource.stall = Stall{.after_bytes = 100}; });
+    }
+    MediaStartRequest request;
+    request.master_url = url;
+    auto started = start_media_download(core(), std::move(request));
+    ASSERT_TRUE(started.ok());
+    const Uuid id = started->id;
+    ASSERT_TRUE(server_.wait_for_stalls(server_.stalls_begun() + 8));
+
+    const CoreStatus stopped =
+        c.status == DownloadStatus::Paused ? core().pause_download(id) : core().cancel_download(id);
+    ASSERT_TRUE(stopped.ok());
+    ASSERT_TRUE(logs_.wait_for("HLS download stopped by user")) << logs_.dump();
+    EXPECT_TRUE(server_.wait_until_idle());
+    EXPECT_FALSE(core().media_jobs->contains(id));
+    EXPECT_TRUE(part_files(id).empty());
+    // Every fetch was mid-body: no segment may look finished to the next run.
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_of(id)));
+    EXPECT_EQ(stored(id).status, c.status);
+    EXPECT_EQ(events_->statuses(id).back(), c.status);
+    const std::size_t playlist = server_.requests_to("/s/index.m3u8").size();
+    EXPECT_EQ(server_.request_count() - playlist, 8u);
+    server_.release_stalls();
+  }
+}
+
+TEST_F(MediaSegmentsTest, AStartForARunningDownloadLeavesItsPipelineAlone) {
+  const std::string url = serve_synthetic_stream(2);
+  server_.modify("/s/seg0.ts",
+                 [](Resource& resource) { resource.stall = Stall{.after_bytes = 10}; });
+  MediaStartRequest request;
+  request.master_url = url;
+  auto started = start_media_download(core(), request);
+  ASSERT_TRUE(started.ok());
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+
+  const std::size_t playlist = server_.requests_to("/s/index.m3u8").size();
+  request.existing_id = started->id;
+  auto again = start_media_download(core(), request);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->id, started->id);
+  EXPECT_EQ(server_.requests_to("/s/index.m3u8").size(), playlist);
+  EXPECT_TRUE(core().media_jobs->contains(started->id));
+
+  server_.release_stalls();
+  EXPECT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed));
+  EXPECT_EQ(events_->statuses(started->id).size(), 2u);  // Downloading, Completed
+}
+
+TEST_F(MediaSegmentsTest, ARestartWritesIntoTheCurrentFolderAndRecordsIt) {
+  const std::string url = serve_synthetic_stream(2);
+  MediaStartRequest request;
+  request.master_url = url;
+  request.start_now = false;
+  auto queued = start_media_download(core(), std::move(request));
+  ASSERT_TRUE(queued.ok());
+  EXPECT_EQ(queued->destination, destination());
+
+  const std::filesystem::path moved = root_ / "elsewhere";
+  Settings settings = core().current_settings();
+  settings.default_download_path = moved.string();
+  ASSERT_TRUE(core().apply_settings(settings).ok());
+  ASSERT_TRUE(core().resume_download(queued->id).ok());
+  ASSERT_TRUE(events_->wait_for_status(queued->id, DownloadStatus::Completed));
+
+  const Download record = stored(queued->id);
+  EXPECT_EQ(record.destination, moved);
+  EXPECT_EQ(read_file(moved / record.filename), synthetic_bytes(2));
+}
+
+TEST_F(MediaSegmentsTest, FfmpegGetsExactlyTheRemuxCommandWithAbsolutePaths) {
+  const std::filesystem::path args = install_fake_ffmpeg();
+  const std::string url = serve_synthetic_stream(2);
+  const Download record = start_and_wait(url, DownloadStatus::Completed, "-Fake.ts");
+
+  EXPECT_EQ(lines(args),
+            (std::vector<std::string>{"-y", "-i", (destination() / "-Fake.ts").string(), "-c",
+                                      "copy", "-movflags", "+faststart",
+                                      (destination() / ".velmora_remux_-Fake.ts.mp4").string()}));
+  EXPECT_EQ(record.filename, "-Fake.mp4");
+  EXPECT_EQ(record.size, 2000u);
+  EXPECT_EQ(read_file(destination() / "-Fake.mp4"), "fake mp4");
+  EXPECT_FALSE(std::filesystem::exists(destination() / "-Fake.ts"));
+  EXPECT_FALSE(std::filesystem::exists(destination() / ".velmora_remux_-Fake.ts.mp4"));
+}
+
+TEST_F(MediaSegmentsTest, AnUnrelatedMp4IsNeverOverwritten) {
+  install_fake_ffmpeg();
+  std::filesystem::create_directories(destination());
+  write_file(destination() / "Show.mp4", "precious");
+  const std::string url = serve_synthetic_stream(2);
+  const Download record = start_and_wait(url, DownloadStatus::Completed, "Show.ts");
+
+  EXPECT_EQ(read_file(destination() / "Show.mp4"), "precious");
+  EXPECT_EQ(record.filename, "Show (1).mp4");
+  EXPECT_EQ(read_file(destination() / "Show (1).mp4"), "fake mp4");
+}
+
+TEST_F(MediaSegmentsTest, AnMp4OutputNameIsNeverFfmpegsInputAndOutputAtOnce) {
+  struct Case {
+    int exit_code;
+    std::string kept;
+  };
+  for (const Case& c : {Case{0, "fake mp4"}, Case{3, synthetic_bytes(2)}}) {
+    SCOPED_TRACE(c.exit_code);
+    const std::filesystem::path args = install_fake_ffmpeg(c.exit_code);
+    const std::string url = serve_synthetic_stream(2);
+    const std::string name = "Movie" + std::to_string(c.exit_code) + ".mp4";
+    const Download record = start_and_wait(url, DownloadStatus::Completed, name);
+
+    const std::vector<std::string> argv = lines(args);
+    ASSERT_EQ(argv.size(), 8u);
+    EXPECT_EQ(argv[2], (destination() / name).string());
+    EXPECT_NE(argv[2], argv[7]);
+    EXPECT_EQ(record.filename, name);
+    EXPECT_EQ(read_file(destination() / name), c.kept);
+  }
+  EXPECT_TRUE(logs_.contains("ffmpeg remux failed with exit code Some(3), keeping .ts"));
+}
+
+}  // namespace
+}  // namespace velmora::testkit
