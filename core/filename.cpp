@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/engine/http_headers.hpp"
 #include "types/url.hpp"
 #include "types/utf8.hpp"
 
@@ -20,40 +21,8 @@ struct Character {
 };
 
 Character decode_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  const Character invalid{pos, 1, lead, false};
-  if (lead < 0x80) return {pos, 1, lead, true};
-
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return invalid;
-  }
-  if (pos + length > text.size()) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    const unsigned char min = i == 1 ? low : 0x80;
-    const unsigned char max = i == 1 ? high : 0xBF;
-    if (next < min || next > max) return invalid;
-    code = (code << 6) | (next & 0x3F);
-  }
-  return {pos, length, code, true};
+  const Utf8Char c = utf8_char_at(text, pos);
+  return {pos, c.length, c.code, c.valid};
 }
 
 std::vector<Character> units_of(std::string_view text) {
@@ -195,31 +164,6 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
   return name;
 }
 
-// The header split at every ";" outside a quoted string; inside one, "\"
-// escapes the next character.
-std::vector<std::string_view> disposition_parts(std::string_view value) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (quoted) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ';') {
-      parts.push_back(value.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(value.substr(start));
-  return parts;
-}
-
 }  // namespace
 
 NameParts split_extension(std::string_view name) {
@@ -312,7 +256,7 @@ std::string unquote_disposition_filename(std::string_view value) {
 std::optional<std::string> filename_from_content_disposition(std::string_view header_value) {
   std::optional<std::string> plain;
   std::optional<std::string> extended;
-  for (std::string_view part : disposition_parts(header_value)) {
+  for (std::string_view part : split_header_parameters(header_value)) {
     const std::size_t equals = part.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string key = ascii_lowered(trim_white(part.substr(0, equals)));

@@ -232,4 +232,29 @@ std::optional<std::uint64_t> HttpHeaders::number(std::string_view name) const {
   return parse_header_number(*value);
 }
 
+// The header split at every ";" outside a quoted string; inside one, "\"
+// escapes the next character.
+std::vector<std::string_view> split_header_parameters(std::string_view value) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';') {
+      parts.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(value.substr(start));
+  return parts;
+}
+
 }  // namespace velmora

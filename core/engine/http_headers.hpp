@@ -52,4 +52,8 @@ class HttpHeaders {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// A header value split at every ";" outside a quoted string (inside one,
+// "\" escapes the next character). Parts are not trimmed.
+std::vector<std::string_view> split_header_parameters(std::string_view value);
+
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "core/media/text_decoding.hpp"
 
+#include "core/engine/http_headers.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -97,30 +99,6 @@ std::string ascii_lowered(std::string_view text) {
   return out;
 }
 
-// The Content-Type parameters, split at ";" outside quoted strings.
-std::vector<std::string_view> parameters_of(std::string_view value) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (quoted) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ';') {
-      parts.push_back(value.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(value.substr(std::min(start, value.size())));
-  return parts;
-}
-
 std::string unquoted(std::string_view value) {
   if (value.size() < 2 || value.front() != '"') return std::string(value);
   std::string out;
@@ -177,7 +155,7 @@ std::optional<TextEncoding> encoding_for_label(std::string_view label) {
 }
 
 std::optional<std::string> charset_from_content_type(std::string_view content_type) {
-  const std::vector<std::string_view> parts = parameters_of(content_type);
+  const std::vector<std::string_view> parts = split_header_parameters(content_type);
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::size_t equals = parts[i].find('=');
     if (equals == std::string_view::npos) continue;

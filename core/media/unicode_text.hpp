@@ -9,18 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "types/utf8.hpp"
+
 namespace velmora {
-
-struct Utf8Char {
-  char32_t code = 0;
-  std::size_t length = 1;
-  // False for a byte that does not start a well-formed sequence; `code` is
-  // then that byte.
-  bool valid = true;
-};
-
-// The character that starts at `pos` (pos < text.size()).
-Utf8Char utf8_char_at(std::string_view text, std::size_t pos);
 
 // The Unicode White_Space property: tab to carriage return, space, U+0085,
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
