@@ -1,0 +1,61 @@
+#include "bench/bench_options.hpp"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace velmora::bench {
+
+namespace {
+
+template <typename Number>
+std::optional<Number> parse_positive(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+OptionsOrError refuse(std::string message) {
+  return {std::nullopt, std::move(message)};
+}
+
+}  // namespace
+
+OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
+  BenchOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool takes_value = arg == "--data-dir" || arg == "--dest" || arg == "--segments" ||
+                             arg == "--limit" || arg == "--progress-log";
+    if (takes_value && i + 1 >= args.size()) return refuse(arg + " needs a value");
+    if (arg == "--data-dir") {
+      options.data_dir = args[++i];
+    } else if (arg == "--dest") {
+      options.dest = args[++i];
+    } else if (arg == "--segments") {
+      options.segments = parse_positive<std::uint32_t>(args[++i]);
+      if (!options.segments) return refuse("--segments wants a positive whole number");
+    } else if (arg == "--limit") {
+      options.limit = parse_positive<std::uint64_t>(args[++i]);
+      if (!options.limit) return refuse("--limit wants a positive number of bytes per second");
+    } else if (arg == "--progress-log") {
+      options.progress_log = args[++i];
+    } else if (arg == "--resume") {
+      options.resume = true;
+    } else if (arg.starts_with("--")) {
+      return refuse("unknown option " + arg);
+    } else if (options.url.empty()) {
+      options.url = arg;
+    } else {
+      return refuse("only one URL is taken");
+    }
+  }
+  if (options.data_dir.empty()) return refuse("--data-dir is required");
+  if (options.dest.empty()) return refuse("--dest is required");
+  if (options.resume && !options.url.empty()) return refuse("--resume takes no URL");
+  if (!options.resume && options.url.empty()) return refuse("a URL is required");
+  return {std::move(options), {}};
+}
+
+}  // namespace velmora::bench

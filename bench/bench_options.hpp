@@ -1,0 +1,37 @@
+#pragma once
+
+// The command line of velmora-bench:
+//   velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S]
+//                 [--progress-log FILE] [--resume] URL
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::bench {
+
+struct BenchOptions {
+  std::filesystem::path data_dir;
+  std::filesystem::path dest;
+  std::optional<std::uint32_t> segments;
+  std::optional<std::uint64_t> limit;
+  // "<seconds since the add> <bytes downloaded>" per progress event.
+  std::optional<std::filesystem::path> progress_log;
+  bool resume = false;
+  std::string url;  // empty with --resume
+};
+
+struct OptionsOrError {
+  std::optional<BenchOptions> options;
+  std::string error;  // set when options is empty
+};
+
+OptionsOrError parse_bench_options(const std::vector<std::string>& args);
+
+inline constexpr const char* bench_usage =
+    "usage: velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S] "
+    "[--progress-log FILE] [--resume] URL";
+
+}  // namespace velmora::bench
