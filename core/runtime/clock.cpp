@@ -77,6 +77,16 @@ std::size_t ManualClock::sleepers() const {
   return count_waiting();
 }
 
+std::optional<MonotonicClock::time_point> ManualClock::earliest_deadline() const {
+  std::lock_guard guard(mutex_);
+  std::optional<time_point> earliest;
+  for (const auto& sleeper : sleepers_) {
+    if (sleeper->wake.stop_requested()) continue;
+    if (!earliest || sleeper->deadline < *earliest) earliest = sleeper->deadline;
+  }
+  return earliest;
+}
+
 bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return sleepers_changed_.wait_for(lock, limit, [&] { return count_waiting() >= count; });

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -82,6 +83,8 @@ class ManualClock final : public MonotonicClock {
 
   // Number of threads currently waiting on this clock and not yet woken.
   std::size_t sleepers() const;
+  // The soonest deadline of the threads still waiting, if any.
+  std::optional<time_point> earliest_deadline() const;
 
   // Blocks until at least `count` threads wait on this clock. The real-time
   // limit only keeps a broken test from hanging; returns false when it hit.

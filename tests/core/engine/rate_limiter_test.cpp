@@ -153,9 +153,12 @@ TEST_F(RateLimiterTest, SecondSecondsWorthWaitsOneSecondInSleepsOfAtMostFiftyMil
   while (!worker.done() && sleeps < 1000) {
     if (!clock_->wait_for_sleepers(1, 20ms)) continue;
     ++sleeps;
+    // The clock stands still while the test holds it: the sleep just begun
+    // started now and must end within 50 ms.
+    const auto deadline = clock_->earliest_deadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_LE(*deadline - clock_->now(), 50ms);
     clock_->advance(50ms);
-    // Every sleep started at the current time ends within 50 ms of it.
-    EXPECT_EQ(clock_->sleepers(), 0u);
   }
   worker.stop();
   worker.join();
