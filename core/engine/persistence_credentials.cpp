@@ -33,15 +33,6 @@ constexpr const char* touch_credential_sql =
 
 constexpr const char* delete_credential_sql = "DELETE FROM site_credentials WHERE id = ?";
 
-void bind_optional_text(SQLite::Statement& statement, int index,
-                        const std::optional<std::string>& value) {
-  if (value) {
-    statement.bind(index, *value);
-  } else {
-    statement.bind(index);
-  }
-}
-
 // The password a row stands for: its own when it has one, else the
 // keyring's (or none at all when the keyring has no entry).
 std::string stored_password(Persistence& store, const SiteCredential& row) {

@@ -80,15 +80,6 @@ CoreError database_error(const std::exception& error) {
   return CoreError::database(error.what());
 }
 
-void bind_optional_text(SQLite::Statement& statement, int index,
-                        const std::optional<std::string>& value) {
-  if (value) {
-    statement.bind(index, *value);
-  } else {
-    statement.bind(index);
-  }
-}
-
 void bind_optional_u64(SQLite::Statement& statement, int index,
                        const std::optional<std::uint64_t>& value) {
   if (value) {

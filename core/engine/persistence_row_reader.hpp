@@ -51,4 +51,14 @@ inline std::uint64_t read_u64(std::int64_t stored) {
   return static_cast<std::uint64_t>(stored);
 }
 
+// An absent text is bound as NULL, never as the empty text.
+inline void bind_optional_text(SQLite::Statement& statement, int index,
+                               const std::optional<std::string>& value) {
+  if (value) {
+    statement.bind(index, *value);
+  } else {
+    statement.bind(index);
+  }
+}
+
 }  // namespace velmora

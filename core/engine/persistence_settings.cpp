@@ -112,15 +112,6 @@ CoreResult<Settings> settings_from_row(SQLite::Statement& row) {
   return settings;
 }
 
-void bind_optional_text(SQLite::Statement& statement, int index,
-                        const std::optional<std::string>& value) {
-  if (value) {
-    statement.bind(index, *value);
-  } else {
-    statement.bind(index);
-  }
-}
-
 }  // namespace
 
 CoreResult<Settings> Persistence::load_settings() {

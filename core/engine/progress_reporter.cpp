@@ -16,14 +16,6 @@ namespace {
 constexpr auto kPeriod = std::chrono::milliseconds(500);
 constexpr auto kStoreInterval = std::chrono::seconds(5);
 
-double seconds_between(MonotonicClock::time_point earlier, MonotonicClock::time_point later) {
-  if (later <= earlier) return 0.0;
-  const auto gap = later - earlier;
-  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(gap);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(gap - whole);
-  return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
-}
-
 std::uint64_t whole_bytes(double value) {
   if (std::isnan(value) || value <= 0.0) return 0;
   if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();

@@ -15,14 +15,6 @@ constexpr double kMinRefillSeconds = 0.001;
 // A waiter looks at the bucket at least this often.
 constexpr double kMaxWaitSeconds = 0.05;
 
-double seconds_between(MonotonicClock::time_point earlier, MonotonicClock::time_point later) {
-  if (later <= earlier) return 0.0;
-  const auto gap = later - earlier;
-  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(gap);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(gap - whole);
-  return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
-}
-
 }  // namespace
 
 RateLimiter::RateLimiter(std::uint64_t bytes_per_sec, bool unlimited,

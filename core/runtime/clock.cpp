@@ -18,6 +18,14 @@ bool SystemClock::wait_until(std::unique_lock<std::mutex>& lock,
   return changed.wait_until(lock, stop, deadline, ready);
 }
 
+double seconds_between(MonotonicClock::time_point earlier, MonotonicClock::time_point later) {
+  if (later <= earlier) return 0.0;
+  const auto gap = later - earlier;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(gap);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(gap - whole);
+  return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
+}
+
 std::shared_ptr<MonotonicClock> system_clock() {
   static const auto clock = std::make_shared<SystemClock>();
   return clock;

@@ -62,6 +62,10 @@ class SystemClock final : public MonotonicClock {
 };
 
 // The process-wide SystemClock.
+// `later - earlier` in seconds (0 when the clock reads earlier), whole
+// seconds plus nanoseconds, as the progress and rate measurements want it.
+double seconds_between(MonotonicClock::time_point earlier, MonotonicClock::time_point later);
+
 std::shared_ptr<MonotonicClock> system_clock();
 
 // Time that moves only when a test calls `advance`. Sleepers whose deadline
