@@ -56,6 +56,14 @@ events::DownloadStatusChanged status_event(const Uuid& id, DownloadStatus status
   return events::DownloadStatusChanged{id, status, std::nullopt};
 }
 
+// The stop of a streaming download is written, then announced.
+CoreStatus write_and_announce(Persistence& store, const BroadcastSender<CoreEvent>& events,
+                              const Uuid& id, DownloadStatus status) {
+  if (auto written = store.update_status(id, status, std::nullopt); !written) return written;
+  events.send(status_event(id, status));
+  return Unit{};
+}
+
 }  // namespace
 
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
@@ -182,22 +190,14 @@ CoreStatus Core::pause_download(const Uuid& id) const {
   Persistence& store = *download_manager->pool();
   const auto stopped = media_jobs->stop_job(id, [&](const MediaJob&) -> CoreStatus {
     core_log()->info("Paused HLS download {} — aborted all segment tasks", uuid_text(id));
-    if (auto written = store.update_status(id, DownloadStatus::Paused, std::nullopt); !written) {
-      return written;
-    }
-    event_tx.send(status_event(id, DownloadStatus::Paused));
-    return Unit{};
+    return write_and_announce(store, event_tx, id, DownloadStatus::Paused);
   });
   if (stopped) return *stopped;
 
   // A lookup failure counts as an ordinary download that is not running.
   auto loaded = store.get_download(id);
   if (loaded && loaded.value() && is_streaming_url(loaded.value()->url)) {
-    if (auto written = store.update_status(id, DownloadStatus::Paused, std::nullopt); !written) {
-      return written;
-    }
-    event_tx.send(status_event(id, DownloadStatus::Paused));
-    return Unit{};
+    return write_and_announce(store, event_tx, id, DownloadStatus::Paused);
   }
   return download_manager->pause_active_download(id);
 }
@@ -206,21 +206,13 @@ CoreStatus Core::cancel_download(const Uuid& id) const {
   Persistence& store = *download_manager->pool();
   const auto stopped = media_jobs->stop_job(id, [&](const MediaJob&) -> CoreStatus {
     core_log()->info("Cancelled HLS download {} — aborted all segment tasks", uuid_text(id));
-    if (auto written = store.update_status(id, DownloadStatus::Cancelled, std::nullopt); !written) {
-      return written;
-    }
-    event_tx.send(status_event(id, DownloadStatus::Cancelled));
-    return Unit{};
+    return write_and_announce(store, event_tx, id, DownloadStatus::Cancelled);
   });
   if (stopped) return *stopped;
 
   auto loaded = store.get_download(id);
   if (loaded && loaded.value() && is_streaming_url(loaded.value()->url)) {
-    if (auto written = store.update_status(id, DownloadStatus::Cancelled, std::nullopt); !written) {
-      return written;
-    }
-    event_tx.send(status_event(id, DownloadStatus::Cancelled));
-    return Unit{};
+    return write_and_announce(store, event_tx, id, DownloadStatus::Cancelled);
   }
   return download_manager->cancel_active_download(id);
 }
