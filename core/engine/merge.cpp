@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +27,7 @@ namespace {
 constexpr std::size_t kCopyBufferBytes = 1024 * 1024;
 // Asked of copy_file_range at a time; it may move fewer.
 constexpr std::size_t kKernelCopyBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxCopyThreads = 8;
 
 std::shared_ptr<spdlog::logger> task_log() {
   return log::logger(download_task_log_target);
@@ -56,25 +61,34 @@ struct CopyFailure {
   std::string text;
 };
 
-// Copies the rest of `in` to `out` at their current positions with read
-// and write.
-std::optional<CopyFailure> copy_buffered(int in, int out, std::uint64_t& copied) {
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+// Copies the rest of `in` from `in_offset` to `out` at `out_offset` with
+// pread and pwrite, so several parts can be copied into one file at once.
+std::optional<CopyFailure> copy_buffered(int in, int out, off_t in_offset, off_t out_offset,
+                                         std::uint64_t& copied) {
   std::unique_ptr<char[]> buffer(new char[kCopyBufferBytes]());
   while (true) {
-    const ssize_t got = ::read(in, buffer.get(), kCopyBufferBytes);
+    const ssize_t got = ::pread(in, buffer.get(), kCopyBufferBytes, in_offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return CopyFailure{CopySide::read, os_error_text(errno)};
     if (got == 0) return std::nullopt;
+    in_offset += got;
     const char* data = buffer.get();
     auto left = static_cast<std::size_t>(got);
     while (left > 0) {
-      const ssize_t put = ::write(out, data, left);
+      const ssize_t put = ::pwrite(out, data, left, out_offset);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         return CopyFailure{CopySide::write,
                            put == 0 ? "failed to write whole buffer" : os_error_text(errno)};
       }
       data += put;
+      out_offset += put;
       left -= static_cast<std::size_t>(put);
     }
     copied += static_cast<std::uint64_t>(got);
@@ -84,10 +98,12 @@ std::optional<CopyFailure> copy_buffered(int in, int out, std::uint64_t& copied)
 // The kernel copies (no byte passes through this process) as far as it
 // can; whatever it leaves, for lack of support or an error, goes the plain
 // way, which also tells a read failure from a write failure.
-std::optional<CopyFailure> copy_part(int in, int out, std::uint64_t expected,
-                                     std::uint64_t& copied) {
+std::optional<CopyFailure> copy_part(int in, int out, std::uint64_t out_offset,
+                                     std::uint64_t expected, std::uint64_t& copied) {
+  loff_t in_at = 0;
+  auto out_at = static_cast<loff_t>(out_offset);
   while (true) {
-    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyBytes, 0);
+    const ssize_t moved = ::copy_file_range(in, &in_at, out, &out_at, kKernelCopyBytes, 0);
     if (moved > 0) {
       copied += static_cast<std::uint64_t>(moved);
       continue;
@@ -97,7 +113,14 @@ std::optional<CopyFailure> copy_part(int in, int out, std::uint64_t expected,
     if (moved == 0 && copied >= expected) return std::nullopt;
     break;
   }
-  return copy_buffered(in, out, copied);
+  return copy_buffered(in, out, in_at, out_at, copied);
+}
+
+// How many threads copy parts at once: a copy is bound by memory or disk
+// bandwidth, which a few threads fill.
+std::size_t copy_threads(std::size_t parts) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(std::min(parts, cores), 1, kMaxCopyThreads);
 }
 
 class Merge {
@@ -115,8 +138,12 @@ class Merge {
 
  private:
   CoreStatus check_parts();
+  CoreStatus copy_one(std::size_t i, int out);
   CoreStatus copy_parts(int out);
+  CoreStatus copy_parts_in_parallel(int out);
+  bool link_single_part();
   CoreStatus write_final();
+  CoreStatus move_into_place(FileHandle& file);
   CoreError failed_io(std::string text) const { return CoreError::io(std::move(text)); }
 
   const Download& download_;
@@ -126,6 +153,8 @@ class Merge {
   std::string final_text_;
   const MergeHooks& hooks_;
   std::vector<std::uint64_t> lengths_;
+  std::vector<std::uint64_t> offsets_;  // where each part starts in the final file
+  std::uint64_t total_ = 0;
 };
 
 CoreStatus Merge::check_parts() {
@@ -149,65 +178,155 @@ CoreStatus Merge::check_parts() {
           segment.index, *length, *range)));
     }
     lengths_.push_back(*length);
+    offsets_.push_back(total_);
+    total_ = saturating_add(total_, *length);
     task_log()->info("Segment {} temp file verified: {} (size: {} bytes)", segment.index,
                      display_path(path), *length);
   }
   return Unit{};
 }
 
-CoreStatus Merge::copy_parts(int out) {
-  for (std::size_t i = 0; i < download_.segments.size(); ++i) {
-    const Segment& segment = download_.segments[i];
-    const auto path = part_file_path(scratch_dir_, download_.id, segment.index);
-    const std::string path_text = display_path(path);
-    task_log()->info("Copying segment {} from {}", segment.index, path_text);
-    FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) {
-      const std::string text = os_error_text(errno);
-      task_log()->error("Failed to open temp file {}: {}", path_text, text);
-      return fail(failed_io(text));
-    }
-    std::uint64_t copied = 0;
-    if (auto failure = copy_part(in.get(), out, lengths_[i], copied)) {
-      if (failure->side == CopySide::read) {
-        task_log()->error("Failed to read from temp file {}: {}", path_text, failure->text);
-      } else {
-        task_log()->error("Failed to write to final file {}: {}", final_text_, failure->text);
-      }
-      return fail(failed_io(failure->text));
-    }
-    // Parts cannot change while no worker runs; a length that still moved
-    // means something else writes there.
-    if (copied != lengths_[i]) {
-      return fail(
-          failed_io(fmt::format("segment {} temp file changed during the merge ({} bytes "
-                                "copied, {} expected)",
-                                segment.index, copied, lengths_[i])));
-    }
-    task_log()->info("Segment {} copied successfully", segment.index);
-    if (hooks_.after_part_copied) hooks_.after_part_copied(segment.index);
+CoreStatus Merge::copy_one(std::size_t i, int out) {
+  const Segment& segment = download_.segments[i];
+  const auto path = part_file_path(scratch_dir_, download_.id, segment.index);
+  const std::string path_text = display_path(path);
+  task_log()->info("Copying segment {} from {}", segment.index, path_text);
+  FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
+    const std::string text = os_error_text(errno);
+    task_log()->error("Failed to open temp file {}: {}", path_text, text);
+    return fail(failed_io(text));
   }
+  std::uint64_t copied = 0;
+  if (auto failure = copy_part(in.get(), out, offsets_[i], lengths_[i], copied)) {
+    if (failure->side == CopySide::read) {
+      task_log()->error("Failed to read from temp file {}: {}", path_text, failure->text);
+    } else {
+      task_log()->error("Failed to write to final file {}: {}", final_text_, failure->text);
+    }
+    return fail(failed_io(failure->text));
+  }
+  // Parts cannot change while no worker runs; a length that still moved
+  // means something else writes there.
+  if (copied != lengths_[i]) {
+    return fail(
+        failed_io(fmt::format("segment {} temp file changed during the merge ({} bytes "
+                              "copied, {} expected)",
+                              segment.index, copied, lengths_[i])));
+  }
+  task_log()->info("Segment {} copied successfully", segment.index);
+  if (hooks_.after_part_copied) hooks_.after_part_copied(segment.index);
+  return Unit{};
+}
+
+CoreStatus Merge::copy_parts(int out) {
+  if (lengths_.size() > 1 && total_ >= hooks_.parallel_from_bytes) {
+    return copy_parts_in_parallel(out);
+  }
+  for (std::size_t i = 0; i < lengths_.size(); ++i) {
+    if (auto copied = copy_one(i, out); !copied) return copied;
+  }
+  return Unit{};
+}
+
+// Every part has its own place in the file, so parts are copied side by
+// side; on a file system held in memory that divides the merge's wall time
+// by the number of threads.
+CoreStatus Merge::copy_parts_in_parallel(int out) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  std::optional<CoreError> failure;
+  auto work = [&] {
+    while (!failed.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= lengths_.size()) return;
+      if (auto copied = copy_one(i, out); !copied) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::move(copied).error();
+        failed.store(true);
+      }
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t threads = copy_threads(lengths_.size());
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only make the copy slower
+    }
+  }
+  work();
+  helpers.clear();  // joins
+  if (failure) return fail(std::move(*failure));
+  return Unit{};
+}
+
+// A single part already is the whole file: a second name for it in the
+// destination replaces the copy. The part keeps its own name until the
+// final name holds the file, so a crash in between loses nothing.
+bool Merge::link_single_part() {
+  if (lengths_.size() != 1) return false;
+  const auto path = part_file_path(scratch_dir_, download_.id, download_.segments[0].index);
+  if (::link(path.c_str(), temp_path_.c_str()) != 0) {
+    // Another file system, or one without hard links: copy instead.
+    task_log()->info("Cannot link {} into place ({}), copying it", display_path(path),
+                     os_error_text(errno));
+    return false;
+  }
+  task_log()->info("Segment {} linked into place from {}", download_.segments[0].index,
+                   display_path(path));
+  if (hooks_.after_part_copied) hooks_.after_part_copied(download_.segments[0].index);
+  return true;
+}
+
+CoreStatus Merge::move_into_place(FileHandle& file) {
+  if (::fsync(file.get()) != 0) return fail(failed_io(os_error_text(errno)));
+  if (file.close() != 0) return fail(failed_io(os_error_text(errno)));
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    const std::string text = os_error_text(errno);
+    task_log()->error("Failed to move the merged file into place {}: {}", final_text_, text);
+    return fail(failed_io(text));
+  }
+  // When the final name already was this very file (a merge that ran to
+  // here before a crash), the rename leaves both names: drop the sibling.
+  ::unlink(temp_path_.c_str());
+  if (auto failure = sync_directory(final_path_.parent_path())) return fail(failed_io(*failure));
   return Unit{};
 }
 
 CoreStatus Merge::write_final() {
   task_log()->info("Creating final file: {}", final_text_);
-  FileHandle out(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A sibling left by a crash may be a second name of a part: writing
+  // through it would change the part, so it goes before anything is written.
+  if (::unlink(temp_path_.c_str()) != 0 && errno != ENOENT) {
+    const std::string text = os_error_text(errno);
+    task_log()->error("Failed to create final file {}: {}", final_text_, text);
+    return fail(failed_io(text));
+  }
+  if (link_single_part()) {
+    FileHandle linked(::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!linked.valid()) return fail(failed_io(os_error_text(errno)));
+    if (auto moved = move_into_place(linked); !moved) return moved;
+    // From here the part's bytes are the final file: the part's own name
+    // must not outlive the merge, or a later write to the part (a fetch
+    // again after a failed completion) would change the finished file.
+    const auto part = part_file_path(scratch_dir_, download_.id, download_.segments[0].index);
+    if (::unlink(part.c_str()) != 0 && errno != ENOENT) {
+      task_log()->warn("Failed to remove temp file {}: {}", display_path(part),
+                       os_error_text(errno));
+    }
+    return Unit{};
+  }
+  FileHandle out(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.valid()) {
     const std::string text = os_error_text(errno);
     task_log()->error("Failed to create final file {}: {}", final_text_, text);
     return fail(failed_io(text));
   }
   if (auto copied = copy_parts(out.get()); !copied) return copied;
-  if (::fsync(out.get()) != 0) return fail(failed_io(os_error_text(errno)));
-  if (out.close() != 0) return fail(failed_io(os_error_text(errno)));
-  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-    const std::string text = os_error_text(errno);
-    task_log()->error("Failed to move the merged file into place {}: {}", final_text_, text);
-    return fail(failed_io(text));
-  }
-  if (auto failure = sync_directory(final_path_.parent_path())) return fail(failed_io(*failure));
-  return Unit{};
+  return move_into_place(out);
 }
 
 CoreResult<std::vector<std::uint64_t>> Merge::run() {
@@ -228,12 +347,6 @@ CoreResult<std::vector<std::uint64_t>> Merge::run() {
   }
   task_log()->info("Merge complete: {}", final_text_);
   return std::move(lengths_);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //
 // The merge writes a temporary sibling of the final file, syncs it and
 // renames it over the final name, so the final path only ever holds a
-// whole file. The part files stay until the store records the download as
+// whole file. A download of one part gets its part linked into place
+// instead of copied. The part files stay until the store records the download as
 // Completed: a crash or a full disk at any point before that loses nothing,
 // and the next start simply merges again.
 
@@ -24,6 +25,9 @@ struct MergeHooks {
   // Runs after each part has been copied into the temporary file (tests
   // end the process there to play a crash).
   std::function<void(std::uint32_t index)> after_part_copied;
+  // From this many bytes on, several parts are copied at once; below, one
+  // thread copies them in order.
+  std::uint64_t parallel_from_bytes = std::uint64_t{32} << 20;
 };
 
 // Joins the parts into the final file and returns their lengths, one per

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,125 @@ TEST_F(MergeTest, ASingleOpenEndedSegmentGivesTheDownloadItsSize) {
   EXPECT_EQ(row.downloaded, 10u);
   EXPECT_EQ(row.segments.at(0).end, 9u);
   EXPECT_TRUE(logs_.contains("Final download size determined: 10 bytes"));
+}
+
+// A leftover sibling from a crashed merge can be a second name of a part;
+// the next merge must not write through it into the part.
+TEST_F(MergeTest, ALeftoverSiblingThatIsAPartIsNeverWrittenThrough) {
+  std::filesystem::create_directories(destination());
+  std::filesystem::create_hard_link(part(download_, 0), merge_temp_path(final_path(download_)));
+
+  ASSERT_TRUE(merge_segments(download_, scratch_dir()).ok()) << logs_.dump();
+
+  EXPECT_EQ(read_file(final_path(download_)), "aaaabbbbbbcc");
+  EXPECT_EQ(read_file(part(download_, 0)), "aaaa");
+  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
+}
+
+TEST_F(MergeTest, PartsCopiedSideBySideLandInTheirPlaces) {
+  // Parts of uneven lengths, more of them than copying threads.
+  std::string whole;
+  download_.segments.clear();
+  for (std::uint32_t i = 0; i < 23; ++i) {
+    const std::string bytes(1 + (i * 7919) % 5000, static_cast<char>('A' + i));
+    download_.segments.push_back({.index = i,
+                                  .start = whole.size(),
+                                  .end = whole.size() + bytes.size() - 1,
+                                  .downloaded = bytes.size(),
+                                  .complete = true});
+    write_file(part(download_, i), bytes);
+    whole += bytes;
+  }
+  download_.size = whole.size();
+  MergeHooks hooks;
+  hooks.parallel_from_bytes = 0;
+
+  const auto merged = merge_segments(download_, scratch_dir(), hooks);
+
+  ASSERT_TRUE(merged.ok()) << logs_.dump();
+  EXPECT_EQ(merged.value().size(), 23u);
+  EXPECT_EQ(read_file(final_path(download_)), whole);
+}
+
+TEST_F(MergeTest, AFailedPartInAParallelCopyFailsTheMergeAndKeepsEveryPart) {
+  write_file(final_path(download_), "an older file");
+  MergeHooks hooks;
+  hooks.parallel_from_bytes = 0;
+  hooks.after_part_copied = [this](std::uint32_t) { std::filesystem::remove_all(destination()); };
+
+  const auto merged = merge_segments(download_, scratch_dir(), hooks);
+
+  ASSERT_FALSE(merged.ok());
+  EXPECT_EQ(merged.error().kind, CoreErrorKind::IoError);
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(read_file(part(download_, i)), parts_[i]);
+}
+
+// One part is the whole file: it is given the final name instead of being
+// copied, and its own name goes so that nothing written to a part later can
+// reach the finished file.
+class SinglePartMergeTest : public MergeTest {
+ protected:
+  void SetUp() override {
+    MergeTest::SetUp();
+    for (std::uint32_t i = 1; i < 3; ++i) std::filesystem::remove(part(download_, i));
+    download_.size = 4;
+    download_.segments.resize(1);
+    ASSERT_TRUE(store_->save_download(download_).ok());
+  }
+};
+
+TEST_F(SinglePartMergeTest, ThePartBecomesTheFinalFile) {
+  const auto inode = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto part_inode = inode(part(download_, 0));
+
+  ASSERT_TRUE(merge_segments(download_, scratch_dir()).ok()) << logs_.dump();
+
+  EXPECT_EQ(read_file(final_path(download_)), "aaaa");
+  EXPECT_EQ(inode(final_path(download_)), part_inode);  // no copy was made
+  EXPECT_FALSE(std::filesystem::exists(part(download_, 0)));
+  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
+}
+
+TEST_F(SinglePartMergeTest, ACrashBetweenLinkAndRenameLosesNothing) {
+  write_file(final_path(download_), "an older file");
+  log::logger(download_task_log_target);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MergeHooks crash;
+    crash.after_part_copied = [](std::uint32_t) { ::raise(SIGKILL); };
+    (void)merge_segments(download_, scratch_dir(), crash);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(read_file(final_path(download_)), "an older file");
+  EXPECT_EQ(read_file(part(download_, 0)), "aaaa");
+
+  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 1)).ok()) << logs_.dump();
+
+  EXPECT_EQ(read_file(final_path(download_)), "aaaa");
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
+  EXPECT_FALSE(std::filesystem::exists(scratch_dir()));
+  EXPECT_EQ(stored(download_.id).status, DownloadStatus::Completed);
+}
+
+// A crash after the rename but before the part's name went: the final name
+// and the part are one file. The next merge must still end with one name.
+TEST_F(SinglePartMergeTest, AFinalFileThatIsAlreadyThePartIsMergedAgainCleanly) {
+  std::filesystem::create_directories(destination());
+  std::filesystem::create_hard_link(part(download_, 0), final_path(download_));
+
+  ASSERT_TRUE(merge_segments(download_, scratch_dir()).ok()) << logs_.dump();
+
+  EXPECT_EQ(read_file(final_path(download_)), "aaaa");
+  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
+  EXPECT_FALSE(std::filesystem::exists(part(download_, 0)));
 }
 
 }  // namespace
