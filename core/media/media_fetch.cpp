@@ -85,10 +85,7 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
   bool sink_failed = false;
   std::uint64_t received = 0;
 
-  HttpRequest request;
-  request.url = url;
-  request.headers = run.headers;
-  request.timeout = TimeoutRule::stall;
+  HttpRequest request = media_segment_request(url, run.headers);
   request.on_head = [&](const HttpResponse& head) {
     head_ok = head.status >= 200 && head.status <= 299;
     return head_ok;
@@ -161,6 +158,10 @@ void report_success(SegmentRunState& run, std::size_t index, std::uint64_t lengt
 }
 
 }  // namespace
+
+HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers) {
+  return media_request(url, headers);
+}
 
 std::string segment_file_name(std::size_t index) {
   return fmt::format("seg_{:06}.ts", index);

@@ -51,6 +51,9 @@ std::filesystem::path segment_part_path(const std::filesystem::path& segment_fil
 // "500ms", "1s", "1.5s".
 std::string retry_pause_text(std::chrono::milliseconds pause);
 
+// The request of one attempt, before its body sink is attached.
+HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers);
+
 // The byte count on success; UnknownError with the last attempt's text
 // after three failed attempts; nullopt when stopped (nothing counted, no
 // partial file left behind).

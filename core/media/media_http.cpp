@@ -23,15 +23,24 @@ HttpClient make_media_client() {
   return HttpClient::create(HttpClientConfig{}).value();
 }
 
+HttpRequest media_request(const std::string& url, const MediaRequestHeaders& headers) {
+  HttpRequest request;
+  request.url = url;
+  request.headers = headers;
+  request.timeout = TimeoutRule::stall;
+  return request;
+}
+
+HttpRequest media_text_request(const std::string& url, const MediaRequestHeaders& headers) {
+  HttpRequest request = media_request(url, headers);
+  request.body_limit = kMaxMediaTextBytes;
+  return request;
+}
+
 MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers) {
   return [client = std::move(client),
           headers = std::move(headers)](const std::string& url) -> CoreResult<MediaTextResponse> {
-    HttpRequest request;
-    request.url = url;
-    request.headers = headers;
-    request.timeout = TimeoutRule::stall;
-    request.body_limit = kMaxMediaTextBytes;
-    auto response = client.perform(request);
+    auto response = client.perform(media_text_request(url, headers));
     if (!response) return fail(network_error(response.error()));
     MediaTextResponse answer;
     answer.status = response->status;

@@ -30,6 +30,14 @@ MediaRequestHeaders media_request_headers(const std::optional<std::string>& cook
 // default options when that cannot be built.
 HttpClient make_media_client();
 
+// The request every playlist, manifest and segment fetch starts from: a GET
+// with `headers`, bounded by the stall rule rather than by its length.
+HttpRequest media_request(const std::string& url, const MediaRequestHeaders& headers);
+
+// A playlist or manifest request: the body is collected up to
+// kMaxMediaTextBytes.
+HttpRequest media_text_request(const std::string& url, const MediaRequestHeaders& headers);
+
 MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers);
 
 }  // namespace velmora

@@ -26,6 +26,22 @@ std::optional<MediaJob> MediaJobRegistry::remove(const Uuid& id) {
   return job;
 }
 
+bool MediaJobRegistry::try_insert(const Uuid& id, const std::function<MediaJob()>& spawn) {
+  std::unique_lock lock(mutex_);
+  if (jobs_.contains(id)) return false;
+  jobs_.emplace(id, spawn());
+  return true;
+}
+
+bool MediaJobRegistry::remove_if(const Uuid& id,
+                                 const std::shared_ptr<std::atomic<bool>>& stop_flag) {
+  std::unique_lock lock(mutex_);
+  const auto found = jobs_.find(id);
+  if (found == jobs_.end() || found->second.stop_flag != stop_flag) return false;
+  jobs_.erase(found);
+  return true;
+}
+
 bool MediaJobRegistry::contains(const Uuid& id) const {
   std::shared_lock lock(mutex_);
   return jobs_.contains(id);

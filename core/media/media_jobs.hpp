@@ -39,6 +39,17 @@ class MediaJobRegistry {
   std::optional<MediaJob> remove(const Uuid& id);
   bool contains(const Uuid& id) const;
 
+  // Runs `spawn` and inserts the job it answers, unless a job of `id` is
+  // registered already; then nothing is spawned and false is answered.
+  // `spawn` runs under the write lock, so a pipeline that ends at once still
+  // finds its entry when it comes to remove it: its removal waits for the
+  // lock. `spawn` must therefore start its task without waiting for it and
+  // must not use this registry.
+  bool try_insert(const Uuid& id, const std::function<MediaJob()>& spawn);
+  // Removes the entry of `id` only when it holds `stop_flag`, so a pipeline
+  // that ends never takes out the job of a later start. True when removed.
+  bool remove_if(const Uuid& id, const std::shared_ptr<std::atomic<bool>>& stop_flag);
+
   // Takes the job of `id` out, stops it and runs `after_stop` with the id,
   // all under the write lock, so that the status write and event of a
   // pause or cancel are done before any other registry user goes on.

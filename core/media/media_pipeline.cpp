@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "core/media/media_fetch.hpp"
-#include "core/media/media_job_claims.hpp"
 #include "core/media/media_remux.hpp"
 #include "core/media/media_segments.hpp"
 #include "core/runtime/log.hpp"
@@ -128,11 +127,13 @@ void run_media_pipeline(MediaPipelineInput input, std::stop_token abort) {
                              .headers = media_request_headers(input.cookies, input.referrer),
                              .events = input.core.event_tx,
                              .stop_flag = input.stop_flag,
-                             .stop = abort};
+                             .stop = abort,
+                             .retry_base = input.retry_base,
+                             .hooks = input.hooks};
   const auto started = std::chrono::steady_clock::now();
   CoreResult<std::uint64_t> result = download_media_segments(job);
 
-  remove_own_media_job(*input.core.media_jobs, input.download_id, input.stop_flag);
+  input.core.media_jobs->remove_if(input.download_id, input.stop_flag);
   const std::filesystem::path scratch = media_scratch_dir(input.output, input.download_id);
   std::error_code ignored;
 

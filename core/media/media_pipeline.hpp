@@ -7,6 +7,7 @@
 // stream is remuxed into MP4 when ffmpeg is at hand and stored Completed.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "core/core.hpp"
 #include "core/engine/http_client.hpp"
+#include "core/media/media_segments.hpp"
 #include "core/media/process_spawner.hpp"
 #include "types/uuid.hpp"
 
@@ -29,11 +31,15 @@ struct MediaPipelineInput {
   std::filesystem::path output;
   // The record's name; used when the final path's name is not UTF-8.
   std::string filename;
-  std::optional<std::string> cookies;
-  std::optional<std::string> referrer;
+  std::optional<std::string> cookies{};
+  std::optional<std::string> referrer{};
   HttpClient client;
   std::shared_ptr<std::atomic<bool>> stop_flag;
   std::shared_ptr<ProcessSpawner> spawner = system_process_spawner();
+  // The pause after a segment's first failed attempt; it doubles after the
+  // second.
+  std::chrono::milliseconds retry_base{500};
+  MediaRunHooks hooks{};
 };
 
 // `abort` is the job's abort (and the engine's shutdown): it cuts every

@@ -127,10 +127,11 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
     if (!permit) return stopped(i);
     tasks.emplace_back(
         fmt::format("media-segment-{}", i),
-        [&run, &finished, url = job.segment_urls[i], file, i, permit = std::move(permit),
-         stop = run_stop.get_token()](std::stop_token) mutable {
+        [&run, &finished, &hooks = job.hooks, url = job.segment_urls[i], file, i,
+         permit = std::move(permit), stop = run_stop.get_token()](std::stop_token) mutable {
           std::optional<CoreResult<std::uint64_t>> result;
           try {
+            if (hooks.before_segment_fetch) hooks.before_segment_fetch(i);
             result = fetch_media_segment(run, url, file, i, stop);
           } catch (...) {
             result = CoreResult<std::uint64_t>(fail(CoreError::unknown(
@@ -174,6 +175,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   }
 
   media_log()->info("[HLS] All {} segments downloaded, merging...", count);
+  if (job.hooks.before_join) job.hooks.before_join();
   return join_segment_files(scratch, count, job.output);
 }
 

@@ -11,8 +11,11 @@
 // the pipeline does, once it knows the run was not stopped meanwhile.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -30,6 +33,15 @@ namespace velmora {
 inline constexpr std::size_t kParallelSegments = 8;
 inline constexpr const char* media_stopped_text = "Download cancelled/paused by user";
 
+// Test seams of one run, empty in the program.
+struct MediaRunHooks {
+  // Runs on a segment task before its fetch; what it throws ends the task
+  // like any failure that escapes the fetch.
+  std::function<void(std::size_t index)> before_segment_fetch{};
+  // Runs once every segment is on disk, just before the join.
+  std::function<void()> before_join{};
+};
+
 struct MediaSegmentsJob {
   Uuid download_id{};
   std::vector<std::string> segment_urls;
@@ -42,6 +54,7 @@ struct MediaSegmentsJob {
   std::shared_ptr<std::atomic<bool>> stop_flag;
   std::stop_token stop;
   std::chrono::milliseconds retry_base{500};
+  MediaRunHooks hooks{};
 };
 
 // <folder of output, or ".">/.velmora_downloader_hls_<id>

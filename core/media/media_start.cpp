@@ -10,7 +10,6 @@
 #include "core/media/hls_reader.hpp"
 #include "core/media/media_fetch.hpp"
 #include "core/media/media_http.hpp"
-#include "core/media/media_job_claims.hpp"
 #include "core/media/media_names.hpp"
 #include "core/media/media_pipeline.hpp"
 #include "core/media/media_variant.hpp"
@@ -98,7 +97,7 @@ void spawn_pipeline(const Core& core, const Download& record, const std::filesys
                            .referrer = request.referrer,
                            .client = std::move(client),
                            .stop_flag = stop_flag};
-  register_new_media_job(*core.media_jobs, record.id, [&] {
+  core.media_jobs->try_insert(record.id, [&] {
     MediaJob job;
     job.stop_flag = stop_flag;
     core.download_manager->spawn_side_task(

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/media/media_start.hpp"
 #include "tests/core/media/media_test_fixture.hpp"
@@ -15,44 +16,59 @@
 namespace velmora::testkit {
 namespace {
 
-// Streams made once for the whole suite; small and fast to generate.
+// Streams made once for the whole suite (again after the suite removed
+// them, when tests are repeated); small and fast to generate.
 class MediaStreams {
  public:
   static const std::filesystem::path& root() {
-    static const std::filesystem::path path = [] {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "velmora-streams-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) return std::filesystem::path();
-      const std::filesystem::path dir = pattern;
-      std::filesystem::create_directories(dir / "hls");
-      std::filesystem::create_directories(dir / "dash");
-      const std::string source =
-          "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi "
-          "-i testsrc2=size=160x90:rate=10:duration=3 ";
-      const bool hls =
-          run_command(source + "-c:v mpeg2video -g 5 -f hls -hls_time 0.5 -hls_list_size 0 " +
-                      "-hls_segment_filename '" + (dir / "hls" / "seg%03d.ts").string() + "' '" +
-                      (dir / "hls" / "media.m3u8").string() + "'");
-      write_file(dir / "hls" / "master.m3u8",
-                 "#EXTM3U\n"
-                 "#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=640x360\n"
-                 "missing-360.m3u8\n"
-                 "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n"
-                 "media.m3u8\n");
-      const bool dash = run_command(
-          source + "-c:v libx264 -preset ultrafast -g 5 -f dash -use_timeline 0 " +
-          "-use_template 1 -seg_duration 1 -init_seg_name 'init-$RepresentationID$.m4s' " +
-          "-media_seg_name 'chunk-$RepresentationID$-$Number$.m4s' '" +
-          (dir / "dash" / "manifest.mpd").string() + "'");
-      if (!hls || !dash) return std::filesystem::path();
-      return dir;
-    }();
-    return path;
+    std::error_code ignored;
+    if (path().empty() || !std::filesystem::exists(path(), ignored)) path() = generate();
+    return path();
   }
 
   static void remove() {
     std::error_code ignored;
-    if (!root().empty()) std::filesystem::remove_all(root(), ignored);
+    if (!path().empty()) std::filesystem::remove_all(path(), ignored);
+    path().clear();
+  }
+
+ private:
+  static std::filesystem::path& path() {
+    static std::filesystem::path generated;
+    return generated;
+  }
+
+  static std::filesystem::path generate() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velmora-streams-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::filesystem::path();
+    const std::filesystem::path dir = pattern;
+    std::filesystem::create_directories(dir / "hls");
+    std::filesystem::create_directories(dir / "dash");
+    const std::string source =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi "
+        "-i testsrc2=size=160x90:rate=10:duration=3 ";
+    const bool hls =
+        run_command(source + "-c:v mpeg2video -g 5 -f hls -hls_time 0.5 -hls_list_size 0 " +
+                    "-hls_segment_filename '" + (dir / "hls" / "seg%03d.ts").string() + "' '" +
+                    (dir / "hls" / "media.m3u8").string() + "'");
+    write_file(dir / "hls" / "master.m3u8",
+               "#EXTM3U\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=640x360\n"
+               "missing-360.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n"
+               "media.m3u8\n");
+    const bool dash = run_command(
+        source + "-c:v libx264 -preset ultrafast -g 5 -f dash -use_timeline 0 " +
+        "-use_template 1 -seg_duration 1 -init_seg_name 'init-$RepresentationID$.m4s' " +
+        "-media_seg_name 'chunk-$RepresentationID$-$Number$.m4s' '" +
+        (dir / "dash" / "manifest.mpd").string() + "'");
+    if (!hls || !dash) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+      return std::filesystem::path();
+    }
+    return dir;
   }
 };
 

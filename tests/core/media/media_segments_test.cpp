@@ -114,16 +114,6 @@ TEST_F(MediaSegmentsTest, ASegmentFailingThreeTimesFailsTheDownloadAndKeepsTheSc
   EXPECT_TRUE(part_files(record.id).empty());
 }
 
-TEST_F(MediaSegmentsTest, AnErrorNamingCancelledIsAFailureWhenNobodyStoppedTheRun) {
-  server_.serve("/s/index.m3u8",
-                {.body = Body::text("#EXTM3U\n#EXTINF:1,\nhttp://cancelled.localhost:1/seg.ts\n"
-                                    "#EXT-X-ENDLIST\n")});
-  const Download record = start_and_wait(server_.url("/s/index.m3u8"), DownloadStatus::Failed);
-  ASSERT_TRUE(record.error.has_value());
-  EXPECT_NE(record.error->find("cancelled"), std::string::npos) << *record.error;
-  EXPECT_EQ(record.status, DownloadStatus::Failed);
-}
-
 TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoPartialSegment) {
   struct Case {
     const char* name;

@@ -1,0 +1,180 @@
+// How one run of a streaming download ends: a user's stop that arrives
+// during the join, failures whose texts merely name a stop, and a segment
+// task that throws. The pipeline runs here on a task of the test's own,
+// registered as a start registers it, so the test can step in at the join.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/media/media_http.hpp"
+#include "core/media/media_jobs.hpp"
+#include "core/media/media_pipeline.hpp"
+#include "core/runtime/task.hpp"
+#include "tests/core/media/media_test_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+class MediaRunOutcomeTest : public MediaFixture {
+ protected:
+  void SetUp() override {
+    MediaFixture::SetUp();
+    // No ffmpeg: a run that wrongly completes keeps its .ts in sight.
+    path_.emplace(bin_dir().string());
+  }
+  void TearDown() override {
+    path_.reset();
+    MediaFixture::TearDown();
+  }
+
+  // A stored, queued download of a synthetic stream of `count` segments.
+  Download queued_stream(std::size_t count, const std::string& title) {
+    auto queued = start(serve_synthetic_stream(count), MediaProtocol::hls, title, false);
+    EXPECT_TRUE(queued.ok()) << (queued.ok() ? "" : core_error_message(queued.error()));
+    return queued.ok() ? *queued : Download{};
+  }
+
+  std::vector<std::string> segment_urls(std::size_t count) const {
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < count; ++i) {
+      urls.push_back(server_.url("/s/seg" + std::to_string(i) + ".ts"));
+    }
+    return urls;
+  }
+
+  // Registers the job and runs its pipeline to its end; false when the run
+  // did not end within the events' limit (it is aborted, or let go).
+  bool run_pipeline(const Download& record, std::vector<std::string> urls,
+                    MediaRunHooks hooks = {}) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::stop_source abort;
+    const bool registered = core().media_jobs->try_insert(record.id, [&] {
+      MediaJob job;
+      job.stop_flag = flag;
+      job.abort = abort;
+      return job;
+    });
+    if (!registered) return false;
+    MediaPipelineInput input{.core = core().engine_handles(),
+                             .download_id = record.id,
+                             .segment_urls = std::move(urls),
+                             .output = destination() / record.filename,
+                             .filename = record.filename,
+                             .client = make_media_client(),
+                             .stop_flag = flag,
+                             .retry_base = std::chrono::milliseconds(1),
+                             .hooks = std::move(hooks)};
+    Task run("media-run",
+             [input = std::move(input), token = abort.get_token()](std::stop_token) mutable {
+               run_media_pipeline(std::move(input), token);
+             });
+    const bool ended = run.wait_for(kEventLimit);
+    if (!ended) {
+      // A run stuck for good must fail the test, not hang it.
+      abort.request_stop();
+      if (!run.wait_for(std::chrono::seconds(5))) run.release();
+    }
+    return ended;
+  }
+
+  std::vector<std::string> scratch_files(const Uuid& id) const {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_of(id), missing)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::optional<ScopedPath> path_;
+};
+
+// Pause and cancel write their status themselves; a join that still
+// succeeds afterwards must not bury it under Completed.
+TEST_F(MediaRunOutcomeTest, AStopDuringTheJoinKeepsTheStopsStatusAndTheSegments) {
+  struct Case {
+    const char* name;
+    DownloadStatus status;
+  };
+  for (const Case& c :
+       {Case{"paused", DownloadStatus::Paused}, Case{"cancelled", DownloadStatus::Cancelled}}) {
+    SCOPED_TRACE(c.name);
+    const Download record = queued_stream(3, c.name);
+    MediaRunHooks hooks;
+    hooks.before_join = [&] {
+      const CoreStatus stopped = c.status == DownloadStatus::Paused
+                                     ? core().pause_download(record.id)
+                                     : core().cancel_download(record.id);
+      EXPECT_TRUE(stopped.ok());
+    };
+    ASSERT_TRUE(run_pipeline(record, segment_urls(3), std::move(hooks)));
+
+    EXPECT_EQ(stored(record.id).status, c.status);
+    const std::vector<DownloadStatus> statuses = events_->statuses(record.id);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), c.status);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), DownloadStatus::Completed), 0);
+    EXPECT_TRUE(logs_.contains("HLS download stopped by user"));
+    EXPECT_FALSE(core().media_jobs->contains(record.id));
+    // The joined file goes; the segments stay for the next run to join.
+    EXPECT_FALSE(std::filesystem::exists(destination() / record.filename));
+    EXPECT_EQ(scratch_files(record.id),
+              (std::vector<std::string>{"seg_000000.ts", "seg_000001.ts", "seg_000002.ts"}));
+  }
+}
+
+// Only the job's stop flag says the user stopped a run; an error that
+// happens to name a stop is still a failure and must be stored as one.
+TEST_F(MediaRunOutcomeTest, AnErrorNamingAStopIsAFailureWhenNobodyStoppedTheRun) {
+  for (const std::string word : {"cancelled", "paused"}) {
+    SCOPED_TRACE(word);
+    const Download record = queued_stream(1, word);
+    // Nothing listens there; the connection error names the host.
+    ASSERT_TRUE(run_pipeline(record, {"http://" + word + ".localhost:1/seg.ts"}));
+
+    const Download after = stored(record.id);
+    EXPECT_EQ(after.status, DownloadStatus::Failed);
+    ASSERT_TRUE(after.error.has_value());
+    EXPECT_NE(after.error->find(word), std::string::npos) << *after.error;
+    EXPECT_EQ(events_->statuses(record.id).back(), DownloadStatus::Failed);
+    EXPECT_TRUE(logs_.contains("HLS download failed: " + *after.error));
+  }
+}
+
+TEST_F(MediaRunOutcomeTest, ASegmentTaskThatThrowsFailsTheRunAndKeepsTheScratchFolder) {
+  const Download record = queued_stream(4, "Thrown");
+  MediaRunHooks hooks;
+  hooks.before_segment_fetch = [](std::size_t index) {
+    if (index == 1) throw std::runtime_error("segment source exploded");
+  };
+  ASSERT_TRUE(run_pipeline(record, segment_urls(4), std::move(hooks)));
+
+  const Download after = stored(record.id);
+  EXPECT_EQ(after.status, DownloadStatus::Failed);
+  EXPECT_EQ(after.error, "Unknown error: Task panicked: segment source exploded");
+  EXPECT_EQ(events_->statuses(record.id).back(), DownloadStatus::Failed);
+  EXPECT_TRUE(logs_.contains("[HLS] Task panicked: segment source exploded"));
+  EXPECT_FALSE(core().media_jobs->contains(record.id));
+
+  // The other segments were fetched to their end and wait for the next run;
+  // no fetch outlives the run and none left a partial file.
+  EXPECT_TRUE(server_.wait_until_idle());
+  EXPECT_EQ(scratch_files(record.id),
+            (std::vector<std::string>{"seg_000000.ts", "seg_000002.ts", "seg_000003.ts"}));
+  EXPECT_TRUE(server_.requests_to("/s/seg1.ts").empty());
+  EXPECT_FALSE(std::filesystem::exists(destination() / record.filename));
+}
+
+}  // namespace
+}  // namespace velmora::testkit
