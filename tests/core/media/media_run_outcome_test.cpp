@@ -25,18 +25,8 @@
 namespace velmora::testkit {
 namespace {
 
-class MediaRunOutcomeTest : public MediaFixture {
+class MediaRunOutcomeTest : public NoFfmpegMediaFixture {
  protected:
-  void SetUp() override {
-    MediaFixture::SetUp();
-    // No ffmpeg: a run that wrongly completes keeps its .ts in sight.
-    path_.emplace(bin_dir().string());
-  }
-  void TearDown() override {
-    path_.reset();
-    MediaFixture::TearDown();
-  }
-
   // A stored, queued download of a synthetic stream of `count` segments.
   Download queued_stream(std::size_t count, const std::string& title) {
     auto queued = start(serve_synthetic_stream(count), MediaProtocol::hls, title, false);
@@ -96,8 +86,6 @@ class MediaRunOutcomeTest : public MediaFixture {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  std::optional<ScopedPath> path_;
 };
 
 // Pause and cancel write their status themselves; a join that still

@@ -16,18 +16,8 @@
 namespace velmora::testkit {
 namespace {
 
-class MediaSegmentsTest : public MediaFixture {
+class MediaSegmentsTest : public NoFfmpegMediaFixture {
  protected:
-  void SetUp() override {
-    MediaFixture::SetUp();
-    // No ffmpeg unless a test puts a stand-in into bin_dir().
-    path_.emplace(bin_dir().string());
-  }
-  void TearDown() override {
-    path_.reset();
-    MediaFixture::TearDown();
-  }
-
   // A stand-in ffmpeg that records its arguments one per line and writes
   // "fake mp4" to its last argument, then exits with `code`.
   std::filesystem::path install_fake_ffmpeg(int code = 0) {
@@ -58,8 +48,6 @@ class MediaSegmentsTest : public MediaFixture {
     EXPECT_TRUE(events_->wait_for_status(started->id, status)) << logs_.dump();
     return stored(started->id);
   }
-
-  std::optional<ScopedPath> path_;
 };
 
 TEST_F(MediaSegmentsTest, FetchesAtMostEightSegmentsAtOnceAndJoinsThemInOrder) {

@@ -128,6 +128,23 @@ class MediaFixture : public CoreFixture {
   }
 };
 
+// A media fixture whose PATH holds only bin_dir(): no ffmpeg unless a test
+// puts a stand-in there, so a run that wrongly completes keeps its .ts.
+class NoFfmpegMediaFixture : public MediaFixture {
+ protected:
+  void SetUp() override {
+    MediaFixture::SetUp();
+    path_.emplace(bin_dir().string());
+  }
+  void TearDown() override {
+    path_.reset();
+    MediaFixture::TearDown();
+  }
+
+ private:
+  std::optional<ScopedPath> path_;
+};
+
 // Runs a command line of fixed texts (no outside input); true on exit 0.
 inline bool run_command(const std::string& command) {
   return std::system(command.c_str()) == 0;
