@@ -125,6 +125,25 @@ CoreResult<Opening> open_download(DownloadTask& task) {
   return Opening::go_on;
 }
 
+// The parts hold bytes of a version of the file the server no longer has:
+// they can never be completed, so they go, and the next start probes and
+// plans the file anew instead of failing on the same change again.
+void forget_plan(DownloadTask& task) {
+  Download& download = task.download;
+  task_log()->info("Dropping the parts of {}: the file changed on the server", download.filename);
+  remove_part_files(download, task.scratch_dir);
+  download.segments.clear();
+  download.size.reset();
+  download.downloaded = 0;
+  task.downloaded->store(0);
+  if (auto saved = save_task_record(task); !saved) {
+    task_log()->warn("Failed to store the dropped plan of {}: {}", download.filename,
+                     core_error_message(saved.error()));
+    return;
+  }
+  send_core_event(task, events::DownloadUpdated{clone_download(download)});
+}
+
 // Flags found set at the very start: the status says so, nothing else runs.
 std::optional<DownloadStatus> stop_status_at_start(const DownloadTask& task) {
   if (task.cancelled->load()) return DownloadStatus::Cancelled;
@@ -172,7 +191,10 @@ CoreStatus run_download_task(DownloadTask task) {
   if (!opening) return settle_outside_segments(task, std::move(opening).error());
   if (opening.value() == Opening::ended) return Unit{};
 
-  if (auto phase = run_segments(task); !phase) return settle(task, std::move(phase).error());
+  if (auto phase = run_segments(task); !phase) {
+    if (task.source_changed) forget_plan(task);
+    return settle(task, std::move(phase).error());
+  }
   task_log()->info("All segments complete, merging...");
   task.merging->store(true);
   if (task.before_merge) task.before_merge();

@@ -62,6 +62,9 @@ struct DownloadTask {
   std::shared_ptr<std::atomic<bool>> merging = std::make_shared<std::atomic<bool>>(false);
   // Test seam: runs once `merging` is raised, before the merge starts.
   std::function<void()> before_merge{};
+  // Raised by the segment phase when the server now has another version of
+  // the file: the parts can never be completed and the plan is dropped.
+  bool source_changed = false;
   // The engine's shutdown: the task stops like a pause and writes nothing.
   std::stop_token stop{};
   // Measures the progress periods, the row-write intervals and the retry

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/engine/part_files.hpp"
+#include "core/engine/validator_file.hpp"
 #include "core/runtime/log.hpp"
 #include "types/time_text.hpp"
 
@@ -368,6 +369,7 @@ void remove_part_files(const Download& download, const std::filesystem::path& sc
                        os_error_text(errno));
     }
   }
+  remove_validator_file(scratch_dir, download.id);
   // Only when empty: other downloads may keep their parts here.
   ::rmdir(scratch_dir.c_str());
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/kept_validator.hpp"
 #include "core/engine/part_files.hpp"
 #include "core/engine/progress_reporter.hpp"
 #include "core/engine/segment_worker.hpp"
@@ -68,13 +69,15 @@ void run_segment_task(SegmentWorker worker, SegmentResults& results) {
   }
 }
 
-SegmentWorker make_worker(const DownloadTask& task, const Segment& segment, std::stop_token abort) {
+SegmentWorker make_worker(const DownloadTask& task, const Segment& segment,
+                          std::shared_ptr<KeptValidator> validator, std::stop_token abort) {
   const Download& download = task.download;
   SegmentWorker worker = new_segment_worker(
       download.id, segment, download.final_url.value_or(download.url), task.scratch_dir,
       task.client, task.rate_limiter, task.db_pool, task.event_sender, task.paused, task.cancelled,
       task.downloaded, task.credentials, download.cookies);
   worker.expected_size = download.size;
+  worker.validator = std::move(validator);
   worker.wake = task.wake;
   worker.shutdown = task.stop;
   worker.abort = std::move(abort);
@@ -135,14 +138,17 @@ class ReporterGuard {
   Task reporter_;
 };
 
-CoreStatus run_single_segment(DownloadTask& task) {
+CoreStatus run_single_segment(DownloadTask& task, std::shared_ptr<KeptValidator> validator) {
   Download& download = task.download;
-  SegmentWorker worker = make_worker(task, download.segments.front(), {});
+  SegmentWorker worker = make_worker(task, download.segments.front(), std::move(validator), {});
   ReporterGuard reporter(task);
   const SegmentRunResult run = run_segment_worker(std::move(worker));
   reporter.stop();
   note_result(task, download.segments.front().index, run);
-  if (!run.outcome) return fail(run.outcome.error());
+  if (!run.outcome) {
+    task.source_changed = !run.retryable;
+    return fail(run.outcome.error());
+  }
 
   if (const auto total = run.outcome.value().total) {
     download.size = *total;
@@ -160,7 +166,8 @@ CoreStatus run_single_segment(DownloadTask& task) {
 
 class SeveralSegments {
  public:
-  explicit SeveralSegments(DownloadTask& task) : task_(task), reporter_(task) {}
+  SeveralSegments(DownloadTask& task, std::shared_ptr<KeptValidator> validator)
+      : task_(task), validator_(std::move(validator)), reporter_(task) {}
 
   CoreStatus run();
 
@@ -174,6 +181,7 @@ class SeveralSegments {
   CoreStatus end_early(CoreError error);
 
   DownloadTask& task_;
+  std::shared_ptr<KeptValidator> validator_;
   ReporterGuard reporter_;
   std::map<std::uint32_t, std::uint32_t> attempts_;
   std::vector<Segment> retry_;
@@ -221,6 +229,7 @@ std::optional<CoreStatus> SeveralSegments::handle(SegmentTaskResult result) {
   const std::string message = core_error_message(error);
   if (!run.retryable) {
     task_log()->error("Segment {} failed and cannot be retried: {}", index, message);
+    task_.source_changed = true;
     return end_early(error);
   }
   const std::uint32_t count = ++attempts_[index];
@@ -240,7 +249,7 @@ std::optional<CoreStatus> SeveralSegments::run_pass(const std::vector<Segment>& 
   workers_.clear();
   workers_.reserve(pending.size());
   for (const Segment& segment : pending) {
-    SegmentWorker worker = make_worker(task_, segment, pass_abort_.get_token());
+    SegmentWorker worker = make_worker(task_, segment, validator_, pass_abort_.get_token());
     workers_.emplace_back(fmt::format("segment-{}", segment.index),
                           [worker = std::move(worker), &results](std::stop_token) mutable {
                             run_segment_task(std::move(worker), results);
@@ -293,8 +302,11 @@ CoreStatus run_segments(DownloadTask& task) {
     task_log()->info("All segments already complete, skipping to merge");
     return Unit{};
   }
-  if (download.segments.size() == 1) return run_single_segment(task);
-  SeveralSegments phase(task);
+  // After the reconciliation: the counter then says whether any part holds
+  // bytes whose version the kept validator names.
+  auto validator = KeptValidator::open(task.scratch_dir, download.id, task.downloaded->load() > 0);
+  if (download.segments.size() == 1) return run_single_segment(task, std::move(validator));
+  SeveralSegments phase(task, std::move(validator));
   return phase.run();
 }
 

@@ -78,6 +78,9 @@ class SegmentRun {
   StopCause halt_cause() const;
   bool should_stop();
   bool on_head(const HttpResponse& response);
+  bool on_whole_answer(const HttpResponse& response);
+  bool admitted(const HttpResponse& response);
+  void version_changed(unsigned status, const VersionChange& change);
   void discover_total(const HttpResponse& response);
   bool on_body(std::span<const std::byte> chunk);
   bool take_tokens(std::uint64_t bytes);
@@ -97,6 +100,8 @@ class SegmentRun {
   StopCause stop_ = StopCause::none;
   std::optional<CoreError> error_;
   bool retryable_ = true;
+  // The validator the request sent in If-Range.
+  std::optional<ResourceValidator> if_range_;
   // Body bytes the answer announced, and those received in this run.
   std::optional<std::uint64_t> announced_;
   std::uint64_t received_ = 0;
@@ -142,6 +147,13 @@ HttpRequest SegmentRun::build_request() {
   } else if (offset_ > 0) {
     request.headers.emplace_back("Range", fmt::format("bytes={}-", offset_));
   }
+  // Only a continuation asks for the rest of one version: an answer to a
+  // request from the segment's first byte replaces nothing on disk, and is
+  // checked against the kept validator when it arrives.
+  if (s.downloaded > 0 && w_.validator) {
+    if_range_ = w_.validator->known();
+    if (if_range_) request.headers.emplace_back("If-Range", if_range_->value);
+  }
   if (w_.cookies) request.headers.emplace_back("Cookie", *w_.cookies);
   request.credentials = w_.credentials;
   request.timeout = TimeoutRule::stall;
@@ -181,32 +193,70 @@ bool SegmentRun::on_head(const HttpResponse& response) {
       retryable_ = false;
       return false;
     }
+    if (!admitted(response)) return false;
     announced_ = range->last - range->first + 1;
-  } else {
-    // A whole answer to a ranged request starts at the resource's first
-    // byte: usable only when that is where the segment goes on.
-    if (offset_ > 0) {
-      error_ = CoreError::server(
-          static_cast<std::uint16_t>(status),
-          fmt::format("Failed to download segment {}: the server ignored the requested byte range",
-                      index));
-      return false;
-    }
-    announced_ = response.headers.number("Content-Length");
-    if (has_known_end(w_.segment) && w_.expected_size && announced_ &&
-        *announced_ != *w_.expected_size) {
-      error_ = changed_resource_error(status, *w_.expected_size, *announced_);
-      retryable_ = false;
-      return false;
-    }
-    if (::ftruncate(file_.get(), 0) != 0) {
-      error_ = CoreError::io(os_error_text(errno));
-      return false;
-    }
-    set_count(0);
+  } else if (!on_whole_answer(response)) {
+    return false;
   }
   if (!has_known_end(w_.segment)) discover_total(response);
   return true;
+}
+
+bool SegmentRun::on_whole_answer(const HttpResponse& response) {
+  const unsigned status = response.status;
+  // A whole answer to a ranged request starts at the resource's first
+  // byte: usable only when that is where the segment goes on.
+  if (offset_ > 0) {
+    // Asked with If-Range, it is the server's word that the file is no
+    // longer the one on disk, unless it shows the very same validator
+    // (then it merely ignores ranges).
+    if (if_range_ && compare_validator(*if_range_, response.headers) != ValidatorMatch::same) {
+      const auto now = response.headers.text(validator_header_name(if_range_->kind));
+      version_changed(status, {*if_range_, now ? std::optional<std::string>(*now) : std::nullopt});
+      return false;
+    }
+    error_ = CoreError::server(
+        static_cast<std::uint16_t>(status),
+        fmt::format("Failed to download segment {}: the server ignored the requested byte range",
+                    w_.segment.index));
+    return false;
+  }
+  announced_ = response.headers.number("Content-Length");
+  if (has_known_end(w_.segment) && w_.expected_size && announced_ &&
+      *announced_ != *w_.expected_size) {
+    error_ = changed_resource_error(status, *w_.expected_size, *announced_);
+    retryable_ = false;
+    return false;
+  }
+  if (!admitted(response)) return false;
+  if (::ftruncate(file_.get(), 0) != 0) {
+    error_ = CoreError::io(os_error_text(errno));
+    return false;
+  }
+  set_count(0);
+  return true;
+}
+
+bool SegmentRun::admitted(const HttpResponse& response) {
+  if (!w_.validator) return true;
+  auto verdict = w_.validator->admit(response.headers);
+  if (!verdict) {
+    error_ = std::move(verdict).error();
+    return false;
+  }
+  if (const auto& change = verdict.value()) {
+    version_changed(response.status, *change);
+    return false;
+  }
+  return true;
+}
+
+void SegmentRun::version_changed(unsigned status, const VersionChange& change) {
+  worker_log()->warn("Segment {}: the file changed on the server ({} was {}, now {})",
+                     w_.segment.index, validator_header_name(change.kept.kind), change.kept.value,
+                     change.now.value_or("absent"));
+  error_ = changed_version_error(status, change);
+  retryable_ = false;
 }
 
 void SegmentRun::discover_total(const HttpResponse& response) {
@@ -412,6 +462,20 @@ CoreError changed_resource_error(unsigned status, std::uint64_t expected, std::u
       fmt::format("The file changed on the server: it is now {} bytes, it was {} bytes when "
                   "the download began. Retrying the download starts the file again",
                   now, expected));
+}
+
+CoreError changed_version_error(unsigned status, const VersionChange& change) {
+  const std::string_view header = validator_header_name(change.kept.kind);
+  const std::string what =
+      change.now ? fmt::format("its {} is now {}, it was {} when the download began", header,
+                               *change.now, change.kept.value)
+                 : fmt::format("it no longer has the {} {} it had when the download began", header,
+                               change.kept.value);
+  return CoreError::server(
+      static_cast<std::uint16_t>(status),
+      fmt::format("The file changed on the server: {}. Retrying the download starts the file "
+                  "again",
+                  what));
 }
 
 }  // namespace velmora

@@ -10,6 +10,8 @@
 // announced): a short body, an answer that ignored the range or started
 // elsewhere is a failure, never a silently wrong file. Pause, cancel and
 // shutdown are noticed per chunk and while the transfer waits for data.
+// Neither a changed size nor a changed validator lets bytes of another
+// version of the file join those on disk.
 //
 // Runs on the calling thread and blocks until the transfer ends.
 
@@ -23,6 +25,7 @@
 
 #include "core/engine/download_signals.hpp"
 #include "core/engine/http_client.hpp"
+#include "core/engine/kept_validator.hpp"
 #include "core/engine/persistence.hpp"
 #include "core/engine/rate_limiter.hpp"
 #include "core/runtime/broadcast.hpp"
@@ -55,6 +58,11 @@ struct SegmentWorker {
   // another total means the file changed on the server: its bytes must not
   // be spliced onto the ones already received.
   std::optional<std::uint64_t> expected_size{};
+  // The version of the download's bytes on disk, shared by its segments. A
+  // request that continues a part asks for the rest only of that version
+  // (If-Range); an answer of another version writes nothing and fails the
+  // download. Null: nothing is checked.
+  std::shared_ptr<KeptValidator> validator{};
   std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>();
   std::stop_token shutdown{};
   // The download task ends this worker early (another segment failed for
@@ -91,5 +99,8 @@ SegmentRunResult run_segment_worker(SegmentWorker worker);
 // The error of a resource whose size changed since the download began,
 // seen in an answer with `status`.
 CoreError changed_resource_error(unsigned status, std::uint64_t expected, std::uint64_t now);
+
+// The same for a resource of the same size whose validator changed.
+CoreError changed_version_error(unsigned status, const VersionChange& change);
 
 }  // namespace velmora

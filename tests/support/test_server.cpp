@@ -87,6 +87,25 @@ std::optional<std::optional<ByteRange>> parse_range(std::string_view header, std
   return std::optional<ByteRange>(ByteRange{*first, std::min(last, size - 1)});
 }
 
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equals_ignoring_case(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+// A weak entity tag never matches, and a date matches only the very
+// Last-Modified the resource shows.
+bool if_range_matches(std::string_view condition, const Resource& resource) {
+  condition = trim(condition);
+  if (condition.starts_with("\"") || condition.starts_with("W/")) {
+    const auto etag = find_header(resource.headers, "ETag");
+    return etag && !condition.starts_with("W/") && trim(*etag) == condition;
+  }
+  const auto modified = find_header(resource.headers, "Last-Modified");
+  return modified && trim(*modified) == condition;
+}
+
 std::string status_line(int status) {
   return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
 }
@@ -228,8 +247,11 @@ bool TestServer::State::respond_with_body(Connection& connection, const Recorded
   std::uint64_t offset = 0;
   std::uint64_t length = size;
   std::optional<std::string> content_range;
+  const auto if_range = request.header("If-Range");
+  const bool range_allowed =
+      !resource.if_range || !if_range || if_range_matches(*if_range, resource);
   if (const auto range_header = request.header("Range");
-      range_header && resource.ranges != RangeSupport::ignored) {
+      range_header && range_allowed && resource.ranges != RangeSupport::ignored) {
     if (const auto range = parse_range(*range_header, size)) {
       if (!*range) {
         status = 416;

@@ -104,6 +104,11 @@ struct Resource {
   std::optional<Drop> drop{};
   Lies lies{};
   bool close_connection = false;  // "Connection: close" on every answer
+  // A Range with an If-Range is honoured only when the If-Range names the
+  // ETag (strong, byte for byte) or the Last-Modified among `headers`;
+  // otherwise the whole body is sent with 200. false: If-Range is ignored,
+  // as some servers do.
+  bool if_range = true;
 };
 
 class TestServer {

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/active_download.hpp"
 #include "core/engine/download_signals.hpp"
+#include "core/engine/validator_file.hpp"
 #include "tests/core/engine/download_test_fixture.hpp"
 #include "tests/support/test_body.hpp"
 
@@ -276,6 +278,67 @@ TEST_F(StoppedDownloadTest, APausedDownloadResumesWithTheMissingRangesOnly) {
   EXPECT_EQ(stored(download.id).status, DownloadStatus::Completed);
 }
 
+// The validator of the bytes on disk lives beside the part files: kept from
+// the first answer, sent with every continuation, gone with the parts.
+TEST_F(StoppedDownloadTest, TheKeptValidatorTravelsWithThePartFiles) {
+  constexpr const char* kMonday = "Mon, 14 Dec 2026 06:00:00 GMT";
+  struct Case {
+    const char* name;
+    HeaderList headers;
+    std::optional<std::string> if_range;  // on every continuation; none: no file kept
+  };
+  const std::vector<Case> cases = {
+      {"a strong ETag", {{"ETag", "\"v1\""}, {"Last-Modified", kMonday}}, "\"v1\""},
+      {"a weak ETag falls back to Last-Modified",
+       {{"ETag", "W/\"v1\""}, {"Last-Modified", kMonday}},
+       kMonday},
+      {"no validator", {}, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = "/kept-" + std::to_string(i) + ".bin";
+    server_.serve(path, {.body = body_,
+                         .headers = c.headers,
+                         .stall = Stall{.after_bytes = 300 * 1024, .attempts = 4}});
+    Download download = add_download(path);
+    const auto kept_file = validator_file_path(scratch_dir(), download.id);
+    // Left by an earlier plan whose parts are gone: it names no bytes.
+    write_file(kept_file, "etag\n\"stale\"\n");
+
+    DownloadTask task = make_task(download, 4);
+    const DownloadSignals signals = task.signals();
+    const auto received = task.downloaded;
+    auto running = start(std::move(task));
+    // Every part holds bytes: the server has sent them and the task has
+    // written them.
+    ASSERT_TRUE(server_.wait_for_stalls(4 * (i + 1)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received->load() < 4 * 300 * 1024 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(received->load(), 4u * 300 * 1024);
+    signals.request_pause();
+    server_.release_stalls();
+    ASSERT_TRUE(running.get().ok()) << logs_.dump();
+
+    auto kept = read_validator_file(kept_file);
+    ASSERT_TRUE(kept.ok()) << core_error_message(kept.error());
+    EXPECT_EQ(kept.value() ? std::optional<std::string>(kept.value()->value) : std::nullopt,
+              c.if_range);
+    server_.clear_requests();
+
+    ASSERT_TRUE(run_download_task(make_task(stored(download.id), 4)).ok()) << logs_.dump();
+
+    EXPECT_EQ(file_sha256_hex(final_path(download)), body_.sha256_hex());
+    const auto resumed = gets(path);
+    ASSERT_EQ(resumed.size(), 4u);
+    for (const auto& request : resumed) EXPECT_EQ(request.header("If-Range"), c.if_range);
+    EXPECT_FALSE(std::filesystem::exists(kept_file));
+    EXPECT_FALSE(std::filesystem::exists(scratch_dir())) << "left behind in the scratch folder";
+  }
+}
+
 TEST_F(StoppedDownloadTest, ACancelledDownloadIsStoredAsCancelled) {
   serve_stalling();
   Download download = add_download("/file.bin");
@@ -392,10 +455,7 @@ TEST_F(DownloadTaskTest, AFileThatChangedOnTheServerFailsTheResumeAtOnce) {
   server_.release_stalls();
   ASSERT_TRUE(running.get().ok());
   const Download paused = stored(download.id);
-  std::vector<std::uint64_t> parts_before;
-  for (const Segment& segment : paused.segments) {
-    parts_before.push_back(file_length(part(download, segment.index)).value_or(0));
-  }
+  ASSERT_FALSE(paused.segments.empty());
 
   // The file grows on the server before the download resumes.
   server_.serve("/file.bin", {.body = Body::generated(4 * kMiB, 8)});
@@ -408,11 +468,19 @@ TEST_F(DownloadTaskTest, AFileThatChangedOnTheServerFailsTheResumeAtOnce) {
   EXPECT_THAT(message, HasSubstr("3145728"));
   EXPECT_THAT(message, HasSubstr("starts the file again"));
   EXPECT_LE(gets("/file.bin").size(), 2u);  // no retry
-  EXPECT_EQ(stored(download.id).status, DownloadStatus::Failed);
-  for (std::size_t i = 0; i < paused.segments.size(); ++i) {
-    EXPECT_EQ(file_length(part(download, paused.segments[i].index)).value_or(0), parts_before[i]);
-  }
   EXPECT_FALSE(std::filesystem::exists(final_path(download)));
+  // The old version's parts can never be completed: they are gone and the
+  // record has no plan left, so that the retry starts the new file afresh.
+  const Download failed = stored(download.id);
+  EXPECT_EQ(failed.status, DownloadStatus::Failed);
+  EXPECT_TRUE(failed.segments.empty());
+  EXPECT_EQ(failed.downloaded, 0u);
+  for (std::size_t i = 0; i < paused.segments.size(); ++i) {
+    EXPECT_FALSE(std::filesystem::exists(part(download, paused.segments[i].index)));
+  }
+
+  ASSERT_TRUE(run_download_task(make_task(failed, 2, /*max_retries=*/3)).ok()) << logs_.dump();
+  EXPECT_EQ(file_sha256_hex(final_path(download)), Body::generated(4 * kMiB, 8).sha256_hex());
 }
 
 TEST_F(DownloadTaskTest, BothFlagsAtTheStartCancelWithoutTouchingAnything) {

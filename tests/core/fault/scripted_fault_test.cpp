@@ -151,20 +151,27 @@ TEST_F(ScriptedFaultTest, EveryFaultEndsWithTheServedBytesOrAnError) {
 // is the new file whole, or a failure; never the old head on the new tail.
 class ChangedFileTest : public ScriptedFaultTest {
  protected:
+  static constexpr std::uint64_t kStallAt = 400'000;  // in each of four segments
+
   void replace_while_paused(const std::string& path, std::uint64_t new_size) {
     const Body before = Body::generated(kBodySize, 7);
     server_.serve(
         path, {.body = before,
                .headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Mon, 14 Dec 2026 06:00:00 GMT"}},
-               .stall = Stall{.after_bytes = 400'000}});
+               .stall = Stall{.after_bytes = kStallAt}});
     Core& core = start_with(4);
     const std::size_t stalls_before = server_.stalls_begun();
     auto added = core.add_download(server_.url(path), destination(), nil_uuid(), std::nullopt,
                                    std::nullopt, true);
     ASSERT_TRUE(added.ok());
     const Uuid id = added->id;
-    // Every segment holds part of the old file.
+    // Every segment holds part of the old file: the server has sent it and
+    // the engine has written it.
     ASSERT_TRUE(server_.wait_for_stalls(stalls_before + 4));
+    ASSERT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+      const auto* progress = std::get_if<events::DownloadProgress>(&event);
+      return progress != nullptr && progress->id == id && progress->downloaded == 4 * kStallAt;
+    })) << logs_.dump();
     ASSERT_TRUE(core.pause_download(id).ok());
     server_.release_stalls();
     ASSERT_TRUE(wait_thread_end(id));
@@ -182,6 +189,15 @@ class ChangedFileTest : public ScriptedFaultTest {
     events_->clear();
     ASSERT_TRUE(core.resume_download(id).ok());
     expect_sound_end(id, after, Expect::ends);
+    if (stored(id).status != DownloadStatus::Failed) return;
+
+    // The failure said that a retry starts the file again: it must, and
+    // bring exactly the new file.
+    ASSERT_TRUE(wait_thread_end(id));
+    events_->clear();
+    ASSERT_TRUE(core.resume_download(id).ok());
+    expect_sound_end(id, after, Expect::completes);
+    EXPECT_EQ(stored(id).status, DownloadStatus::Completed) << logs_.dump();
   }
 };
 
@@ -194,11 +210,9 @@ TEST_F(ChangedFileTest, AGrownOrShrunkFileIsNeverSpliced) {
   }
 }
 
-// Only the validator tells this change apart, and resumed segments do not
-// send it (no If-Range, the ETag is not kept): today the old head and the
-// new tail are joined and stored as Completed. Enable once resumed ranges
-// are validated.
-TEST_F(ChangedFileTest, DISABLED_ASameSizeFileWithANewValidatorIsNeverSpliced) {
+// Only the validator tells this change apart: the size, the ranges and the
+// totals all look as before.
+TEST_F(ChangedFileTest, ASameSizeFileWithANewValidatorIsNeverSpliced) {
   replace_while_paused("/changing-same.bin", kBodySize);
 }
 
