@@ -19,6 +19,12 @@ constexpr std::size_t kMaxIdleHandles = 8;
 // A redirect's own body is read (so its connection can be reused) up to
 // this much, then its connection is dropped instead.
 constexpr std::size_t kMaxRedirectBodyBytes = 64 * 1024;
+// libcurl hands the write callback at most this much at a time, whatever
+// its read size (CURL_MAX_WRITE_SIZE).
+constexpr std::size_t kCurlFragmentBytes = 16 * 1024;
+// The largest read size asked of libcurl (its own limit is higher in newer
+// versions only).
+constexpr std::size_t kMaxBodyChunkBytes = 512 * 1024;
 
 CURLcode global_init_result() {
   static std::once_flag once;
@@ -121,7 +127,23 @@ struct Hop {
   std::size_t redirect_body_bytes = 0;
   bool redirect_body_cut = false;
   bool over_limit = false;
+  // Body fragments not yet handed on, with body_chunk_bytes.
+  std::vector<std::byte> gathered{};
 };
+
+std::size_t gather_limit(const HttpRequest& request) {
+  if (!request.on_body || request.body_chunk_bytes <= kCurlFragmentBytes) return 0;
+  return std::min(request.body_chunk_bytes, kMaxBodyChunkBytes);
+}
+
+// Hands on what was gathered; false when the sink stopped the transfer.
+bool hand_on_gathered(Hop& hop) {
+  if (hop.gathered.empty()) return true;
+  const bool go_on = hop.request.on_body(hop.gathered);
+  hop.gathered.clear();
+  if (!go_on) hop.response.stopped = HttpStop::by_sink;
+  return go_on;
+}
 
 bool stop_requested(const Hop& hop) {
   return hop.request.should_stop && hop.request.should_stop();
@@ -179,6 +201,14 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
     return 0;
   }
   const HttpRequest& request = hop.request;
+  if (const std::size_t limit = gather_limit(request); limit > 0) {
+    const auto* fragment = reinterpret_cast<const std::byte*>(data);
+    if (hop.gathered.size() + length > limit && !hand_on_gathered(hop)) return 0;
+    if (hop.gathered.capacity() < limit) hop.gathered.reserve(limit);
+    hop.gathered.insert(hop.gathered.end(), fragment, fragment + length);
+    if (hop.gathered.size() >= limit && !hand_on_gathered(hop)) return 0;
+    return length;
+  }
   if (request.on_body) {
     const std::span<const std::byte> chunk(reinterpret_cast<const std::byte*>(data), length);
     if (!request.on_body(chunk)) {
@@ -199,12 +229,15 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   return length;
 }
 
+// libcurl calls this after every read from the socket, so a read's fragments
+// are handed on here at the latest, before the transfer waits for data.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& hop = *static_cast<Hop*>(user);
   if (stop_requested(hop)) {
     hop.response.stopped = HttpStop::by_abort;
     return 1;
   }
+  if (!hand_on_gathered(hop)) return 1;
   return 0;
 }
 
@@ -344,7 +377,7 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
       if (!headers.append(name, value)) return fail(HttpError{"out of memory"});
     }
 
-    Hop hop{request, address, {}, {}, false, 0, false, false};
+    Hop hop{request, address, {}, {}, false, 0, false, false, {}};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -405,10 +438,16 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
+    if (const std::size_t limit = gather_limit(request); limit > 0) {
+      curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(limit));
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     // The buffer and the header list die with this iteration.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    // Bytes that arrived before the end, a failed one included, still count;
+    // after a stop nobody wants them.
+    if (hop.response.stopped == HttpStop::none) hand_on_gathered(hop);
 
     if (hop.response.stopped == HttpStop::by_abort && hop.redirect_to) {
       HttpResponse aborted;

@@ -143,6 +143,13 @@ struct HttpRequest {
   // Receives the final answer's body in order, chunk by chunk; false stops
   // the transfer (HttpStop::by_sink).
   std::function<bool(std::span<const std::byte>)> on_body{};
+  // With on_body. 0: chunks as libcurl reads them, at most 16 KiB each.
+  // Larger: libcurl reads up to this many bytes at once (at most 512 KiB)
+  // and on_body gets chunks of up to this length. Whatever has arrived is
+  // handed on before the transfer waits for more, so a slow body is not
+  // held back. Worth it for a sink that pays per chunk: a rate-limited
+  // worker sleeps once per chunk.
+  std::size_t body_chunk_bytes = 0;
   // Polled before each chunk and about once a second while the transfer
   // waits for data, so a stalled transfer stops too; true stops it
   // (HttpStop::by_abort). Must be cheap: it runs inside libcurl's loop.

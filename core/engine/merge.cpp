@@ -4,14 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,7 +25,6 @@ namespace {
 constexpr std::size_t kCopyBufferBytes = 1024 * 1024;
 // Asked of copy_file_range at a time; it may move fewer.
 constexpr std::size_t kKernelCopyBytes = std::size_t{1} << 30;
-constexpr std::size_t kMaxCopyThreads = 8;
 
 std::shared_ptr<spdlog::logger> task_log() {
   return log::logger(download_task_log_target);
@@ -69,7 +65,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // Copies the rest of `in` from `in_offset` to `out` at `out_offset` with
-// pread and pwrite, so several parts can be copied into one file at once.
+// pread and pwrite: each part is written at its own place in the file.
 std::optional<CopyFailure> copy_buffered(int in, int out, off_t in_offset, off_t out_offset,
                                          std::uint64_t& copied) {
   std::unique_ptr<char[]> buffer(new char[kCopyBufferBytes]());
@@ -117,13 +113,6 @@ std::optional<CopyFailure> copy_part(int in, int out, std::uint64_t out_offset,
   return copy_buffered(in, out, in_at, out_at, copied);
 }
 
-// How many threads copy parts at once: a copy is bound by memory or disk
-// bandwidth, which a few threads fill.
-std::size_t copy_threads(std::size_t parts) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(std::min(parts, cores), 1, kMaxCopyThreads);
-}
-
 class Merge {
  public:
   Merge(const Download& download, const std::filesystem::path& scratch_dir,
@@ -141,7 +130,6 @@ class Merge {
   CoreStatus check_parts();
   CoreStatus copy_one(std::size_t i, int out);
   CoreStatus copy_parts(int out);
-  CoreStatus copy_parts_in_parallel(int out);
   bool link_single_part();
   CoreStatus write_final();
   CoreStatus move_into_place(FileHandle& file);
@@ -220,47 +208,12 @@ CoreStatus Merge::copy_one(std::size_t i, int out) {
   return Unit{};
 }
 
+// One thread, in order: the copies into one file are serialised by its
+// write lock anyway, and threads waiting on it only burn CPU.
 CoreStatus Merge::copy_parts(int out) {
-  if (lengths_.size() > 1 && total_ >= hooks_.parallel_from_bytes) {
-    return copy_parts_in_parallel(out);
-  }
   for (std::size_t i = 0; i < lengths_.size(); ++i) {
     if (auto copied = copy_one(i, out); !copied) return copied;
   }
-  return Unit{};
-}
-
-// Every part has its own place in the file, so parts are copied side by
-// side; on a file system held in memory that divides the merge's wall time
-// by the number of threads.
-CoreStatus Merge::copy_parts_in_parallel(int out) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex failure_mutex;
-  std::optional<CoreError> failure;
-  auto work = [&] {
-    while (!failed.load()) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= lengths_.size()) return;
-      if (auto copied = copy_one(i, out); !copied) {
-        std::lock_guard lock(failure_mutex);
-        if (!failure) failure = std::move(copied).error();
-        failed.store(true);
-      }
-    }
-  };
-  std::vector<std::jthread> helpers;
-  const std::size_t threads = copy_threads(lengths_.size());
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only make the copy slower
-    }
-  }
-  work();
-  helpers.clear();  // joins
-  if (failure) return fail(std::move(*failure));
   return Unit{};
 }
 

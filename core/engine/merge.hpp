@@ -25,9 +25,6 @@ struct MergeHooks {
   // Runs after each part has been copied into the temporary file (tests
   // end the process there to play a crash).
   std::function<void(std::uint32_t index)> after_part_copied;
-  // From this many bytes on, several parts are copied at once; below, one
-  // thread copies them in order.
-  std::uint64_t parallel_from_bytes = std::uint64_t{32} << 20;
 };
 
 // Joins the parts into the final file and returns their lengths, one per

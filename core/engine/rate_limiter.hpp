@@ -5,6 +5,13 @@
 // download as a whole stays at its speed limit however many connections it
 // has. libcurl's own receive limit overshoots and works per handle, which is
 // why the limit lives here.
+//
+// A charge takes its place in line at once: the bucket may go into debt,
+// and each waiter sleeps exactly until the refills have paid off the debt up
+// to and including its own charge. Waiters whose turns differ wake at
+// different times, one per grant, instead of all of them waking for every
+// grant and racing for it (with eight connections, seven futile wake-ups
+// per grant, each costing as much CPU as receiving and writing the chunk).
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 #include "core/runtime/clock.hpp"
 
@@ -39,15 +48,30 @@ class RateLimiter {
   // waits.
   bool acquire(std::uint64_t bytes, std::stop_token stop);
   void acquire_tokens(std::uint64_t bytes) { acquire(bytes, std::stop_token{}); }
+  // Like acquire, but charges all of `bytes`, however many: for callers
+  // whose chunks may be longer than kMaxCharge (see
+  // HttpRequest::body_chunk_bytes), which acquire would let through
+  // undercharged.
+  bool acquire_whole(std::uint64_t bytes, std::stop_token stop);
 
   bool unlimited() const;
   std::uint64_t rate() const;
   std::uint64_t capacity() const;
+  // Tokens in the bucket now; 0 while waiters are owed tokens.
   double tokens() const;
 
  private:
   // Credits the time since the last refill; caller holds mutex_.
   void refill(MonotonicClock::time_point now);
+  // The tokens by `now`, counting time too short to be credited yet.
+  double tokens_at(MonotonicClock::time_point now) const;
+  // Charges `charge` and waits for its turn.
+  bool take(std::uint64_t charge, std::stop_token stop);
+  // Bytes charged after `place` by waiters still in line.
+  double charged_behind(std::uint64_t place) const;
+  // Takes `place` out of the line, giving back its `charge` when it leaves
+  // without its grant.
+  void leave_line(std::uint64_t place, std::uint64_t charge, bool granted);
 
   std::shared_ptr<MonotonicClock> clock_;
   mutable std::mutex mutex_;
@@ -56,7 +80,16 @@ class RateLimiter {
 
   MonotonicClock::time_point last_refill_;
   std::uint64_t capacity_;
+  // Below 0 while granted charges wait for their tokens.
   double tokens_;
+  // Every byte ever charged, in the order of the charges: a waiter's place
+  // in line is this count just after its own charge.
+  std::uint64_t charged_ = 0;
+  // Places of the waiters in line now.
+  std::vector<std::uint64_t> waiting_;
+  // Charges given back by waiters that left the line (place, bytes): still
+  // counted in charged_, no longer owed by the waiters ahead of them.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> withdrawn_;
   std::uint64_t rate_;
   bool unlimited_;
 };

@@ -20,6 +20,9 @@
 namespace velmora {
 namespace {
 
+constexpr std::uint64_t kMinBodyChunk = 16 * 1024;
+constexpr std::uint64_t kMaxBodyChunk = 128 * 1024;
+
 constexpr auto kProgressInterval = std::chrono::milliseconds(300);
 constexpr auto kRowInterval = std::chrono::seconds(2);
 
@@ -157,6 +160,10 @@ HttpRequest SegmentRun::build_request() {
   if (w_.cookies) request.headers.emplace_back("Cookie", *w_.cookies);
   request.credentials = w_.credentials;
   request.timeout = TimeoutRule::stall;
+  // Bigger chunks mean fewer writes and fewer limiter waits; under a limit
+  // they stay near 1/64 of a second's worth so the rate still looks smooth.
+  request.body_chunk_bytes = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(w_.rate_limiter->rate() / 64, kMinBodyChunk, kMaxBodyChunk));
   request.on_head = [this](const HttpResponse& response) { return on_head(response); };
   request.on_body = [this](std::span<const std::byte> chunk) { return on_body(chunk); };
   request.should_stop = [this] { return should_stop(); };
@@ -282,7 +289,7 @@ bool SegmentRun::take_tokens(std::uint64_t bytes) {
       stop_ = cause;
       return false;
     }
-    if (w_.rate_limiter->acquire(bytes, wake)) return true;
+    if (w_.rate_limiter->acquire_whole(bytes, wake)) return true;
   }
 }
 

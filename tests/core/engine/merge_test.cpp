@@ -154,8 +154,7 @@ TEST_F(MergeTest, ALeftoverSiblingThatIsAPartIsNeverWrittenThrough) {
   EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
 }
 
-TEST_F(MergeTest, PartsCopiedSideBySideLandInTheirPlaces) {
-  // Parts of uneven lengths, more of them than copying threads.
+TEST_F(MergeTest, PartsOfUnevenLengthsLandInTheirPlaces) {
   std::string whole;
   download_.segments.clear();
   for (std::uint32_t i = 0; i < 23; ++i) {
@@ -169,27 +168,11 @@ TEST_F(MergeTest, PartsCopiedSideBySideLandInTheirPlaces) {
     whole += bytes;
   }
   download_.size = whole.size();
-  MergeHooks hooks;
-  hooks.parallel_from_bytes = 0;
-
-  const auto merged = merge_segments(download_, scratch_dir(), hooks);
+  const auto merged = merge_segments(download_, scratch_dir());
 
   ASSERT_TRUE(merged.ok()) << logs_.dump();
   EXPECT_EQ(merged.value().size(), 23u);
   EXPECT_EQ(read_file(final_path(download_)), whole);
-}
-
-TEST_F(MergeTest, AFailedPartInAParallelCopyFailsTheMergeAndKeepsEveryPart) {
-  write_file(final_path(download_), "an older file");
-  MergeHooks hooks;
-  hooks.parallel_from_bytes = 0;
-  hooks.after_part_copied = [this](std::uint32_t) { std::filesystem::remove_all(destination()); };
-
-  const auto merged = merge_segments(download_, scratch_dir(), hooks);
-
-  ASSERT_FALSE(merged.ok());
-  EXPECT_EQ(merged.error().kind, CoreErrorKind::IoError);
-  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(read_file(part(download_, i)), parts_[i]);
 }
 
 // One part is the whole file: it is given the final name instead of being

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/engine/content_type_extension.hpp"
+#include "tests/core/engine/direct_client.hpp"
 #include "tests/support/http_wire.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/loopback_listener.hpp"
@@ -21,6 +22,7 @@ namespace velmora {
 namespace {
 
 using testkit::Body;
+using testkit::direct_client;
 using testkit::Framing;
 using testkit::LogCapture;
 using testkit::Resource;
@@ -63,14 +65,6 @@ class RawOrigin {
   std::vector<std::string> methods_;
   testkit::LoopbackListener listener_;
 };
-
-HttpClient direct_client() {
-  ProxySettings direct;
-  direct.mode = "none";
-  auto client = build_http_client(direct);
-  EXPECT_TRUE(client.ok());
-  return std::move(client).value();
-}
 
 std::vector<std::string> probe_lines(const LogCapture& logs) {
   std::vector<std::string> lines;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "core/runtime/clock.hpp"
 
@@ -87,6 +88,23 @@ void run_until_done(ManualClock& clock, Worker& worker, MonotonicClock::duration
 class RateLimiterTest : public ::testing::Test {
  protected:
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+};
+
+// The manual clock, counting how often the code under test goes to sleep.
+class CountingClock final : public MonotonicClock {
+ public:
+  explicit CountingClock(std::shared_ptr<ManualClock> inner) : inner_(std::move(inner)) {}
+  time_point now() const override { return inner_->now(); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& changed,
+                  std::stop_token stop, time_point deadline,
+                  const std::function<bool()>& ready) const override {
+    ++waits;
+    return inner_->wait_until(lock, changed, std::move(stop), deadline, ready);
+  }
+  mutable std::atomic<int> waits = 0;
+
+ private:
+  std::shared_ptr<ManualClock> inner_;
 };
 
 TEST_F(RateLimiterTest, UnlimitedBucketGrantsEverythingAtOnceAndKeepsItsFields) {
@@ -197,6 +215,62 @@ TEST_F(RateLimiterTest, ChunksLargerThanTheBucketKeepProgressingAtTheLimit) {
   const double ideal = (3 * 16384 - 1000) / 1000.0;
   EXPECT_GE(seconds_since(*clock_, start), ideal);
   EXPECT_LE(seconds_since(*clock_, start), ideal + 0.1);
+}
+
+TEST_F(RateLimiterTest, WholeChargesPayForEveryByteBeyondTheBucket) {
+  const auto limiter = new_rate_limiter(100000, clock_);
+  const auto start = clock_->now();
+  Worker worker([&](std::stop_token stop) { ASSERT_TRUE(limiter->acquire_whole(250000, stop)); });
+  run_until_done(*clock_, worker, 10ms);
+  // The full bucket pays 100000, the rest comes at 100000 per second.
+  EXPECT_NEAR(seconds_since(*clock_, start), 1.5, 0.011);
+}
+
+// Eight workers in line for a drained bucket: each sleeps until its own
+// turn, once per grant, rather than all of them waking for every grant.
+TEST_F(RateLimiterTest, EachWaiterSleepsOnceForItsTurn) {
+  const auto counting = std::make_shared<CountingClock>(clock_);
+  const auto limiter = new_rate_limiter(200000, counting);
+  ASSERT_TRUE(limiter->acquire_whole(200000, {}));
+  const auto start = clock_->now();
+
+  constexpr int kWorkers = 8;
+  constexpr int kGrants = 5;
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.push_back(std::make_unique<Worker>([&](std::stop_token stop) {
+      for (int grant = 0; grant < kGrants; ++grant) ASSERT_TRUE(limiter->acquire(1000, stop));
+    }));
+  }
+  for (auto& worker : workers) run_until_done(*clock_, *worker, 1ms);
+
+  EXPECT_LE(counting->waits.load(), kWorkers * kGrants);
+  // 40 charges of 1000 bytes at 200000 per second.
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.2, 0.0011);
+}
+
+// A waiter that leaves the line gives its charge back to those behind it;
+// the one ahead of it still waits for its own turn.
+TEST_F(RateLimiterTest, AWaiterThatStopsGivesItsChargeBackWithoutHurryingThoseAhead) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  ASSERT_TRUE(limiter->acquire(1000, {}));
+  const auto start = clock_->now();
+
+  Worker ahead([&](std::stop_token stop) { ASSERT_TRUE(limiter->acquire(100, stop)); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  std::atomic<bool> granted = true;
+  Worker leaving([&](std::stop_token stop) { granted = limiter->acquire(100, stop); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(2));
+  leaving.stop();
+  ASSERT_TRUE(leaving.finishes_on_its_own());
+  EXPECT_FALSE(granted);
+
+  run_until_done(*clock_, ahead, 10ms);
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.1, 1e-9);
+  // The charge given back is not owed: the next 100 bytes come 0.1 s later.
+  Worker next([&](std::stop_token stop) { ASSERT_TRUE(limiter->acquire(100, stop)); });
+  run_until_done(*clock_, next, 10ms);
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.2, 1e-9);
 }
 
 TEST_F(RateLimiterTest, LoweringTheRateMidWaitTakesEffectWithinFiftyMilliseconds) {
