@@ -16,6 +16,11 @@ std::shared_ptr<spdlog::logger> task_log() {
 
 }  // namespace
 
+VersionChange version_change(const ResourceValidator& kept, const HttpHeaders& headers) {
+  const auto now = headers.text(validator_header_name(kept.kind));
+  return VersionChange{kept, now ? std::optional<std::string>(*now) : std::nullopt};
+}
+
 KeptValidator::KeptValidator(std::filesystem::path file, std::optional<ResourceValidator> known,
                              bool fresh)
     : file_(std::move(file)), known_(std::move(known)), fresh_(fresh) {}
@@ -48,9 +53,7 @@ CoreResult<std::optional<VersionChange>> KeptValidator::admit(const HttpHeaders&
     if (compare_validator(*known_, headers) != ValidatorMatch::other) {
       return std::optional<VersionChange>();
     }
-    const auto now = headers.text(validator_header_name(known_->kind));
-    return std::optional<VersionChange>(
-        VersionChange{*known_, now ? std::optional<std::string>(*now) : std::nullopt});
+    return std::optional<VersionChange>(version_change(*known_, headers));
   }
   if (!fresh_) return std::optional<VersionChange>();
   if (auto named = validator_of(headers)) {

@@ -27,6 +27,9 @@ struct VersionChange {
   std::optional<std::string> now;
 };
 
+// The change an answer with `headers` shows against `kept`.
+VersionChange version_change(const ResourceValidator& kept, const HttpHeaders& headers);
+
 class KeptValidator {
  public:
   // `known`: the validator of the bytes on disk. `fresh`: no part holds

@@ -218,8 +218,7 @@ bool SegmentRun::on_whole_answer(const HttpResponse& response) {
     // longer the one on disk, unless it shows the very same validator
     // (then it merely ignores ranges).
     if (if_range_ && compare_validator(*if_range_, response.headers) != ValidatorMatch::same) {
-      const auto now = response.headers.text(validator_header_name(if_range_->kind));
-      version_changed(status, {*if_range_, now ? std::optional<std::string>(*now) : std::nullopt});
+      version_changed(status, version_change(*if_range_, response.headers));
       return false;
     }
     error_ = CoreError::server(
