@@ -13,8 +13,8 @@
 #include "bench/file_sha256.hpp"
 #include "bench/outcome_wait.hpp"
 #include "core/core.hpp"
-#include "core/engine/secret_store.hpp"
 #include "core/runtime/log.hpp"
+#include "core/store/secret_store.hpp"
 
 namespace velmora::bench {
 

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "core/core_queue_port.hpp"
-#include "core/engine/manager_stale_repair.hpp"
-#include "core/engine/persistence.hpp"
-#include "core/engine/queue_files.hpp"
 #include "core/instance_lock.hpp"
-#include "core/queue_advance.hpp"
+#include "core/manager/manager_stale_repair.hpp"
+#include "core/queues/queue_advance.hpp"
 #include "core/runtime/log.hpp"
+#include "core/store/persistence.hpp"
+#include "core/store/queue_files.hpp"
 
 namespace velmora {
 
@@ -80,6 +80,10 @@ Core Core::engine_handles() const {
   Core copy = *this;
   copy.lifetime_.reset();
   return copy;
+}
+
+MediaEngine Core::media_engine() const {
+  return MediaEngine{download_manager, event_tx, media_jobs, settings};
 }
 
 void Core::shutdown() const {

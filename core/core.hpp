@@ -25,15 +25,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/engine/http_client.hpp"
-#include "core/engine/manager.hpp"
-#include "core/engine/secret_store.hpp"
+#include "core/manager/manager.hpp"
+#include "core/media/media_engine.hpp"
 #include "core/media/media_jobs.hpp"
-#include "core/queue_engine_port.hpp"
-#include "core/queue_manager.hpp"
+#include "core/net/http_client.hpp"
+#include "core/queues/queue_engine_port.hpp"
+#include "core/queues/queue_manager.hpp"
+#include "core/queues/scheduler.hpp"
 #include "core/runtime/broadcast.hpp"
-#include "core/scheduler.hpp"
-#include "core/shared_settings.hpp"
+#include "core/store/secret_store.hpp"
+#include "core/store/shared_settings.hpp"
 #include "types/core_error.hpp"
 #include "types/core_event.hpp"
 #include "types/download.hpp"
@@ -130,6 +131,10 @@ class Core {
   // A copy that does not keep the engine running: what the engine's own
   // tasks hold.
   Core engine_handles() const;
+
+  // What a streaming download works with; like engine_handles(), it does
+  // not keep the engine running.
+  MediaEngine media_engine() const;
 
  private:
   friend CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions options);

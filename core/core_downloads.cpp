@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "core/core.hpp"
-#include "core/engine/optional_text.hpp"
-#include "core/engine/persistence_credentials.hpp"
-#include "core/engine/probe.hpp"
-#include "core/filename.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
+#include "core/store/credentials.hpp"
+#include "core/store/optional_text.hpp"
+#include "core/transfer/filename.hpp"
+#include "core/transfer/probe.hpp"
 #include "types/site_credential.hpp"
 #include "types/url.hpp"
 
@@ -76,7 +76,7 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
     request.protocol = *protocol;
     request.cookies = std::move(cookies);
     request.start_now = start;
-    return start_media_download(*this, std::move(request));
+    return start_media_download(media_engine(), std::move(request));
   }
 
   const std::optional<Url> parsed = Url::parse(url);
@@ -135,7 +135,7 @@ CoreStatus Core::resume_download(const Uuid& id) const {
     request.cookies = record.cookies;
     request.existing_id = record.id;
     request.start_now = true;
-    auto started = start_media_download(*this, std::move(request));
+    auto started = start_media_download(media_engine(), std::move(request));
     if (!started) return fail(std::move(started).error());
     return Unit{};
   }

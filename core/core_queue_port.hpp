@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/core.hpp"
-#include "core/queue_engine_port.hpp"
+#include "core/queues/queue_engine_port.hpp"
 
 namespace velmora {
 

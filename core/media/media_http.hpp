@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/http_client.hpp"
 #include "core/media/media_text_fetch.hpp"
+#include "core/net/http_client.hpp"
 
 namespace velmora {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/filename.hpp"
 #include "core/media/unicode_text.hpp"
+#include "core/transfer/filename.hpp"
 #include "types/unicode_lowercase.hpp"
 #include "types/url.hpp"
 

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "core/core.hpp"
-#include "core/engine/http_client.hpp"
+#include "core/media/media_engine.hpp"
 #include "core/media/media_segments.hpp"
 #include "core/media/process_spawner.hpp"
+#include "core/net/http_client.hpp"
 #include "types/uuid.hpp"
 
 namespace velmora {
 
 struct MediaPipelineInput {
-  Core core;
+  MediaEngine core;
   Uuid download_id{};
   std::vector<std::string> segment_urls;
   // The joined file, normally "<name>.ts" in the record's folder.

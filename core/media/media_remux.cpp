@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "core/filename.hpp"
 #include "core/media/media_fetch.hpp"
 #include "core/runtime/log.hpp"
+#include "core/transfer/filename.hpp"
 
 namespace velmora {
 namespace {

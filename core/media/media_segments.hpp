@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/http_client.hpp"
 #include "core/media/media_http.hpp"
+#include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "types/core_error.hpp"
 #include "types/core_event.hpp"

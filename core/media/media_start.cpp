@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "core/core.hpp"
 #include "core/media/dash_reader.hpp"
 #include "core/media/hls_reader.hpp"
+#include "core/media/media_engine.hpp"
 #include "core/media/media_fetch.hpp"
 #include "core/media/media_http.hpp"
 #include "core/media/media_names.hpp"
@@ -51,8 +51,9 @@ CoreResult<std::vector<std::string>> expand_variant(const MediaTextFetcher& fetc
 
 // The restart road: the stored record, pointed at the current download
 // folder (where the output is written) under a name free there.
-CoreResult<Download> restart_record(const Core& core, Download record, const std::string& name,
-                                    const std::filesystem::path& folder, DownloadStatus status) {
+CoreResult<Download> restart_record(const MediaEngine& core, Download record,
+                                    const std::string& name, const std::filesystem::path& folder,
+                                    DownloadStatus status) {
   if (should_replace_stored_media_filename(record.filename)) {
     media_log()->info("[HLS] Upgrading bad filename '{}' → '{}'", record.filename, name);
     record.filename = name;
@@ -68,7 +69,7 @@ CoreResult<Download> restart_record(const Core& core, Download record, const std
   return saved;
 }
 
-CoreResult<Download> new_record(const Core& core, const MediaStartRequest& request,
+CoreResult<Download> new_record(const MediaEngine& core, const MediaStartRequest& request,
                                 const std::string& name, const std::filesystem::path& folder,
                                 DownloadStatus status) {
   Download record = new_download(request.master_url, folder, nil_uuid());
@@ -84,11 +85,11 @@ CoreResult<Download> new_record(const Core& core, const MediaStartRequest& reque
   return saved;
 }
 
-void spawn_pipeline(const Core& core, const Download& record, const std::filesystem::path& folder,
-                    std::vector<std::string> segments, const MediaStartRequest& request,
-                    HttpClient client) {
+void spawn_pipeline(const MediaEngine& core, const Download& record,
+                    const std::filesystem::path& folder, std::vector<std::string> segments,
+                    const MediaStartRequest& request, HttpClient client) {
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  MediaPipelineInput input{.core = core.engine_handles(),
+  MediaPipelineInput input{.core = core,
                            .download_id = record.id,
                            .segment_urls = std::move(segments),
                            .output = folder / record.filename,
@@ -113,7 +114,7 @@ void spawn_pipeline(const Core& core, const Download& record, const std::filesys
 
 }  // namespace
 
-CoreResult<Download> start_media_download(const Core& core, MediaStartRequest request) {
+CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartRequest request) {
   if (request.filename && is_bad_media_filename(*request.filename)) request.filename.reset();
 
   // A download whose pipeline runs is left alone: a second pipeline would

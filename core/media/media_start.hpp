@@ -15,7 +15,7 @@
 
 namespace velmora {
 
-class Core;
+struct MediaEngine;
 
 struct MediaStartRequest {
   std::string master_url;
@@ -32,6 +32,6 @@ struct MediaStartRequest {
 };
 
 // The stored record of the started (or queued) media download.
-CoreResult<Download> start_media_download(const Core& core, MediaStartRequest request);
+CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartRequest request);
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #include "core/media/text_decoding.hpp"
 
-#include "core/engine/http_headers.hpp"
+#include "core/net/http_headers.hpp"
 
 #include <algorithm>
 #include <array>

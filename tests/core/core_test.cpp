@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine/part_files.hpp"
-#include "core/engine/persistence_credentials.hpp"
-#include "core/engine/queue_files.hpp"
 #include "core/media/media_jobs.hpp"
+#include "core/store/credentials.hpp"
+#include "core/store/queue_files.hpp"
+#include "core/transfer/part_files.hpp"
 #include "tests/core/core_test_fixture.hpp"
 #include "tests/support/test_body.hpp"
 #include "tests/support/test_proxy.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "core/core.hpp"
-#include "core/engine/persistence.hpp"
-#include "core/engine/secret_store.hpp"
+#include "core/store/persistence.hpp"
+#include "core/store/secret_store.hpp"
 #include "tests/core/event_log.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/test_server.hpp"

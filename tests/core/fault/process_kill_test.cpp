@@ -27,8 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/engine/persistence.hpp"
-#include "core/engine/secret_store.hpp"
+#include "core/store/persistence.hpp"
+#include "core/store/secret_store.hpp"
 #include "tests/support/test_body.hpp"
 #include "tests/support/test_server.hpp"
 

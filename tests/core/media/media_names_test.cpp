@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/filename.hpp"
+#include "core/transfer/filename.hpp"
 
 namespace velmora {
 namespace {

@@ -55,7 +55,7 @@ class MediaRunOutcomeTest : public NoFfmpegMediaFixture {
       return job;
     });
     if (!registered) return false;
-    MediaPipelineInput input{.core = core().engine_handles(),
+    MediaPipelineInput input{.core = core().media_engine(),
                              .download_id = record.id,
                              .segment_urls = std::move(urls),
                              .output = destination() / record.filename,

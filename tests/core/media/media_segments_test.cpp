@@ -42,7 +42,7 @@ class MediaSegmentsTest : public NoFfmpegMediaFixture {
     MediaStartRequest request;
     request.master_url = url;
     request.filename = std::move(filename);
-    auto started = start_media_download(core(), std::move(request));
+    auto started = start_media_download(core().media_engine(), std::move(request));
     EXPECT_TRUE(started.ok()) << (started.ok() ? "" : core_error_message(started.error()));
     if (!started.ok()) return {};
     EXPECT_TRUE(events_->wait_for_status(started->id, status)) << logs_.dump();
@@ -68,7 +68,7 @@ TEST_F(MediaSegmentsTest, AResumedRunFetchesOnlyTheMissingSegments) {
   MediaStartRequest request;
   request.master_url = url;
   request.start_now = false;
-  auto queued = start_media_download(core(), std::move(request));
+  auto queued = start_media_download(core().media_engine(), std::move(request));
   ASSERT_TRUE(queued.ok());
   const Uuid id = queued->id;
 
@@ -120,7 +120,7 @@ TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoPartialSegment) 
     }
     MediaStartRequest request;
     request.master_url = url;
-    auto started = start_media_download(core(), std::move(request));
+    auto started = start_media_download(core().media_engine(), std::move(request));
     ASSERT_TRUE(started.ok());
     const Uuid id = started->id;
     ASSERT_TRUE(server_.wait_for_stalls(server_.stalls_begun() + 8));
@@ -148,13 +148,13 @@ TEST_F(MediaSegmentsTest, AStartForARunningDownloadLeavesItsPipelineAlone) {
                  [](Resource& resource) { resource.stall = Stall{.after_bytes = 10}; });
   MediaStartRequest request;
   request.master_url = url;
-  auto started = start_media_download(core(), request);
+  auto started = start_media_download(core().media_engine(), request);
   ASSERT_TRUE(started.ok());
   ASSERT_TRUE(server_.wait_for_stalls(1));
 
   const std::size_t playlist = server_.requests_to("/s/index.m3u8").size();
   request.existing_id = started->id;
-  auto again = start_media_download(core(), request);
+  auto again = start_media_download(core().media_engine(), request);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->id, started->id);
   EXPECT_EQ(server_.requests_to("/s/index.m3u8").size(), playlist);
@@ -170,7 +170,7 @@ TEST_F(MediaSegmentsTest, ARestartWritesIntoTheCurrentFolderAndRecordsIt) {
   MediaStartRequest request;
   request.master_url = url;
   request.start_now = false;
-  auto queued = start_media_download(core(), std::move(request));
+  auto queued = start_media_download(core().media_engine(), std::move(request));
   ASSERT_TRUE(queued.ok());
   EXPECT_EQ(queued->destination, destination());
 

@@ -42,7 +42,7 @@ TEST_F(MediaStartTest, ARecordThatCannotBeLoadedIsReportedNotDuplicated) {
   MediaStartRequest request;
   request.master_url = url;
   request.existing_id = queued->id;
-  const auto restarted = start_media_download(core(), std::move(request));
+  const auto restarted = start_media_download(core().media_engine(), std::move(request));
 
   EXPECT_EQ(stored_rows(), 1);
   ASSERT_FALSE(restarted.ok());

@@ -103,7 +103,7 @@ class MediaFixture : public CoreFixture {
     request.protocol = protocol;
     request.page_title = std::move(title);
     request.start_now = start_now;
-    return start_media_download(core(), std::move(request));
+    return start_media_download(core().media_engine(), std::move(request));
   }
 
   std::filesystem::path scratch_of(const Uuid& id) const {

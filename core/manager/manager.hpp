@@ -1,0 +1,274 @@
+#pragma once
+
+// The download manager: the registry of running ordinary downloads and the
+// operations that start and steer them. Streaming downloads never enter it
+// (they are media jobs).
+//
+// Each start runs on a thread of its own: a wrapper that runs the download
+// task and, when the task has returned, settles the registry entry. Entries
+// carry a generation, so a wrapper only ever settles the entry it was
+// registered with:
+//
+//   start_download ──► entry (generation g) ──► wrapper runs the task
+//        ▲                   │ cancel: the entry leaves `active` at once and
+//        │                   ▼ waits in `stopping` until its task has ended
+//   a start of an id still stopping is deferred; the wrapper of g runs it on
+//   its own thread once its task has returned, so two tasks never write the
+//   same part files and nobody waits for a task while holding the lock.
+//
+// A resume can clear the pause flag after the task has already decided to
+// stop. The wrapper then sees a task that ended paused while nobody wants it
+// paused any more, and runs the download again from its stored state rather
+// than leave it stored as Downloading with nothing running.
+//
+// The status writes of pause, resume and cancel for a running download are
+// made under the registry lock and never replace a final status (Completed,
+// Failed) that the task stored meanwhile; their event is sent only when the
+// write took effect. The task itself writes and sends nothing on a pause.
+//
+// Lock order: the registry lock, then (inside it) the scratch-settings lock,
+// the client lock, a rate limiter's mutex, the store's pool and the event
+// channel; never the other way round. The name lock is taken alone, around
+// a store read and write.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/manager/active_download.hpp"
+#include "core/net/http_client.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/task.hpp"
+#include "core/store/free_space.hpp"
+#include "core/store/persistence.hpp"
+#include "core/transfer/rate_limiter.hpp"
+#include "types/core_error.hpp"
+#include "types/core_event.hpp"
+#include "types/download.hpp"
+#include "types/settings.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+inline constexpr const char* manager_log_target = "velmora_core::engine::manager";
+
+// How one start of a download runs, besides its record.
+struct DownloadStart {
+  // Bytes per second; absent or 0: unlimited.
+  std::optional<std::uint64_t> speed_limit{};
+  std::optional<BasicCredentials> credentials{};
+  std::uint32_t segment_count = 1;
+  std::uint32_t max_retries = 0;
+  std::uint32_t retry_delay_seconds = 0;
+};
+
+struct DownloadManagerOptions {
+  // Handed to every task and rate limiter.
+  std::shared_ptr<MonotonicClock> clock = system_clock();
+  FreeSpaceQuery free_space = volume_free_space;
+  // Test seams. Runs on a download's thread once its task has returned and
+  // before the registry is settled.
+  std::function<void(const Uuid& id)> after_task_returned;
+  // Runs on a download's thread once its segments are all on disk, before
+  // the merge.
+  std::function<void(const Uuid& id)> before_merge;
+  // Runs inside the name lock, between choosing a free name and saving it.
+  std::function<void(const std::string& name)> after_name_chosen;
+};
+
+// The client of `proxy`'s choice. A choice that cannot be used is logged at
+// WARN and the environment's proxies are used instead; only a client that
+// cannot be built at all is an error.
+CoreResult<HttpClient> build_client_for(const ProxySettings& proxy);
+
+class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
+  struct PrivateTag {};
+
+ public:
+  // An empty registry and the scratch choice "auto".
+  static std::shared_ptr<DownloadManager> create(std::filesystem::path app_data_dir,
+                                                 std::shared_ptr<Persistence> pool,
+                                                 BroadcastSender<CoreEvent> event_tx,
+                                                 HttpClient client,
+                                                 DownloadManagerOptions options = {});
+
+  DownloadManager(PrivateTag, std::filesystem::path app_data_dir, std::shared_ptr<Persistence> pool,
+                  BroadcastSender<CoreEvent> event_tx, HttpClient client,
+                  DownloadManagerOptions options);
+  DownloadManager(const DownloadManager&) = delete;
+  DownloadManager& operator=(const DownloadManager&) = delete;
+  // Stops and joins every download thread (see shutdown()).
+  ~DownloadManager();
+
+  const std::filesystem::path& app_data_dir() const { return app_data_dir_; }
+  const std::shared_ptr<Persistence>& pool() const { return pool_; }
+  const BroadcastSender<CoreEvent>& event_tx() const { return event_tx_; }
+
+  // ---- The shared HTTP client --------------------------------------------
+
+  // The client for new requests; transfers already running keep theirs.
+  HttpClient client() const;
+  void set_client(HttpClient client);
+  // Replaces the client with build_client_for(proxy); on an error the
+  // current client stays.
+  CoreStatus rebuild_client(const ProxySettings& proxy);
+
+  // ---- The scratch-storage copy ------------------------------------------
+
+  void set_manager_settings(TempStorageSettings temp_storage);
+  TempStorageSettings temp_storage() const;
+  // Where a start of `download` puts its part files: a candidate directory
+  // that already holds its part files, else the current choice.
+  std::filesystem::path scratch_dir_for(const Download& download) const;
+
+  // ---- Starting and steering ----------------------------------------------
+
+  // Registers the download and spawns its task; returns without waiting for
+  // the transfer. An id already running: WARN and success. An id whose
+  // previous task is still stopping: the start is deferred until that task
+  // has ended, and success. A record whose file name is not one plain path
+  // component: InvalidOperation, nothing started.
+  CoreStatus start_download(Download download, DownloadStart start);
+  CoreStatus start_download(Download download, std::optional<std::uint64_t> speed_limit,
+                            std::optional<BasicCredentials> credentials,
+                            std::uint32_t segment_count, std::uint32_t max_retries,
+                            std::uint32_t retry_delay_seconds);
+
+  // The wake-up road of a resume: for a registered id, clears the pause,
+  // re-rates the limiter when `speed_limit` is given, stores Downloading
+  // (unless the task has already stored a final status) and announces it
+  // when stored. False, doing nothing, when the id is not registered.
+  bool wake_download(const Uuid& id, std::optional<std::uint64_t> speed_limit);
+
+  // Signals a running download to pause and stores and announces Paused;
+  // an id that is not running is announced and stored Paused all the same.
+  // A failed write is logged, never returned.
+  CoreStatus pause_active_download(const Uuid& id);
+
+  // Takes a running download out of the registry and signals it to stop,
+  // then stores Cancelled and announces it when stored. The store's error
+  // is returned (no event then).
+  CoreStatus cancel_active_download(const Uuid& id);
+
+  // Stores the download's own limit (only that column) and, when it runs,
+  // re-rates its bucket to `effective` (absent or 0: unlimited).
+  // DownloadNotFound for an id the store lacks.
+  CoreStatus update_active_speed_limit(const Uuid& id, std::optional<std::uint64_t> own,
+                                       std::optional<std::uint64_t> effective);
+
+  // ---- File names ----------------------------------------------------------
+
+  // Gives `download` a free name in its folder, starting from its current
+  // `filename`, and saves it, both under the engine-wide name lock. Every
+  // road that picks a name for a record it then stores goes through here.
+  CoreResult<Download> save_with_free_name(Download download,
+                                           const std::optional<Uuid>& leave_out = std::nullopt);
+  // The free-name search alone; reserves nothing.
+  std::string unique_filename(std::string_view name, const std::filesystem::path& destination,
+                              const std::optional<Uuid>& leave_out) const;
+
+  // ---- Looking in -----------------------------------------------------------
+
+  bool is_active(const Uuid& id) const;
+  std::size_t active_count() const;
+  std::vector<Uuid> active_ids() const;
+  // A start waits for the previous task of the id to end.
+  bool is_start_deferred(const Uuid& id) const;
+  // The rate of a running download's bucket; kUnlimitedRate when unlimited.
+  std::optional<std::uint64_t> active_rate_limit(const Uuid& id) const;
+  // Completes once no thread of the id runs any more (right away when none).
+  TaskCompletion download_thread(const Uuid& id) const;
+
+  // ---- Side work -------------------------------------------------------------
+
+  // Runs `body` on a thread of its own that shutdown() stops and joins.
+  void spawn_side_task(std::string name, std::function<void(std::stop_token)> body);
+
+  // Stops every download like a pause that writes no status (the next
+  // start-up repairs the rows) and joins every thread; later starts are
+  // refused. Idempotent.
+  void shutdown();
+
+ private:
+  struct Entry {
+    std::uint64_t generation = 0;
+    ActiveDownload download;
+    // What the user last asked for: a pause (true) or a resume (false).
+    bool pause_wanted = false;
+  };
+  struct DeferredStart {
+    Download download;
+    DownloadStart start;
+  };
+  // A cancelled download whose task has not ended yet.
+  struct Stopping {
+    std::uint64_t generation = 0;
+    Task task;
+    std::optional<DeferredStart> deferred;
+    // The user paused the download while its cancelled task wound down; that
+    // task's own Cancelled write must not have the last word.
+    bool pause_wanted = false;
+  };
+  // What a wrapper's thread runs next, if anything.
+  struct Rerun {
+    DownloadSignals signals;
+    std::shared_ptr<RateLimiter> rate_limiter;
+  };
+  struct RunState {
+    Uuid id{};
+    std::uint64_t generation = 0;
+    DownloadStart start;
+  };
+
+  static void run_wrapper(std::weak_ptr<DownloadManager> weak, DownloadTask first, RunState state,
+                          std::stop_token stop);
+  // Whether the task of `id` stopped short of an outcome (a pause) rather
+  // than completing, failing or being cancelled.
+  bool stopped_short(const Uuid& id) const;
+  void settle_paused_row(const Uuid& id);
+  std::optional<Rerun> finish_run(RunState& state, bool ended_paused, const std::stop_token& stop);
+  std::optional<DownloadTask> prepare_rerun(RunState& state, const Rerun& rerun,
+                                            const std::stop_token& stop);
+
+  std::shared_ptr<RateLimiter> make_rate_limiter(std::optional<std::uint64_t> speed_limit) const;
+  void log_start(const Download& download, const DownloadStart& start) const;
+  DownloadTask build_task(Download download, const DownloadSignals& signals,
+                          std::shared_ptr<RateLimiter> rate_limiter,
+                          const DownloadStart& start) const;
+  void send(CoreEvent event) const;
+
+  std::filesystem::path app_data_dir_;
+  std::shared_ptr<Persistence> pool_;
+  BroadcastSender<CoreEvent> event_tx_;
+  DownloadManagerOptions options_;
+
+  mutable std::mutex client_mutex_;
+  HttpClient client_;
+
+  mutable std::shared_mutex temp_storage_mutex_;
+  TempStorageSettings temp_storage_;
+
+  mutable std::mutex registry_mutex_;
+  std::map<Uuid, Entry> active_;
+  std::map<Uuid, Stopping> stopping_;
+  std::uint64_t next_generation_ = 1;
+  bool shut_down_ = false;
+
+  std::mutex name_mutex_;
+  TaskGroup side_tasks_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,502 @@
+#include "core/net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "types/settings.hpp"
+#include "types/url.hpp"
+
+namespace velmora {
+namespace {
+
+// Idle handles kept for their open connections; more are closed on return.
+constexpr std::size_t kMaxIdleHandles = 8;
+// A redirect's own body is read (so its connection can be reused) up to
+// this much, then its connection is dropped instead.
+constexpr std::size_t kMaxRedirectBodyBytes = 64 * 1024;
+// libcurl hands the write callback at most this much at a time, whatever
+// its read size (CURL_MAX_WRITE_SIZE).
+constexpr std::size_t kCurlFragmentBytes = 16 * 1024;
+// The largest read size asked of libcurl (its own limit is higher in newer
+// versions only).
+constexpr std::size_t kMaxBodyChunkBytes = 512 * 1024;
+
+CURLcode global_init_result() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+bool is_http_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+bool is_redirect_status(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_origin(const Url& a, const Url& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() &&
+         a.port_or_default() == b.port_or_default();
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool has_control_byte(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// Headers that carry the user's identity at the first origin.
+bool is_origin_bound_header(std::string_view name) {
+  return equals_ignoring_ascii_case(name, "Cookie") ||
+         equals_ignoring_ascii_case(name, "Authorization");
+}
+
+std::optional<HttpError> check_headers(
+    const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) {
+      return HttpError{fmt::format("invalid header name \"{}\"", name)};
+    }
+    if (has_control_byte(value)) {
+      return HttpError{
+          fmt::format("invalid value of header {}: it holds a control character", name)};
+    }
+  }
+  return std::nullopt;
+}
+
+unsigned parse_status_line(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  unsigned status = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = status * 10 + static_cast<unsigned>(line[i] - '0');
+  }
+  return status;
+}
+
+class HeaderList {
+ public:
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list_); }
+
+  bool append(const std::string& name, const std::string& value) {
+    // "Name;" is libcurl's form of an empty header; "Name:" would drop it.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (grown == nullptr) return false;
+    list_ = grown;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// One request to one address: the answer may turn out to be a redirect.
+struct Hop {
+  const HttpRequest& request;
+  const Url& address;
+  HttpResponse response;
+  std::optional<Url> redirect_to;
+  bool head_delivered = false;
+  std::size_t redirect_body_bytes = 0;
+  bool redirect_body_cut = false;
+  bool over_limit = false;
+  // Body fragments not yet handed on, with body_chunk_bytes.
+  std::vector<std::byte> gathered{};
+};
+
+std::size_t gather_limit(const HttpRequest& request) {
+  if (!request.on_body || request.body_chunk_bytes <= kCurlFragmentBytes) return 0;
+  return std::min(request.body_chunk_bytes, kMaxBodyChunkBytes);
+}
+
+// Hands on what was gathered; false when the sink stopped the transfer.
+bool hand_on_gathered(Hop& hop) {
+  if (hop.gathered.empty()) return true;
+  const bool go_on = hop.request.on_body(hop.gathered);
+  hop.gathered.clear();
+  if (!go_on) hop.response.stopped = HttpStop::by_sink;
+  return go_on;
+}
+
+bool stop_requested(const Hop& hop) {
+  return hop.request.should_stop && hop.request.should_stop();
+}
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  // Trailers of a chunked body come through here too; they are not headers
+  // of the answer the caller has already seen.
+  if (hop.head_delivered) return length;
+  if (line.substr(0, 5) == "HTTP/") {
+    hop.response.headers.clear();
+    hop.response.status = parse_status_line(line);
+    hop.redirect_to.reset();
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (is_redirect_status(hop.response.status)) {
+      if (auto location = hop.response.headers.raw("Location")) {
+        hop.redirect_to = hop.address.join(*location);
+      }
+    }
+    return length;
+  }
+  hop.response.headers.add_line(line);
+  return length;
+}
+
+bool deliver_head(Hop& hop) {
+  hop.head_delivered = true;
+  hop.response.url = hop.address.href();
+  return !hop.request.on_head || hop.request.on_head(hop.response);
+}
+
+std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t length = size * count;
+  if (length == 0) return 0;
+  if (stop_requested(hop)) {
+    hop.response.stopped = HttpStop::by_abort;
+    return 0;
+  }
+  if (hop.redirect_to) {
+    hop.redirect_body_bytes += length;
+    if (hop.redirect_body_bytes > kMaxRedirectBodyBytes) {
+      hop.redirect_body_cut = true;
+      return 0;
+    }
+    return length;
+  }
+  if (!hop.head_delivered && !deliver_head(hop)) {
+    hop.response.stopped = HttpStop::at_head;
+    return 0;
+  }
+  const HttpRequest& request = hop.request;
+  if (const std::size_t limit = gather_limit(request); limit > 0) {
+    const auto* fragment = reinterpret_cast<const std::byte*>(data);
+    if (hop.gathered.size() + length > limit && !hand_on_gathered(hop)) return 0;
+    if (hop.gathered.capacity() < limit) hop.gathered.reserve(limit);
+    hop.gathered.insert(hop.gathered.end(), fragment, fragment + length);
+    if (hop.gathered.size() >= limit && !hand_on_gathered(hop)) return 0;
+    return length;
+  }
+  if (request.on_body) {
+    const std::span<const std::byte> chunk(reinterpret_cast<const std::byte*>(data), length);
+    if (!request.on_body(chunk)) {
+      hop.response.stopped = HttpStop::by_sink;
+      return 0;
+    }
+    return length;
+  }
+  if (request.body_limit == 0) {
+    hop.response.stopped = HttpStop::at_head;
+    return 0;
+  }
+  if (hop.response.body.size() + length > request.body_limit) {
+    hop.over_limit = true;
+    return 0;
+  }
+  hop.response.body.append(data, length);
+  return length;
+}
+
+// libcurl calls this after every read from the socket, so a read's fragments
+// are handed on here at the latest, before the transfer waits for data.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& hop = *static_cast<Hop*>(user);
+  if (stop_requested(hop)) {
+    hop.response.stopped = HttpStop::by_abort;
+    return 1;
+  }
+  if (!hand_on_gathered(hop)) return 1;
+  return 0;
+}
+
+std::string curl_error_text(CURLcode code, const char* buffer) {
+  if (buffer != nullptr && buffer[0] != '\0') {
+    std::string text(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) return text;
+  }
+  return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+struct HttpClient::Shared {
+  HttpClientConfig config;
+  EnvironmentProxies environment;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
+
+  Shared() = default;
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  ~Shared() {
+    // Handles first: they still point at the share.
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  CURL* take_handle() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    return handle;
+  }
+
+  void give_back(CURL* handle) {
+    // Drops every option but keeps the handle's open connections and the share.
+    curl_easy_reset(handle);
+    {
+      std::lock_guard lock(idle_mutex);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+};
+
+namespace {
+
+// Connections are not shared between handles: libcurl does not support a
+// shared connection cache used from concurrent threads. Each pooled handle
+// keeps its own connections instead; DNS answers and TLS sessions are shared.
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  auto* locks = static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user);
+  (*locks)[static_cast<std::size_t>(data)].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  auto* locks = static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user);
+  (*locks)[static_cast<std::size_t>(data)].unlock();
+}
+
+}  // namespace
+
+HttpClientConfig add_default_user_agent(HttpClientConfig config) {
+  config.user_agent = std::string(kDefaultUserAgent);
+  return config;
+}
+
+CoreResult<HttpClient> HttpClient::create(HttpClientConfig config) {
+  if (const CURLcode init = global_init_result(); init != CURLE_OK) {
+    return fail(
+        CoreError::unknown(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(init))));
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->config = std::move(config);
+  shared->environment = EnvironmentProxies::from_process();
+  shared->share = curl_share_init();
+  if (shared->share == nullptr) return fail(CoreError::unknown("cannot create a libcurl share"));
+  CURLSH* share = shared->share;
+  bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_USERDATA, &shared->share_locks) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  if (!ok) return fail(CoreError::unknown("cannot set up the libcurl share"));
+  return HttpClient(std::move(shared));
+}
+
+const HttpClientConfig& HttpClient::config() const {
+  return shared_->config;
+}
+
+Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) const {
+  auto parsed = Url::parse_or_error(request.url);
+  if (!parsed) {
+    return fail(HttpError{fmt::format("invalid address: {}", url_error_message(parsed.error()))});
+  }
+  if (!is_http_scheme(parsed->scheme())) {
+    return fail(HttpError{fmt::format("unsupported URL scheme \"{}\"", parsed->scheme())});
+  }
+  if (auto refused = check_headers(request.headers)) return fail(std::move(*refused));
+
+  const HttpClientConfig& config = shared_->config;
+  const bool bounded =
+      request.timeout == TimeoutRule::whole_request && config.request_timeout.count() > 0;
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + config.request_timeout;
+
+  Shared* pool = shared_.get();
+  auto give_back = [pool](CURL* handle) { pool->give_back(handle); };
+  std::unique_ptr<CURL, decltype(give_back)> lease(pool->take_handle(), give_back);
+  CURL* curl = lease.get();
+  if (curl == nullptr) return fail(HttpError{"cannot create a libcurl handle"});
+
+  const Url first = parsed.value();
+  Url address = first;
+  for (unsigned redirects = 0;; ++redirects) {
+    curl_easy_reset(curl);
+    const bool at_first_origin = same_origin(first, address);
+
+    HeaderList headers;
+    for (const auto& [name, value] : request.headers) {
+      if (!at_first_origin && is_origin_bound_header(name)) continue;
+      if (!headers.append(name, value)) return fail(HttpError{"out of memory"});
+    }
+
+    Hop hop{request, address, {}, {}, false, 0, false, false, {}};
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_URL, address.href().c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, hop by hop, so that each hop gets the
+    // proxy of its own scheme and host.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (request.method == HttpMethod::head) {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    if (config.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, config.user_agent->c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (request.credentials && at_first_origin) {
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(curl, CURLOPT_USERNAME, request.credentials->username.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, request.credentials->password.c_str());
+    }
+
+    const ProxyRoute route = route_for(config.proxy, shared_->environment, address.scheme());
+    curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, route.no_proxy.c_str());
+    if (route.credentials) {
+      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, route.credentials->username.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, route.credentials->password.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    if (config.connect_timeout.count() > 0) {
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(config.connect_timeout.count()));
+    }
+    if (bounded) {
+      const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (remaining.count() <= 0) {
+        return fail(HttpError{fmt::format("Operation timed out after {} milliseconds",
+                                          config.request_timeout.count()),
+                              true});
+      }
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    } else if (request.timeout == TimeoutRule::stall) {
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(config.stall_timeout.count()));
+    }
+
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_bytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
+    if (const std::size_t limit = gather_limit(request); limit > 0) {
+      curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(limit));
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    // The buffer and the header list die with this iteration.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    // Bytes that arrived before the end, a failed one included, still count;
+    // after a stop nobody wants them.
+    if (hop.response.stopped == HttpStop::none) hand_on_gathered(hop);
+
+    if (hop.response.stopped == HttpStop::by_abort && hop.redirect_to) {
+      HttpResponse aborted;
+      aborted.stopped = HttpStop::by_abort;
+      return aborted;
+    }
+    if (hop.response.stopped != HttpStop::none) {
+      hop.response.url = address.href();
+      return std::move(hop.response);
+    }
+    if (hop.over_limit) {
+      return fail(HttpError{fmt::format("response body larger than {} bytes", request.body_limit)});
+    }
+    const bool redirect_read =
+        code == CURLE_OK || (code == CURLE_WRITE_ERROR && hop.redirect_body_cut);
+    if (hop.redirect_to && redirect_read) {
+      if (redirects >= config.max_redirects) {
+        return fail(
+            HttpError{fmt::format("Maximum ({}) redirects followed", config.max_redirects)});
+      }
+      if (!is_http_scheme(hop.redirect_to->scheme())) {
+        return fail(HttpError{
+            fmt::format("redirect to unsupported URL scheme \"{}\"", hop.redirect_to->scheme())});
+      }
+      address = std::move(*hop.redirect_to);
+      continue;
+    }
+    if (code != CURLE_OK) {
+      return fail(HttpError{curl_error_text(code, error_buffer), code == CURLE_OPERATION_TIMEDOUT});
+    }
+    if (!hop.head_delivered) deliver_head(hop);
+    return std::move(hop.response);
+  }
+}
+
+CoreResult<HttpClient> build_http_client(const std::optional<ProxySettings>& proxy) {
+  HttpClientConfig config = add_default_user_agent(HttpClientConfig{});
+  config.connect_timeout = std::chrono::seconds(30);
+  config.request_timeout = std::chrono::seconds(120);
+  if (proxy) {
+    auto choice = proxy_choice_from_settings(*proxy);
+    if (!choice) return fail(std::move(choice).error());
+    config.proxy = std::move(choice).value();
+  }
+  return HttpClient::create(std::move(config));
+}
+
+CoreError network_error(const HttpError& error) {
+  return CoreError::network(error.message);
+}
+
+}  // namespace velmora

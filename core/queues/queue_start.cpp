@@ -1,0 +1,75 @@
+// Starting and stopping a queue by hand (or by its schedule): the running
+// set, the announcement and the downloads it resumes or pauses.
+
+#include <mutex>
+#include <vector>
+
+#include "core/queues/queue_manager.hpp"
+#include "core/runtime/log.hpp"
+
+namespace velmora {
+
+namespace {
+
+bool is_startable(DownloadStatus status) {
+  return status == DownloadStatus::Paused || status == DownloadStatus::Failed ||
+         status == DownloadStatus::Queued;
+}
+
+}  // namespace
+
+CoreStatus QueueManager::start_queue(const Uuid& id, QueueEnginePort& engine) {
+  const std::optional<Queue> queue = get_queue(id);
+  if (!queue) return fail(CoreError::download_not_found(id));
+
+  {
+    std::unique_lock lock(running_mutex_);
+    running_queues_.insert(id);
+  }
+  event_sender_.send(events::QueueStarted{id});
+
+  const auto log = log::logger(queue_log_target);
+  log->info("Started queue: {} (max_concurrent: {})", queue->name, queue->max_concurrent);
+
+  auto downloads = engine.get_queue_downloads(id);
+  if (!downloads.ok()) return fail(std::move(downloads).error());
+
+  // The store lists newest first, and that is the order they are resumed in.
+  std::vector<const Download*> startable;
+  for (const Download& download : downloads.value()) {
+    if (is_startable(download.status)) startable.push_back(&download);
+  }
+  log->info("Found {} startable downloads in queue", startable.size());
+
+  std::uint32_t started = 0;
+  for (const Download* download : startable) {
+    if (started >= queue->max_concurrent) break;
+    log->info("Starting download: {}", download->filename);
+    const CoreStatus resumed = engine.resume_download(download->id);
+    if (resumed.ok()) {
+      ++started;
+    } else {
+      log->warn("Failed to start download {}: {}", uuid_text(download->id),
+                core_error_message(resumed.error()));
+    }
+  }
+  log->info("Started {} downloads", started);
+  return Unit{};
+}
+
+CoreStatus QueueManager::stop_queue(const Uuid& id, QueueEnginePort& engine) {
+  // Stopped before anything can fail: a queue the user stopped must not go
+  // on advancing because its downloads could not be listed or paused.
+  mark_queue_stopped(id);
+
+  auto downloads = engine.get_queue_downloads(id);
+  if (!downloads.ok()) return fail(std::move(downloads).error());
+  for (const Download& download : downloads.value()) {
+    if (download.status != DownloadStatus::Downloading) continue;
+    CoreStatus paused = engine.pause_download(download.id);
+    if (!paused.ok()) return paused;
+  }
+  return Unit{};
+}
+
+}  // namespace velmora

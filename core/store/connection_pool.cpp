@@ -1,0 +1,256 @@
+#include "core/store/connection_pool.hpp"
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Exception.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace velmora {
+
+namespace pool_detail {
+
+struct PoolState {
+  PoolState(std::filesystem::path path, ConnectionPoolOptions opts)
+      : file(std::move(path)), options(std::move(opts)) {
+    if (!options.clock) options.clock = [] { return std::chrono::steady_clock::now(); };
+  }
+
+  std::chrono::steady_clock::time_point now() const { return options.clock(); }
+
+  bool expired(const Connection& connection, std::chrono::steady_clock::time_point at) const {
+    return at - connection.idle_since >= options.idle_timeout ||
+           at - connection.opened_at >= options.max_lifetime;
+  }
+
+  // Moves the expired idle connections into `closing`; the caller destroys
+  // them after unlocking, since closing a handle touches the file.
+  void collect_expired(std::vector<std::unique_ptr<Connection>>& closing) {
+    const auto at = now();
+    for (auto it = idle.begin(); it != idle.end();) {
+      if (expired(**it, at)) {
+        closing.push_back(std::move(*it));
+        it = idle.erase(it);
+        --slots;
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::unique_ptr<Connection> open_connection() const {
+    auto db = std::make_unique<SQLite::Database>(
+        file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
+        static_cast<int>(options.busy_timeout.count()));
+    db->exec("PRAGMA foreign_keys = ON");
+    if (options.on_open) options.on_open(*db);
+    return std::make_unique<Connection>(std::move(db), options.statement_cache_capacity, now());
+  }
+
+  const std::filesystem::path file;
+  ConnectionPoolOptions options;
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  // Connections lent out, lying idle, or being opened for an acquirer.
+  std::size_t slots = 0;
+  std::deque<std::unique_ptr<Connection>> idle;  // back: most recently returned
+  std::deque<std::uint64_t> queue;               // tickets of waiting acquirers
+  std::uint64_t next_ticket = 0;
+};
+
+std::shared_ptr<SQLite::Statement> StatementCache::get(SQLite::Database& db,
+                                                       const std::string& sql) {
+  if (auto found = entries_.find(sql); found != entries_.end()) {
+    recency_.splice(recency_.begin(), recency_, found->second.position);
+    return found->second.statement;
+  }
+  auto statement = std::make_shared<SQLite::Statement>(db, sql);
+  if (capacity_ == 0) return statement;
+  if (entries_.size() >= capacity_) {
+    entries_.erase(recency_.back());
+    recency_.pop_back();
+  }
+  recency_.push_front(sql);
+  entries_.emplace(sql, Entry{statement, recency_.begin()});
+  return statement;
+}
+
+}  // namespace pool_detail
+
+namespace {
+
+// SQLite answers a trivial query on any healthy handle; a handle that fails
+// it is replaced before anyone sees it.
+bool ping(SQLite::Database& db) {
+  return db.tryExec("SELECT 1") == SQLITE_OK;
+}
+
+}  // namespace
+
+CachedStatement::~CachedStatement() {
+  if (!statement_) return;
+  try {
+    statement_->reset();
+  } catch (const std::exception&) {
+    // reset() repeats the last step's error; the statement is reusable anyway.
+  }
+  try {
+    statement_->clearBindings();
+  } catch (const std::exception&) {
+  }
+}
+
+PooledConnection::PooledConnection(std::shared_ptr<pool_detail::PoolState> pool,
+                                   std::unique_ptr<pool_detail::Connection> connection)
+    : pool_(std::move(pool)), connection_(std::move(connection)) {}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    pool_ = std::move(other.pool_);
+    connection_ = std::move(other.connection_);
+  }
+  return *this;
+}
+
+PooledConnection::~PooledConnection() {
+  give_back();
+}
+
+CachedStatement PooledConnection::prepare(const std::string& sql) {
+  return CachedStatement(connection_->statements.get(*connection_->db, sql));
+}
+
+void PooledConnection::give_back() {
+  if (!connection_ || !pool_) return;
+  std::unique_ptr<pool_detail::Connection> closing;
+  {
+    std::lock_guard lock(pool_->mutex);
+    // A connection left inside a transaction would hold the file's lock for
+    // whoever gets it next; it is closed, which rolls the transaction back.
+    const bool in_transaction = sqlite3_get_autocommit(connection_->db->getHandle()) == 0;
+    const auto at = pool_->now();
+    if (in_transaction || at - connection_->opened_at >= pool_->options.max_lifetime) {
+      closing = std::move(connection_);
+      --pool_->slots;
+    } else {
+      connection_->idle_since = at;
+      pool_->idle.push_back(std::move(connection_));
+    }
+  }
+  pool_->changed.notify_all();
+  closing.reset();
+  pool_.reset();
+}
+
+ConnectionPool::ConnectionPool(std::filesystem::path file, ConnectionPoolOptions options)
+    : state_(std::make_shared<pool_detail::PoolState>(std::move(file), std::move(options))) {
+  if (state_->options.reap_interval.count() > 0) {
+    reaper_ = std::jthread([state = state_](std::stop_token stop) {
+      std::condition_variable_any wake;
+      std::mutex mutex;
+      std::unique_lock lock(mutex);
+      while (!stop.stop_requested()) {
+        wake.wait_for(lock, stop, state->options.reap_interval, [] { return false; });
+        if (stop.stop_requested()) break;
+        std::vector<std::unique_ptr<pool_detail::Connection>> closing;
+        {
+          std::lock_guard state_lock(state->mutex);
+          state->collect_expired(closing);
+        }
+        if (!closing.empty()) state->changed.notify_all();
+      }
+    });
+  }
+}
+
+ConnectionPool::~ConnectionPool() {
+  if (reaper_.joinable()) {
+    reaper_.request_stop();
+    reaper_.join();
+  }
+}
+
+CoreResult<PooledConnection> ConnectionPool::acquire() {
+  auto& state = *state_;
+  const auto deadline = std::chrono::steady_clock::now() + state.options.acquire_timeout;
+  std::unique_ptr<pool_detail::Connection> connection;
+  std::vector<std::unique_ptr<pool_detail::Connection>> closing;
+  {
+    std::unique_lock lock(state.mutex);
+    const std::uint64_t ticket = state.next_ticket++;
+    state.queue.push_back(ticket);
+    bool granted = false;
+    while (true) {
+      if (state.queue.front() == ticket) {
+        state.collect_expired(closing);
+        if (!state.idle.empty()) {
+          connection = std::move(state.idle.back());
+          state.idle.pop_back();
+          granted = true;
+        } else if (state.slots < state.options.max_connections) {
+          ++state.slots;  // reserved; the connection is opened outside the lock
+          granted = true;
+        }
+      }
+      if (granted) break;
+      if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout &&
+          !(state.queue.front() == ticket &&
+            (!state.idle.empty() || state.slots < state.options.max_connections))) {
+        state.queue.erase(std::find(state.queue.begin(), state.queue.end(), ticket));
+        lock.unlock();
+        state.changed.notify_all();
+        closing.clear();
+        return fail(CoreError::database("pool timed out while waiting for an open connection"));
+      }
+    }
+    state.queue.pop_front();
+  }
+  // The next waiter may now be first in line for another free connection.
+  state.changed.notify_all();
+  closing.clear();
+
+  if (connection && !ping(*connection->db)) connection.reset();
+  if (!connection) {
+    try {
+      connection = state.open_connection();
+    } catch (const std::exception& error) {
+      {
+        std::lock_guard lock(state.mutex);
+        --state.slots;
+      }
+      state.changed.notify_all();
+      return fail(CoreError::database(error.what()));
+    }
+  }
+  return PooledConnection(state_, std::move(connection));
+}
+
+void ConnectionPool::reap() {
+  std::vector<std::unique_ptr<pool_detail::Connection>> closing;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->collect_expired(closing);
+  }
+  if (!closing.empty()) state_->changed.notify_all();
+}
+
+std::size_t ConnectionPool::open_connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->slots;
+}
+
+std::size_t ConnectionPool::idle_connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->idle.size();
+}
+
+std::size_t ConnectionPool::waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->queue.size();
+}
+
+}  // namespace velmora

@@ -1,0 +1,156 @@
+#include "core/store/download_row.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "core/store/row_reader.hpp"
+#include "types/time_text.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+namespace {
+
+// Forwards the error of a read and otherwise yields its value.
+#define VELMORA_READ(target, expression)                             \
+  auto target##_read = (expression);                                 \
+  if (!target##_read) return fail(std::move(target##_read).error()); \
+  auto target = std::move(target##_read).value()
+
+CoreResult<Uuid> required_uuid(const RowReader& reader, const char* column) {
+  auto text = reader.text(column);
+  if (!text) return fail(std::move(text).error());
+  if (auto id = parse_uuid(*text)) return *id;
+  return fail(reader.damaged(column, fmt::format("is not a UUID: \"{}\"", *text)));
+}
+
+}  // namespace
+
+CoreResult<Download> download_from_row(SQLite::Statement& row, std::vector<Segment> segments) {
+  const RowReader reader(row, "downloads");
+  Download download;
+
+  VELMORA_READ(status, reader.text("status"));
+  // Unknown texts, old spellings included, are not worth failing a list for.
+  download.status = parse_download_status(status).value_or(DownloadStatus::Pending);
+
+  VELMORA_READ(id, required_uuid(reader, "id"));
+  download.id = id;
+  VELMORA_READ(url, reader.text("url"));
+  download.url = std::move(url);
+  VELMORA_READ(final_url, reader.optional_text("final_url"));
+  download.final_url = std::move(final_url);
+  VELMORA_READ(filename, reader.text("filename"));
+  download.filename = std::move(filename);
+  VELMORA_READ(destination, reader.text("destination"));
+  download.destination = std::filesystem::path(std::move(destination));
+  VELMORA_READ(size, reader.optional_integer("size"));
+  if (size) download.size = read_u64(*size);
+  VELMORA_READ(downloaded, reader.integer("downloaded"));
+  download.downloaded = read_u64(downloaded);
+  VELMORA_READ(queue_id, required_uuid(reader, "queue_id"));
+  download.queue_id = queue_id;
+  VELMORA_READ(category_id, reader.optional_text("category_id"));
+  if (category_id) download.category_id = parse_uuid(*category_id);
+  VELMORA_READ(color, reader.optional_text("color"));
+  download.color = std::move(color);
+  VELMORA_READ(error, reader.optional_text("error"));
+  download.error = std::move(error);
+  VELMORA_READ(speed_limit, reader.optional_integer("speed_limit"));
+  if (speed_limit) download.speed_limit = read_u64(*speed_limit);
+
+  VELMORA_READ(created_at, reader.text("created_at"));
+  const std::optional<UtcTime> created = parse_rfc3339(created_at);
+  if (!created) {
+    return fail(
+        reader.damaged("created_at", fmt::format("is not an RFC 3339 time: \"{}\"", created_at)));
+  }
+  download.created_at = *created;
+  VELMORA_READ(completed_at, reader.optional_text("completed_at"));
+  if (completed_at) download.completed_at = parse_rfc3339(*completed_at);
+
+  VELMORA_READ(retry_count, reader.integer("retry_count"));
+  download.retry_count = static_cast<std::uint32_t>(retry_count);
+  VELMORA_READ(cookies, reader.optional_text("cookies"));
+  download.cookies = std::move(cookies);
+
+  download.segments = std::move(segments);
+  return download;
+}
+
+CoreResult<Segment> segment_from_row(SQLite::Statement& row) {
+  const RowReader reader(row, "segments");
+  Segment segment;
+  VELMORA_READ(index, reader.integer("segment_index"));
+  segment.index = static_cast<std::uint32_t>(index);
+  VELMORA_READ(start, reader.integer("start_byte"));
+  segment.start = read_u64(start);
+  VELMORA_READ(end, reader.integer("end_byte"));
+  segment.end = read_u64(end);
+  VELMORA_READ(downloaded, reader.integer("downloaded_bytes"));
+  segment.downloaded = read_u64(downloaded);
+  VELMORA_READ(complete, reader.integer("complete"));
+  segment.complete = complete != 0;
+  return segment;
+}
+
+#undef VELMORA_READ
+
+std::string lossy_utf8(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      text.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the range its second byte must fall in
+    // (which excludes overlong forms, surrogates and values past U+10FFFF).
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead == 0xE0) {
+      length = 3, low = 0xA0;
+    } else if (lead == 0xED) {
+      length = 3, high = 0x9F;
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead == 0xF0) {
+      length = 4, low = 0x90;
+    } else if (lead == 0xF4) {
+      length = 4, high = 0x8F;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      length = 4;
+    }
+    if (length == 0) {
+      text.append(replacement);
+      ++i;
+      continue;
+    }
+    std::size_t valid = 1;
+    while (valid < length && i + valid < bytes.size()) {
+      const auto next = static_cast<unsigned char>(bytes[i + valid]);
+      const unsigned char min = valid == 1 ? low : 0x80;
+      const unsigned char max = valid == 1 ? high : 0xBF;
+      if (next < min || next > max) break;
+      ++valid;
+    }
+    if (valid == length) {
+      text.append(bytes.substr(i, length));
+    } else {
+      text.append(replacement);
+    }
+    i += valid;
+  }
+  return text;
+}
+
+}  // namespace velmora

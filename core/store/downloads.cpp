@@ -1,0 +1,343 @@
+// The store's operations on the `downloads` and `segments` tables.
+
+#include <SQLiteCpp/Transaction.h>
+
+#include <exception>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/store/download_row.hpp"
+#include "core/store/persistence.hpp"
+#include "core/store/row_reader.hpp"
+#include "types/time_text.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* upsert_download_sql =
+    "INSERT INTO downloads (\n"
+    "id, url, final_url, filename, destination, size, downloaded,\n"
+    "status, queue_id, category_id, color, error, speed_limit,\n"
+    "created_at, completed_at, retry_count, etag, last_modified, supports_range,\n"
+    "cookies\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT(id) DO UPDATE SET\n"
+    "url = excluded.url,\n"
+    "final_url = excluded.final_url,\n"
+    "filename = excluded.filename,\n"
+    "destination = excluded.destination,\n"
+    "size = excluded.size,\n"
+    "downloaded = excluded.downloaded,\n"
+    "status = excluded.status,\n"
+    "queue_id = excluded.queue_id,\n"
+    "category_id = excluded.category_id,\n"
+    "color = excluded.color,\n"
+    "error = excluded.error,\n"
+    "speed_limit = excluded.speed_limit,\n"
+    "completed_at = excluded.completed_at,\n"
+    "retry_count = excluded.retry_count,\n"
+    "etag = excluded.etag,\n"
+    "last_modified = excluded.last_modified,\n"
+    "supports_range = excluded.supports_range,\n"
+    "cookies = excluded.cookies";
+
+constexpr const char* delete_segments_sql = "DELETE FROM segments WHERE download_id = ?";
+
+constexpr const char* insert_segment_sql =
+    "INSERT INTO segments (\n"
+    "download_id, segment_index, start_byte, end_byte,\n"
+    "downloaded_bytes, complete, temp_file_path\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+constexpr const char* select_download_sql = "SELECT * FROM downloads WHERE id = ?";
+constexpr const char* select_download_segments_sql =
+    "SELECT * FROM segments WHERE download_id = ? ORDER BY segment_index";
+
+// The completion time is bound by the program: the database's own clock
+// cannot write the store's time form (no fraction on a whole second).
+constexpr const char* update_status_sql =
+    "UPDATE downloads SET status = ?, error = ?,\n"
+    "completed_at = CASE WHEN ? = 'completed' THEN ? ELSE completed_at END\n"
+    "WHERE id = ?";
+
+constexpr const char* update_segment_sql =
+    "UPDATE segments\n"
+    "SET downloaded_bytes = ?, complete = ?\n"
+    "WHERE download_id = ? AND segment_index = ?";
+
+constexpr const char* update_downloaded_sql = "UPDATE downloads SET downloaded = ? WHERE id = ?";
+constexpr const char* delete_download_sql = "DELETE FROM downloads WHERE id = ?";
+
+constexpr const char* select_queue_downloads_sql =
+    "SELECT * FROM downloads WHERE queue_id = ? ORDER BY created_at DESC";
+constexpr const char* select_all_downloads_sql = "SELECT * FROM downloads ORDER BY created_at DESC";
+constexpr const char* select_all_segments_sql =
+    "SELECT * FROM segments ORDER BY download_id, segment_index";
+
+CoreError database_error(const std::exception& error) {
+  return CoreError::database(error.what());
+}
+
+void bind_optional_u64(SQLite::Statement& statement, int index,
+                       const std::optional<std::uint64_t>& value) {
+  if (value) {
+    statement.bind(index, stored_u64(*value));
+  } else {
+    statement.bind(index);
+  }
+}
+
+void bind_download(SQLite::Statement& statement, const Download& download) {
+  statement.bind(1, uuid_text(download.id));
+  statement.bind(2, download.url);
+  bind_optional_text(statement, 3, download.final_url);
+  statement.bind(4, download.filename);
+  statement.bind(5, lossy_utf8(download.destination.native()));
+  bind_optional_u64(statement, 6, download.size);
+  statement.bind(7, stored_u64(download.downloaded));
+  statement.bind(8, download_status_text(download.status));
+  statement.bind(9, uuid_text(download.queue_id));
+  bind_optional_text(statement, 10,
+                     download.category_id
+                         ? std::optional<std::string>(uuid_text(*download.category_id))
+                         : std::nullopt);
+  bind_optional_text(statement, 11, download.color);
+  bind_optional_text(statement, 12, download.error);
+  bind_optional_u64(statement, 13, download.speed_limit);
+  statement.bind(14, store_time_text(download.created_at));
+  bind_optional_text(statement, 15,
+                     download.completed_at
+                         ? std::optional<std::string>(store_time_text(*download.completed_at))
+                         : std::nullopt);
+  statement.bind(16, static_cast<std::int64_t>(download.retry_count));
+  statement.bind(17);                                // etag: never kept
+  statement.bind(18);                                // last_modified: never kept
+  statement.bind(19, static_cast<std::int64_t>(0));  // supports_range: never kept
+  bind_optional_text(statement, 20, download.cookies);
+}
+
+// Segment rows grouped by their download id, each group in query order.
+using SegmentGroups = std::map<std::string, std::vector<Segment>>;
+
+CoreResult<SegmentGroups> read_segment_groups(SQLite::Statement& query) {
+  SegmentGroups groups;
+  while (query.executeStep()) {
+    auto segment = segment_from_row(query);
+    if (!segment) return fail(std::move(segment).error());
+    groups[query.getColumn("download_id").getString()].push_back(*segment);
+  }
+  return groups;
+}
+
+// One converted downloads row, kept with its id text until the segments are
+// known. The conversion's error, if any, is reported only after the segment
+// query ran, as the operations promise the segment query's failure first.
+struct ConvertedRow {
+  std::string id_text;
+  CoreResult<Download> download;
+};
+
+std::vector<ConvertedRow> convert_download_rows(SQLite::Statement& query) {
+  std::vector<ConvertedRow> rows;
+  while (query.executeStep()) {
+    const SQLite::Column id = query.getColumn("id");
+    std::string id_text = id.isText() ? id.getString() : std::string();
+    rows.push_back(ConvertedRow{std::move(id_text), download_from_row(query, {})});
+  }
+  return rows;
+}
+
+CoreResult<std::vector<Download>> attach_segments(std::vector<ConvertedRow> rows,
+                                                  SegmentGroups groups) {
+  std::vector<Download> downloads;
+  downloads.reserve(rows.size());
+  for (auto& row : rows) {
+    if (!row.download) return fail(std::move(row.download).error());
+    Download download = std::move(row.download).value();
+    if (auto found = groups.find(row.id_text); found != groups.end()) {
+      download.segments = std::move(found->second);
+      groups.erase(found);
+    }
+    downloads.push_back(std::move(download));
+  }
+  return downloads;
+}
+
+}  // namespace
+
+CoreStatus Persistence::save_download(const Download& download) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    SQLite::Transaction transaction(connection->db());
+    const std::string id = uuid_text(download.id);
+    {
+      auto upsert = connection->prepare(upsert_download_sql);
+      bind_download(*upsert, download);
+      upsert->exec();
+    }
+    {
+      auto remove = connection->prepare(delete_segments_sql);
+      remove->bind(1, id);
+      remove->exec();
+    }
+    for (const Segment& segment : download.segments) {
+      auto insert = connection->prepare(insert_segment_sql);
+      insert->bind(1, id);
+      insert->bind(2, static_cast<std::int64_t>(segment.index));
+      insert->bind(3, stored_u64(segment.start));
+      insert->bind(4, stored_u64(segment.end));
+      insert->bind(5, stored_u64(segment.downloaded));
+      insert->bind(6, static_cast<std::int64_t>(segment.complete ? 1 : 0));
+      insert->bind(7);
+      insert->exec();
+    }
+    transaction.commit();
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+  return Unit{};
+}
+
+CoreResult<std::optional<Download>> Persistence::get_download(const Uuid& id) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  const std::string id_text = uuid_text(id);
+  try {
+    std::vector<ConvertedRow> rows;
+    {
+      auto query = connection->prepare(select_download_sql);
+      query->bind(1, id_text);
+      rows = convert_download_rows(*query);
+    }
+    if (rows.empty()) return std::optional<Download>{};
+    SegmentGroups groups;
+    {
+      auto query = connection->prepare(select_download_segments_sql);
+      query->bind(1, id_text);
+      auto read = read_segment_groups(*query);
+      if (!read) return fail(std::move(read).error());
+      groups = std::move(read).value();
+    }
+    auto downloads = attach_segments(std::move(rows), std::move(groups));
+    if (!downloads) return fail(std::move(downloads).error());
+    return std::optional<Download>{std::move(downloads->front())};
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreStatus Persistence::update_status(const Uuid& id, DownloadStatus status,
+                                      const std::optional<std::string>& error) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto update = connection->prepare(update_status_sql);
+    const std::string status_text = download_status_text(status);
+    update->bind(1, status_text);
+    bind_optional_text(*update, 2, error);
+    update->bind(3, status_text);
+    update->bind(4, store_time_text(utc_now()));
+    update->bind(5, uuid_text(id));
+    update->exec();
+  } catch (const std::exception& failure) {
+    return fail(database_error(failure));
+  }
+  return Unit{};
+}
+
+CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t index,
+                                       std::uint64_t downloaded, bool complete) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto update = connection->prepare(update_segment_sql);
+    update->bind(1, stored_u64(downloaded));
+    update->bind(2, static_cast<std::int64_t>(complete ? 1 : 0));
+    update->bind(3, uuid_text(download_id));
+    update->bind(4, static_cast<std::int64_t>(index));
+    update->exec();
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+  return Unit{};
+}
+
+CoreStatus Persistence::update_downloaded(const Uuid& id, std::uint64_t downloaded) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto update = connection->prepare(update_downloaded_sql);
+    update->bind(1, stored_u64(downloaded));
+    update->bind(2, uuid_text(id));
+    update->exec();
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+  return Unit{};
+}
+
+CoreStatus Persistence::delete_download_record(const Uuid& id) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto remove = connection->prepare(delete_download_sql);
+    remove->bind(1, uuid_text(id));
+    remove->exec();
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+  return Unit{};
+}
+
+CoreResult<std::vector<Download>> Persistence::get_queue_downloads(const Uuid& queue_id) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    std::vector<ConvertedRow> rows;
+    {
+      auto query = connection->prepare(select_queue_downloads_sql);
+      query->bind(1, uuid_text(queue_id));
+      rows = convert_download_rows(*query);
+    }
+    if (rows.empty()) return std::vector<Download>{};
+
+    // Only "?" goes into the text; the ids themselves are bound.
+    std::string placeholders;
+    for (std::size_t i = 0; i < rows.size(); ++i) placeholders += i == 0 ? "?" : ",?";
+    const std::string segments_sql = "SELECT * FROM segments WHERE download_id IN (" +
+                                     placeholders + ") ORDER BY download_id, segment_index";
+    // Not cached: its text changes with the size of the queue.
+    SQLite::Statement query(connection->db(), segments_sql);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      query.bind(static_cast<int>(i + 1), rows[i].id_text);
+    }
+    auto groups = read_segment_groups(query);
+    if (!groups) return fail(std::move(groups).error());
+    return attach_segments(std::move(rows), std::move(groups).value());
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreResult<std::vector<Download>> Persistence::get_all_downloads() {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    std::vector<ConvertedRow> rows;
+    {
+      auto query = connection->prepare(select_all_downloads_sql);
+      rows = convert_download_rows(*query);
+    }
+    auto query = connection->prepare(select_all_segments_sql);
+    auto groups = read_segment_groups(*query);
+    if (!groups) return fail(std::move(groups).error());
+    return attach_segments(std::move(rows), std::move(groups).value());
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,67 @@
+#include "core/store/persistence.hpp"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <exception>
+#include <utility>
+
+#include "core/runtime/log.hpp"
+#include "core/store/private_paths.hpp"
+#include "core/store/schema.hpp"
+
+namespace velmora {
+
+CoreResult<std::shared_ptr<Persistence>> Persistence::open(const std::filesystem::path& data_dir,
+                                                           std::shared_ptr<SecretStore> secrets,
+                                                           PersistenceOptions options) {
+  if (auto made = ensure_private_dir(data_dir); !made) return fail(std::move(made).error());
+  // Created here rather than by SQLite so that it never exists with a wider
+  // mode; SQLite gives its journal the database file's mode.
+  if (auto made = ensure_private_file(data_dir / database_file_name); !made) {
+    return fail(CoreError::database(std::move(made).error().text));
+  }
+
+  if (!secrets) secrets = make_null_secret_store();
+
+  auto store =
+      std::make_shared<Persistence>(PrivateTag{}, data_dir, std::move(secrets), std::move(options));
+  // The first connection is opened now, so that an unreadable file fails
+  // start-up rather than the first query.
+  if (auto first = store->acquire(); !first) return fail(std::move(first).error());
+  if (auto migrated = store->run_migrations(); !migrated) return fail(std::move(migrated).error());
+  if (!store->secrets().available()) {
+    log::logger(persistence_log_target)
+        ->warn(
+            "No keyring answered: passwords stay in the database, protected by its file mode "
+            "0600");
+  }
+  return store;
+}
+
+Persistence::Persistence(PrivateTag, std::filesystem::path data_dir,
+                         std::shared_ptr<SecretStore> secrets, PersistenceOptions options)
+    : data_dir_(std::move(data_dir)),
+      secrets_(std::move(secrets)),
+      pool_(data_dir_ / database_file_name, std::move(options.pool)) {}
+
+CoreResult<PooledConnection> Persistence::acquire() {
+  return pool_.acquire();
+}
+
+CoreStatus Persistence::run_migrations() {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  SQLite::Database& db = connection->db();
+  try {
+    db.exec(std::string(schema_creation_batch));
+  } catch (const std::exception& error) {
+    return fail(CoreError::database(error.what()));
+  }
+  // Each one fails once its change is in place; that is the normal case.
+  for (const std::string_view statement : schema_upgrade_statements) {
+    (void)db.tryExec(std::string(statement));
+  }
+  return Unit{};
+}
+
+}  // namespace velmora

@@ -1,0 +1,101 @@
+#pragma once
+
+// The store: one SQLite file in the application data directory holding the
+// downloads with their segments, the settings row and the site credentials.
+// Every operation takes a pooled connection for its duration and gives it
+// back; none keeps state of its own or takes a lock, and none logs except
+// the settings save. Handles are shared: the manager and every download task
+// keep one.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/connection_pool.hpp"
+#include "core/store/secret_store.hpp"
+#include "types/core_error.hpp"
+#include "types/download.hpp"
+#include "types/settings.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+inline constexpr const char* database_file_name = "downloads.db";
+inline constexpr const char* persistence_log_target = "velmora_core::engine::persistence";
+// The keyring item that holds the proxy password of the settings.
+inline constexpr const char* proxy_secret_item = "proxy";
+
+struct PersistenceOptions {
+  ConnectionPoolOptions pool;
+};
+
+class Persistence {
+  struct PrivateTag {};
+
+ public:
+  // Opens (creating when missing) <data_dir>/downloads.db, brings its schema
+  // up to date and returns the store. The data directory is created as 0700
+  // and the file as 0600; wider modes found on them are narrowed.
+  // IoError when the directory cannot be created; DatabaseError when the
+  // file cannot be opened or is not an SQLite database. A null `secrets`
+  // keeps every password in the database.
+  static CoreResult<std::shared_ptr<Persistence>> open(const std::filesystem::path& data_dir,
+                                                       std::shared_ptr<SecretStore> secrets,
+                                                       PersistenceOptions options = {});
+
+  Persistence(PrivateTag, std::filesystem::path data_dir, std::shared_ptr<SecretStore> secrets,
+              PersistenceOptions options);
+  Persistence(const Persistence&) = delete;
+  Persistence& operator=(const Persistence&) = delete;
+
+  // Creates the missing tables and indexes, then applies the upgrade
+  // statements (whose failures are expected once applied and ignored).
+  // Idempotent; open() runs it.
+  CoreStatus run_migrations();
+
+  CoreResult<PooledConnection> acquire();
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  std::filesystem::path database_path() const { return data_dir_ / database_file_name; }
+  SecretStore& secrets() { return *secrets_; }
+  ConnectionPool& pool() { return pool_; }
+
+  // ---- Downloads and their segments ---------------------------------------
+
+  // The row and all its segments, replaced in one transaction; a later save
+  // keeps the first save's `created_at`.
+  CoreStatus save_download(const Download& download);
+  // nullopt when no row has that id.
+  CoreResult<std::optional<Download>> get_download(const Uuid& id);
+  // Completed also sets `completed_at` to now; no error text clears it.
+  CoreStatus update_status(const Uuid& id, DownloadStatus status,
+                           const std::optional<std::string>& error);
+  CoreStatus update_segment(const Uuid& download_id, std::uint32_t index, std::uint64_t downloaded,
+                            bool complete);
+  CoreStatus update_downloaded(const Uuid& id, std::uint64_t downloaded);
+  // Its segments go with it.
+  CoreStatus delete_download_record(const Uuid& id);
+  // Newest first, each with its segments in index order; one bad row fails
+  // the whole list.
+  CoreResult<std::vector<Download>> get_queue_downloads(const Uuid& queue_id);
+  CoreResult<std::vector<Download>> get_all_downloads();
+
+  // ---- Settings row ---------------------------------------------------------
+
+  // The stored settings; when there is no row yet, the defaults, saved.
+  CoreResult<Settings> load_settings();
+  // Replaces the row; the proxy password goes to the keyring when one takes it.
+  CoreStatus save_settings(const Settings& settings);
+
+ private:
+  CoreStatus save_settings_row(const Settings& settings, const ProxySettings& stored_proxy);
+
+  std::filesystem::path data_dir_;
+  std::shared_ptr<SecretStore> secrets_;
+  ConnectionPool pool_;
+};
+
+}  // namespace velmora

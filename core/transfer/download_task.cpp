@@ -1,0 +1,238 @@
+#include "core/transfer/download_task.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/runtime/log.hpp"
+#include "core/transfer/merge.hpp"
+#include "core/transfer/part_files.hpp"
+#include "core/transfer/segment_plan.hpp"
+#include "core/transfer/segment_runs.hpp"
+
+namespace velmora {
+namespace {
+
+std::shared_ptr<spdlog::logger> task_log() {
+  return log::logger(download_task_log_target);
+}
+
+// Failed with the error's message, written and announced; a login the
+// server asked for is announced first so that the page can ask for one.
+CoreStatus fail_download(DownloadTask& task, CoreError error) {
+  Download& download = task.download;
+  if (error.kind == CoreErrorKind::AuthenticationRequired) {
+    task_log()->info("Download requires authentication for domain: {}", error.domain);
+    send_core_event(task,
+                    events::CredentialRequired{download.id, error.domain, error.url, error.status});
+  }
+  const std::string message = core_error_message(error);
+  task_log()->error("Download failed: {} - {}", download.filename, message);
+  download.status = DownloadStatus::Failed;
+  download.error = message;
+  if (auto written = task.db_pool->update_status(download.id, DownloadStatus::Failed, message);
+      !written) {
+    return written;
+  }
+  send_core_event(task,
+                  events::DownloadStatusChanged{download.id, DownloadStatus::Failed, message});
+  return fail(std::move(error));
+}
+
+CoreStatus end_cancelled(DownloadTask& task) {
+  task_log()->info("Download cancelled: {}", task.download.filename);
+  return set_status(task, DownloadStatus::Cancelled);
+}
+
+// The outcome of a stopped or failed download. A pause writes nothing: the
+// pause operation has written and announced Paused. A shutdown writes
+// nothing either; the next start-up finds the row and repairs it.
+CoreStatus settle(DownloadTask& task, CoreError error) {
+  switch (error.kind) {
+    case CoreErrorKind::DownloadCancelled:
+      return end_cancelled(task);
+    case CoreErrorKind::DownloadPaused:
+      task_log()->info("Download paused: {}", task.download.filename);
+      return Unit{};
+    default:
+      return fail_download(task, std::move(error));
+  }
+}
+
+// A failure outside the segment phase (opening, probe, plan, merge,
+// completion) must not leave the download "downloading" with nothing
+// running: a stop asked for meanwhile wins, anything else fails it.
+CoreStatus settle_outside_segments(DownloadTask& task, CoreError error) {
+  if (task.cancelled->load()) return end_cancelled(task);
+  if (task.paused->load() || task.stop.stop_requested()) {
+    task_log()->info("Download paused: {}", task.download.filename);
+    return Unit{};
+  }
+  return fail_download(task, std::move(error));
+}
+
+// A fresh plan owes nothing to part files an earlier plan left under the
+// same names: their ranges may differ, so they must not be resumed.
+void discard_stale_parts(const DownloadTask& task) {
+  for (const Segment& segment : task.download.segments) {
+    std::error_code ignored;
+    std::filesystem::remove(part_file_path(task.scratch_dir, task.download.id, segment.index),
+                            ignored);
+  }
+}
+
+enum class Opening { go_on, ended };
+
+// Everything before the segment phase, after the Downloading status.
+CoreResult<Opening> open_download(DownloadTask& task) {
+  Download& download = task.download;
+  if (auto final_path = final_file_path(download); !final_path) {
+    return fail(std::move(final_path).error());
+  }
+  std::error_code error;
+  std::filesystem::create_directories(task.scratch_dir, error);
+  if (error) {
+    task_log()->error("Failed to create scratch directory {}: {}", display_path(task.scratch_dir),
+                      error.message());
+    return fail(CoreError::io(error.message()));
+  }
+  send_core_event(task, events::DownloadProgress{download.id, task.downloaded->load(),
+                                                 download.size, 0, std::nullopt});
+  if (!download.segments.empty()) return Opening::go_on;
+
+  task_log()->info("No segments found, initializing...");
+  auto range_support = probe_size(task);
+  if (!range_support) return fail(std::move(range_support).error());
+  if (task.cancelled->load()) {
+    if (auto written = set_status(task, DownloadStatus::Cancelled); !written) {
+      return fail(std::move(written).error());
+    }
+    return Opening::ended;
+  }
+  if (task.paused->load()) {
+    if (auto written = set_status(task, DownloadStatus::Paused); !written) {
+      return fail(std::move(written).error());
+    }
+    return Opening::ended;
+  }
+  if (task.stop.stop_requested()) return Opening::ended;
+
+  download.segments = choose_segment_plan(download, range_support.value(), task.segment_count);
+  discard_stale_parts(task);
+  if (auto saved = save_task_record(task); !saved) return fail(std::move(saved).error());
+  send_core_event(task, events::DownloadUpdated{clone_download(download)});
+  return Opening::go_on;
+}
+
+// The parts hold bytes of a version of the file the server no longer has:
+// they can never be completed, so they go, and the next start probes and
+// plans the file anew instead of failing on the same change again.
+void forget_plan(DownloadTask& task) {
+  Download& download = task.download;
+  task_log()->info("Dropping the parts of {}: the file changed on the server", download.filename);
+  remove_part_files(download, task.scratch_dir);
+  download.segments.clear();
+  download.size.reset();
+  download.downloaded = 0;
+  task.downloaded->store(0);
+  if (auto saved = save_task_record(task); !saved) {
+    task_log()->warn("Failed to store the dropped plan of {}: {}", download.filename,
+                     core_error_message(saved.error()));
+    return;
+  }
+  send_core_event(task, events::DownloadUpdated{clone_download(download)});
+}
+
+// Flags found set at the very start: the status says so, nothing else runs.
+std::optional<DownloadStatus> stop_status_at_start(const DownloadTask& task) {
+  if (task.cancelled->load()) return DownloadStatus::Cancelled;
+  if (task.paused->load()) return DownloadStatus::Paused;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void send_core_event(const DownloadTask& task, CoreEvent event) {
+  task.event_sender.send(std::move(event));
+}
+
+CoreStatus set_status(DownloadTask& task, DownloadStatus status) {
+  Download& download = task.download;
+  download.status = status;
+  download.error.reset();
+  if (auto written = task.db_pool->update_status(download.id, status, std::nullopt); !written) {
+    return written;
+  }
+  send_core_event(task, events::DownloadStatusChanged{download.id, status, std::nullopt});
+  return Unit{};
+}
+
+CoreStatus save_task_record(DownloadTask& task) {
+  Download& download = task.download;
+  auto stored = task.db_pool->get_download(download.id);
+  if (!stored) return fail(std::move(stored).error());
+  if (const auto& row = stored.value()) {
+    download.speed_limit = row->speed_limit;
+    download.category_id = row->category_id;
+    download.color = row->color;
+    download.queue_id = row->queue_id;
+  }
+  return task.db_pool->save_download(download);
+}
+
+CoreStatus run_download_task(DownloadTask task) {
+  task_log()->info("Starting download task for {}: {} with segment_count={}",
+                   uuid_text(task.download.id), task.download.filename, task.segment_count);
+  if (const auto stopped = stop_status_at_start(task)) return set_status(task, *stopped);
+  if (auto written = set_status(task, DownloadStatus::Downloading); !written) return written;
+
+  auto opening = open_download(task);
+  if (!opening) return settle_outside_segments(task, std::move(opening).error());
+  if (opening.value() == Opening::ended) return Unit{};
+
+  if (auto phase = run_segments(task); !phase) {
+    if (task.source_changed) forget_plan(task);
+    return settle(task, std::move(phase).error());
+  }
+  task_log()->info("All segments complete, merging...");
+  task.merging->store(true);
+  if (task.before_merge) task.before_merge();
+
+  auto lengths = merge_segments(task.download, task.scratch_dir);
+  if (!lengths) return settle_outside_segments(task, std::move(lengths).error());
+  if (auto completed = complete_download(task, lengths.value()); !completed) {
+    return settle_outside_segments(task, std::move(completed).error());
+  }
+  return Unit{};
+}
+
+DownloadTask make_download_task(Download download, std::filesystem::path scratch_dir,
+                                const DownloadTaskServices& services, std::uint32_t segment_count,
+                                std::uint32_t max_retries, std::uint32_t retry_delay_seconds,
+                                std::optional<std::uint64_t> speed_limit) {
+  std::uint64_t stored = 0;
+  for (const Segment& segment : download.segments) stored += segment.downloaded;
+  const std::uint64_t start = stored > 0 ? stored : download.downloaded;
+
+  DownloadTask task{
+      .download = std::move(download),
+      .scratch_dir = std::move(scratch_dir),
+      .credentials = std::nullopt,
+      .client = services.client,
+      .rate_limiter = speed_limit && *speed_limit > 0 ? new_rate_limiter(*speed_limit)
+                                                      : new_unlimited_rate_limiter(),
+      .db_pool = services.db_pool,
+      .event_sender = services.event_sender,
+      .paused = std::make_shared<std::atomic<bool>>(false),
+      .cancelled = std::make_shared<std::atomic<bool>>(false),
+      .downloaded = std::make_shared<std::atomic<std::uint64_t>>(start),
+      .segment_count = segment_count,
+      .max_retries = max_retries,
+      .retry_delay_seconds = retry_delay_seconds,
+  };
+  task.clock = services.clock;
+  return task;
+}
+
+}  // namespace velmora

@@ -1,0 +1,113 @@
+#pragma once
+
+// One start of an ordinary download, from its first status to the finished
+// file: the task record the manager builds, and `run_download_task`, which
+// consumes it on the calling thread.
+//
+// The road of one download:
+//   status Downloading -> scratch directory -> first DownloadProgress ->
+//   (no segments yet) size probe and segment plan, saved and announced ->
+//   progress reporter + segment workers with passes of retries ->
+//   merge of the part files -> status Completed.
+// A paused task ends quietly (the pause operation writes Paused); a
+// cancelled one writes Cancelled; every failure writes Failed with the
+// error's message, so a download is never left "downloading" with nothing
+// running.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "core/net/http_client.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/store/persistence.hpp"
+#include "core/transfer/download_signals.hpp"
+#include "core/transfer/rate_limiter.hpp"
+#include "types/core_error.hpp"
+#include "types/core_event.hpp"
+#include "types/download.hpp"
+
+namespace velmora {
+
+inline constexpr const char* download_task_log_target = "velmora_core::engine::download_task";
+
+struct DownloadTask {
+  // The task's own copy; it changes status, error, size, final_url,
+  // segments, downloaded and completed_at in it.
+  Download download;
+  std::filesystem::path scratch_dir;
+  std::optional<BasicCredentials> credentials{};
+  HttpClient client;
+  std::shared_ptr<RateLimiter> rate_limiter;
+  std::shared_ptr<Persistence> db_pool;
+  BroadcastSender<CoreEvent> event_sender;
+  // Shared with the manager's registry entry, the workers and the reporter.
+  std::shared_ptr<std::atomic<bool>> paused;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+  // Bytes of the download on disk so far, over all segments.
+  std::shared_ptr<std::atomic<std::uint64_t>> downloaded;
+  std::uint32_t segment_count = 1;
+  std::uint32_t max_retries = 0;
+  std::uint32_t retry_delay_seconds = 0;
+
+  // Whoever sets `paused` or `cancelled` wakes this too, so that a worker
+  // waiting for rate-limiter tokens notices at once.
+  std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>();
+  // Raised before the merge; the manager ignores pause and resume from then on.
+  std::shared_ptr<std::atomic<bool>> merging = std::make_shared<std::atomic<bool>>(false);
+  // Test seam: runs once `merging` is raised, before the merge starts.
+  std::function<void()> before_merge{};
+  // Raised by the segment phase when the server now has another version of
+  // the file: the parts can never be completed and the plan is dropped.
+  bool source_changed = false;
+  // The engine's shutdown: the task stops like a pause and writes nothing.
+  std::stop_token stop{};
+  // Measures the progress periods, the row-write intervals and the retry
+  // delay; tests hand in a ManualClock.
+  std::shared_ptr<MonotonicClock> clock = system_clock();
+
+  DownloadSignals signals() const { return {paused, cancelled, wake, merging, stop}; }
+};
+
+// The pieces of a DownloadTask that do not depend on the download: handy
+// for builders (the manager, tests).
+struct DownloadTaskServices {
+  HttpClient client;
+  std::shared_ptr<Persistence> db_pool;
+  BroadcastSender<CoreEvent> event_sender;
+  std::shared_ptr<MonotonicClock> clock = system_clock();
+};
+
+// A task as the manager builds one: new flags and counter (the counter
+// starts at the stored segments' sum, else the record's `downloaded`), an
+// unlimited rate limiter unless `speed_limit` is above 0.
+DownloadTask make_download_task(Download download, std::filesystem::path scratch_dir,
+                                const DownloadTaskServices& services, std::uint32_t segment_count,
+                                std::uint32_t max_retries, std::uint32_t retry_delay_seconds,
+                                std::optional<std::uint64_t> speed_limit = std::nullopt);
+
+// Runs the task to its end on the calling thread. Success after a
+// completion, a pause, a cancel or a shutdown; the error that ended the
+// task otherwise (Failed has then been written and announced when the
+// store allowed it).
+CoreStatus run_download_task(DownloadTask task);
+
+// The task's status step: sets the record's status (clearing its error),
+// writes it with no error text and announces DownloadStatusChanged. A
+// failed write is returned and nothing is announced.
+CoreStatus set_status(DownloadTask& task, DownloadStatus status);
+
+// Saves the task's record. The fields the user may change while the download
+// runs (its own speed limit, category, colour, queue) are taken from the
+// stored row first, so the task's older copy never rolls them back.
+CoreStatus save_task_record(DownloadTask& task);
+
+// Sends an event; nobody listening is fine.
+void send_core_event(const DownloadTask& task, CoreEvent event);
+
+}  // namespace velmora

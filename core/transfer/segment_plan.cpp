@@ -1,0 +1,128 @@
+#include "core/transfer/segment_plan.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/net/auth_error.hpp"
+#include "core/net/content_range.hpp"
+#include "core/runtime/log.hpp"
+#include "types/url.hpp"
+
+namespace velmora {
+namespace {
+
+std::shared_ptr<spdlog::logger> task_log() {
+  return log::logger(download_task_log_target);
+}
+
+std::vector<std::pair<std::string, std::string>> cookie_headers(const Download& download) {
+  if (!download.cookies) return {};
+  return {{"Cookie", *download.cookies}};
+}
+
+// The one-byte GET, asked only when the HEAD gave no size.
+void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
+  Download& download = task.download;
+  const std::string address = download.final_url.value_or(download.url);
+  task_log()->info("HEAD didn't return Content-Length, trying partial GET on {}",
+                   redact_url_password(address));
+
+  HttpRequest request;
+  request.method = HttpMethod::get;
+  request.url = address;
+  request.headers = cookie_headers(download);
+  request.headers.emplace_back("Range", "bytes=0-0");
+  request.timeout = TimeoutRule::whole_request;
+  request.should_stop = [stop = task.stop] { return stop.stop_requested(); };
+  // No body is wanted: the transfer ends at its first byte.
+  request.body_limit = 0;
+  auto answer = task.client.perform(request);
+  if (!answer) {
+    task_log()->warn("Partial GET probe failed: {} - continuing without size info",
+                     answer.error().message);
+    return;
+  }
+  const HttpResponse& response = answer.value();
+  if (response.status == 0) return;  // stopped before any answer: shutting down
+  task_log()->info("Partial GET status: {}", http_status_text(response.status));
+  if (response.status == 206) {
+    range_support = true;
+    if (const auto content_range = response.headers.text("Content-Range")) {
+      task_log()->info("Content-Range: {}", *content_range);
+      if (const auto total = content_range_total(*content_range)) {
+        download.size = *total;
+        task_log()->info("Got size from Content-Range: {} bytes", *total);
+      }
+    }
+  } else if (response.status == 200) {
+    range_support = false;
+    if (const auto length = response.headers.number("Content-Length")) {
+      download.size = *length;
+      task_log()->info("Got size from full GET response: {} bytes", *length);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Segment> plan_segments(std::uint64_t size, std::uint32_t count) {
+  // More segments than bytes would give empty ranges.
+  const std::uint64_t segments = std::max<std::uint64_t>(1, std::min<std::uint64_t>(count, size));
+  const std::uint64_t chunk = size / segments;
+  std::vector<Segment> plan;
+  plan.reserve(segments);
+  for (std::uint64_t i = 0; i < segments; ++i) {
+    Segment segment;
+    segment.index = static_cast<std::uint32_t>(i);
+    segment.start = i * chunk;
+    segment.end = i + 1 == segments ? size - 1 : i * chunk + chunk - 1;
+    plan.push_back(segment);
+  }
+  return plan;
+}
+
+CoreResult<bool> probe_size(DownloadTask& task) {
+  Download& download = task.download;
+
+  HttpRequest head;
+  head.method = HttpMethod::head;
+  head.url = download.url;
+  head.headers = cookie_headers(download);
+  head.credentials = task.credentials;
+  head.timeout = TimeoutRule::whole_request;
+  head.should_stop = [stop = task.stop] { return stop.stop_requested(); };
+  auto answer = task.client.perform(head);
+  if (!answer) return fail(network_error(answer.error()));
+  const HttpResponse& response = answer.value();
+  if (response.status == 0) return false;  // stopped before any answer: shutting down
+
+  if (response.status == 401 || response.status == 403) {
+    return fail(authentication_error(download.url, response.status));
+  }
+
+  // Exactly "bytes": not read as a list, case kept.
+  const auto accept_ranges = response.headers.text("Accept-Ranges");
+  bool range_support = accept_ranges && *accept_ranges == "bytes";
+  if (!download.size) download.size = response.headers.number("Content-Length");
+  if (!response.url.empty() && response.url != download.url) download.final_url = response.url;
+  if (download.size) return range_support;
+
+  probe_with_ranged_get(task, range_support);
+  return range_support;
+}
+
+std::vector<Segment> choose_segment_plan(const Download& download, bool range_support,
+                                         std::uint32_t segment_count) {
+  const std::optional<std::uint64_t> size = download.size;
+  if (range_support && size && *size > kMinSplitSize && segment_count >= 2) {
+    auto plan = plan_segments(*size, segment_count);
+    task_log()->info("Initialized {} segments", plan.size());
+    return plan;
+  }
+  Segment single;
+  single.end = size && *size > 0 ? *size - 1 : unknown_segment_end;
+  task_log()->info("Initialized single segment (no range support or small file)");
+  return {single};
+}
+
+}  // namespace velmora

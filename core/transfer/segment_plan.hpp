@@ -1,0 +1,37 @@
+#pragma once
+
+// The opening of a download that has no segments yet: the size probe (a
+// HEAD, then at most one one-byte GET) and the split of the file into
+// byte ranges.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/transfer/download_task.hpp"
+#include "types/core_error.hpp"
+#include "types/download.hpp"
+
+namespace velmora {
+
+// Files of at most this size are fetched as one segment.
+inline constexpr std::uint64_t kMinSplitSize = 1024 * 1024;
+
+// `count` segments (fewer when `size` has fewer bytes than that) covering
+// [0, size - 1]; the last one takes the remainder of the division. For
+// size > 1 MiB and count >= 2.
+std::vector<Segment> plan_segments(std::uint64_t size, std::uint32_t count);
+
+// Probes the record's address: may set `size` and `final_url` of
+// task.download and returns whether the server serves byte ranges.
+// NetworkError when the HEAD gets no answer; AuthenticationRequired when it
+// is answered 401 or 403.
+CoreResult<bool> probe_size(DownloadTask& task);
+
+// Several segments when ranges are served, the size is known and above
+// 1 MiB and segment_count is at least 2; else one segment (open-ended when
+// the size is unknown or 0).
+std::vector<Segment> choose_segment_plan(const Download& download, bool range_support,
+                                         std::uint32_t segment_count);
+
+}  // namespace velmora

@@ -1,0 +1,313 @@
+#include "core/transfer/segment_runs.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/runtime/log.hpp"
+#include "core/runtime/task.hpp"
+#include "core/transfer/kept_validator.hpp"
+#include "core/transfer/part_files.hpp"
+#include "core/transfer/progress_reporter.hpp"
+#include "core/transfer/segment_worker.hpp"
+
+namespace velmora {
+namespace {
+
+std::shared_ptr<spdlog::logger> task_log() {
+  return log::logger(download_task_log_target);
+}
+
+// What one segment thread hands back: the worker's result, or the
+// description of an exception that ended the thread without one.
+struct SegmentTaskResult {
+  std::uint32_t index = 0;
+  std::optional<SegmentRunResult> run;
+  std::string panic;
+};
+
+// Results in the order the segment threads finish.
+class SegmentResults {
+ public:
+  void push(SegmentTaskResult result) {
+    {
+      std::lock_guard lock(mutex_);
+      results_.push_back(std::move(result));
+    }
+    ready_.notify_one();
+  }
+  SegmentTaskResult pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !results_.empty(); });
+    SegmentTaskResult result = std::move(results_.front());
+    results_.pop_front();
+    return result;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<SegmentTaskResult> results_;
+};
+
+void run_segment_task(SegmentWorker worker, SegmentResults& results) {
+  const std::uint32_t index = worker.segment.index;
+  try {
+    results.push({index, run_segment_worker(std::move(worker)), {}});
+  } catch (const std::exception& error) {
+    results.push({index, std::nullopt, error.what()});
+  } catch (...) {
+    results.push({index, std::nullopt, "unknown exception"});
+  }
+}
+
+SegmentWorker make_worker(const DownloadTask& task, const Segment& segment,
+                          std::shared_ptr<KeptValidator> validator, std::stop_token abort) {
+  const Download& download = task.download;
+  SegmentWorker worker = new_segment_worker(
+      download.id, segment, download.final_url.value_or(download.url), task.scratch_dir,
+      task.client, task.rate_limiter, task.db_pool, task.event_sender, task.paused, task.cancelled,
+      task.downloaded, task.credentials, download.cookies);
+  worker.expected_size = download.size;
+  worker.validator = std::move(validator);
+  worker.wake = task.wake;
+  worker.shutdown = task.stop;
+  worker.abort = std::move(abort);
+  worker.clock = task.clock;
+  return worker;
+}
+
+Segment* find_segment(Download& download, std::uint32_t index) {
+  for (Segment& segment : download.segments) {
+    if (segment.index == index) return &segment;
+  }
+  return nullptr;
+}
+
+// The record follows what a worker found and wrote.
+void note_result(DownloadTask& task, std::uint32_t index, const SegmentRunResult& run) {
+  if (Segment* segment = find_segment(task.download, index)) {
+    segment->downloaded = run.downloaded;
+    if (run.outcome) segment->complete = true;
+  }
+}
+
+// The part files are the truth: a segment's count is what its part holds
+// (nothing when it is missing or longer than its range), a "complete"
+// segment whose part does not hold its whole range is fetched again, and
+// the shared counter is the sum.
+void reconcile_with_part_files(DownloadTask& task) {
+  std::uint64_t total = 0;
+  for (Segment& segment : task.download.segments) {
+    const auto length =
+        file_length(part_file_path(task.scratch_dir, task.download.id, segment.index));
+    const auto range = segment_length(segment);
+    if (segment.complete && (!length || (range && *length != *range))) {
+      task_log()->warn(
+          "Segment {} was complete but its part file holds {} bytes; fetching it again",
+          segment.index, length.value_or(0));
+      segment.complete = false;
+    }
+    segment.downloaded = usable_part_bytes(segment, length);
+    total += segment.downloaded;
+  }
+  task.downloaded->store(total);
+}
+
+class ReporterGuard {
+ public:
+  explicit ReporterGuard(const DownloadTask& task) : reporter_(spawn_progress_reporter(task)) {}
+  ReporterGuard(const ReporterGuard&) = delete;
+  ReporterGuard& operator=(const ReporterGuard&) = delete;
+  ~ReporterGuard() { stop(); }
+  // Ends the reporter now rather than after its period; it sends nothing
+  // more.
+  void stop() {
+    if (reporter_.joinable()) reporter_.stop_and_join();
+  }
+
+ private:
+  Task reporter_;
+};
+
+CoreStatus run_single_segment(DownloadTask& task, std::shared_ptr<KeptValidator> validator) {
+  Download& download = task.download;
+  SegmentWorker worker = make_worker(task, download.segments.front(), std::move(validator), {});
+  ReporterGuard reporter(task);
+  const SegmentRunResult run = run_segment_worker(std::move(worker));
+  reporter.stop();
+  note_result(task, download.segments.front().index, run);
+  if (!run.outcome) {
+    task.source_changed = !run.retryable;
+    return fail(run.outcome.error());
+  }
+
+  if (const auto total = run.outcome.value().total) {
+    download.size = *total;
+    Segment& segment = download.segments.front();
+    if (segment.end == unknown_segment_end) {
+      segment.end = *total == 0 ? 0 : *total - 1;
+      segment.downloaded = *total;
+    }
+    if (auto saved = save_task_record(task); !saved) return saved;
+    send_core_event(task, events::DownloadUpdated{clone_download(download)});
+    task_log()->info("Updated download size to {} bytes (discovered during download)", *total);
+  }
+  return Unit{};
+}
+
+class SeveralSegments {
+ public:
+  SeveralSegments(DownloadTask& task, std::shared_ptr<KeptValidator> validator)
+      : task_(task), validator_(std::move(validator)), reporter_(task) {}
+
+  CoreStatus run();
+
+ private:
+  // One pass over `pending`: nullopt when every segment reported and the
+  // phase goes on, else how the phase ends.
+  std::optional<CoreStatus> run_pass(const std::vector<Segment>& pending);
+  std::optional<CoreStatus> handle(SegmentTaskResult result);
+  // Stops the phase at once: the pass's other workers are told to stop and
+  // awaited, their results unread.
+  CoreStatus end_early(CoreError error);
+
+  DownloadTask& task_;
+  std::shared_ptr<KeptValidator> validator_;
+  ReporterGuard reporter_;
+  std::map<std::uint32_t, std::uint32_t> attempts_;
+  std::vector<Segment> retry_;
+  bool any_paused_ = false;
+  bool any_cancelled_ = false;
+  std::stop_source pass_abort_;
+  std::vector<Task> workers_;
+};
+
+CoreStatus SeveralSegments::end_early(CoreError error) {
+  pass_abort_.request_stop();
+  reporter_.stop();
+  workers_.clear();  // joins
+  return fail(std::move(error));
+}
+
+std::optional<CoreStatus> SeveralSegments::handle(SegmentTaskResult result) {
+  const std::uint32_t index = result.index;
+  if (!result.run) {
+    task_log()->error("Segment task panicked: {}", result.panic);
+    return end_early(CoreError::unknown(fmt::format("Segment task panicked: {}", result.panic)));
+  }
+  const SegmentRunResult& run = *result.run;
+  note_result(task_, index, run);
+  if (run.outcome) {
+    task_log()->info("Segment {} completed", index);
+    if (run.outcome.value().total) {
+      task_log()->info("Segment {} discovered size (unusual for multi-segment)", index);
+    }
+    return std::nullopt;
+  }
+  const CoreError& error = run.outcome.error();
+  if (error.kind == CoreErrorKind::DownloadCancelled) {
+    task_log()->info("Segment {} cancelled", index);
+    task_.cancelled->store(true);
+    any_cancelled_ = true;
+    return std::nullopt;
+  }
+  if (error.kind == CoreErrorKind::DownloadPaused) {
+    task_log()->info("Segment {} paused", index);
+    task_.paused->store(true);
+    any_paused_ = true;
+    return std::nullopt;
+  }
+  const std::string message = core_error_message(error);
+  if (!run.retryable) {
+    task_log()->error("Segment {} failed and cannot be retried: {}", index, message);
+    task_.source_changed = true;
+    return end_early(error);
+  }
+  const std::uint32_t count = ++attempts_[index];
+  if (count <= task_.max_retries) {
+    task_log()->warn("Segment {} failed (attempt {}/{}): {}. Will retry.", index, count,
+                     task_.max_retries, message);
+    if (const Segment* segment = find_segment(task_.download, index)) retry_.push_back(*segment);
+    return std::nullopt;
+  }
+  task_log()->error("Segment {} failed after {} attempts: {}", index, task_.max_retries, message);
+  return end_early(error);
+}
+
+std::optional<CoreStatus> SeveralSegments::run_pass(const std::vector<Segment>& pending) {
+  SegmentResults results;
+  pass_abort_ = std::stop_source{};
+  workers_.clear();
+  workers_.reserve(pending.size());
+  for (const Segment& segment : pending) {
+    SegmentWorker worker = make_worker(task_, segment, validator_, pass_abort_.get_token());
+    workers_.emplace_back(fmt::format("segment-{}", segment.index),
+                          [worker = std::move(worker), &results](std::stop_token) mutable {
+                            run_segment_task(std::move(worker), results);
+                          });
+  }
+  retry_.clear();
+  any_paused_ = any_cancelled_ = false;
+
+  for (std::size_t left = workers_.size(); left > 0; --left) {
+    if (auto ended = handle(results.pop())) return ended;
+  }
+  workers_.clear();
+  return std::nullopt;
+}
+
+CoreStatus SeveralSegments::run() {
+  std::vector<Segment> pending;
+  for (const Segment& segment : task_.download.segments) {
+    if (!segment.complete) pending.push_back(segment);
+  }
+  while (true) {
+    if (auto ended = run_pass(pending)) return std::move(*ended);
+    if (any_paused_) return fail(CoreError::download_paused());
+    if (any_cancelled_) return fail(CoreError::download_cancelled());
+    if (retry_.empty()) return Unit{};
+
+    task_log()->info("Retrying {} failed segments after {} seconds delay...", retry_.size(),
+                     task_.retry_delay_seconds);
+    // Only a shutdown cuts the delay short; pause and cancel are looked at
+    // once it has passed.
+    if (task_.retry_delay_seconds > 0) {
+      task_.clock->sleep_for(task_.stop, std::chrono::seconds(task_.retry_delay_seconds));
+    }
+    if (task_.cancelled->load()) return fail(CoreError::download_cancelled());
+    if (task_.paused->load() || task_.stop.stop_requested()) {
+      return fail(CoreError::download_paused());
+    }
+    pending = std::move(retry_);
+  }
+}
+
+}  // namespace
+
+CoreStatus run_segments(DownloadTask& task) {
+  reconcile_with_part_files(task);
+  const Download& download = task.download;
+  std::size_t incomplete = 0;
+  for (const Segment& segment : download.segments) incomplete += segment.complete ? 0 : 1;
+  if (incomplete == 0) {
+    task_log()->info("All segments already complete, skipping to merge");
+    return Unit{};
+  }
+  // After the reconciliation: the counter then says whether any part holds
+  // bytes whose version the kept validator names.
+  auto validator = KeptValidator::open(task.scratch_dir, download.id, task.downloaded->load() > 0);
+  if (download.segments.size() == 1) return run_single_segment(task, std::move(validator));
+  SeveralSegments phase(task, std::move(validator));
+  return phase.run();
+}
+
+}  // namespace velmora

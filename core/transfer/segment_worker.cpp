@@ -1,0 +1,487 @@
+#include "core/transfer/segment_worker.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/net/auth_error.hpp"
+#include "core/net/content_range.hpp"
+#include "core/runtime/log.hpp"
+#include "core/transfer/part_files.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr std::uint64_t kMinBodyChunk = 16 * 1024;
+constexpr std::uint64_t kMaxBodyChunk = 128 * 1024;
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(300);
+constexpr auto kRowInterval = std::chrono::seconds(2);
+
+std::shared_ptr<spdlog::logger> worker_log() {
+  return log::logger(segment_worker_log_target);
+}
+
+void subtract_saturating(std::atomic<std::uint64_t>& counter, std::uint64_t amount) {
+  std::uint64_t current = counter.load();
+  while (!counter.compare_exchange_weak(current, current > amount ? current - amount : 0)) {
+  }
+}
+
+// Why the transfer was ended from our side.
+enum class StopCause { none, cancelled, paused, shutdown, aborted, range_full, failed };
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void reset(int fd) { fd_ = fd; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+class SegmentRun {
+ public:
+  explicit SegmentRun(SegmentWorker worker)
+      : w_(std::move(worker)), credited_(w_.segment.downloaded) {}
+
+  SegmentRunResult execute();
+
+ private:
+  SegmentRunResult finish(CoreResult<SegmentDone> outcome) {
+    return {std::move(outcome), w_.segment.downloaded, retryable_};
+  }
+  SegmentRunResult failure(CoreError error) { return finish(fail(std::move(error))); }
+  SegmentRunResult success() { return finish(SegmentDone{w_.part_path, total_}); }
+  SegmentRunResult io_failure() { return failure(CoreError::io(os_error_text(errno))); }
+
+  CoreStatus write_row(bool complete) {
+    const Segment& s = w_.segment;
+    return w_.db_pool->update_segment(w_.download_id, s.index, s.downloaded, complete);
+  }
+  // The segment becomes complete once its bytes are on stable storage, so
+  // a crash never leaves a "complete" row over a part file still in cache.
+  SegmentRunResult complete_segment();
+
+  HttpRequest build_request();
+  StopCause halt_cause() const;
+  bool should_stop();
+  bool on_head(const HttpResponse& response);
+  bool on_whole_answer(const HttpResponse& response);
+  bool admitted(const HttpResponse& response);
+  void version_changed(unsigned status, const VersionChange& change);
+  void discover_total(const HttpResponse& response);
+  bool on_body(std::span<const std::byte> chunk);
+  bool take_tokens(std::uint64_t bytes);
+  bool write_at(const std::byte* data, std::uint64_t length, std::uint64_t position);
+  bool after_chunk();
+  void set_count(std::uint64_t count);
+  CoreError body_error(std::string detail) const {
+    return CoreError::server(
+        206, fmt::format("Failed to download segment {}: {}", w_.segment.index, std::move(detail)));
+  }
+
+  SegmentWorker w_;
+  FileHandle file_;
+  // What the shared counter holds for this segment.
+  std::uint64_t credited_;
+  std::uint64_t offset_ = 0;
+  StopCause stop_ = StopCause::none;
+  std::optional<CoreError> error_;
+  bool retryable_ = true;
+  // The validator the request sent in If-Range.
+  std::optional<ResourceValidator> if_range_;
+  // Body bytes the answer announced, and those received in this run.
+  std::optional<std::uint64_t> announced_;
+  std::uint64_t received_ = 0;
+  std::optional<std::uint64_t> total_;
+  MonotonicClock::time_point progress_start_{};
+  MonotonicClock::time_point row_start_{};
+};
+
+void SegmentRun::set_count(std::uint64_t count) {
+  if (count >= credited_) {
+    w_.downloaded->fetch_add(count - credited_);
+  } else {
+    subtract_saturating(*w_.downloaded, credited_ - count);
+  }
+  credited_ = count;
+  w_.segment.downloaded = count;
+}
+
+StopCause SegmentRun::halt_cause() const {
+  if (w_.cancelled->load()) return StopCause::cancelled;
+  if (w_.paused->load()) return StopCause::paused;
+  if (w_.shutdown.stop_requested()) return StopCause::shutdown;
+  if (w_.abort.stop_requested()) return StopCause::aborted;
+  return StopCause::none;
+}
+
+bool SegmentRun::should_stop() {
+  const StopCause cause = halt_cause();
+  if (cause == StopCause::none) return false;
+  if (stop_ == StopCause::none) stop_ = cause;
+  return true;
+}
+
+HttpRequest SegmentRun::build_request() {
+  const Segment& s = w_.segment;
+  HttpRequest request;
+  request.method = HttpMethod::get;
+  request.url = w_.url;
+  if (has_known_end(s)) {
+    const std::string range = fmt::format("bytes={}-{}", offset_, s.end);
+    worker_log()->debug("Segment {} requesting range: {}", s.index, range);
+    request.headers.emplace_back("Range", range);
+  } else if (offset_ > 0) {
+    request.headers.emplace_back("Range", fmt::format("bytes={}-", offset_));
+  }
+  // Only a continuation asks for the rest of one version: an answer to a
+  // request from the segment's first byte replaces nothing on disk, and is
+  // checked against the kept validator when it arrives.
+  if (s.downloaded > 0 && w_.validator) {
+    if_range_ = w_.validator->known();
+    if (if_range_) request.headers.emplace_back("If-Range", if_range_->value);
+  }
+  if (w_.cookies) request.headers.emplace_back("Cookie", *w_.cookies);
+  request.credentials = w_.credentials;
+  request.timeout = TimeoutRule::stall;
+  // Bigger chunks mean fewer writes and fewer limiter waits; under a limit
+  // they stay near 1/64 of a second's worth so the rate still looks smooth.
+  request.body_chunk_bytes = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(w_.rate_limiter->rate() / 64, kMinBodyChunk, kMaxBodyChunk));
+  request.on_head = [this](const HttpResponse& response) { return on_head(response); };
+  request.on_body = [this](std::span<const std::byte> chunk) { return on_body(chunk); };
+  request.should_stop = [this] { return should_stop(); };
+  return request;
+}
+
+bool SegmentRun::on_head(const HttpResponse& response) {
+  progress_start_ = row_start_ = w_.clock->now();
+  const unsigned status = response.status;
+  const std::uint32_t index = w_.segment.index;
+  if (status == 401 || status == 403) {
+    error_ = authentication_error(w_.url, status);
+    return false;
+  }
+  if (status < 200 || status > 299) {
+    error_ = CoreError::server(static_cast<std::uint16_t>(status),
+                               fmt::format("Failed to download segment {}", index));
+    return false;
+  }
+  if (status == 206) {
+    const auto text = response.headers.text("Content-Range");
+    const auto range = text ? parse_content_range(*text) : std::nullopt;
+    if (!range) {
+      error_ = body_error("the partial answer does not say which bytes it holds");
+      return false;
+    }
+    if (range->first != offset_) {
+      error_ = body_error(
+          fmt::format("the server sent bytes from {} instead of {}", range->first, offset_));
+      return false;
+    }
+    if (w_.expected_size && range->total && *range->total != *w_.expected_size) {
+      error_ = changed_resource_error(status, *w_.expected_size, *range->total);
+      retryable_ = false;
+      return false;
+    }
+    if (!admitted(response)) return false;
+    announced_ = range->last - range->first + 1;
+  } else if (!on_whole_answer(response)) {
+    return false;
+  }
+  if (!has_known_end(w_.segment)) discover_total(response);
+  return true;
+}
+
+bool SegmentRun::on_whole_answer(const HttpResponse& response) {
+  const unsigned status = response.status;
+  // A whole answer to a ranged request starts at the resource's first
+  // byte: usable only when that is where the segment goes on.
+  if (offset_ > 0) {
+    // Asked with If-Range, it is the server's word that the file is no
+    // longer the one on disk, unless it shows the very same validator
+    // (then it merely ignores ranges).
+    if (if_range_ && compare_validator(*if_range_, response.headers) != ValidatorMatch::same) {
+      version_changed(status, version_change(*if_range_, response.headers));
+      return false;
+    }
+    error_ = CoreError::server(
+        static_cast<std::uint16_t>(status),
+        fmt::format("Failed to download segment {}: the server ignored the requested byte range",
+                    w_.segment.index));
+    return false;
+  }
+  announced_ = response.headers.number("Content-Length");
+  if (has_known_end(w_.segment) && w_.expected_size && announced_ &&
+      *announced_ != *w_.expected_size) {
+    error_ = changed_resource_error(status, *w_.expected_size, *announced_);
+    retryable_ = false;
+    return false;
+  }
+  if (!admitted(response)) return false;
+  if (::ftruncate(file_.get(), 0) != 0) {
+    error_ = CoreError::io(os_error_text(errno));
+    return false;
+  }
+  set_count(0);
+  return true;
+}
+
+bool SegmentRun::admitted(const HttpResponse& response) {
+  if (!w_.validator) return true;
+  auto verdict = w_.validator->admit(response.headers);
+  if (!verdict) {
+    error_ = std::move(verdict).error();
+    return false;
+  }
+  if (const auto& change = verdict.value()) {
+    version_changed(response.status, *change);
+    return false;
+  }
+  return true;
+}
+
+void SegmentRun::version_changed(unsigned status, const VersionChange& change) {
+  worker_log()->warn("Segment {}: the file changed on the server ({} was {}, now {})",
+                     w_.segment.index, validator_header_name(change.kept.kind), change.kept.value,
+                     change.now.value_or("absent"));
+  error_ = changed_version_error(status, change);
+  retryable_ = false;
+}
+
+void SegmentRun::discover_total(const HttpResponse& response) {
+  if (const auto content_range = response.headers.text("Content-Range")) {
+    if (const auto total = content_range_total(*content_range)) {
+      worker_log()->info("Got total size from Content-Range: {} bytes", *total);
+      total_ = *total;
+      return;
+    }
+  }
+  if (const auto length = response.headers.number("Content-Length")) {
+    total_ = *length + offset_;
+    worker_log()->info("Got total size from Content-Length: {} bytes", *total_);
+  }
+}
+
+bool SegmentRun::take_tokens(std::uint64_t bytes) {
+  while (true) {
+    // The token is taken before the flags are read: a flag set after the
+    // read wakes this very token.
+    const std::stop_token wake = w_.wake->token();
+    if (const StopCause cause = halt_cause(); cause != StopCause::none) {
+      stop_ = cause;
+      return false;
+    }
+    if (w_.rate_limiter->acquire_whole(bytes, wake)) return true;
+  }
+}
+
+bool SegmentRun::write_at(const std::byte* data, std::uint64_t length, std::uint64_t position) {
+  while (length > 0) {
+    const ssize_t written = ::pwrite(file_.get(), data, length, static_cast<off_t>(position));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error_ = CoreError::io(written == 0 ? std::string("failed to write whole buffer")
+                                          : os_error_text(errno));
+      return false;
+    }
+    const auto count = static_cast<std::uint64_t>(written);
+    data += count;
+    length -= count;
+    position += count;
+  }
+  return true;
+}
+
+bool SegmentRun::on_body(std::span<const std::byte> chunk) {
+  Segment& s = w_.segment;
+  std::uint64_t room = chunk.size();
+  if (const auto range = segment_length(s)) {
+    room = std::min(room, *range - s.downloaded);
+  } else if (announced_) {
+    room = std::min(room, *announced_ - received_);
+  }
+  if (room == 0) {
+    stop_ = StopCause::range_full;
+    return false;
+  }
+  if (!take_tokens(room)) return false;
+  if (!write_at(chunk.data(), room, s.downloaded)) {
+    stop_ = StopCause::failed;
+    return false;
+  }
+  s.downloaded += room;
+  credited_ += room;
+  received_ += room;
+  w_.downloaded->fetch_add(room);
+  if (!after_chunk()) return false;
+  // More than the range holds: the rest belongs to no one.
+  if (room < chunk.size()) {
+    stop_ = StopCause::range_full;
+    return false;
+  }
+  return true;
+}
+
+bool SegmentRun::after_chunk() {
+  const MonotonicClock::time_point now = w_.clock->now();
+  if (now - progress_start_ >= kProgressInterval) {
+    w_.event_sender.send(
+        events::SegmentProgress{w_.download_id, w_.segment.index, w_.segment.downloaded});
+    progress_start_ = now;
+  }
+  if (now - row_start_ >= kRowInterval) {
+    if (auto written = write_row(false); !written) {
+      error_ = std::move(written).error();
+      stop_ = StopCause::failed;
+      return false;
+    }
+    row_start_ = w_.clock->now();
+  }
+  return true;
+}
+
+SegmentRunResult SegmentRun::complete_segment() {
+  if (::fsync(file_.get()) != 0) return io_failure();
+  w_.segment.complete = true;
+  if (auto written = write_row(true); !written) return failure(std::move(written).error());
+  return success();
+}
+
+SegmentRunResult SegmentRun::execute() {
+  Segment& s = w_.segment;
+  worker_log()->info("Starting segment {} for download {} (bytes {}-{})", s.index,
+                     uuid_text(w_.download_id), s.start, s.end);
+  if (s.complete) {
+    worker_log()->info("Segment {} already complete", s.index);
+    return success();
+  }
+
+  file_.reset(::open(w_.part_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (file_.get() < 0) return io_failure();
+  struct stat info {};
+  if (::fstat(file_.get(), &info) != 0) return io_failure();
+  auto on_disk = static_cast<std::uint64_t>(info.st_size);
+  const auto range = segment_length(s);
+  if (range && on_disk > *range) {
+    worker_log()->warn("Segment {} part file holds {} bytes, more than its {}; starting it again",
+                       s.index, on_disk, *range);
+    if (::ftruncate(file_.get(), 0) != 0) return io_failure();
+    on_disk = 0;
+  }
+  // The part file is the truth: the counts follow it, whatever they said.
+  set_count(on_disk);
+  if (on_disk > 0) worker_log()->info("Resuming segment {} from byte {}", s.index, on_disk);
+  offset_ = s.start + s.downloaded;
+  if (range && s.downloaded == *range) return complete_segment();
+
+  // A shutdown or an early end of the task cuts a wait for tokens short.
+  const auto wake_all = [wake = w_.wake] { wake->wake(); };
+  std::stop_callback on_shutdown(w_.shutdown, wake_all);
+  std::stop_callback on_abort(w_.abort, wake_all);
+
+  const HttpRequest request = build_request();
+  auto answer = w_.client.perform(request);
+  if (!answer) return failure(network_error(answer.error()));
+  if (error_) return failure(std::move(*error_));
+
+  switch (stop_) {
+    case StopCause::cancelled:
+    case StopCause::aborted:
+      worker_log()->info("Segment {} cancelled", s.index);
+      if (auto written = write_row(false); !written) return failure(std::move(written).error());
+      return failure(CoreError::download_cancelled());
+    case StopCause::paused:
+    case StopCause::shutdown:
+      worker_log()->info("Segment {} paused", s.index);
+      if (auto written = write_row(false); !written) return failure(std::move(written).error());
+      return failure(CoreError::download_paused());
+    case StopCause::none:
+    case StopCause::range_full:
+    case StopCause::failed:
+      break;
+  }
+
+  if (range && s.downloaded != *range) {
+    return failure(CoreError::network(fmt::format(
+        "segment {} ended early: {} of its {} bytes arrived", s.index, s.downloaded, *range)));
+  }
+  if (!range && announced_ && received_ != *announced_) {
+    return failure(CoreError::network(
+        fmt::format("segment {} ended early: {} of the {} bytes announced arrived", s.index,
+                    received_, *announced_)));
+  }
+  if (auto done = complete_segment(); !done.outcome) return done;
+  worker_log()->info("Segment {} complete ({} bytes)", s.index, s.downloaded);
+  return success();
+}
+
+}  // namespace
+
+SegmentWorker new_segment_worker(
+    Uuid download_id, Segment segment, std::string url, const std::filesystem::path& scratch_dir,
+    HttpClient client, std::shared_ptr<RateLimiter> rate_limiter,
+    std::shared_ptr<Persistence> db_pool, BroadcastSender<CoreEvent> event_sender,
+    std::shared_ptr<std::atomic<bool>> paused, std::shared_ptr<std::atomic<bool>> cancelled,
+    std::shared_ptr<std::atomic<std::uint64_t>> downloaded,
+    std::optional<BasicCredentials> credentials, std::optional<std::string> cookies) {
+  SegmentWorker worker{.download_id = download_id,
+                       .segment = segment,
+                       .url = std::move(url),
+                       .part_path = part_file_path(scratch_dir, download_id, segment.index),
+                       .client = std::move(client),
+                       .rate_limiter = std::move(rate_limiter),
+                       .db_pool = std::move(db_pool),
+                       .event_sender = std::move(event_sender),
+                       .paused = std::move(paused),
+                       .cancelled = std::move(cancelled),
+                       .downloaded = std::move(downloaded),
+                       .credentials = std::move(credentials),
+                       .cookies = std::move(cookies)};
+  return worker;
+}
+
+SegmentRunResult run_segment_worker(SegmentWorker worker) {
+  SegmentRun run(std::move(worker));
+  return run.execute();
+}
+
+CoreError changed_resource_error(unsigned status, std::uint64_t expected, std::uint64_t now) {
+  return CoreError::server(
+      static_cast<std::uint16_t>(status),
+      fmt::format("The file changed on the server: it is now {} bytes, it was {} bytes when "
+                  "the download began. Retrying the download starts the file again",
+                  now, expected));
+}
+
+CoreError changed_version_error(unsigned status, const VersionChange& change) {
+  const std::string_view header = validator_header_name(change.kept.kind);
+  const std::string what =
+      change.now ? fmt::format("its {} is now {}, it was {} when the download began", header,
+                               *change.now, change.kept.value)
+                 : fmt::format("it no longer has the {} {} it had when the download began", header,
+                               change.kept.value);
+  return CoreError::server(
+      static_cast<std::uint16_t>(status),
+      fmt::format("The file changed on the server: {}. Retrying the download starts the file "
+                  "again",
+                  what));
+}
+
+}  // namespace velmora

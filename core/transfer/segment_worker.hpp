@@ -1,0 +1,106 @@
+#pragma once
+
+// The transfer of one byte range of a download into its part file.
+//
+// A worker resumes from what the part file holds, sends one ranged GET,
+// and writes the body straight from libcurl's buffer into the file, each
+// chunk charged to the download's rate limiter first. It never writes past
+// its range, and a segment only counts as complete when its part file
+// holds exactly its range (or, for an open end, exactly what the answer
+// announced): a short body, an answer that ignored the range or started
+// elsewhere is a failure, never a silently wrong file. Pause, cancel and
+// shutdown are noticed per chunk and while the transfer waits for data.
+// Neither a changed size nor a changed validator lets bytes of another
+// version of the file join those on disk.
+//
+// Runs on the calling thread and blocks until the transfer ends.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/net/http_client.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/store/persistence.hpp"
+#include "core/transfer/download_signals.hpp"
+#include "core/transfer/kept_validator.hpp"
+#include "core/transfer/rate_limiter.hpp"
+#include "types/core_error.hpp"
+#include "types/core_event.hpp"
+#include "types/download.hpp"
+#include "types/uuid.hpp"
+
+namespace velmora {
+
+inline constexpr const char* segment_worker_log_target = "velmora_core::engine::segment_worker";
+
+struct SegmentWorker {
+  Uuid download_id{};
+  Segment segment;  // the worker's own copy, updated as it runs
+  std::string url;
+  std::filesystem::path part_path;
+  HttpClient client;
+  std::shared_ptr<RateLimiter> rate_limiter;
+  std::shared_ptr<Persistence> db_pool;
+  BroadcastSender<CoreEvent> event_sender;
+  std::shared_ptr<std::atomic<bool>> paused;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+  std::shared_ptr<std::atomic<std::uint64_t>> downloaded;
+  std::optional<BasicCredentials> credentials;
+  std::optional<std::string> cookies;
+
+  // The size the download is known to have. A partial answer naming
+  // another total means the file changed on the server: its bytes must not
+  // be spliced onto the ones already received.
+  std::optional<std::uint64_t> expected_size{};
+  // The version of the download's bytes on disk, shared by its segments. A
+  // request that continues a part asks for the rest only of that version
+  // (If-Range); an answer of another version writes nothing and fails the
+  // download. Null: nothing is checked.
+  std::shared_ptr<KeptValidator> validator{};
+  std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>();
+  std::stop_token shutdown{};
+  // The download task ends this worker early (another segment failed for
+  // good); it then reports a cancel that nobody reads.
+  std::stop_token abort{};
+  std::shared_ptr<MonotonicClock> clock = system_clock();
+};
+
+SegmentWorker new_segment_worker(
+    Uuid download_id, Segment segment, std::string url, const std::filesystem::path& scratch_dir,
+    HttpClient client, std::shared_ptr<RateLimiter> rate_limiter,
+    std::shared_ptr<Persistence> db_pool, BroadcastSender<CoreEvent> event_sender,
+    std::shared_ptr<std::atomic<bool>> paused, std::shared_ptr<std::atomic<bool>> cancelled,
+    std::shared_ptr<std::atomic<std::uint64_t>> downloaded,
+    std::optional<BasicCredentials> credentials, std::optional<std::string> cookies);
+
+struct SegmentDone {
+  std::filesystem::path part_path;
+  // Only for an open-ended segment whose answer gave the resource's size.
+  std::optional<std::uint64_t> total;
+};
+
+struct SegmentRunResult {
+  CoreResult<SegmentDone> outcome;
+  // The segment's count when the run ended: what its part file holds.
+  std::uint64_t downloaded = 0;
+  // False when running the segment again cannot help (the file changed on
+  // the server).
+  bool retryable = true;
+};
+
+SegmentRunResult run_segment_worker(SegmentWorker worker);
+
+// The error of a resource whose size changed since the download began,
+// seen in an answer with `status`.
+CoreError changed_resource_error(unsigned status, std::uint64_t expected, std::uint64_t now);
+
+// The same for a resource of the same size whose validator changed.
+CoreError changed_version_error(unsigned status, const VersionChange& change);
+
+}  // namespace velmora

@@ -1,0 +1,231 @@
+#include "core/store/credentials.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "tests/core/store/store_test_fixture.hpp"
+
+namespace velmora {
+namespace {
+
+using testing_store::StoreTest;
+
+SiteCredential make_credential(std::string domain, std::string password = "secret") {
+  SiteCredential credential;
+  credential.id = new_uuid_v4();
+  credential.domain = std::move(domain);
+  credential.protocol = "https";
+  credential.username = "ann";
+  credential.password = std::move(password);
+  credential.created_at = *parse_rfc3339("2024-05-01T10:20:30.250Z");
+  return credential;
+}
+
+// A keyring that can be told to refuse new entries while keeping old ones.
+class RefusingSecretStore final : public SecretStore {
+ public:
+  bool available() override { return true; }
+  std::optional<std::string> lookup(const std::string& item) override {
+    auto found = entries.find(item);
+    if (found == entries.end()) return std::nullopt;
+    return found->second;
+  }
+  bool store(const std::string&, const std::string&) override { return false; }
+  void remove(const std::string& item) override { entries.erase(item); }
+
+  std::map<std::string, std::string> entries;
+};
+
+class CredentialStoreTest : public StoreTest {
+ protected:
+  SiteCredential saved(SiteCredential credential) {
+    auto result = save_credential(*store_, credential);
+    EXPECT_TRUE(result.ok()) << core_error_message(result.error());
+    EXPECT_EQ(result.value(), credential);
+    return credential;
+  }
+
+  std::vector<SiteCredential> listed() {
+    auto result = list_credentials(*store_);
+    EXPECT_TRUE(result.ok()) << core_error_message(result.error());
+    return result.ok() ? result.value() : std::vector<SiteCredential>{};
+  }
+
+  // The raw value of one column of one row.
+  std::string column(const Uuid& id, const std::string& expression) {
+    auto connection = store_->acquire();
+    EXPECT_TRUE(connection.ok());
+    SQLite::Statement query(connection->db(),
+                            "SELECT " + expression + " FROM site_credentials WHERE id = ?");
+    query.bind(1, uuid_text(id));
+    EXPECT_TRUE(query.executeStep());
+    return query.getColumn(0).getString();
+  }
+};
+
+TEST_F(CredentialStoreTest, ListsInByteOrderOfDomain) {
+  EXPECT_TRUE(listed().empty());
+  for (const char* domain : {"b.example", "*.example", "A.example"}) saved(make_credential(domain));
+  std::vector<std::string> domains;
+  for (const auto& credential : listed()) domains.push_back(credential.domain);
+  EXPECT_EQ(domains, (std::vector<std::string>{"*.example", "A.example", "b.example"}));
+}
+
+TEST_F(CredentialStoreTest, RunsTheDocumentedStatements) {
+  const SiteCredential credential = saved(make_credential("example.com"));
+  ASSERT_TRUE(touch_credential_at(*store_, credential.id, utc_now()).ok());
+  ASSERT_TRUE(delete_credential_record(*store_, credential.id).ok());
+  (void)listed();
+  const std::vector<std::string> expected = {
+      "INSERT INTO site_credentials (\nid, domain, protocol, username, password, enabled,\n"
+      "created_at, last_used_at, notes\n) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+      "ON CONFLICT(id) DO UPDATE SET\ndomain = excluded.domain,\nprotocol = excluded.protocol,\n"
+      "username = excluded.username,\npassword = excluded.password,\n"
+      "enabled = excluded.enabled,\nlast_used_at = excluded.last_used_at,\n"
+      "notes = excluded.notes",
+      "UPDATE site_credentials SET last_used_at = ? WHERE id = ?",
+      "DELETE FROM site_credentials WHERE id = ?",
+      "SELECT * FROM site_credentials ORDER BY domain ASC",
+  };
+  const auto statements = log_->statements();
+  for (const auto& statement : expected) {
+    EXPECT_NE(std::find(statements.begin(), statements.end(), statement), statements.end())
+        << statement;
+  }
+}
+
+TEST_F(CredentialStoreTest, SavingAgainReplacesEverythingButCreatedAt) {
+  SiteCredential first = saved(make_credential("example.com", "old"));
+  SiteCredential second = first;
+  second.domain = "*.example.org";
+  second.protocol = "any";
+  second.username = "bob";
+  second.password = "new";
+  second.enabled = false;
+  second.created_at = *parse_rfc3339("2030-01-01T00:00:00Z");
+  second.last_used_at = *parse_rfc3339("2024-06-01T12:00:00+02:00");
+  second.notes = "moved";
+  saved(second);
+
+  const auto all = listed();
+  ASSERT_EQ(all.size(), 1u);
+  SiteCredential expected = second;
+  expected.created_at = first.created_at;
+  EXPECT_EQ(all[0], expected);
+  EXPECT_EQ(column(first.id, "created_at"), "2024-05-01T10:20:30.250+00:00");
+  EXPECT_EQ(column(first.id, "last_used_at"), "2024-06-01T10:00:00+00:00");
+  EXPECT_EQ(column(first.id, "enabled"), "0");
+}
+
+TEST_F(CredentialStoreTest, ReadsStoredValuesLeniently) {
+  const SiteCredential credential = saved(make_credential("example.com"));
+  EXPECT_EQ(column(credential.id, "last_used_at IS NULL AND notes IS NULL"), "1");
+  ASSERT_EQ(listed().size(), 1u);
+  EXPECT_EQ(listed()[0].last_used_at, std::nullopt);
+  EXPECT_EQ(listed()[0].notes, std::nullopt);
+
+  exec("UPDATE site_credentials SET enabled = 5, last_used_at = 'yesterday'");
+  ASSERT_EQ(listed().size(), 1u);
+  EXPECT_TRUE(listed()[0].enabled);
+  EXPECT_EQ(listed()[0].last_used_at, std::nullopt);
+}
+
+TEST_F(CredentialStoreTest, OneBadRowFailsTheWholeList) {
+  saved(make_credential("a.example"));
+  const char* bad_rows[] = {
+      "INSERT INTO site_credentials (id, domain, username, password, created_at) "
+      "VALUES ('not-a-uuid', 'b.example', 'u', 'p', '2024-05-01T10:20:30+00:00')",
+      "INSERT INTO site_credentials (id, domain, username, password, created_at) "
+      "VALUES ('0f8fad5b-d9cb-469f-a165-70867728950e', 'b.example', 'u', 'p', 'May 1st')",
+  };
+  for (const char* insert : bad_rows) {
+    SCOPED_TRACE(insert);
+    exec(insert);
+    auto result = list_credentials(*store_);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, CoreErrorKind::UnknownError);
+    exec("DELETE FROM site_credentials WHERE domain = 'b.example'");
+  }
+}
+
+TEST_F(CredentialStoreTest, TouchRecordsTheTimeOfUse) {
+  const SiteCredential credential = saved(make_credential("example.com"));
+  const UtcTime used = *parse_rfc3339("2024-07-01T08:00:00.5Z");
+  ASSERT_TRUE(touch_credential_at(*store_, credential.id, used).ok());
+  EXPECT_EQ(listed()[0].last_used_at, used);
+  EXPECT_TRUE(touch_credential_at(*store_, new_uuid_v4(), used).ok());
+
+  const UtcTime before = utc_now();
+  ASSERT_TRUE(touch_credential(store_, credential.id).wait_for(std::chrono::seconds(30)));
+  ASSERT_TRUE(listed()[0].last_used_at.has_value());
+  EXPECT_GE(*listed()[0].last_used_at, before);
+}
+
+TEST_F(CredentialStoreTest, DeleteRemovesRowAndKeyringEntry) {
+  const SiteCredential credential = saved(make_credential("example.com"));
+  ASSERT_TRUE(secrets_->lookup(uuid_text(credential.id)).has_value());
+  ASSERT_TRUE(delete_credential_record(*store_, credential.id).ok());
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), std::nullopt);
+  EXPECT_TRUE(delete_credential_record(*store_, credential.id).ok());
+}
+
+TEST_F(CredentialStoreTest, KeyringKeepsThePasswordOutOfTheDatabase) {
+  const SiteCredential credential = saved(make_credential("example.com", "p@ss"));
+  EXPECT_EQ(column(credential.id, "password"), "");
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), "p@ss");
+  EXPECT_EQ(listed()[0].password, "p@ss");
+}
+
+TEST_F(CredentialStoreTest, WithoutKeyringThePasswordStaysInTheDatabase) {
+  reopen(make_null_secret_store());
+  const SiteCredential credential = saved(make_credential("example.com", "p@ss"));
+  EXPECT_EQ(column(credential.id, "password"), "p@ss");
+  EXPECT_EQ(listed()[0].password, "p@ss");
+}
+
+TEST_F(CredentialStoreTest, PasswordFromBeforeTheKeyringMovesAtTheNextSave) {
+  reopen(make_null_secret_store());
+  const SiteCredential credential = saved(make_credential("example.com", "early"));
+  reopen(make_memory_secret_store());
+  ASSERT_EQ(listed()[0].password, "early");
+
+  saved(listed()[0]);
+  EXPECT_EQ(column(credential.id, "password"), "");
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), "early");
+  EXPECT_EQ(listed()[0].password, "early");
+}
+
+TEST_F(CredentialStoreTest, RefusedKeyringDropsItsStaleEntry) {
+  auto refusing = std::make_shared<RefusingSecretStore>();
+  reopen(refusing);
+  SiteCredential credential = make_credential("example.com", "new");
+  refusing->entries[uuid_text(credential.id)] = "stale";
+  saved(credential);
+  EXPECT_TRUE(refusing->entries.empty());
+  EXPECT_EQ(column(credential.id, "password"), "new");
+  EXPECT_EQ(listed()[0].password, "new");
+}
+
+// Needs a session bus with an unlocked keyring: scripts/keyring-tests.
+TEST_F(CredentialStoreTest, KeyringRoadThroughTheSessionKeyring) {
+  const char* enabled = std::getenv("VELMORA_KEYRING_TESTS");
+  if (enabled == nullptr || std::string(enabled) != "1") {
+    GTEST_SKIP() << "set VELMORA_KEYRING_TESTS=1 (see scripts/keyring-tests)";
+  }
+  reopen(make_keyring_secret_store(dir_.path()));
+  ASSERT_TRUE(secrets_->available());
+  const SiteCredential credential = saved(make_credential("example.com", "p@ss"));
+  EXPECT_EQ(column(credential.id, "password"), "");
+  EXPECT_EQ(listed()[0].password, "p@ss");
+  ASSERT_TRUE(delete_credential_record(*store_, credential.id).ok());
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora

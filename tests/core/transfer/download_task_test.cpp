@@ -1,0 +1,500 @@
+#include "core/transfer/download_task.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/manager/active_download.hpp"
+#include "core/transfer/download_signals.hpp"
+#include "core/transfer/validator_file.hpp"
+#include "tests/core/transfer/download_test_fixture.hpp"
+#include "tests/support/test_body.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+const events::DownloadStatusChanged* as_status(const CoreEvent& event) {
+  return std::get_if<events::DownloadStatusChanged>(&event);
+}
+const events::DownloadUpdated* as_updated(const CoreEvent& event) {
+  return std::get_if<events::DownloadUpdated>(&event);
+}
+
+std::vector<std::string> ranges_of(const std::vector<RecordedRequest>& requests) {
+  std::vector<std::string> ranges;
+  for (const auto& request : requests) ranges.push_back(request.header("Range").value_or("-"));
+  return ranges;
+}
+
+std::size_t count_logs(const LogCapture& logs, std::string_view fragment) {
+  std::size_t count = 0;
+  for (const auto& entry : logs.entries()) count += entry.text.find(fragment) != std::string::npos;
+  return count;
+}
+
+using DownloadTaskTest = DownloadFixture;
+
+TEST_F(DownloadTaskTest, FourSegmentsArriveByteExactAndLeaveNothingBehind) {
+  const Body body = Body::generated(5 * kMiB, 11);
+  server_.serve("/file.bin", {.body = body});
+  Download download = add_download("/file.bin");
+
+  ASSERT_TRUE(run_download_task(make_task(download, 4)).ok()) << logs_.dump();
+
+  EXPECT_EQ(file_sha256_hex(final_path(download)), body.sha256_hex());
+  EXPECT_FALSE(std::filesystem::exists(scratch_dir()));  // the parts went, then the empty dir
+  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download))));
+  const Download row = stored(download.id);
+  EXPECT_EQ(row.status, DownloadStatus::Completed);
+  EXPECT_TRUE(row.completed_at.has_value());
+  EXPECT_EQ(row.size, 5 * kMiB);
+  EXPECT_EQ(row.downloaded, 5 * kMiB);
+  ASSERT_EQ(row.segments.size(), 4u);
+  for (const Segment& segment : row.segments) EXPECT_TRUE(segment.complete);
+
+  // HEAD, then one ranged GET per segment.
+  const auto requests = server_.requests_to("/file.bin");
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].method, "HEAD");
+  EXPECT_THAT(ranges_of(gets("/file.bin")),
+              ::testing::UnorderedElementsAre("bytes=0-1310719", "bytes=1310720-2621439",
+                                              "bytes=2621440-3932159", "bytes=3932160-5242879"));
+
+  const std::vector<CoreEvent> all = drain_events();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<events::DownloadProgress>(all[1]));
+  std::vector<CoreEvent> steps;
+  for (const CoreEvent& event : all) {
+    if (as_status(event) || as_updated(event)) steps.push_back(event);
+  }
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(as_status(steps[0])->status, DownloadStatus::Downloading);
+  ASSERT_TRUE(as_updated(steps[1]));
+  EXPECT_EQ(as_updated(steps[1])->download.segments.size(), 4u);
+  EXPECT_EQ(*as_status(steps[2]),
+            (events::DownloadStatusChanged{download.id, DownloadStatus::Completed, std::nullopt}));
+  ASSERT_TRUE(as_updated(steps[3]));
+  EXPECT_EQ(as_updated(steps[3])->download.status, DownloadStatus::Completed);
+  EXPECT_EQ(as_updated(steps[3])->download.completed_at, row.completed_at);
+}
+
+TEST_F(DownloadTaskTest, CompletionClearsAnEarlierErrorAndCarriesTheCompletionTime) {
+  server_.serve("/small.bin", {.body = Body::generated(1000, 2)});
+  Download download = add_download("/small.bin");
+  download.error = "Network error: an earlier attempt failed";
+  ASSERT_TRUE(store_->save_download(download).ok());
+
+  ASSERT_TRUE(run_download_task(make_task(download, 4)).ok()) << logs_.dump();
+
+  const Download row = stored(download.id);
+  const auto steps = milestones();
+  ASSERT_FALSE(steps.empty());
+  const auto* last = as_updated(steps.back());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->download.error, std::nullopt);
+  ASSERT_TRUE(row.completed_at.has_value());
+  EXPECT_EQ(last->download.completed_at, row.completed_at);
+  EXPECT_EQ(row.error, std::nullopt);
+}
+
+TEST_F(DownloadTaskTest, FailedSegmentsAreRetriedAfterTheDelay) {
+  const Body body = Body::generated(3 * kMiB, 5);
+  server_.serve("/file.bin",
+                {.body = body, .answers = {{.status = 503, .method = "GET", .times = 2}}});
+  Download download = add_download("/file.bin");
+
+  ASSERT_TRUE(run_download_task(make_task(download, 3, /*max_retries=*/3)).ok()) << logs_.dump();
+
+  EXPECT_EQ(file_sha256_hex(final_path(download)), body.sha256_hex());
+  EXPECT_EQ(count_logs(logs_, "(attempt 1/3): Server error: 503 - Failed to download segment"), 2u);
+  EXPECT_TRUE(logs_.contains("Retrying 2 failed segments after 0 seconds delay..."));
+  EXPECT_EQ(gets("/file.bin").size(), 5u);
+}
+
+TEST_F(DownloadTaskTest, ASegmentThatAlwaysFailsFailsTheDownloadAfterItsRetries) {
+  server_.serve("/file.bin", {.body = Body::generated(2 * kMiB + 7, 5),
+                              .answers = {{.status = 503, .method = "GET"}}});
+  Download download = add_download("/file.bin");
+
+  const CoreStatus result = run_download_task(make_task(download, 2, /*max_retries=*/2));
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, CoreErrorKind::ServerError);
+  const auto failure = logs_.find("failed after 2 attempts: Server error: 503");
+  ASSERT_TRUE(failure) << logs_.dump();
+  EXPECT_EQ(failure->level, spdlog::level::err);
+  EXPECT_TRUE(logs_.contains("(attempt 2/2)"));
+  // The segment named in the error ran 1 + max_retries times.
+  const std::string first_range =
+      failure->text.find("Segment 0 ") == 0 ? "bytes=0-" : "bytes=1048579-";
+  std::size_t runs = 0;
+  for (const auto& range : ranges_of(gets("/file.bin"))) runs += range.rfind(first_range, 0) == 0;
+  EXPECT_EQ(runs, 3u);
+
+  const Download row = stored(download.id);
+  EXPECT_EQ(row.status, DownloadStatus::Failed);
+  EXPECT_EQ(row.error, core_error_message(result.error()));
+  const auto steps = milestones();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(*as_status(steps.back()),
+            (events::DownloadStatusChanged{download.id, DownloadStatus::Failed, row.error}));
+  EXPECT_FALSE(std::filesystem::exists(final_path(download)));
+}
+
+TEST_F(DownloadTaskTest, ARefusalAsksForALoginAndFailsTheDownload) {
+  struct Case {
+    const char* name;
+    bool head_refused;  // else only the segment requests are
+    std::uint64_t size;
+    std::uint32_t segments;
+    std::size_t gets;  // GETs before the download fails (at least, for several segments)
+  };
+  const std::vector<Case> cases = {
+      {"the size probe's HEAD", true, 1000, 1, 0},
+      {"one segment: at once", false, 1000, 1, 1},
+      {"several segments: after the retries", false, 2 * kMiB, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Resource resource{.body = Body::generated(c.size)};
+    if (c.head_refused) {
+      resource.basic_auth = BasicAuth{"ann", "secret"};
+    } else {
+      resource.answers = {{.status = 401, .method = "GET"}};
+    }
+    server_.serve("/locked.bin", std::move(resource));
+    server_.clear_requests();
+    drain_events();
+    Download download = add_download("/locked.bin");
+
+    const CoreStatus result = run_download_task(make_task(download, c.segments, 1));
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, CoreErrorKind::AuthenticationRequired);
+    if (c.segments == 1) {
+      EXPECT_EQ(gets("/locked.bin").size(), c.gets);
+    } else {
+      EXPECT_GE(gets("/locked.bin").size(), c.gets);
+    }
+    const auto steps = milestones();
+    ASSERT_GE(steps.size(), 2u);
+    const auto* login = std::get_if<events::CredentialRequired>(&steps[steps.size() - 2]);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(*login, (events::CredentialRequired{download.id, "127.0.0.1",
+                                                  server_.url("/locked.bin"), 401}));
+    EXPECT_EQ(*as_status(steps.back()),
+              (events::DownloadStatusChanged{download.id, DownloadStatus::Failed,
+                                             "Authentication required for 127.0.0.1 (HTTP 401)"}));
+    EXPECT_EQ(stored(download.id).status, DownloadStatus::Failed);
+    EXPECT_TRUE(logs_.contains("Download requires authentication for domain: 127.0.0.1"));
+  }
+}
+
+TEST_F(DownloadTaskTest, CredentialsGoWithTheHeadAndTheSegmentsButNotThePartialGet) {
+  server_.serve("/private.bin", {.body = Body::generated(3000, 4),
+                                 .framing = Framing::chunked,
+                                 .basic_auth = BasicAuth{"ann", "secret"}});
+  Download download = add_download("/private.bin");
+  DownloadTask task = make_task(download, 1);
+  task.credentials = BasicCredentials{"ann", "secret"};
+
+  // The one-byte GET goes without the login and is refused: no size, so
+  // one open-ended segment, which the login opens.
+  ASSERT_TRUE(run_download_task(std::move(task)).ok()) << logs_.dump();
+
+  const auto requests = server_.requests_to("/private.bin");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_TRUE(requests[0].header("Authorization").has_value());
+  EXPECT_FALSE(requests[1].header("Authorization").has_value());
+  EXPECT_EQ(requests[1].header("Range"), "bytes=0-0");
+  EXPECT_TRUE(requests[2].header("Authorization").has_value());
+  EXPECT_EQ(read_file(final_path(download)), Body::generated(3000, 4).bytes());
+  EXPECT_EQ(stored(download.id).size, 3000u);
+}
+
+// Pauses or cancels a 4-segment download while every segment is mid-body.
+class StoppedDownloadTest : public DownloadFixture {
+ protected:
+  const Body body_ = Body::generated(5 * kMiB, 21);
+
+  void serve_stalling() {
+    server_.serve("/file.bin",
+                  {.body = body_, .stall = Stall{.after_bytes = 300 * 1024, .attempts = 4}});
+  }
+
+  // Starts the download, waits until all four answers stall, then stops it
+  // the way `stop` does and lets the bytes flow again.
+  CoreStatus run_and_stop(const Download& download, void (DownloadSignals::*stop)() const) {
+    DownloadTask task = make_task(download, 4);
+    const DownloadSignals signals = task.signals();
+    auto running = start(std::move(task));
+    EXPECT_TRUE(server_.wait_for_stalls(4));
+    (signals.*stop)();
+    server_.release_stalls();
+    return running.get();
+  }
+};
+
+TEST_F(StoppedDownloadTest, APausedDownloadResumesWithTheMissingRangesOnly) {
+  serve_stalling();
+  Download download = add_download("/file.bin");
+
+  ASSERT_TRUE(run_and_stop(download, &DownloadSignals::request_pause).ok()) << logs_.dump();
+
+  EXPECT_TRUE(logs_.contains("Download paused: file.bin"));
+  // The pause operation writes Paused; the task itself writes nothing more.
+  for (const CoreEvent& event : milestones()) {
+    if (const auto* status = as_status(event)) {
+      EXPECT_EQ(status->status, DownloadStatus::Downloading);
+    }
+  }
+  const Download paused = stored(download.id);
+  ASSERT_EQ(paused.segments.size(), 4u);
+  std::vector<std::string> expected;
+  for (const Segment& segment : paused.segments) {
+    const auto on_disk = file_length(part(download, segment.index));
+    ASSERT_TRUE(on_disk);
+    EXPECT_LE(*on_disk, 300u * 1024);
+    EXPECT_EQ(segment.downloaded, *on_disk);  // the row was written at the pause
+    EXPECT_FALSE(segment.complete);
+    expected.push_back(fmt::format("bytes={}-{}", segment.start + *on_disk, segment.end));
+  }
+  server_.clear_requests();
+
+  ASSERT_TRUE(run_download_task(make_task(paused, 4)).ok()) << logs_.dump();
+
+  EXPECT_EQ(file_sha256_hex(final_path(download)), body_.sha256_hex());
+  EXPECT_EQ(server_.requests_to("/file.bin").size(), 4u);  // no probe this time
+  EXPECT_THAT(ranges_of(gets("/file.bin")), ::testing::UnorderedElementsAreArray(expected));
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Completed);
+}
+
+// The validator of the bytes on disk lives beside the part files: kept from
+// the first answer, sent with every continuation, gone with the parts.
+TEST_F(StoppedDownloadTest, TheKeptValidatorTravelsWithThePartFiles) {
+  constexpr const char* kMonday = "Mon, 14 Dec 2026 06:00:00 GMT";
+  struct Case {
+    const char* name;
+    HeaderList headers;
+    std::optional<std::string> if_range;  // on every continuation; none: no file kept
+  };
+  const std::vector<Case> cases = {
+      {"a strong ETag", {{"ETag", "\"v1\""}, {"Last-Modified", kMonday}}, "\"v1\""},
+      {"a weak ETag falls back to Last-Modified",
+       {{"ETag", "W/\"v1\""}, {"Last-Modified", kMonday}},
+       kMonday},
+      {"no validator", {}, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = "/kept-" + std::to_string(i) + ".bin";
+    server_.serve(path, {.body = body_,
+                         .headers = c.headers,
+                         .stall = Stall{.after_bytes = 300 * 1024, .attempts = 4}});
+    Download download = add_download(path);
+    const auto kept_file = validator_file_path(scratch_dir(), download.id);
+    // Left by an earlier plan whose parts are gone: it names no bytes.
+    write_file(kept_file, "etag\n\"stale\"\n");
+
+    DownloadTask task = make_task(download, 4);
+    const DownloadSignals signals = task.signals();
+    const auto received = task.downloaded;
+    auto running = start(std::move(task));
+    // Every part holds bytes: the server has sent them and the task has
+    // written them.
+    ASSERT_TRUE(server_.wait_for_stalls(4 * (i + 1)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received->load() < 4 * 300 * 1024 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(received->load(), 4u * 300 * 1024);
+    signals.request_pause();
+    server_.release_stalls();
+    ASSERT_TRUE(running.get().ok()) << logs_.dump();
+
+    auto kept = read_validator_file(kept_file);
+    ASSERT_TRUE(kept.ok()) << core_error_message(kept.error());
+    EXPECT_EQ(kept.value() ? std::optional<std::string>(kept.value()->value) : std::nullopt,
+              c.if_range);
+    server_.clear_requests();
+
+    ASSERT_TRUE(run_download_task(make_task(stored(download.id), 4)).ok()) << logs_.dump();
+
+    EXPECT_EQ(file_sha256_hex(final_path(download)), body_.sha256_hex());
+    const auto resumed = gets(path);
+    ASSERT_EQ(resumed.size(), 4u);
+    for (const auto& request : resumed) EXPECT_EQ(request.header("If-Range"), c.if_range);
+    EXPECT_FALSE(std::filesystem::exists(kept_file));
+    EXPECT_FALSE(std::filesystem::exists(scratch_dir())) << "left behind in the scratch folder";
+  }
+}
+
+TEST_F(StoppedDownloadTest, ACancelledDownloadIsStoredAsCancelled) {
+  serve_stalling();
+  Download download = add_download("/file.bin");
+
+  ASSERT_TRUE(run_and_stop(download, &DownloadSignals::request_cancel).ok()) << logs_.dump();
+
+  EXPECT_TRUE(logs_.contains("Download cancelled: file.bin"));
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Cancelled);
+  const auto steps = milestones();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(*as_status(steps.back()),
+            (events::DownloadStatusChanged{download.id, DownloadStatus::Cancelled, std::nullopt}));
+  EXPECT_FALSE(std::filesystem::exists(final_path(download)));
+}
+
+TEST_F(StoppedDownloadTest, AShutdownStopsTheThreadLikeAPauseThatWritesNothing) {
+  serve_stalling();
+  Download download = add_download("/file.bin");
+  std::atomic<bool> unregistered{false};
+  ActiveDownload active =
+      spawn_download_task(make_task(download, 4), [&unregistered] { unregistered = true; });
+  ASSERT_TRUE(server_.wait_for_stalls(4));
+
+  active.task.request_stop();
+  server_.release_stalls();
+  active.task.join();
+
+  EXPECT_TRUE(unregistered);
+  EXPECT_TRUE(logs_.contains("Download paused: file.bin"));
+  const Download row = stored(download.id);
+  EXPECT_EQ(row.status, DownloadStatus::Downloading);  // start-up repair's business
+  for (const Segment& segment : row.segments) {
+    EXPECT_EQ(file_length(part(download, segment.index)), segment.downloaded);
+  }
+}
+
+TEST_F(DownloadTaskTest, APauseDuringTheRetryDelayEndsTheTaskWhenTheDelayHasPassed) {
+  auto clock = std::make_shared<ManualClock>();
+  clock_ = clock;
+  server_.serve("/file.bin", {.body = Body::generated(2 * kMiB, 3),
+                              .answers = {{.status = 500, .method = "GET", .times = 1}}});
+  Download download = add_download("/file.bin");
+  DownloadTask task = make_task(download, 2, /*max_retries=*/3, /*retry_delay_seconds=*/30);
+  const DownloadSignals signals = task.signals();
+  auto running = start(std::move(task));
+
+  ASSERT_TRUE(logs_.wait_for("Retrying 1 failed segments after 30 seconds delay..."));
+  ASSERT_TRUE(clock->wait_for_sleepers(2));  // the reporter and the delay
+  signals.request_pause();
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  clock->advance(std::chrono::seconds(30));
+
+  ASSERT_TRUE(running.get().ok()) << logs_.dump();
+  EXPECT_TRUE(logs_.contains("Download paused: file.bin"));
+  EXPECT_EQ(gets("/file.bin").size(), 2u);  // no second pass
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Downloading);
+}
+
+TEST_F(DownloadTaskTest, FailuresOutsideTheSegmentPhaseAreStoredAsFailed) {
+  struct Case {
+    const char* name;
+    std::string filename;
+    bool server_down;
+    bool destination_is_a_file;
+    CoreErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"probe gets no answer", "a.bin", true, false, CoreErrorKind::NetworkError},
+      {"file name leaves the folder", "../escape.bin", false, false,
+       CoreErrorKind::InvalidOperation},
+      {"merge cannot create the folder", "b.bin", false, true, CoreErrorKind::IoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer local;
+    local.serve("/f", {.body = Body::generated(500)});
+    Download download = new_download(local.url("/f"), destination(), nil_uuid());
+    download.filename = c.filename;
+    if (c.destination_is_a_file) download.destination = root_ / "plain-file";
+    write_file(root_ / "plain-file", "x");
+    ASSERT_TRUE(store_->save_download(download).ok());
+    if (c.server_down) local.stop();
+    drain_events();
+
+    const CoreStatus result = run_download_task(make_task(download, 1));
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, c.kind);
+    const Download row = stored(download.id);
+    EXPECT_EQ(row.status, DownloadStatus::Failed);
+    EXPECT_EQ(row.error, core_error_message(result.error()));
+    const auto steps = milestones();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(*as_status(steps.back()),
+              (events::DownloadStatusChanged{download.id, DownloadStatus::Failed, row.error}));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "escape.bin"));
+    if (c.destination_is_a_file) {
+      // Nothing is lost: the part stays for the next start.
+      EXPECT_EQ(file_length(part(download, 0)), 500u);
+    }
+  }
+}
+
+TEST_F(DownloadTaskTest, AFileThatChangedOnTheServerFailsTheResumeAtOnce) {
+  const Body before = Body::generated(3 * kMiB, 8);
+  server_.serve("/file.bin",
+                {.body = before, .stall = Stall{.after_bytes = 100 * 1024, .attempts = 2}});
+  Download download = add_download("/file.bin");
+  DownloadTask first = make_task(download, 2, /*max_retries=*/3);
+  const DownloadSignals signals = first.signals();
+  auto running = start(std::move(first));
+  ASSERT_TRUE(server_.wait_for_stalls(2));
+  signals.request_pause();
+  server_.release_stalls();
+  ASSERT_TRUE(running.get().ok());
+  const Download paused = stored(download.id);
+  ASSERT_FALSE(paused.segments.empty());
+
+  // The file grows on the server before the download resumes.
+  server_.serve("/file.bin", {.body = Body::generated(4 * kMiB, 8)});
+  server_.clear_requests();
+  const CoreStatus result = run_download_task(make_task(paused, 2, /*max_retries=*/3));
+
+  ASSERT_FALSE(result.ok());
+  const std::string message = core_error_message(result.error());
+  EXPECT_THAT(message, HasSubstr("4194304"));
+  EXPECT_THAT(message, HasSubstr("3145728"));
+  EXPECT_THAT(message, HasSubstr("starts the file again"));
+  EXPECT_LE(gets("/file.bin").size(), 2u);  // no retry
+  EXPECT_FALSE(std::filesystem::exists(final_path(download)));
+  // The old version's parts can never be completed: they are gone and the
+  // record has no plan left, so that the retry starts the new file afresh.
+  const Download failed = stored(download.id);
+  EXPECT_EQ(failed.status, DownloadStatus::Failed);
+  EXPECT_TRUE(failed.segments.empty());
+  EXPECT_EQ(failed.downloaded, 0u);
+  for (std::size_t i = 0; i < paused.segments.size(); ++i) {
+    EXPECT_FALSE(std::filesystem::exists(part(download, paused.segments[i].index)));
+  }
+
+  ASSERT_TRUE(run_download_task(make_task(failed, 2, /*max_retries=*/3)).ok()) << logs_.dump();
+  EXPECT_EQ(file_sha256_hex(final_path(download)), Body::generated(4 * kMiB, 8).sha256_hex());
+}
+
+TEST_F(DownloadTaskTest, BothFlagsAtTheStartCancelWithoutTouchingAnything) {
+  Download download = add_download("/never.bin");
+  DownloadTask task = make_task(download, 4);
+  task.paused->store(true);
+  task.cancelled->store(true);
+
+  ASSERT_TRUE(run_download_task(std::move(task)).ok());
+
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Cancelled);
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(scratch_dir()));
+}
+
+}  // namespace
+}  // namespace velmora::testkit

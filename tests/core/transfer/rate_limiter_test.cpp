@@ -1,0 +1,326 @@
+#include "core/transfer/rate_limiter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/clock.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMax = RateLimiter::kUnlimitedRate;
+
+// Runs `work` on its own thread; time on the manual clock moves only when a
+// test advances it.
+class Worker {
+ public:
+  explicit Worker(std::function<void(std::stop_token)> work)
+      : thread_([this, work = std::move(work)](std::stop_token stop) {
+          work(stop);
+          {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+          }
+          finished_.notify_all();
+        }) {}
+
+  bool done() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+
+  // For work that must end without the clock moving. The real-time limit only
+  // keeps a broken limiter from hanging the test; the worker is stopped then.
+  bool finishes_on_its_own(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    const bool finished = finished_.wait_for(lock, limit, [&] { return done_; });
+    lock.unlock();
+    if (!finished) stop();
+    join();
+    return finished;
+  }
+
+  void stop() { thread_.request_stop(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::jthread thread_;
+};
+
+double seconds_since(const ManualClock& clock, MonotonicClock::time_point start) {
+  return std::chrono::duration<double>(clock.now() - start).count();
+}
+
+// Moves the clock in `step`s whenever the worker sleeps, until it finishes.
+// A worker still waiting after `limit` of clock time is stopped: a test
+// fails rather than hangs.
+void run_until_done(ManualClock& clock, Worker& worker, MonotonicClock::duration step,
+                    MonotonicClock::duration limit = std::chrono::minutes(2)) {
+  const auto give_up = clock.now() + limit;
+  while (!worker.done()) {
+    if (clock.now() >= give_up) {
+      ADD_FAILURE() << "still waiting after the time limit";
+      worker.stop();
+      break;
+    }
+    if (clock.wait_for_sleepers(1, 20ms)) clock.advance(step);
+  }
+  worker.join();
+}
+
+class RateLimiterTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+};
+
+// The manual clock, counting how often the code under test goes to sleep.
+class CountingClock final : public MonotonicClock {
+ public:
+  explicit CountingClock(std::shared_ptr<ManualClock> inner) : inner_(std::move(inner)) {}
+  time_point now() const override { return inner_->now(); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& changed,
+                  std::stop_token stop, time_point deadline,
+                  const std::function<bool()>& ready) const override {
+    ++waits;
+    return inner_->wait_until(lock, changed, std::move(stop), deadline, ready);
+  }
+  mutable std::atomic<int> waits = 0;
+
+ private:
+  std::shared_ptr<ManualClock> inner_;
+};
+
+TEST_F(RateLimiterTest, UnlimitedBucketGrantsEverythingAtOnceAndKeepsItsFields) {
+  const auto limiter = new_unlimited_rate_limiter(clock_);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(limiter->acquire(1u << 30, {}));
+  EXPECT_TRUE(limiter->unlimited());
+  EXPECT_EQ(limiter->rate(), kMax);
+  EXPECT_EQ(limiter->capacity(), kMax);
+  EXPECT_EQ(limiter->tokens(), std::numeric_limits<double>::max());
+}
+
+TEST_F(RateLimiterTest, ZeroAndLargestRatesMeanUnlimited) {
+  for (const std::uint64_t rate : {std::uint64_t{0}, kMax}) {
+    SCOPED_TRACE(rate);
+    const auto limiter = new_rate_limiter(1000, clock_);
+    limiter->set_rate_limit(rate);
+    EXPECT_TRUE(limiter->unlimited());
+    EXPECT_TRUE(limiter->acquire(1u << 20, {}));  // would wait on any limited bucket
+    EXPECT_TRUE(new_rate_limiter(rate, clock_)->unlimited());
+  }
+}
+
+TEST_F(RateLimiterTest, ChargesAtMostSixteenKibibytesPerChunk) {
+  const auto limiter = new_rate_limiter(100000, clock_);
+  EXPECT_TRUE(limiter->acquire(20000, {}));
+  EXPECT_EQ(limiter->tokens(), 100000.0 - 16384.0);
+  EXPECT_TRUE(limiter->acquire(0, {}));
+  EXPECT_EQ(limiter->tokens(), 100000.0 - 16384.0);
+}
+
+TEST_F(RateLimiterTest, SetRateLimitDropsTheExcessOrFillsABucketLeavingUnlimited) {
+  const auto full = new_rate_limiter(100000, clock_);
+  full->set_rate_limit(5000);
+  EXPECT_EQ(full->tokens(), 5000.0);
+  EXPECT_EQ(full->capacity(), 5000u);
+  EXPECT_FALSE(full->unlimited());
+
+  const auto unlimited = new_unlimited_rate_limiter(clock_);
+  unlimited->set_rate_limit(5000);
+  EXPECT_EQ(unlimited->tokens(), 5000.0);
+  EXPECT_EQ(unlimited->rate(), 5000u);
+  EXPECT_FALSE(unlimited->unlimited());
+}
+
+TEST_F(RateLimiterTest, GapsOfAMillisecondOrLessAreCreditedLater) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  ASSERT_TRUE(limiter->acquire(1000, {}));
+  clock_->advance(600us);
+  ASSERT_TRUE(limiter->acquire(0, {}));
+  EXPECT_EQ(limiter->tokens(), 0.0);
+  clock_->advance(600us);
+  ASSERT_TRUE(limiter->acquire(0, {}));
+  EXPECT_NEAR(limiter->tokens(), 1.2, 1e-9);
+}
+
+TEST_F(RateLimiterTest, SecondSecondsWorthWaitsOneSecondInSleepsOfAtMostFiftyMilliseconds) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  const auto start = clock_->now();
+  ASSERT_TRUE(limiter->acquire(1000, {}));  // the bucket starts full
+  EXPECT_EQ(clock_->now(), start);
+
+  Worker worker([&](std::stop_token stop) { limiter->acquire(1000, stop); });
+  int sleeps = 0;
+  while (!worker.done() && sleeps < 1000) {
+    if (!clock_->wait_for_sleepers(1, 20ms)) continue;
+    ++sleeps;
+    // The clock stands still while the test holds it: the sleep just begun
+    // started now and must end within 50 ms.
+    const auto deadline = clock_->earliest_deadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_LE(*deadline - clock_->now(), 50ms);
+    clock_->advance(50ms);
+  }
+  worker.stop();
+  worker.join();
+  EXPECT_EQ(sleeps, 20);
+  EXPECT_NEAR(seconds_since(*clock_, start), 1.0, 1e-9);
+}
+
+TEST_F(RateLimiterTest, AverageHoldsTheLimitAcrossSharedWorkers) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  const auto start = clock_->now();
+  std::atomic<std::uint64_t> granted = 0;
+  auto download = [&](std::stop_token stop) {
+    for (int i = 0; i < 10; ++i) {
+      if (limiter->acquire(300, stop)) granted += 300;
+    }
+  };
+  Worker first(download);
+  Worker second(download);
+  run_until_done(*clock_, first, 7ms);
+  run_until_done(*clock_, second, 7ms);
+
+  ASSERT_EQ(granted, 6000u);
+  // 1000 bytes come from the full bucket, the other 5000 at 1000 per second.
+  EXPECT_GE(seconds_since(*clock_, start), 5.0 - 1e-9);
+  EXPECT_LE(seconds_since(*clock_, start), 5.1);
+}
+
+TEST_F(RateLimiterTest, ChunksLargerThanTheBucketKeepProgressingAtTheLimit) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  const auto start = clock_->now();
+  Worker worker([&](std::stop_token stop) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(limiter->acquire(16384, stop));
+  });
+  run_until_done(*clock_, worker, 10ms);
+  // 3 x 16384 bytes, the first 1000 from the full bucket.
+  const double ideal = (3 * 16384 - 1000) / 1000.0;
+  EXPECT_GE(seconds_since(*clock_, start), ideal);
+  EXPECT_LE(seconds_since(*clock_, start), ideal + 0.1);
+}
+
+TEST_F(RateLimiterTest, WholeChargesPayForEveryByteBeyondTheBucket) {
+  const auto limiter = new_rate_limiter(100000, clock_);
+  const auto start = clock_->now();
+  Worker worker([&](std::stop_token stop) { ASSERT_TRUE(limiter->acquire_whole(250000, stop)); });
+  run_until_done(*clock_, worker, 10ms);
+  // The full bucket pays 100000, the rest comes at 100000 per second.
+  EXPECT_NEAR(seconds_since(*clock_, start), 1.5, 0.011);
+}
+
+// Eight workers in line for a drained bucket: each sleeps until its own
+// turn, once per grant, rather than all of them waking for every grant.
+TEST_F(RateLimiterTest, EachWaiterSleepsOnceForItsTurn) {
+  const auto counting = std::make_shared<CountingClock>(clock_);
+  const auto limiter = new_rate_limiter(200000, counting);
+  ASSERT_TRUE(limiter->acquire_whole(200000, {}));
+  const auto start = clock_->now();
+
+  constexpr int kWorkers = 8;
+  constexpr int kGrants = 5;
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.push_back(std::make_unique<Worker>([&](std::stop_token stop) {
+      for (int grant = 0; grant < kGrants; ++grant) ASSERT_TRUE(limiter->acquire(1000, stop));
+    }));
+  }
+  for (auto& worker : workers) run_until_done(*clock_, *worker, 1ms);
+
+  EXPECT_LE(counting->waits.load(), kWorkers * kGrants);
+  // 40 charges of 1000 bytes at 200000 per second.
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.2, 0.0011);
+}
+
+// A waiter that leaves the line gives its charge back to those behind it;
+// the one ahead of it still waits for its own turn.
+TEST_F(RateLimiterTest, AWaiterThatStopsGivesItsChargeBackWithoutHurryingThoseAhead) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  ASSERT_TRUE(limiter->acquire(1000, {}));
+  const auto start = clock_->now();
+
+  Worker ahead([&](std::stop_token stop) { ASSERT_TRUE(limiter->acquire(100, stop)); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  std::atomic<bool> granted = true;
+  Worker leaving([&](std::stop_token stop) { granted = limiter->acquire(100, stop); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(2));
+  leaving.stop();
+  ASSERT_TRUE(leaving.finishes_on_its_own());
+  EXPECT_FALSE(granted);
+
+  run_until_done(*clock_, ahead, 10ms);
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.1, 1e-9);
+  // The charge given back is not owed: the next 100 bytes come 0.1 s later.
+  Worker next([&](std::stop_token stop) { ASSERT_TRUE(limiter->acquire(100, stop)); });
+  run_until_done(*clock_, next, 10ms);
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.2, 1e-9);
+}
+
+TEST_F(RateLimiterTest, LoweringTheRateMidWaitTakesEffectWithinFiftyMilliseconds) {
+  const auto limiter = new_rate_limiter(10000, clock_);
+  ASSERT_TRUE(limiter->acquire(10000, {}));
+  const auto start = clock_->now();
+
+  // At 10000 B/s this would be granted after 0.1 s.
+  Worker worker([&](std::stop_token stop) { limiter->acquire(1000, stop); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  clock_->advance(10ms);  // still inside the first sleep
+  limiter->set_rate_limit(100);
+
+  // The waiter takes the new rate without waiting out its sleep: 1000 bytes
+  // at 100 B/s need about ten seconds, the 10 ms before the change included.
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  EXPECT_EQ(clock_->now(), start + 10ms);
+  for (int i = 0; i < 4; ++i) {
+    clock_->advance(50ms);
+    ASSERT_TRUE(clock_->wait_for_sleepers(1)) << "granted at the old rate";
+  }
+  run_until_done(*clock_, worker, 10ms);
+  EXPECT_NEAR(seconds_since(*clock_, start), 10.0, 0.06);
+}
+
+TEST_F(RateLimiterTest, RaisingTheLimitWakesAWaiterAtOnce) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  ASSERT_TRUE(limiter->acquire(1000, {}));
+
+  Worker worker([&](std::stop_token stop) { limiter->acquire(1000, stop); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  const auto before = clock_->now();
+  limiter->set_rate_limit(0);
+  EXPECT_TRUE(worker.finishes_on_its_own());
+  EXPECT_EQ(clock_->now(), before);
+}
+
+TEST_F(RateLimiterTest, StopWakesAWaiterWithoutAGrant) {
+  const auto limiter = new_rate_limiter(1000, clock_);
+  ASSERT_TRUE(limiter->acquire(1000, {}));
+
+  std::atomic<bool> result = true;
+  Worker worker([&](std::stop_token stop) { result = limiter->acquire(1000, stop); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  const auto before = clock_->now();
+  worker.stop();
+  EXPECT_TRUE(worker.finishes_on_its_own());
+  EXPECT_FALSE(result);
+  EXPECT_EQ(clock_->now(), before);
+}
+
+}  // namespace
+}  // namespace velmora
