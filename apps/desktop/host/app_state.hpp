@@ -1,0 +1,21 @@
+#pragma once
+
+// The one object through which the page commands, the event forwarder and
+// the browser server reach the engine. Built once by the start-up hook and
+// never changed afterwards, so readers take no lock.
+
+#include <filesystem>
+#include <memory>
+
+#include "core/core.hpp"
+
+namespace velmora {
+
+struct AppState {
+  std::filesystem::path data_dir;
+  // The running engine; null only in a state built without one, which the
+  // commands answer with "Core not initialized".
+  std::shared_ptr<const Core> core;
+};
+
+}  // namespace velmora
