@@ -44,7 +44,8 @@ class ShellPort {
 
   // Native listeners of the application (e.g. "deep-link://new-url"); the
   // handler receives the payload as text, on the GTK thread. Never removed.
-  virtual void listen_native(std::string event, std::function<void(const std::string&)> handler) = 0;
+  virtual void listen_native(std::string event,
+                             std::function<void(const std::string&)> handler) = 0;
 
   // The labels of the web-view windows, in the shell's order.
   virtual std::vector<std::string> window_labels() const = 0;
