@@ -47,6 +47,13 @@ inline CommandAnswer invoke(std::shared_ptr<ShellPort> shell, const std::string&
   return future.get();
 }
 
+// An engine whose passwords stay in memory, never in the session keyring.
+inline CoreOptions memory_keyring_options() {
+  CoreOptions options;
+  options.secrets = make_memory_secret_store();
+  return options;
+}
+
 class CommandFixture : public ::testing::Test {
  protected:
   static constexpr const char* kStubs[] = {"xdg-open", "systemctl", "shutdown", "sh"};
@@ -74,7 +81,7 @@ class CommandFixture : public ::testing::Test {
 
   // Starts an engine on the data directory and manages it in the shell.
   const Core& start_core() {
-    auto opened = new_core(data_dir(), CoreOptions{.secrets = make_memory_secret_store()});
+    auto opened = new_core(data_dir(), memory_keyring_options());
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : core_error_message(opened.error()));
     core_ = std::make_shared<Core>(std::move(opened).value());
     events_.emplace(core_->event_tx);

@@ -97,6 +97,9 @@ TEST_F(CommandArguments, DecodeFailuresAnswerTheFrameTexts) {
   for (const Case& c : cases) {
     EXPECT_EQ(error(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
   }
+  // Refused arguments end the command before its own log line.
+  EXPECT_FALSE(logs_.contains("[start_media_download]"));
+  EXPECT_FALSE(logs_.contains("[add_download]"));
 }
 
 TEST_F(CommandArguments, IdentifiersInEveryAcceptedFormAndNullOptionals) {

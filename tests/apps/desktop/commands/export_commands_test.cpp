@@ -54,7 +54,7 @@ TEST_F(ExportCommands, RoundTripToASecondDataDirectory) {
   // A second engine on a directory of its own.
   core_->shutdown();
   const auto second_dir = root_ / "second";
-  auto second = new_core(second_dir, CoreOptions{.secrets = make_memory_secret_store()});
+  auto second = new_core(second_dir, memory_keyring_options());
   ASSERT_TRUE(second.ok());
   auto second_core = std::make_shared<Core>(std::move(second).value());
   auto second_shell = std::make_shared<testing::FakeShellPort>();
