@@ -221,26 +221,31 @@ TEST_F(CredentialStoreTest, AStalledKeyringLosesNoSecretOverAListAndSaveCycle) {
   reopen(keyring);
   const SiteCredential kept = saved(make_credential("a.example", "kept"));
   const SiteCredential replaced = saved(make_credential("b.example", "old"));
+  const SiteCredential later = saved(make_credential("c.example", "later"));
 
   keyring->stall();
   std::vector<SiteCredential> shown = listed();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].password, "");  // not read, so not shown
-  EXPECT_EQ(shown[1].password, "");
-  shown[0].notes = "edited while the keyring hung";
+  ASSERT_EQ(shown.size(), 3u);
+  for (const auto& credential : shown) EXPECT_EQ(credential.password, "");  // not read
+  shown[0].notes = "saved while the keyring hung";
   saved(shown[0]);
   // A password given meanwhile is the user's newest word and wins.
   shown[1].password = "new";
   saved(shown[1]);
   keyring->answer_again();
+  shown[2].notes = "saved once the keyring answered again";
+  saved(shown[2]);
 
   const std::vector<SiteCredential> after = listed();
-  ASSERT_EQ(after.size(), 2u);
+  ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0].id, kept.id);
   EXPECT_EQ(after[0].password, "kept");
-  EXPECT_EQ(after[0].notes, "edited while the keyring hung");
+  EXPECT_EQ(after[0].notes, "saved while the keyring hung");
   EXPECT_EQ(after[1].id, replaced.id);
   EXPECT_EQ(after[1].password, "new");
+  EXPECT_EQ(after[2].id, later.id);
+  EXPECT_EQ(after[2].password, "later");
+  EXPECT_EQ(after[2].notes, "saved once the keyring answered again");
 }
 
 // Needs a session bus with an unlocked keyring: scripts/keyring-tests.
@@ -271,6 +276,7 @@ TEST_F(CredentialStoreTest, KeyringThatStopsAnsweringLosesNoSecretOverAListAndSa
   ASSERT_TRUE(secrets_->available());
   const SiteCredential credential = saved(make_credential("example.com", "p@ss"));
 
+  std::vector<SiteCredential> shown;
   {
     // Continued on every way out of the scope, a failed assertion included.
     struct Stopped {
@@ -278,19 +284,19 @@ TEST_F(CredentialStoreTest, KeyringThatStopsAnsweringLosesNoSecretOverAListAndSa
       ~Stopped() { ::kill(pid, SIGCONT); }
     } stopped{std::atoi(daemon)};
     ::kill(stopped.pid, SIGSTOP);
-    std::vector<SiteCredential> shown = listed();
-    ASSERT_EQ(shown.size(), 1u);
-    shown[0].notes = "edited while the keyring hung";
-    saved(shown[0]);
+    shown = listed();
   }
-
-  // The abandoned call ends a moment after the daemon is back.
-  std::string password;
-  for (int attempt = 0; attempt < 100 && password.empty(); ++attempt) {
-    password = listed()[0].password;
-    if (password.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].password, "");
+  // The abandoned call ends a moment after the daemon is back; the record
+  // read meanwhile is saved once the keyring answers again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (secrets_->lookup(uuid_text(credential.id)).is_found()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(password, "p@ss");
+  shown[0].notes = "edited while the keyring hung";
+  saved(shown[0]);
+  EXPECT_EQ(listed()[0].password, "p@ss");
   ASSERT_TRUE(delete_credential_record(*store_, credential.id).ok());
 }
 

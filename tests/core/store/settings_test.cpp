@@ -222,6 +222,7 @@ TEST_F(SettingsStoreTest, AStalledKeyringLosesNoProxyPasswordOverALoadAndSaveCyc
   shown.default_segments = 6;
   save(shown);
   keyring->answer_again();
+  save(shown);  // and again once the keyring answers
 
   Settings expected = settings;
   expected.default_segments = 6;
