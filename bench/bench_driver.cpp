@@ -55,10 +55,16 @@ void print_failure(std::FILE* report, const std::optional<Uuid>& id, double wall
   print_line(report, line);
 }
 
+// How long the engine's start and the add took, for the history case.
+struct StepTimes {
+  double startup_s = 0;
+  std::optional<double> add_s;
+};
+
 // One line for an ended download; true when it completed with its file.
 // The CPU time is taken before hashing, so it is the engine's alone.
 bool report_outcome(const Core& core, std::FILE* report, const Uuid& id, const Outcome& outcome,
-                    double wall_s) {
+                    double wall_s, const StepTimes& steps = {}) {
   const double cpu_s = cpu_seconds();
   if (outcome.status != DownloadStatus::Completed) {
     print_failure(
@@ -98,6 +104,8 @@ bool report_outcome(const Core& core, std::FILE* report, const Uuid& id, const O
   // checking, not downloading.
   line["cpu_s"] = cpu_s;
   line["hash_s"] = hash_s.count();
+  line["startup_s"] = steps.startup_s;
+  if (steps.add_s) line["add_s"] = *steps.add_s;
   print_line(report, line);
   return true;
 }
@@ -127,7 +135,11 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
   CoreOptions core_options;
   // A benchmark has no desktop session to ask for a keyring.
   core_options.secrets = make_null_secret_store();
+  StepTimes steps;
+  const auto core_started = std::chrono::steady_clock::now();
   auto opened = new_core(options.data_dir, std::move(core_options));
+  steps.startup_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - core_started).count();
   if (!opened) {
     print_failure(report, std::nullopt, 0.0, core_error_message(opened.error()));
     return 1;
@@ -184,8 +196,10 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
       return finish(ok ? 0 : 1);
     }
   } else {
+    const double add_started = elapsed();
     auto added = core.add_download(options.url, dest, Uuid{}, std::nullopt, std::nullopt,
                                    /*start=*/false);
+    steps.add_s = elapsed() - add_started;
     if (!added) {
       print_failure(report, std::nullopt, elapsed(), core_error_message(added.error()));
       return finish(1);
@@ -209,7 +223,7 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
   const double wall_s = elapsed();
   bool all_completed = outcomes.size() == waiting.size();
   for (const auto& [id, outcome] : outcomes) {
-    all_completed = report_outcome(core, report, id, outcome, wall_s) && all_completed;
+    all_completed = report_outcome(core, report, id, outcome, wall_s, steps) && all_completed;
   }
   return finish(all_completed ? 0 : 1);
 }

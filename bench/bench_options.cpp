@@ -27,7 +27,7 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool takes_value = arg == "--data-dir" || arg == "--dest" || arg == "--segments" ||
-                             arg == "--limit" || arg == "--progress-log";
+                             arg == "--limit" || arg == "--progress-log" || arg == "--seed-history";
     if (takes_value && i + 1 >= args.size()) return refuse(arg + " needs a value");
     if (arg == "--data-dir") {
       options.data_dir = args[++i];
@@ -41,6 +41,9 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
       if (!options.limit) return refuse("--limit wants a positive number of bytes per second");
     } else if (arg == "--progress-log") {
       options.progress_log = args[++i];
+    } else if (arg == "--seed-history") {
+      options.seed_history = parse_positive<std::uint64_t>(args[++i]);
+      if (!options.seed_history) return refuse("--seed-history wants a positive number of rows");
     } else if (arg == "--resume") {
       options.resume = true;
     } else if (arg.starts_with("--")) {
@@ -53,6 +56,10 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
   }
   if (options.data_dir.empty()) return refuse("--data-dir is required");
   if (options.dest.empty()) return refuse("--dest is required");
+  if (options.seed_history) {
+    if (!options.url.empty() || options.resume) return refuse("--seed-history takes no URL");
+    return {std::move(options), {}};
+  }
   if (options.resume && !options.url.empty()) return refuse("--resume takes no URL");
   if (!options.resume && options.url.empty()) return refuse("a URL is required");
   return {std::move(options), {}};

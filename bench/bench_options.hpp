@@ -3,6 +3,7 @@
 // The command line of velmora-bench:
 //   velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S]
 //                 [--progress-log FILE] [--resume] URL
+//   velmora-bench --data-dir DIR --dest DIR --seed-history N
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +21,9 @@ struct BenchOptions {
   // "<seconds since the add> <bytes downloaded>" per progress event.
   std::optional<std::filesystem::path> progress_log;
   bool resume = false;
-  std::string url;  // empty with --resume
+  // Fills the store with this many downloads and ends (no URL).
+  std::optional<std::uint64_t> seed_history;
+  std::string url;  // empty with --resume and --seed-history
 };
 
 struct OptionsOrError {
@@ -32,6 +35,7 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args);
 
 inline constexpr const char* bench_usage =
     "usage: velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S] "
-    "[--progress-log FILE] [--resume] URL";
+    "[--progress-log FILE] [--resume] URL\n"
+    "       velmora-bench --data-dir DIR --dest DIR --seed-history N";
 
 }  // namespace velmora::bench

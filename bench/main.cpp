@@ -9,6 +9,7 @@
 
 #include "bench/bench_driver.hpp"
 #include "bench/bench_options.hpp"
+#include "bench/history_seed.hpp"
 
 int main(int argc, char** argv) {
   // Stdout carries the JSON report alone; the engine's console log goes to
@@ -27,7 +28,11 @@ int main(int argc, char** argv) {
                  velmora::bench::bench_usage);
     return 2;
   }
-  const int code = velmora::bench::run_bench(*parsed.options, report);
+  const int code =
+      parsed.options->seed_history
+          ? velmora::bench::seed_history(parsed.options->data_dir, parsed.options->dest,
+                                         *parsed.options->seed_history, report)
+          : velmora::bench::run_bench(*parsed.options, report);
   std::fclose(report);
   return code;
 }

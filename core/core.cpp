@@ -10,6 +10,7 @@
 #include "core/queues/queue_advance.hpp"
 #include "core/runtime/log.hpp"
 #include "core/store/persistence.hpp"
+#include "core/store/private_paths.hpp"
 #include "core/store/queue_files.hpp"
 
 namespace velmora {
@@ -122,7 +123,9 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
 
   BroadcastSender<CoreEvent> event_tx = make_broadcast<CoreEvent>(core_event_capacity);
 
-  if (auto made = make_directory(data_dir); !made) return fail(std::move(made).error());
+  // Made private at once: a directory created with the usual mode and
+  // narrowed later would be open to others for a moment.
+  if (auto made = ensure_private_dir(data_dir); !made) return fail(std::move(made).error());
   // Before anything reads or repairs the store: a second engine on the same
   // directory would resume and write the same downloads.
   auto instance_lock = InstanceLock::acquire(data_dir);
@@ -152,7 +155,7 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
 
   auto restored = reset_stale_downloads(*store);
   if (!restored) return fail(std::move(restored).error());
-  log->info("Restored {} downloads from database", restored.value().size());
+  log->info("Restored {} downloads from database", restored.value().stored);
 
   auto queues = load_queue_files(data_dir);
   if (!queues) return fail(std::move(queues).error());

@@ -164,7 +164,8 @@ CoreStatus Core::resume_download(const Uuid& id) const {
 
 std::optional<BasicCredentials> Core::find_credentials_for_url(std::string_view url) const {
   const std::shared_ptr<Persistence>& store = download_manager->pool();
-  auto credentials = list_credentials(*store);
+  // Only the matching login's password is asked of the keyring.
+  auto credentials = list_credential_rows(*store);
   if (!credentials) {
     core_log()->warn("Failed to look up credentials for URL: {}",
                      core_error_message(credentials.error()));
@@ -172,8 +173,16 @@ std::optional<BasicCredentials> Core::find_credentials_for_url(std::string_view 
   }
   for (const SiteCredential& credential : credentials.value()) {
     if (!credential_matches_url(credential, url)) continue;
+    const SecretLookup password = credential_password(*store, credential);
+    if (password.is_unknown()) {
+      // An empty password would fail just the same, but look like a wrong
+      // login; without one the server's 401 asks the user instead.
+      core_log()->warn("The keyring did not answer for the saved login of {}: going on without it",
+                       credential.domain);
+      return std::nullopt;
+    }
     (void)touch_credential(store, credential.id);
-    return BasicCredentials{credential.username, credential.password};
+    return BasicCredentials{credential.username, password.secret().value_or(std::string())};
   }
   return std::nullopt;
 }

@@ -6,6 +6,11 @@ CoreResult<std::vector<Download>> CoreQueuePort::get_queue_downloads(const Uuid&
   return core_.download_manager->pool()->get_queue_downloads(queue_id);
 }
 
+CoreResult<std::vector<Download>> CoreQueuePort::get_queue_downloads_in(
+    const Uuid& queue_id, const std::vector<DownloadStatus>& statuses) {
+  return core_.download_manager->pool()->get_queue_downloads_in(queue_id, statuses);
+}
+
 CoreResult<std::optional<Download>> CoreQueuePort::get_download(const Uuid& id) {
   return core_.download_manager->pool()->get_download(id);
 }

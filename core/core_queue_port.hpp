@@ -17,6 +17,8 @@ class CoreQueuePort final : public QueueEnginePort {
   explicit CoreQueuePort(Core core) : core_(std::move(core)) {}
 
   CoreResult<std::vector<Download>> get_queue_downloads(const Uuid& queue_id) override;
+  CoreResult<std::vector<Download>> get_queue_downloads_in(
+      const Uuid& queue_id, const std::vector<DownloadStatus>& statuses) override;
   CoreResult<std::optional<Download>> get_download(const Uuid& id) override;
   CoreStatus resume_download(const Uuid& id) override;
   CoreStatus pause_download(const Uuid& id) override;

@@ -7,21 +7,23 @@
 
 namespace velmora {
 
-CoreResult<std::vector<Download>> reset_stale_downloads(Persistence& store) {
-  auto loaded = store.get_all_downloads();
-  if (!loaded) return fail(std::move(loaded).error());
-  std::vector<Download> downloads = std::move(loaded).value();
+CoreResult<StaleRepair> reset_stale_downloads(Persistence& store) {
+  auto stored = store.count_downloads();
+  if (!stored) return fail(std::move(stored).error());
+  auto interrupted = store.get_downloads_with_status(DownloadStatus::Downloading);
+  if (!interrupted) return fail(std::move(interrupted).error());
+  StaleRepair repair{*stored, std::move(interrupted).value()};
+
   const auto log = log::logger(manager_log_target);
-  log->info("Loaded {} downloads from database", downloads.size());
-  for (const Download& download : downloads) {
-    if (download.status != DownloadStatus::Downloading) continue;
+  log->info("Loaded {} downloads from database", repair.stored);
+  for (const Download& download : repair.repaired) {
     log->debug("Resetting stale Downloading → Paused: {}", download.filename);
     if (auto written = store.update_status(download.id, DownloadStatus::Paused, std::nullopt);
         !written) {
       return fail(std::move(written).error());
     }
   }
-  return downloads;
+  return repair;
 }
 
 }  // namespace velmora

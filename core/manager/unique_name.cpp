@@ -50,17 +50,12 @@ std::vector<std::string> taken_names(const std::vector<Download>& downloads,
   return names;
 }
 
-std::string find_free_filename_among(const std::vector<Download>& downloads,
-                                     std::string_view wanted,
+std::string find_free_filename_where(const NameTaken& stored, std::string_view wanted,
                                      const std::filesystem::path& destination,
-                                     const std::optional<Uuid>& leave_out,
                                      const EntryExists& exists) {
-  const std::vector<std::string> listed = taken_names(downloads, destination, leave_out);
-  const std::unordered_set<std::string> taken(listed.begin(), listed.end());
   // The disk first: an entry there rules the name out whatever the store says.
   const auto is_free = [&](const std::string& name) {
-    if (exists(destination / name)) return false;
-    return taken.empty() || !taken.contains(name);
+    return !exists(destination / name) && !stored(name);
   };
 
   const std::string wanted_name(wanted);
@@ -74,13 +69,26 @@ std::string find_free_filename_among(const std::vector<Download>& downloads,
   return last_resort_name(parts);
 }
 
+std::string find_free_filename_among(const std::vector<Download>& downloads,
+                                     std::string_view wanted,
+                                     const std::filesystem::path& destination,
+                                     const std::optional<Uuid>& leave_out,
+                                     const EntryExists& exists) {
+  const std::vector<std::string> listed = taken_names(downloads, destination, leave_out);
+  const std::unordered_set<std::string> taken(listed.begin(), listed.end());
+  return find_free_filename_where([&](const std::string& name) { return taken.contains(name); },
+                                  wanted, destination, exists);
+}
+
 std::string find_free_filename(Persistence& store, std::string_view wanted,
                                const std::filesystem::path& destination,
                                const std::optional<Uuid>& leave_out, const EntryExists& exists) {
-  auto downloads = store.get_all_downloads();
-  const std::vector<Download> none;
-  return find_free_filename_among(downloads.ok() ? downloads.value() : none, wanted, destination,
-                                  leave_out, exists);
+  // One indexed question per candidate rather than the whole history.
+  const NameTaken stored = [&](const std::string& name) {
+    auto taken = store.filename_taken(name, destination, leave_out);
+    return taken.ok() && taken.value();
+  };
+  return find_free_filename_where(stored, wanted, destination, exists);
 }
 
 }  // namespace velmora

@@ -4,10 +4,10 @@
 // entry already in its destination folder nor collides with another stored
 // download that will write into the same folder later.
 //
-// The search only reads (the stored downloads once, then the disk name by
-// name) and reserves nothing: callers that then store the name hold the
-// manager's name lock around both steps, so two adds into one folder never
-// come away with the same name.
+// The search only reads (for each candidate name the disk, then whether the
+// store holds a download of that name in that folder) and reserves nothing:
+// callers that then store the name hold the manager's name lock around both
+// steps, so two adds into one folder never come away with the same name.
 
 #include <filesystem>
 #include <functional>
@@ -36,9 +36,18 @@ std::vector<std::string> taken_names(const std::vector<Download>& downloads,
                                      const std::filesystem::path& destination,
                                      const std::optional<Uuid>& leave_out);
 
+// Whether a stored download takes the name in the folder searched.
+using NameTaken = std::function<bool(const std::string& name)>;
+
 // The free name: `wanted` itself, else "stem (n).ext" / "stem (n)" for the
-// first free n up to 999, else "stem_<8 hex digits>.ext" untested. A store
-// that cannot be read counts as holding no downloads. Never fails.
+// first free n up to 999, else "stem_<8 hex digits>.ext" untested. A name
+// is free when neither the disk nor `stored` has it. Never fails.
+std::string find_free_filename_where(const NameTaken& stored, std::string_view wanted,
+                                     const std::filesystem::path& destination,
+                                     const EntryExists& exists = entry_exists);
+
+// The search against the store (only the rows of each candidate name are
+// read). A store that cannot be read counts as holding no such download.
 std::string find_free_filename(Persistence& store, std::string_view wanted,
                                const std::filesystem::path& destination,
                                const std::optional<Uuid>& leave_out,

@@ -24,7 +24,8 @@ CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uu
   const std::optional<Queue> queue = queues.get_queue(queue_id);
   if (!queue) return fail(CoreError::download_not_found(queue_id));
 
-  auto listed = engine.get_queue_downloads(queue_id);
+  auto listed = engine.get_queue_downloads_in(
+      queue_id, {DownloadStatus::Downloading, DownloadStatus::Queued});
   if (!listed.ok()) return fail(std::move(listed).error());
   const std::vector<Download>& downloads = listed.value();
 

@@ -17,6 +17,7 @@
 // - Long-lived queue tasks keep only a std::weak_ptr to the port: the
 //   engine owns those tasks, and a strong handle would keep it alive.
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,19 @@ class QueueEnginePort {
   // Every stored download whose `queue_id` is `queue_id`, newest
   // `created_at` first, each with its segments. DatabaseError on failure.
   virtual CoreResult<std::vector<Download>> get_queue_downloads(const Uuid& queue_id) = 0;
+
+  // The same list narrowed to the downloads in one of `statuses`. The queue
+  // advance asks only for those it starts or counts: a queue may hold years
+  // of finished downloads. The default filters the whole list.
+  virtual CoreResult<std::vector<Download>> get_queue_downloads_in(
+      const Uuid& queue_id, const std::vector<DownloadStatus>& statuses) {
+    auto listed = get_queue_downloads(queue_id);
+    if (!listed.ok()) return listed;
+    std::erase_if(listed.value(), [&](const Download& download) {
+      return std::find(statuses.begin(), statuses.end(), download.status) == statuses.end();
+    });
+    return listed;
+  }
 
   // The stored download, or nullopt when no row has that id.
   virtual CoreResult<std::optional<Download>> get_download(const Uuid& id) = 0;

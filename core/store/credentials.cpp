@@ -33,14 +33,12 @@ constexpr const char* touch_credential_sql =
 
 constexpr const char* delete_credential_sql = "DELETE FROM site_credentials WHERE id = ?";
 
-// The password a row stands for: its own when it has one, else the
-// keyring's (or none at all when the keyring has no entry).
-std::string stored_password(Persistence& store, const SiteCredential& row) {
-  if (!row.password.empty()) return row.password;
-  return store.secrets().lookup(uuid_text(row.id)).value_or(std::string());
-}
-
 }  // namespace
+
+SecretLookup credential_password(Persistence& store, const SiteCredential& row) {
+  if (!row.password.empty()) return SecretLookup::found(row.password);
+  return store.read_secret(uuid_text(row.id));
+}
 
 CoreResult<SiteCredential> site_credential_from_row(SQLite::Statement& row) {
   const RowReader reader(row, "site_credentials");
@@ -90,6 +88,18 @@ CoreResult<SiteCredential> site_credential_from_row(SQLite::Statement& row) {
 }
 
 CoreResult<std::vector<SiteCredential>> list_credentials(Persistence& store) {
+  auto credentials = list_credential_rows(store);
+  if (!credentials) return fail(std::move(credentials).error());
+  // After the connection went back: a slow keyring must not hold it. An
+  // unanswered keyring shows as no password, and the store remembers not
+  // to take that for the truth when the record comes back in a save.
+  for (auto& credential : credentials.value()) {
+    credential.password = credential_password(store, credential).secret().value_or(std::string());
+  }
+  return credentials;
+}
+
+CoreResult<std::vector<SiteCredential>> list_credential_rows(Persistence& store) {
   std::vector<SiteCredential> credentials;
   {
     auto connection = store.acquire();
@@ -105,20 +115,17 @@ CoreResult<std::vector<SiteCredential>> list_credentials(Persistence& store) {
       return fail(CoreError::database(error.what()));
     }
   }
-  // After the connection went back: a slow keyring must not hold it.
-  for (auto& credential : credentials) credential.password = stored_password(store, credential);
   return credentials;
 }
 
 CoreResult<SiteCredential> save_credential(Persistence& store, const SiteCredential& credential) {
   const std::string item = uuid_text(credential.id);
-  std::string column_password = credential.password;
-  if (!credential.password.empty() && store.secrets().store(item, credential.password)) {
-    column_password.clear();
-  } else {
-    // The row holds the truth now; an older entry must not outlive it.
-    store.secrets().remove(item);
-  }
+  const std::string column_password =
+      store
+          .place_secret(item, credential.password.empty()
+                                  ? std::nullopt
+                                  : std::optional<std::string>(credential.password))
+          .value_or(std::string());
 
   auto connection = store.acquire();
   if (!connection) return fail(std::move(connection).error());

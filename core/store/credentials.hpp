@@ -25,7 +25,17 @@ namespace velmora {
 
 // Every credential in `domain` order (byte order: "*." entries first, upper
 // case before lower case), passwords filled in. One bad row fails the list.
+// A password the keyring did not answer for reads as empty (and a later save
+// of that record without a password keeps the keyring's entry).
 CoreResult<std::vector<SiteCredential>> list_credentials(Persistence& store);
+
+// The same list with the `password` column as stored: no keyring is asked.
+CoreResult<std::vector<SiteCredential>> list_credential_rows(Persistence& store);
+
+// The password a row from list_credential_rows stands for: its column when
+// that holds one, else the keyring's answer (bounded in time; unknown when
+// the keyring did not answer).
+SecretLookup credential_password(Persistence& store, const SiteCredential& row);
 
 // Inserts, or replaces every column but `created_at` of the row with that
 // id. Hands back the record as given.

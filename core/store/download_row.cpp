@@ -20,79 +20,109 @@ namespace {
   if (!target##_read) return fail(std::move(target##_read).error()); \
   auto target = std::move(target##_read).value()
 
-CoreResult<Uuid> required_uuid(const RowReader& reader, const char* column) {
+CoreResult<Uuid> required_uuid(const RowReader& reader, ColumnRef column) {
   auto text = reader.text(column);
   if (!text) return fail(std::move(text).error());
   if (auto id = parse_uuid(*text)) return *id;
-  return fail(reader.damaged(column, fmt::format("is not a UUID: \"{}\"", *text)));
+  return fail(reader.damaged(column.name, fmt::format("is not a UUID: \"{}\"", *text)));
 }
 
 }  // namespace
 
-CoreResult<Download> download_from_row(SQLite::Statement& row, std::vector<Segment> segments) {
+DownloadColumns::DownloadColumns(const SQLite::Statement& query)
+    : status(find_column(query, "status")),
+      id(find_column(query, "id")),
+      url(find_column(query, "url")),
+      final_url(find_column(query, "final_url")),
+      filename(find_column(query, "filename")),
+      destination(find_column(query, "destination")),
+      size(find_column(query, "size")),
+      downloaded(find_column(query, "downloaded")),
+      queue_id(find_column(query, "queue_id")),
+      category_id(find_column(query, "category_id")),
+      color(find_column(query, "color")),
+      error(find_column(query, "error")),
+      speed_limit(find_column(query, "speed_limit")),
+      created_at(find_column(query, "created_at")),
+      completed_at(find_column(query, "completed_at")),
+      retry_count(find_column(query, "retry_count")),
+      cookies(find_column(query, "cookies")) {}
+
+SegmentColumns::SegmentColumns(const SQLite::Statement& query)
+    : download_id(find_column(query, "download_id")),
+      segment_index(find_column(query, "segment_index")),
+      start_byte(find_column(query, "start_byte")),
+      end_byte(find_column(query, "end_byte")),
+      downloaded_bytes(find_column(query, "downloaded_bytes")),
+      complete(find_column(query, "complete")) {}
+
+CoreResult<Download> download_from_row(SQLite::Statement& row, const DownloadColumns& columns,
+                                       std::vector<Segment> segments) {
   const RowReader reader(row, "downloads");
+  const DownloadColumns& c = columns;
   Download download;
 
-  VELMORA_READ(status, reader.text("status"));
+  VELMORA_READ(status, reader.text(c.status));
   // Unknown texts, old spellings included, are not worth failing a list for.
   download.status = parse_download_status(status).value_or(DownloadStatus::Pending);
 
-  VELMORA_READ(id, required_uuid(reader, "id"));
+  VELMORA_READ(id, required_uuid(reader, c.id));
   download.id = id;
-  VELMORA_READ(url, reader.text("url"));
+  VELMORA_READ(url, reader.text(c.url));
   download.url = std::move(url);
-  VELMORA_READ(final_url, reader.optional_text("final_url"));
+  VELMORA_READ(final_url, reader.optional_text(c.final_url));
   download.final_url = std::move(final_url);
-  VELMORA_READ(filename, reader.text("filename"));
+  VELMORA_READ(filename, reader.text(c.filename));
   download.filename = std::move(filename);
-  VELMORA_READ(destination, reader.text("destination"));
+  VELMORA_READ(destination, reader.text(c.destination));
   download.destination = std::filesystem::path(std::move(destination));
-  VELMORA_READ(size, reader.optional_integer("size"));
+  VELMORA_READ(size, reader.optional_integer(c.size));
   if (size) download.size = read_u64(*size);
-  VELMORA_READ(downloaded, reader.integer("downloaded"));
+  VELMORA_READ(downloaded, reader.integer(c.downloaded));
   download.downloaded = read_u64(downloaded);
-  VELMORA_READ(queue_id, required_uuid(reader, "queue_id"));
+  VELMORA_READ(queue_id, required_uuid(reader, c.queue_id));
   download.queue_id = queue_id;
-  VELMORA_READ(category_id, reader.optional_text("category_id"));
+  VELMORA_READ(category_id, reader.optional_text(c.category_id));
   if (category_id) download.category_id = parse_uuid(*category_id);
-  VELMORA_READ(color, reader.optional_text("color"));
+  VELMORA_READ(color, reader.optional_text(c.color));
   download.color = std::move(color);
-  VELMORA_READ(error, reader.optional_text("error"));
+  VELMORA_READ(error, reader.optional_text(c.error));
   download.error = std::move(error);
-  VELMORA_READ(speed_limit, reader.optional_integer("speed_limit"));
+  VELMORA_READ(speed_limit, reader.optional_integer(c.speed_limit));
   if (speed_limit) download.speed_limit = read_u64(*speed_limit);
 
-  VELMORA_READ(created_at, reader.text("created_at"));
+  VELMORA_READ(created_at, reader.text(c.created_at));
   const std::optional<UtcTime> created = parse_rfc3339(created_at);
   if (!created) {
-    return fail(
-        reader.damaged("created_at", fmt::format("is not an RFC 3339 time: \"{}\"", created_at)));
+    return fail(reader.damaged(c.created_at.name,
+                               fmt::format("is not an RFC 3339 time: \"{}\"", created_at)));
   }
   download.created_at = *created;
-  VELMORA_READ(completed_at, reader.optional_text("completed_at"));
+  VELMORA_READ(completed_at, reader.optional_text(c.completed_at));
   if (completed_at) download.completed_at = parse_rfc3339(*completed_at);
 
-  VELMORA_READ(retry_count, reader.integer("retry_count"));
+  VELMORA_READ(retry_count, reader.integer(c.retry_count));
   download.retry_count = static_cast<std::uint32_t>(retry_count);
-  VELMORA_READ(cookies, reader.optional_text("cookies"));
+  VELMORA_READ(cookies, reader.optional_text(c.cookies));
   download.cookies = std::move(cookies);
 
   download.segments = std::move(segments);
   return download;
 }
 
-CoreResult<Segment> segment_from_row(SQLite::Statement& row) {
+CoreResult<Segment> segment_from_row(SQLite::Statement& row, const SegmentColumns& columns) {
   const RowReader reader(row, "segments");
+  const SegmentColumns& c = columns;
   Segment segment;
-  VELMORA_READ(index, reader.integer("segment_index"));
+  VELMORA_READ(index, reader.integer(c.segment_index));
   segment.index = static_cast<std::uint32_t>(index);
-  VELMORA_READ(start, reader.integer("start_byte"));
+  VELMORA_READ(start, reader.integer(c.start_byte));
   segment.start = read_u64(start);
-  VELMORA_READ(end, reader.integer("end_byte"));
+  VELMORA_READ(end, reader.integer(c.end_byte));
   segment.end = read_u64(end);
-  VELMORA_READ(downloaded, reader.integer("downloaded_bytes"));
+  VELMORA_READ(downloaded, reader.integer(c.downloaded_bytes));
   segment.downloaded = read_u64(downloaded);
-  VELMORA_READ(complete, reader.integer("complete"));
+  VELMORA_READ(complete, reader.integer(c.complete));
   segment.complete = complete != 0;
   return segment;
 }

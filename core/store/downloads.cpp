@@ -1,6 +1,7 @@
 // The store's operations on the `downloads` and `segments` tables.
 
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 
 #include <exception>
 #include <map>
@@ -10,6 +11,7 @@
 #include "core/store/download_row.hpp"
 #include "core/store/persistence.hpp"
 #include "core/store/row_reader.hpp"
+#include "core/store/scratch_dir.hpp"
 #include "types/time_text.hpp"
 
 namespace velmora {
@@ -72,9 +74,22 @@ constexpr const char* delete_download_sql = "DELETE FROM downloads WHERE id = ?"
 
 constexpr const char* select_queue_downloads_sql =
     "SELECT * FROM downloads WHERE queue_id = ? ORDER BY created_at DESC";
+// One bound value however long the queue: a list of one "?" per download
+// runs into SQLite's cap on bound values.
+constexpr const char* select_queue_segments_sql =
+    "SELECT * FROM segments WHERE download_id IN (SELECT id FROM downloads WHERE queue_id = ?)\n"
+    "ORDER BY download_id, segment_index";
+constexpr const char* select_status_downloads_sql =
+    "SELECT * FROM downloads WHERE status = ? ORDER BY created_at DESC";
+constexpr const char* select_status_segments_sql =
+    "SELECT * FROM segments WHERE download_id IN (SELECT id FROM downloads WHERE status = ?)\n"
+    "ORDER BY download_id, segment_index";
 constexpr const char* select_all_downloads_sql = "SELECT * FROM downloads ORDER BY created_at DESC";
 constexpr const char* select_all_segments_sql =
     "SELECT * FROM segments ORDER BY download_id, segment_index";
+constexpr const char* count_downloads_sql = "SELECT COUNT(*) FROM downloads";
+// Served by the index on (filename, destination).
+constexpr const char* select_named_sql = "SELECT id, destination FROM downloads WHERE filename = ?";
 
 CoreError database_error(const std::exception& error) {
   return CoreError::database(error.what());
@@ -123,10 +138,14 @@ using SegmentGroups = std::map<std::string, std::vector<Segment>>;
 
 CoreResult<SegmentGroups> read_segment_groups(SQLite::Statement& query) {
   SegmentGroups groups;
+  const SegmentColumns columns(query);
+  const RowReader reader(query, "segments");
   while (query.executeStep()) {
-    auto segment = segment_from_row(query);
+    auto segment = segment_from_row(query, columns);
     if (!segment) return fail(std::move(segment).error());
-    groups[query.getColumn("download_id").getString()].push_back(*segment);
+    auto owner = reader.text(columns.download_id);
+    if (!owner) return fail(std::move(owner).error());
+    groups[std::move(owner).value()].push_back(*segment);
   }
   return groups;
 }
@@ -141,10 +160,12 @@ struct ConvertedRow {
 
 std::vector<ConvertedRow> convert_download_rows(SQLite::Statement& query) {
   std::vector<ConvertedRow> rows;
+  const DownloadColumns columns(query);
+  const RowReader reader(query, "downloads");
   while (query.executeStep()) {
-    const SQLite::Column id = query.getColumn("id");
-    std::string id_text = id.isText() ? id.getString() : std::string();
-    rows.push_back(ConvertedRow{std::move(id_text), download_from_row(query, {})});
+    auto id = reader.text(columns.id);
+    std::string id_text = id ? std::move(id).value() : std::string();
+    rows.push_back(ConvertedRow{std::move(id_text), download_from_row(query, columns, {})});
   }
   return rows;
 }
@@ -163,6 +184,29 @@ CoreResult<std::vector<Download>> attach_segments(std::vector<ConvertedRow> rows
     downloads.push_back(std::move(download));
   }
   return downloads;
+}
+
+// The downloads one query selects, each with the segments the second query
+// selects for them; both take the same one bound value, when there is one.
+// The second query is left out when the first found nothing, unless asked
+// for.
+CoreResult<std::vector<Download>> list_downloads(PooledConnection& connection,
+                                                 const char* downloads_sql,
+                                                 const char* segments_sql,
+                                                 const std::optional<std::string>& value,
+                                                 bool segments_always = false) {
+  std::vector<ConvertedRow> rows;
+  {
+    auto query = connection.prepare(downloads_sql);
+    if (value) query->bind(1, *value);
+    rows = convert_download_rows(*query);
+  }
+  if (rows.empty() && !segments_always) return std::vector<Download>{};
+  auto query = connection.prepare(segments_sql);
+  if (value) query->bind(1, *value);
+  auto groups = read_segment_groups(*query);
+  if (!groups) return fail(std::move(groups).error());
+  return attach_segments(std::move(rows), std::move(groups).value());
 }
 
 }  // namespace
@@ -296,27 +340,43 @@ CoreResult<std::vector<Download>> Persistence::get_queue_downloads(const Uuid& q
   auto connection = acquire();
   if (!connection) return fail(std::move(connection).error());
   try {
-    std::vector<ConvertedRow> rows;
-    {
-      auto query = connection->prepare(select_queue_downloads_sql);
-      query->bind(1, uuid_text(queue_id));
-      rows = convert_download_rows(*query);
-    }
-    if (rows.empty()) return std::vector<Download>{};
+    return list_downloads(*connection, select_queue_downloads_sql, select_queue_segments_sql,
+                          uuid_text(queue_id));
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
 
-    // Only "?" goes into the text; the ids themselves are bound.
-    std::string placeholders;
-    for (std::size_t i = 0; i < rows.size(); ++i) placeholders += i == 0 ? "?" : ",?";
-    const std::string segments_sql = "SELECT * FROM segments WHERE download_id IN (" +
-                                     placeholders + ") ORDER BY download_id, segment_index";
-    // Not cached: its text changes with the size of the queue.
-    SQLite::Statement query(connection->db(), segments_sql);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      query.bind(static_cast<int>(i + 1), rows[i].id_text);
-    }
-    auto groups = read_segment_groups(query);
-    if (!groups) return fail(std::move(groups).error());
-    return attach_segments(std::move(rows), std::move(groups).value());
+CoreResult<std::vector<Download>> Persistence::get_queue_downloads_in(
+    const Uuid& queue_id, const std::vector<DownloadStatus>& statuses) {
+  if (statuses.empty()) return std::vector<Download>{};
+  // The status texts are the store's own words, never outside input.
+  std::string among;
+  for (const DownloadStatus status : statuses) {
+    among += fmt::format("{}'{}'", among.empty() ? "" : ",", download_status_text(status));
+  }
+  const std::string filter = "queue_id = ? AND status IN (" + among + ")";
+  const std::string downloads_sql =
+      "SELECT * FROM downloads WHERE " + filter + " ORDER BY created_at DESC";
+  const std::string segments_sql =
+      "SELECT * FROM segments WHERE download_id IN (SELECT id FROM downloads WHERE " + filter +
+      ")\nORDER BY download_id, segment_index";
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    return list_downloads(*connection, downloads_sql.c_str(), segments_sql.c_str(),
+                          uuid_text(queue_id));
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreResult<std::vector<Download>> Persistence::get_downloads_with_status(DownloadStatus status) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    return list_downloads(*connection, select_status_downloads_sql, select_status_segments_sql,
+                          std::string(download_status_text(status)));
   } catch (const std::exception& error) {
     return fail(database_error(error));
   }
@@ -326,15 +386,48 @@ CoreResult<std::vector<Download>> Persistence::get_all_downloads() {
   auto connection = acquire();
   if (!connection) return fail(std::move(connection).error());
   try {
-    std::vector<ConvertedRow> rows;
-    {
-      auto query = connection->prepare(select_all_downloads_sql);
-      rows = convert_download_rows(*query);
+    return list_downloads(*connection, select_all_downloads_sql, select_all_segments_sql,
+                          std::nullopt, /*segments_always=*/true);
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreResult<std::uint64_t> Persistence::count_downloads() {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto query = connection->prepare(count_downloads_sql);
+    query->executeStep();
+    return static_cast<std::uint64_t>(query->getColumn(0).getInt64());
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreResult<bool> Persistence::filename_taken(const std::string& filename,
+                                             const std::filesystem::path& folder,
+                                             const std::optional<Uuid>& leave_out) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto query = connection->prepare(select_named_sql);
+    query->bind(1, filename);
+    const RowReader reader(*query, "downloads");
+    const ColumnRef id_column = find_column(*query, "id");
+    const ColumnRef destination_column = find_column(*query, "destination");
+    while (query->executeStep()) {
+      auto destination = reader.text(destination_column);
+      if (!destination) continue;  // a damaged row names no folder
+      const std::filesystem::path stored(std::move(destination).value());
+      if (stored.native() != folder.native() && !same_directory_path(stored, folder)) continue;
+      if (leave_out) {
+        auto id = reader.text(id_column);
+        if (id && parse_uuid(*id) == *leave_out) continue;
+      }
+      return true;
     }
-    auto query = connection->prepare(select_all_segments_sql);
-    auto groups = read_segment_groups(*query);
-    if (!groups) return fail(std::move(groups).error());
-    return attach_segments(std::move(rows), std::move(groups).value());
+    return false;
   } catch (const std::exception& error) {
     return fail(database_error(error));
   }

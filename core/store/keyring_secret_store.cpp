@@ -3,9 +3,10 @@
 // libsecret's calls can block for as long as the keyring daemon takes: a
 // daemon that hangs, or an unlock prompt nobody answers, would stall a
 // download start. So every call runs on one keyring thread and the caller
-// waits at most kCallLimit; after that the call is cancelled and the caller
-// falls back to the database. While a cancelled call still holds the keyring
-// thread, further calls fail at once instead of queueing behind it.
+// waits at most kCallLimit; after that the call is cancelled: a store has
+// failed (the caller keeps the secret in the database) and a lookup is
+// unknown. While a cancelled call still holds the keyring thread, further
+// calls fail at once instead of queueing behind it.
 
 #include <libsecret/secret.h>
 
@@ -162,22 +163,23 @@ std::string directory_key(const std::filesystem::path& data_dir) {
   return resolved.string();
 }
 
-std::optional<std::string> lookup_now(const std::string& data_dir, const std::string& item,
-                                      GCancellable* cancellable, bool* failed) {
+SecretLookup lookup_now(const std::string& data_dir, const std::string& item,
+                        GCancellable* cancellable) {
   Attributes attributes(data_dir, item);
   GError* error = nullptr;
   SecretValue* value =
       secret_password_lookupv_binary_sync(velmora_schema(), attributes.get(), cancellable, &error);
   if (error != nullptr) {
-    *failed = true;
     g_error_free(error);
+    if (value != nullptr) secret_value_unref(value);
+    return SecretLookup::unknown();
   }
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr) return SecretLookup::absent();
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   std::string secret(bytes, length);
   secret_value_unref(value);
-  return secret;
+  return SecretLookup::found(std::move(secret));
 }
 
 class KeyringSecretStore final : public SecretStore {
@@ -185,19 +187,22 @@ class KeyringSecretStore final : public SecretStore {
   explicit KeyringSecretStore(std::string data_dir) : data_dir_(std::move(data_dir)) {}
 
   bool available() override {
-    std::call_once(probed_, [this] { available_ = probe(); });
-    return available_;
+    std::call_once(probed_, [this] { presence_ = probe(); });
+    return presence_ == Presence::answered;
   }
 
-  std::optional<std::string> lookup(const std::string& item) override {
-    if (!available()) return std::nullopt;
-    auto answer = KeyringThread::shared().run<std::optional<std::string>>(
+  SecretLookup lookup(const std::string& item) override {
+    if (!available()) {
+      // Without a session nothing ever left the database; a keyring that
+      // failed the probe may still hold what earlier runs gave it.
+      return presence_ == Presence::no_session ? SecretLookup::absent() : SecretLookup::unknown();
+    }
+    auto answer = KeyringThread::shared().run<SecretLookup>(
         [dir = data_dir_, item](GCancellable* cancellable) {
-          bool failed = false;
-          return lookup_now(dir, item, cancellable, &failed);
+          return lookup_now(dir, item, cancellable);
         },
         kCallLimit);
-    return answer.value_or(std::nullopt);
+    return answer.value_or(SecretLookup::unknown());
   }
 
   bool store(const std::string& item, const std::string& secret) override {
@@ -238,23 +243,23 @@ class KeyringSecretStore final : public SecretStore {
   }
 
  private:
+  enum class Presence { answered, no_session, unanswered };
+
   // A keyring counts as present when a search through it answers without
   // error; an empty answer is fine.
-  bool probe() {
-    if (!session_bus_configured()) return false;
+  Presence probe() {
+    if (!session_bus_configured()) return Presence::no_session;
     auto answer = KeyringThread::shared().run<bool>(
         [dir = data_dir_](GCancellable* cancellable) {
-          bool failed = false;
-          (void)lookup_now(dir, std::string(), cancellable, &failed);
-          return !failed;
+          return !lookup_now(dir, std::string(), cancellable).is_unknown();
         },
         kCallLimit);
-    return answer.value_or(false);
+    return answer.value_or(false) ? Presence::answered : Presence::unanswered;
   }
 
   std::string data_dir_;
   std::once_flag probed_;
-  bool available_ = false;
+  Presence presence_ = Presence::unanswered;
 };
 
 }  // namespace

@@ -48,6 +48,36 @@ CoreResult<PooledConnection> Persistence::acquire() {
   return pool_.acquire();
 }
 
+SecretLookup Persistence::read_secret(const std::string& item) {
+  SecretLookup lookup = secrets_->lookup(item);
+  if (lookup.is_unknown()) {
+    std::lock_guard lock(unread_mutex_);
+    unread_secrets_.insert(item);
+  }
+  return lookup;
+}
+
+std::optional<std::string> Persistence::place_secret(const std::string& item,
+                                                     const std::optional<std::string>& secret) {
+  if (!secret) {
+    {
+      std::lock_guard lock(unread_mutex_);
+      if (unread_secrets_.contains(item)) return std::nullopt;
+    }
+    secrets_->remove(item);
+    return std::nullopt;
+  }
+  // A new secret replaces whatever was there, read or not.
+  {
+    std::lock_guard lock(unread_mutex_);
+    unread_secrets_.erase(item);
+  }
+  if (secrets_->store(item, *secret)) return std::nullopt;
+  // The row holds the truth now; an older entry must not outlive it.
+  secrets_->remove(item);
+  return secret;
+}
+
 CoreStatus Persistence::run_migrations() {
   auto connection = acquire();
   if (!connection) return fail(std::move(connection).error());

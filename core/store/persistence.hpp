@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,20 @@ class Persistence {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::filesystem::path database_path() const { return data_dir_ / database_file_name; }
   SecretStore& secrets() { return *secrets_; }
+
+  // ---- Secrets of the rows ----------------------------------------------------
+
+  // The keyring's answer for `item`. An unknown answer is remembered for the
+  // rest of the run: the record that was read without its secret may come
+  // back in a save, and must not take the secret with it.
+  SecretLookup read_secret(const std::string& item);
+  // Puts a row's secret where it is kept and returns what the row itself
+  // must hold: nullopt when the keyring took it (or there is none), else the
+  // secret. No secret removes the keyring's entry, unless that entry could
+  // not be read during this run: then it stays as it is, as nothing here
+  // knows what it holds.
+  std::optional<std::string> place_secret(const std::string& item,
+                                          const std::optional<std::string>& secret);
   ConnectionPool& pool() { return pool_; }
 
   // ---- Downloads and their segments ---------------------------------------
@@ -82,6 +98,18 @@ class Persistence {
   // the whole list.
   CoreResult<std::vector<Download>> get_queue_downloads(const Uuid& queue_id);
   CoreResult<std::vector<Download>> get_all_downloads();
+  // The queue's downloads in one of `statuses`, newest first.
+  CoreResult<std::vector<Download>> get_queue_downloads_in(
+      const Uuid& queue_id, const std::vector<DownloadStatus>& statuses);
+  // The same for the downloads stored with `status` (served by its index).
+  CoreResult<std::vector<Download>> get_downloads_with_status(DownloadStatus status);
+  // How many downloads are stored, in any status.
+  CoreResult<std::uint64_t> count_downloads();
+  // Whether a stored download other than `leave_out` is named `filename` in
+  // `folder` (the same folder component by component: a trailing or doubled
+  // separator makes no difference). Only rows of that name are read.
+  CoreResult<bool> filename_taken(const std::string& filename, const std::filesystem::path& folder,
+                                  const std::optional<Uuid>& leave_out);
 
   // ---- Settings row ---------------------------------------------------------
 
@@ -95,6 +123,8 @@ class Persistence {
 
   std::filesystem::path data_dir_;
   std::shared_ptr<SecretStore> secrets_;
+  std::mutex unread_mutex_;
+  std::set<std::string> unread_secrets_;  // guarded by unread_mutex_
   ConnectionPool pool_;
 };
 

@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace velmora {
 
 namespace {
@@ -27,49 +29,55 @@ CoreError RowReader::wrong_class(const char* column, int type, std::string_view 
   return damaged(column, fmt::format("holds {}, expected {}", class_name(type), expected));
 }
 
-CoreResult<int> RowReader::type(const char* column) const {
-  try {
-    return row_.getColumn(column).getType();
-  } catch (const SQLite::Exception&) {
-    return fail(damaged(column, "is missing"));
+ColumnRef find_column(const SQLite::Statement& query, const char* name) {
+  for (int i = 0; i < query.getColumnCount(); ++i) {
+    if (std::strcmp(query.getColumnName(i), name) == 0) return ColumnRef{name, i};
   }
+  return ColumnRef{name, -1};
 }
 
-CoreResult<std::string> RowReader::text(const char* column) const {
+CoreResult<int> RowReader::type(ColumnRef column) const {
+  if (column.index < 0) return fail(damaged(column.name, "is missing"));
+  return row_.getColumn(column.index).getType();
+}
+
+CoreResult<std::string> RowReader::text(ColumnRef column) const {
   auto kind = type(column);
   if (!kind) return fail(std::move(kind).error());
-  if (*kind != SQLite::TEXT) return fail(wrong_class(column, *kind, "text"));
-  return row_.getColumn(column).getString();
+  if (*kind != SQLite::TEXT) return fail(wrong_class(column.name, *kind, "text"));
+  return row_.getColumn(column.index).getString();
 }
 
-CoreResult<std::optional<std::string>> RowReader::optional_text(const char* column) const {
+CoreResult<std::optional<std::string>> RowReader::optional_text(ColumnRef column) const {
   auto kind = type(column);
   if (!kind) return fail(std::move(kind).error());
   if (*kind == SQLite::Null) return std::optional<std::string>{};
-  if (*kind != SQLite::TEXT) return fail(wrong_class(column, *kind, "text or NULL"));
-  return std::optional<std::string>{row_.getColumn(column).getString()};
+  if (*kind != SQLite::TEXT) return fail(wrong_class(column.name, *kind, "text or NULL"));
+  return std::optional<std::string>{row_.getColumn(column.index).getString()};
 }
 
-CoreResult<std::int64_t> RowReader::integer(const char* column) const {
+CoreResult<std::int64_t> RowReader::integer(ColumnRef column) const {
   auto kind = type(column);
   if (!kind) return fail(std::move(kind).error());
-  if (*kind != SQLite::INTEGER) return fail(wrong_class(column, *kind, "an integer"));
-  return static_cast<std::int64_t>(row_.getColumn(column).getInt64());
+  if (*kind != SQLite::INTEGER) return fail(wrong_class(column.name, *kind, "an integer"));
+  return static_cast<std::int64_t>(row_.getColumn(column.index).getInt64());
 }
 
-CoreResult<std::optional<std::int64_t>> RowReader::optional_integer(const char* column) const {
+CoreResult<std::optional<std::int64_t>> RowReader::optional_integer(ColumnRef column) const {
   auto kind = type(column);
   if (!kind) return fail(std::move(kind).error());
   if (*kind == SQLite::Null) return std::optional<std::int64_t>{};
-  if (*kind != SQLite::INTEGER) return fail(wrong_class(column, *kind, "an integer or NULL"));
-  return std::optional<std::int64_t>{row_.getColumn(column).getInt64()};
+  if (*kind != SQLite::INTEGER) {
+    return fail(wrong_class(column.name, *kind, "an integer or NULL"));
+  }
+  return std::optional<std::int64_t>{row_.getColumn(column.index).getInt64()};
 }
 
-CoreResult<std::optional<std::string>> RowReader::text_if_text(const char* column) const {
+CoreResult<std::optional<std::string>> RowReader::text_if_text(ColumnRef column) const {
   auto kind = type(column);
   if (!kind) return fail(std::move(kind).error());
   if (*kind != SQLite::TEXT) return std::optional<std::string>{};
-  return std::optional<std::string>{row_.getColumn(column).getString()};
+  return std::optional<std::string>{row_.getColumn(column.index).getString()};
 }
 
 }  // namespace velmora

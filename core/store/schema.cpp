@@ -84,7 +84,7 @@ constexpr std::string_view creation_batch =
 
 const std::string_view schema_creation_batch = creation_batch;
 
-const std::array<std::string_view, 7> schema_upgrade_statements = {
+const std::array<std::string_view, 8> schema_upgrade_statements = {
     "ALTER TABLE settings ADD COLUMN proxy_settings TEXT",
     "ALTER TABLE settings ADD COLUMN language TEXT NOT NULL DEFAULT 'en'",
     "ALTER TABLE settings ADD COLUMN font TEXT",
@@ -92,6 +92,10 @@ const std::array<std::string_view, 7> schema_upgrade_statements = {
     VELMORA_SITE_CREDENTIALS_TABLE,
     VELMORA_SITE_CREDENTIALS_INDEX,
     "ALTER TABLE downloads ADD COLUMN cookies TEXT",
+    // The free-name check asks whether one name is taken in one folder; with
+    // a long history that must not read every row. Added here rather than
+    // in the batch so that new and old files get it the same way.
+    "CREATE INDEX IF NOT EXISTS idx_downloads_filename ON downloads(filename, destination)",
 };
 
 #undef VELMORA_SITE_CREDENTIALS_TABLE

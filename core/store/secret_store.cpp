@@ -11,11 +11,11 @@ class MemorySecretStore final : public SecretStore {
  public:
   bool available() override { return true; }
 
-  std::optional<std::string> lookup(const std::string& item) override {
+  SecretLookup lookup(const std::string& item) override {
     std::lock_guard lock(mutex_);
     auto found = secrets_.find(item);
-    if (found == secrets_.end()) return std::nullopt;
-    return found->second;
+    if (found == secrets_.end()) return SecretLookup::absent();
+    return SecretLookup::found(found->second);
   }
 
   bool store(const std::string& item, const std::string& secret) override {
@@ -37,7 +37,7 @@ class MemorySecretStore final : public SecretStore {
 class NullSecretStore final : public SecretStore {
  public:
   bool available() override { return false; }
-  std::optional<std::string> lookup(const std::string&) override { return std::nullopt; }
+  SecretLookup lookup(const std::string&) override { return SecretLookup::absent(); }
   bool store(const std::string&, const std::string&) override { return false; }
   void remove(const std::string&) override {}
 };

@@ -138,20 +138,13 @@ CoreResult<Settings> Persistence::load_settings() {
   // A password in the row is what the last save could not hand to the
   // keyring, so it is newer than any keyring entry; only a row without one
   // takes the keyring's.
-  if (!stored->proxy.password) {
-    if (auto secret = secrets_->lookup(proxy_secret_item)) stored->proxy.password = *secret;
-  }
+  if (!stored->proxy.password) stored->proxy.password = read_secret(proxy_secret_item).secret();
   return std::move(*stored);
 }
 
 CoreStatus Persistence::save_settings(const Settings& settings) {
   ProxySettings stored_proxy = settings.proxy;
-  if (settings.proxy.password && secrets_->store(proxy_secret_item, *settings.proxy.password)) {
-    stored_proxy.password.reset();
-  } else {
-    // No entry may outlive the password it held: the row has the truth now.
-    secrets_->remove(proxy_secret_item);
-  }
+  stored_proxy.password = place_secret(proxy_secret_item, settings.proxy.password);
   return save_settings_row(settings, stored_proxy);
 }
 

@@ -54,6 +54,14 @@ class RateLimiter {
   // undercharged.
   bool acquire_whole(std::uint64_t bytes, std::stop_token stop);
 
+  // The most a caller should charge and hand on in one piece: 1/24 s of the
+  // rate (at least one byte), no bound when unlimited. Chunks are 16 KiB at
+  // least, a third of a second at 50 kB/s: handed on whole, they made single
+  // one-second windows run up to 31 % over the limit. In pieces of 1/24 s
+  // every window after the first (the full bucket's burst) holds the limit
+  // within a few percent.
+  std::uint64_t piece_bytes() const;
+
   bool unlimited() const;
   std::uint64_t rate() const;
   std::uint64_t capacity() const;

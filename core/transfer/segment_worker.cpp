@@ -377,15 +377,22 @@ bool SegmentRun::on_body(std::span<const std::byte> chunk) {
     stop_ = StopCause::range_full;
     return false;
   }
-  if (!take_tokens(room)) return false;
-  if (!write_at(chunk.data(), room, s.downloaded)) {
-    stop_ = StopCause::failed;
-    return false;
+  // Charged and written piece by piece: at low rates a whole chunk is too
+  // big a step for the limit to hold over single seconds.
+  const std::uint64_t piece_limit = w_.rate_limiter->piece_bytes();
+  for (std::uint64_t done = 0; done < room;) {
+    const std::uint64_t piece = std::min(room - done, piece_limit);
+    if (!take_tokens(piece)) return false;
+    if (!write_at(chunk.data() + done, piece, s.downloaded)) {
+      stop_ = StopCause::failed;
+      return false;
+    }
+    s.downloaded += piece;
+    credited_ += piece;
+    received_ += piece;
+    w_.downloaded->fetch_add(piece);
+    done += piece;
   }
-  s.downloaded += room;
-  credited_ += room;
-  received_ += room;
-  w_.downloaded->fetch_add(room);
   if (!after_chunk()) return false;
   // More than the range holds: the rest belongs to no one.
   if (room < chunk.size()) {

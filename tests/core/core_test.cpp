@@ -18,6 +18,7 @@
 #include "core/store/queue_files.hpp"
 #include "core/transfer/part_files.hpp"
 #include "tests/core/core_test_fixture.hpp"
+#include "tests/core/store/stalling_secret_store.hpp"
 #include "tests/support/test_body.hpp"
 #include "tests/support/test_proxy.hpp"
 
@@ -78,6 +79,9 @@ TEST_F(CoreStartupTest, FirstStartOnAnEmptyDirectoryPreparesEverything) {
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "downloads.db"));
   EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "queues"));
   EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "queues"));  // no file for Default
+  // Created private, never created open and narrowed afterwards.
+  EXPECT_EQ(std::filesystem::status(data_dir()).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(logs_.contains("Narrowed the permissions")) << logs_.dump();
   EXPECT_TRUE(logs_.contains_in_order(
       {"Settings saved to database: default_segments=4", "Loaded settings: default_segments=4",
        "Loaded 0 downloads from database", "Restored 0 downloads from database",
@@ -475,6 +479,51 @@ TEST_F(CoreControlTest, TheFirstEnabledMatchingLoginReachesTheTransfer) {
   ASSERT_TRUE(added.ok());
   ASSERT_TRUE(events_->wait_for_status(added->id, DownloadStatus::Completed)) << logs_.dump();
   EXPECT_EQ(file_sha256_hex(destination() / "private.bin"), body.sha256_hex());
+}
+
+TEST_F(CoreControlTest, ALoginTheKeyringCannotReadIsLeftOutNotSentEmpty) {
+  server_.serve("/private.bin",
+                {.body = Body::text("x"), .basic_auth = BasicAuth{"ann", "secret"}});
+  const auto keyring = std::make_shared<testing_store::StallingSecretStore>();
+  CoreOptions options;
+  options.secrets = keyring;
+  Core& core = start_core(std::move(options));
+  SiteCredential credential;
+  credential.id = new_uuid_v4();
+  credential.domain = "127.0.0.1";
+  credential.username = "ann";
+  credential.password = "secret";
+  credential.created_at = utc_now();
+  ASSERT_TRUE(save_credential(*core.download_manager->pool(), credential).ok());
+
+  keyring->stall();
+  auto added = core.add_download(server_.url("/private.bin"), destination(), nil_uuid(),
+                                 std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(added.ok());
+  // Without a login the server refuses, and the refusal asks the user.
+  ASSERT_TRUE(events_->wait_for_status(added->id, DownloadStatus::Failed)) << logs_.dump();
+  EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+    const auto* asked = std::get_if<events::CredentialRequired>(&event);
+    return asked != nullptr && asked->download_id == added->id && asked->status_code == 401;
+  }));
+  const auto warnings = [&] {
+    std::size_t count = 0;
+    for (const LogEntry& entry : logs_.entries()) {
+      count += entry.level == spdlog::level::warn &&
+               entry.text.find("keyring did not answer") != std::string::npos;
+    }
+    return count;
+  };
+  EXPECT_EQ(warnings(), 1u) << logs_.dump();
+  const auto requests = server_.requests_to("/private.bin");
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) EXPECT_FALSE(request.header("Authorization").has_value());
+
+  // Nothing was lost: once the keyring answers the login is whole again.
+  keyring->answer_again();
+  const auto found = core.find_credentials_for_url(server_.url("/private.bin"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->password, "secret");
 }
 
 TEST_F(CoreControlTest, UnknownIds) {

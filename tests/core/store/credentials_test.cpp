@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
+#include "tests/core/store/stalling_secret_store.hpp"
 #include "tests/core/store/store_test_fixture.hpp"
 
 namespace velmora {
@@ -30,10 +34,10 @@ SiteCredential make_credential(std::string domain, std::string password = "secre
 class RefusingSecretStore final : public SecretStore {
  public:
   bool available() override { return true; }
-  std::optional<std::string> lookup(const std::string& item) override {
+  SecretLookup lookup(const std::string& item) override {
     auto found = entries.find(item);
-    if (found == entries.end()) return std::nullopt;
-    return found->second;
+    if (found == entries.end()) return SecretLookup::absent();
+    return SecretLookup::found(found->second);
   }
   bool store(const std::string&, const std::string&) override { return false; }
   void remove(const std::string& item) override { entries.erase(item); }
@@ -168,17 +172,17 @@ TEST_F(CredentialStoreTest, TouchRecordsTheTimeOfUse) {
 
 TEST_F(CredentialStoreTest, DeleteRemovesRowAndKeyringEntry) {
   const SiteCredential credential = saved(make_credential("example.com"));
-  ASSERT_TRUE(secrets_->lookup(uuid_text(credential.id)).has_value());
+  ASSERT_TRUE(secrets_->lookup(uuid_text(credential.id)).is_found());
   ASSERT_TRUE(delete_credential_record(*store_, credential.id).ok());
   EXPECT_TRUE(listed().empty());
-  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), std::nullopt);
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), SecretLookup::absent());
   EXPECT_TRUE(delete_credential_record(*store_, credential.id).ok());
 }
 
 TEST_F(CredentialStoreTest, KeyringKeepsThePasswordOutOfTheDatabase) {
   const SiteCredential credential = saved(make_credential("example.com", "p@ss"));
   EXPECT_EQ(column(credential.id, "password"), "");
-  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), "p@ss");
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), SecretLookup::found("p@ss"));
   EXPECT_EQ(listed()[0].password, "p@ss");
 }
 
@@ -197,7 +201,7 @@ TEST_F(CredentialStoreTest, PasswordFromBeforeTheKeyringMovesAtTheNextSave) {
 
   saved(listed()[0]);
   EXPECT_EQ(column(credential.id, "password"), "");
-  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), "early");
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), SecretLookup::found("early"));
   EXPECT_EQ(listed()[0].password, "early");
 }
 
@@ -212,6 +216,38 @@ TEST_F(CredentialStoreTest, RefusedKeyringDropsItsStaleEntry) {
   EXPECT_EQ(listed()[0].password, "new");
 }
 
+TEST_F(CredentialStoreTest, AStalledKeyringLosesNoSecretOverAListAndSaveCycle) {
+  const auto keyring = std::make_shared<testing_store::StallingSecretStore>();
+  reopen(keyring);
+  const SiteCredential kept = saved(make_credential("a.example", "kept"));
+  const SiteCredential replaced = saved(make_credential("b.example", "old"));
+  const SiteCredential later = saved(make_credential("c.example", "later"));
+
+  keyring->stall();
+  std::vector<SiteCredential> shown = listed();
+  ASSERT_EQ(shown.size(), 3u);
+  for (const auto& credential : shown) EXPECT_EQ(credential.password, "");  // not read
+  shown[0].notes = "saved while the keyring hung";
+  saved(shown[0]);
+  // A password given meanwhile is the user's newest word and wins.
+  shown[1].password = "new";
+  saved(shown[1]);
+  keyring->answer_again();
+  shown[2].notes = "saved once the keyring answered again";
+  saved(shown[2]);
+
+  const std::vector<SiteCredential> after = listed();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].id, kept.id);
+  EXPECT_EQ(after[0].password, "kept");
+  EXPECT_EQ(after[0].notes, "saved while the keyring hung");
+  EXPECT_EQ(after[1].id, replaced.id);
+  EXPECT_EQ(after[1].password, "new");
+  EXPECT_EQ(after[2].id, later.id);
+  EXPECT_EQ(after[2].password, "later");
+  EXPECT_EQ(after[2].notes, "saved once the keyring answered again");
+}
+
 // Needs a session bus with an unlocked keyring: scripts/keyring-tests.
 TEST_F(CredentialStoreTest, KeyringRoadThroughTheSessionKeyring) {
   const char* enabled = std::getenv("VELMORA_KEYRING_TESTS");
@@ -224,7 +260,44 @@ TEST_F(CredentialStoreTest, KeyringRoadThroughTheSessionKeyring) {
   EXPECT_EQ(column(credential.id, "password"), "");
   EXPECT_EQ(listed()[0].password, "p@ss");
   ASSERT_TRUE(delete_credential_record(*store_, credential.id).ok());
-  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), std::nullopt);
+  EXPECT_EQ(secrets_->lookup(uuid_text(credential.id)), SecretLookup::absent());
+}
+
+// Needs the daemon's pid as well: scripts/keyring-tests.
+TEST_F(CredentialStoreTest, KeyringThatStopsAnsweringLosesNoSecretOverAListAndSaveCycle) {
+  const char* enabled = std::getenv("VELMORA_KEYRING_TESTS");
+  const char* daemon = std::getenv("VELMORA_KEYRING_DAEMON_PID");
+  if (enabled == nullptr || std::string(enabled) != "1" || daemon == nullptr ||
+      std::atoi(daemon) <= 0) {
+    GTEST_SKIP() << "needs VELMORA_KEYRING_TESTS=1 and VELMORA_KEYRING_DAEMON_PID "
+                    "(see scripts/keyring-tests)";
+  }
+  reopen(make_keyring_secret_store(dir_.path()));
+  ASSERT_TRUE(secrets_->available());
+  const SiteCredential credential = saved(make_credential("example.com", "p@ss"));
+
+  std::vector<SiteCredential> shown;
+  {
+    // Continued on every way out of the scope, a failed assertion included.
+    struct Stopped {
+      pid_t pid;
+      ~Stopped() { ::kill(pid, SIGCONT); }
+    } stopped{std::atoi(daemon)};
+    ::kill(stopped.pid, SIGSTOP);
+    shown = listed();
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].password, "");
+  // The abandoned call ends a moment after the daemon is back; the record
+  // read meanwhile is saved once the keyring answers again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (secrets_->lookup(uuid_text(credential.id)).is_found()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  shown[0].notes = "edited while the keyring hung";
+  saved(shown[0]);
+  EXPECT_EQ(listed()[0].password, "p@ss");
+  ASSERT_TRUE(delete_credential_record(*store_, credential.id).ok());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <string>
@@ -357,7 +358,7 @@ TEST_F(DownloadStoreTest, ListsComeNewestFirstWithSegmentsInIndexOrder) {
   }
 }
 
-TEST_F(DownloadStoreTest, QueueListBindsOnePlaceholderPerDownload) {
+TEST_F(DownloadStoreTest, QueueListBindsOneValueHoweverLongTheQueue) {
   const Uuid empty_queue = new_uuid_v4();
   log_->clear();
   const auto none = store_->get_queue_downloads(empty_queue);
@@ -374,8 +375,53 @@ TEST_F(DownloadStoreTest, QueueListBindsOnePlaceholderPerDownload) {
   ASSERT_TRUE(three.ok());
   EXPECT_EQ(three->size(), 3u);
   EXPECT_EQ(log_->statements().back(),
-            "SELECT * FROM segments WHERE download_id IN (?,?,?) ORDER BY download_id, "
-            "segment_index");
+            "SELECT * FROM segments WHERE download_id IN (SELECT id FROM downloads WHERE queue_id "
+            "= ?)\nORDER BY download_id, segment_index");
+
+  // Longer than SQLite's cap on bound values (32766), which a list of one
+  // value per download ran into.
+  const Uuid long_queue = new_uuid_v4();
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 33000)\n"
+      "INSERT INTO downloads (id, url, filename, destination, status, queue_id, created_at)\n"
+      "SELECT printf('%08x-0000-4000-8000-%012x', i, i), 'https://example.com/f', 'f' || i,\n"
+      "'/d', 'queued', '" +
+      uuid_text(long_queue) + "', '2024-05-01T10:00:00+00:00' FROM n");
+  const auto many = store_->get_queue_downloads(long_queue);
+  ASSERT_TRUE(many.ok()) << core_error_message(many.error());
+  EXPECT_EQ(many->size(), 33000u);
+}
+
+TEST_F(DownloadStoreTest, QueueListNarrowedToStatusesIsTheFilteredWholeList) {
+  const Uuid queue = new_uuid_v4();
+  const DownloadStatus statuses[] = {DownloadStatus::Queued,    DownloadStatus::Downloading,
+                                     DownloadStatus::Completed, DownloadStatus::Paused,
+                                     DownloadStatus::Queued,    DownloadStatus::Failed};
+  for (int i = 0; i < 6; ++i) {
+    Download download = sample(queue, i);
+    download.status = statuses[i];
+    saved(download);
+  }
+  Download elsewhere = sample(new_uuid_v4(), 9);
+  elsewhere.status = DownloadStatus::Queued;
+  saved(elsewhere);
+
+  const auto whole = store_->get_queue_downloads(queue);
+  ASSERT_TRUE(whole.ok());
+  for (const std::vector<DownloadStatus>& wanted :
+       {std::vector<DownloadStatus>{DownloadStatus::Downloading, DownloadStatus::Queued},
+        std::vector<DownloadStatus>{DownloadStatus::Completed},
+        std::vector<DownloadStatus>{DownloadStatus::Cancelled}, std::vector<DownloadStatus>{}}) {
+    std::vector<Download> expected;
+    for (const Download& download : *whole) {
+      if (std::find(wanted.begin(), wanted.end(), download.status) != wanted.end()) {
+        expected.push_back(download);
+      }
+    }
+    const auto narrowed = store_->get_queue_downloads_in(queue, wanted);
+    ASSERT_TRUE(narrowed.ok()) << core_error_message(narrowed.error());
+    EXPECT_EQ(*narrowed, expected);
+  }
 }
 
 TEST_F(DownloadStoreTest, TwentyConcurrentCallersShareTheTenConnections) {

@@ -71,7 +71,8 @@ TEST_F(StoreTest, NewFileHasEveryTableColumnAndIndexInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"idx_downloads_status ON downloads",
                                              "idx_downloads_queue ON downloads",
                                              "idx_segments_download ON segments",
-                                             "idx_site_credentials_domain ON site_credentials"}));
+                                             "idx_site_credentials_domain ON site_credentials",
+                                             "idx_downloads_filename ON downloads"}));
 }
 
 TEST_F(StoreTest, ConnectionsKeepSqliteDefaultsButEnforceForeignKeys) {
@@ -158,6 +159,12 @@ TEST(StoreSchemaUpgrade, OldFileGainsNewColumnsAndTable) {
     EXPECT_EQ(std::vector<std::string>(settings_columns.end() - 4, settings_columns.end()),
               (std::vector<std::string>{"proxy_settings", "language", "font", "temp_storage"}));
     EXPECT_EQ(column_names(connection->db(), "site_credentials").size(), 9u);
+    // The free-name check's index comes to old files too.
+    EXPECT_EQ(connection->db()
+                  .execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                              "'idx_downloads_filename'")
+                  .getInt(),
+              1);
   }
 
   auto settings = store->load_settings();

@@ -42,12 +42,12 @@ class ScopedEnv {
 TEST(MemorySecretStore, KeepsReplacesAndForgetsSecrets) {
   auto store = make_memory_secret_store();
   EXPECT_TRUE(store->available());
-  EXPECT_EQ(store->lookup("proxy"), std::nullopt);
+  EXPECT_EQ(store->lookup("proxy"), SecretLookup::absent());
   ASSERT_TRUE(store->store("proxy", "first"));
   ASSERT_TRUE(store->store("proxy", "second"));
-  EXPECT_EQ(store->lookup("proxy"), "second");
+  EXPECT_EQ(store->lookup("proxy"), SecretLookup::found("second"));
   store->remove("proxy");
-  EXPECT_EQ(store->lookup("proxy"), std::nullopt);
+  EXPECT_EQ(store->lookup("proxy"), SecretLookup::absent());
   store->remove("never-stored");
 }
 
@@ -55,7 +55,7 @@ TEST(NullSecretStore, StoresNothing) {
   auto store = make_null_secret_store();
   EXPECT_FALSE(store->available());
   EXPECT_FALSE(store->store("proxy", "secret"));
-  EXPECT_EQ(store->lookup("proxy"), std::nullopt);
+  EXPECT_EQ(store->lookup("proxy"), SecretLookup::absent());
 }
 
 TEST(KeyringSecretStoreWithoutSession, IsUnavailableAndStoresNothing) {
@@ -64,7 +64,7 @@ TEST(KeyringSecretStoreWithoutSession, IsUnavailableAndStoresNothing) {
   auto store = make_keyring_secret_store(std::filesystem::temp_directory_path() / "velmora-none");
   EXPECT_FALSE(store->available());
   EXPECT_FALSE(store->store("proxy", "secret"));
-  EXPECT_EQ(store->lookup("proxy"), std::nullopt);
+  EXPECT_EQ(store->lookup("proxy"), SecretLookup::absent());
   store->remove("proxy");
 }
 
@@ -97,21 +97,21 @@ TEST_F(KeyringSecretStoreTest, KeepsSecretsPerDataDirectory) {
   const std::string awkward("p\xC3\xA4ss\0word \"'\n", 14);
   ASSERT_TRUE(one->store("cred", awkward));
   ASSERT_TRUE(two->store("cred", "other"));
-  EXPECT_EQ(one->lookup("cred"), awkward);
-  EXPECT_EQ(two->lookup("cred"), "other");
+  EXPECT_EQ(one->lookup("cred"), SecretLookup::found(awkward));
+  EXPECT_EQ(two->lookup("cred"), SecretLookup::found("other"));
 
   // The same directory spelt differently reaches the same entries.
   auto one_again = make_keyring_secret_store(root_ / "two" / ".." / "one" / "");
-  EXPECT_EQ(one_again->lookup("cred"), awkward);
+  EXPECT_EQ(one_again->lookup("cred"), SecretLookup::found(awkward));
 
   ASSERT_TRUE(one->store("cred", "changed"));
-  EXPECT_EQ(one->lookup("cred"), "changed");
+  EXPECT_EQ(one->lookup("cred"), SecretLookup::found("changed"));
 
   one->remove("cred");
-  EXPECT_EQ(one->lookup("cred"), std::nullopt);
-  EXPECT_EQ(two->lookup("cred"), "other");
+  EXPECT_EQ(one->lookup("cred"), SecretLookup::absent());
+  EXPECT_EQ(two->lookup("cred"), SecretLookup::found("other"));
   two->remove("cred");
-  EXPECT_EQ(two->lookup("cred"), std::nullopt);
+  EXPECT_EQ(two->lookup("cred"), SecretLookup::absent());
 }
 
 // Stops a process for a scope, as a hung keyring daemon would be.
@@ -138,17 +138,18 @@ TEST_F(KeyringSecretStoreTest, AKeyringThatStopsAnsweringIsGivenUpOn) {
     // Without the time limit this would wait for the daemon for ever; the
     // bound is far above the limit and only tells a hang from an answer.
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(store->lookup("cred"), std::nullopt);
+    // Unknown, never absent: the entry is there, it just was not read.
+    EXPECT_EQ(store->lookup("cred"), SecretLookup::unknown());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   }
   // The abandoned call ends a moment after the daemon is back; from then on
   // the keyring answers again.
-  std::optional<std::string> found;
-  for (int attempt = 0; attempt < 100 && !found; ++attempt) {
+  SecretLookup found = SecretLookup::unknown();
+  for (int attempt = 0; attempt < 100 && !found.is_found(); ++attempt) {
     found = store->lookup("cred");
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!found.is_found()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(found, "value");
+  EXPECT_EQ(found, SecretLookup::found("value"));
   store->remove("cred");
 }
 

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "core/store/persistence.hpp"
-#include "store_test_fixture.hpp"
+#include "tests/core/store/stalling_secret_store.hpp"
+#include "tests/core/store/store_test_fixture.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace velmora {
@@ -169,14 +170,14 @@ TEST_F(SettingsStoreTest, ProxyPasswordGoesToTheKeyringWhenOneTakesIt) {
   Settings settings = custom_settings();
   settings.proxy.password = "s3cret";
   save(settings);
-  EXPECT_EQ(secrets_->lookup(proxy_secret_item), "s3cret");
+  EXPECT_EQ(secrets_->lookup(proxy_secret_item), SecretLookup::found("s3cret"));
   EXPECT_NE(column("proxy_settings").find("\"password\":null"), std::string::npos);
   EXPECT_EQ(column("proxy_settings").find("s3cret"), std::string::npos);
   EXPECT_EQ(load(), settings);
 
   settings.proxy.password.reset();
   save(settings);
-  EXPECT_FALSE(secrets_->lookup(proxy_secret_item).has_value());
+  EXPECT_EQ(secrets_->lookup(proxy_secret_item), SecretLookup::absent());
   EXPECT_EQ(load(), settings);
 }
 
@@ -206,6 +207,34 @@ TEST_F(SettingsStoreTest, KeyringEntryFillsOnlyARowWithoutPassword) {
 
   exec("UPDATE settings SET proxy_settings = '{\"mode\":\"manual\",\"password\":null}'");
   EXPECT_EQ(load().proxy.password, "from-keyring");
+}
+
+TEST_F(SettingsStoreTest, AStalledKeyringLosesNoProxyPasswordOverALoadAndSaveCycle) {
+  const auto keyring = std::make_shared<testing_store::StallingSecretStore>();
+  reopen(keyring);
+  Settings settings = custom_settings();
+  settings.proxy.password = "s3cret";
+  save(settings);
+
+  keyring->stall();
+  Settings shown = load();
+  EXPECT_EQ(shown.proxy.password, std::nullopt);  // not read, so not shown
+  shown.default_segments = 6;
+  save(shown);
+  keyring->answer_again();
+  save(shown);  // and again once the keyring answers
+
+  Settings expected = settings;
+  expected.default_segments = 6;
+  EXPECT_EQ(load(), expected);
+
+  // A password given while the keyring hangs is the user's newest word.
+  keyring->stall();
+  shown = load();
+  shown.proxy.password = "changed";
+  save(shown);
+  keyring->answer_again();
+  EXPECT_EQ(load().proxy.password, "changed");
 }
 
 }  // namespace

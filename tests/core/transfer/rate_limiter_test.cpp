@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -215,6 +217,70 @@ TEST_F(RateLimiterTest, ChunksLargerThanTheBucketKeepProgressingAtTheLimit) {
   const double ideal = (3 * 16384 - 1000) / 1000.0;
   EXPECT_GE(seconds_since(*clock_, start), ideal);
   EXPECT_LE(seconds_since(*clock_, start), ideal + 0.1);
+}
+
+// What a segment worker hands on at a low limit: 16 KiB chunks (libcurl's
+// size), each charged and written in the limiter's pieces. Every one-second
+// window after the first second (the full bucket's burst, kept on purpose)
+// must hold the limit within 5 %; whole chunks made single windows reach
+// +31 % at 50 kB/s.
+TEST_F(RateLimiterTest, OneSecondWindowsAfterTheFirstHoldALowLimit) {
+  constexpr std::uint64_t kRate = 50000;
+  constexpr std::uint64_t kChunk = 16384;
+  constexpr std::uint64_t kTotal = 12 * kRate;
+  const auto limiter = new_rate_limiter(kRate, clock_);
+  EXPECT_EQ(limiter->piece_bytes(), kRate / 24);
+  const auto start = clock_->now();
+
+  struct Handed {
+    double at;
+    std::uint64_t total;
+  };
+  std::vector<Handed> handed{{0.0, 0}};
+  Worker worker([&](std::stop_token stop) {
+    std::uint64_t total = 0;
+    while (total < kTotal) {
+      const std::uint64_t chunk = std::min(kChunk, kTotal - total);
+      for (std::uint64_t done = 0; done < chunk;) {
+        const std::uint64_t piece = std::min(chunk - done, limiter->piece_bytes());
+        if (!limiter->acquire_whole(piece, stop)) return;
+        done += piece;
+        total += piece;
+        handed.push_back({seconds_since(*clock_, start), total});
+      }
+    }
+  });
+  run_until_done(*clock_, worker, 2ms);
+  ASSERT_EQ(handed.back().total, kTotal);
+
+  // Bytes handed on by time t (the worker records right after each grant).
+  const auto total_at = [&](double t) {
+    std::uint64_t total = 0;
+    for (const Handed& h : handed) {
+      if (h.at <= t + 1e-9) total = h.total;
+    }
+    return total;
+  };
+  const double end = handed.back().at;
+  double worst = 0;
+  for (double from = 1.0; from + 1.0 <= end; from += 0.01) {
+    const double in_window = static_cast<double>(total_at(from + 1.0) - total_at(from));
+    worst = std::max(worst, std::abs(in_window - kRate) / kRate);
+  }
+  EXPECT_LE(worst, 0.05);
+  // The first second is the full bucket plus a second's refill.
+  EXPECT_NEAR(static_cast<double>(total_at(1.0)), 2.0 * kRate, kRate / 16.0 + 1);
+  // After it, the average is the limit.
+  EXPECT_NEAR(static_cast<double>(kTotal - total_at(1.0)) / (end - 1.0), kRate, kRate * 0.01);
+}
+
+TEST_F(RateLimiterTest, PiecesAreATwentyFourthOfASecondAndUnboundWhenUnlimited) {
+  EXPECT_EQ(new_rate_limiter(1200000, clock_)->piece_bytes(), 50000u);
+  EXPECT_EQ(new_rate_limiter(10, clock_)->piece_bytes(), 1u);
+  EXPECT_EQ(new_unlimited_rate_limiter(clock_)->piece_bytes(), kMax);
+  const auto changed = new_rate_limiter(1200000, clock_);
+  changed->set_rate_limit(48000);
+  EXPECT_EQ(changed->piece_bytes(), 2000u);
 }
 
 TEST_F(RateLimiterTest, WholeChargesPayForEveryByteBeyondTheBucket) {
