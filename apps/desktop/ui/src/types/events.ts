@@ -67,14 +67,12 @@ export interface BackendLogEntry {
   fields: Record<string, unknown>;
 }
 
-/** What a browser hand-over carries besides the address. */
+/** The streaming description of a browser hand-over. */
 export interface MediaIntakeInfo {
-  url: string;
-  referrer: string | null;
-  filename: string | null;
-  cookies: string | null;
-  media_protocol: 'hls' | 'dash' | 'direct' | null;
-  media_master_url: string | null;
-  media_page_title?: string | null;
-  variant_index?: number | null;
+  /** Any value but "direct"; the new-download dialog acts on "hls" and "dash". */
+  protocol: string;
+  master_url: string;
+  page_title?: string;
+  variant_index?: number;
+  referrer?: string;
 }
