@@ -1,0 +1,62 @@
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from '@playwright/test';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../../../build');
+const distDir = process.env.VELMORA_UI_DIST ?? path.resolve(here, 'dist');
+const galleryDir = process.env.VELMORA_GALLERY_DIST ?? path.join(buildDir, 'ui-e2e');
+
+// Free ports chosen once by the runner; its workers inherit them through the
+// environment, so parallel runs from other build folders do not collide.
+function freePort(): string {
+  return execFileSync(process.execPath, [
+    '-e',
+    "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{process.stdout.write(String(s.address().port));s.close();});",
+  ]).toString();
+}
+process.env.VELMORA_E2E_PAGE_PORT ??= freePort();
+process.env.VELMORA_E2E_GALLERY_PORT ??= freePort();
+process.env.VELMORA_SCREENSHOT_DIR ??= path.join(buildDir, 'ui-screenshots');
+const pagePort = process.env.VELMORA_E2E_PAGE_PORT;
+const galleryPort = process.env.VELMORA_E2E_GALLERY_PORT;
+
+export default defineConfig({
+  testDir: 'tests/e2e',
+  outputDir: path.join(buildDir, 'ui-test-results'),
+  fullyParallel: true,
+  workers: process.env.VELMORA_E2E_WORKERS ? Number(process.env.VELMORA_E2E_WORKERS) : 3,
+  forbidOnly: !!process.env.CI,
+  reporter: [['list']],
+  use: {
+    baseURL: `http://127.0.0.1:${pagePort}`,
+    viewport: { width: 1100, height: 760 },
+    launchOptions: {
+      executablePath: '/usr/bin/chromium',
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+    },
+  },
+  webServer: [
+    {
+      command: `npx vite preview --host 127.0.0.1 --port ${pagePort} --strictPort --outDir "${distDir}"`,
+      url: `http://127.0.0.1:${pagePort}/`,
+      reuseExistingServer: false,
+      timeout: 60_000,
+    },
+    {
+      command: `npx vite preview --config vite.gallery.config.ts --host 127.0.0.1 --port ${galleryPort} --strictPort --outDir "${galleryDir}"`,
+      url: `http://127.0.0.1:${galleryPort}/`,
+      reuseExistingServer: false,
+      timeout: 60_000,
+    },
+  ],
+});

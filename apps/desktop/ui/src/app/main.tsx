@@ -1,0 +1,13 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '@/styles/index.css';
+import { applyInitialLanguage } from '@/i18n/i18n';
+import { AppRoot } from './AppRoot';
+
+applyInitialLanguage();
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <AppRoot />
+  </StrictMode>,
+);

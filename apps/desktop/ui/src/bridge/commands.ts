@@ -1,0 +1,128 @@
+import { invoke } from './client';
+import type { CommandName } from './contract';
+
+// The engine's commands with their argument shapes. Record types are typed
+// by the callers (type parameters); here each command fixes its arguments.
+
+type Id = string;
+export interface ProbedInfo {
+  filename?: string | null;
+  size?: number | null;
+  final_url?: string | null;
+}
+
+interface CommandArgs {
+  get_settings: Record<string, never>;
+  update_settings: { settings: unknown };
+  get_credentials: Record<string, never>;
+  add_credential: { credential: unknown };
+  update_credential: { credential: unknown };
+  delete_credential: { id: Id };
+  probe_links: { urls: string[] };
+  add_download: {
+    url: string;
+    destination: string;
+    queue_id: Id;
+    category_id?: Id | null;
+    probed_info?: ProbedInfo | null;
+    start_later?: boolean;
+    cookies?: string | null;
+  };
+  start_media_download: {
+    master_url: string;
+    protocol: 'hls' | 'dash';
+    variant_index?: number | null;
+    filename?: string | null;
+    page_title?: string | null;
+    cookies?: string | null;
+    referrer?: string | null;
+    start_later?: boolean | null;
+  };
+  add_downloads_batch: {
+    downloads: Array<{ url: string; probed_info?: ProbedInfo | null }>;
+    destination: string;
+    queue_id: Id;
+    category_id?: Id | null;
+    start_immediately?: boolean;
+  };
+  pause_download: { id: Id };
+  resume_download: { id: Id };
+  cancel_download: { id: Id };
+  retry_download: { id: Id };
+  delete_download: { id: Id; delete_file: boolean };
+  update_download: {
+    id: Id;
+    updates: { speed_limit?: number | null; category_id?: Id | null; destination?: string | null };
+  };
+  move_download_file: { id: Id; new_destination: string };
+  file_exists: { path: string };
+  open_file: { path: string };
+  show_in_folder: { path: string };
+  open_folder: { path: string };
+  get_queue_schedules: Record<string, never>;
+  create_queue: { name: string; options: Record<string, unknown> };
+  update_queue: { id: Id; options: Record<string, unknown> };
+  delete_queue: { id: Id };
+  start_queue: { id: Id };
+  stop_queue: { id: Id };
+  execute_post_action: { action: string; command?: string | null };
+  clear_all_downloads: Record<string, never>;
+  open_devtools: Record<string, never>;
+}
+
+export type CommandArguments<N extends CommandName> = CommandArgs[N];
+
+/** Sends one engine command; `T` is the record type the caller expects. */
+export function command<T, N extends CommandName = CommandName>(
+  name: N,
+  ...args: CommandArgs[N] extends Record<string, never> ? [] : [CommandArgs[N]]
+): Promise<T> {
+  return invoke<T>(name, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+export interface QueueSchedule {
+  queueId: Id;
+  secondsUntilStart: number | null;
+}
+
+/** Named wrappers, generic in the record types "Page state and spine" defines. */
+export const commands = {
+  getSettings: <S>() => command<S, 'get_settings'>('get_settings'),
+  updateSettings: (settings: unknown) => command<null, 'update_settings'>('update_settings', { settings }),
+  getCredentials: <C>() => command<C[], 'get_credentials'>('get_credentials'),
+  addCredential: <C>(credential: C) => command<C, 'add_credential'>('add_credential', { credential }),
+  updateCredential: <C>(credential: C) => command<C, 'update_credential'>('update_credential', { credential }),
+  deleteCredential: (id: Id) => command<null, 'delete_credential'>('delete_credential', { id }),
+  probeLinks: <P>(urls: string[]) => command<P[], 'probe_links'>('probe_links', { urls }),
+  addDownload: <D>(args: CommandArgs['add_download']) => command<D, 'add_download'>('add_download', args),
+  startMediaDownload: <D>(args: CommandArgs['start_media_download']) =>
+    command<D, 'start_media_download'>('start_media_download', args),
+  addDownloadsBatch: <D>(args: CommandArgs['add_downloads_batch']) =>
+    command<D[], 'add_downloads_batch'>('add_downloads_batch', args),
+  pauseDownload: (id: Id) => command<null, 'pause_download'>('pause_download', { id }),
+  resumeDownload: (id: Id) => command<null, 'resume_download'>('resume_download', { id }),
+  cancelDownload: (id: Id) => command<null, 'cancel_download'>('cancel_download', { id }),
+  retryDownload: (id: Id) => command<null, 'retry_download'>('retry_download', { id }),
+  deleteDownload: (id: Id, deleteFile: boolean) =>
+    command<null, 'delete_download'>('delete_download', { id, delete_file: deleteFile }),
+  updateDownload: (id: Id, updates: CommandArgs['update_download']['updates']) =>
+    command<null, 'update_download'>('update_download', { id, updates }),
+  moveDownloadFile: (id: Id, newDestination: string) =>
+    command<null, 'move_download_file'>('move_download_file', { id, new_destination: newDestination }),
+  fileExists: (path: string) => command<boolean, 'file_exists'>('file_exists', { path }),
+  openFile: (path: string) => command<null, 'open_file'>('open_file', { path }),
+  showInFolder: (path: string) => command<null, 'show_in_folder'>('show_in_folder', { path }),
+  openFolder: (path: string) => command<null, 'open_folder'>('open_folder', { path }),
+  getQueueSchedules: () => command<QueueSchedule[], 'get_queue_schedules'>('get_queue_schedules'),
+  createQueue: <Q>(name: string, options: Record<string, unknown>) =>
+    command<Q, 'create_queue'>('create_queue', { name, options }),
+  updateQueue: <Q>(id: Id, options: Record<string, unknown>) =>
+    command<Q, 'update_queue'>('update_queue', { id, options }),
+  deleteQueue: (id: Id) => command<null, 'delete_queue'>('delete_queue', { id }),
+  startQueue: (id: Id) => command<null, 'start_queue'>('start_queue', { id }),
+  stopQueue: (id: Id) => command<null, 'stop_queue'>('stop_queue', { id }),
+  executePostAction: (action: string, commandText?: string) =>
+    command<null, 'execute_post_action'>('execute_post_action', { action, command: commandText ?? null }),
+  clearAllDownloads: () => command<null, 'clear_all_downloads'>('clear_all_downloads'),
+  openDevtools: () => command<null, 'open_devtools'>('open_devtools'),
+};

@@ -1,0 +1,100 @@
+import { forwardRef, type ComponentPropsWithoutRef, type HTMLAttributes } from 'react';
+import { Dialog as DialogPrimitive } from 'radix-ui';
+import { useTranslation } from 'react-i18next';
+import { Icon } from '@/icons/Icon';
+import { cn } from './cn';
+
+export const Dialog = DialogPrimitive.Root;
+export const DialogTrigger = DialogPrimitive.Trigger;
+export const DialogClose = DialogPrimitive.Close;
+
+/** Shared by the dialog and the alert dialog: centred, at most 512 px wide. */
+export const dialogContentClasses =
+  'fixed left-1/2 top-1/2 z-50 grid w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 p-6 duration-200 sm:rounded-lg ' +
+  'data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 data-[state=open]:slide-in-dialog ' +
+  'data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=closed]:zoom-out-95 data-[state=closed]:slide-out-dialog';
+
+const DialogOverlay = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof DialogPrimitive.Overlay>>(
+  function DialogOverlay({ className, ...props }, ref) {
+    return (
+      <DialogPrimitive.Overlay
+        ref={ref}
+        className={cn(
+          'fixed inset-0 z-50 bg-dark-500/50 dark:bg-dark-900/75 backdrop-blur-[2px]',
+          'data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0',
+          className,
+        )}
+        {...props}
+      />
+    );
+  },
+);
+
+type ContentProps = ComponentPropsWithoutRef<typeof DialogPrimitive.Content>;
+
+export const DialogContent = forwardRef<HTMLDivElement, ContentProps>(function DialogContent(
+  { className, children, onPointerDownOutside, ...props },
+  ref,
+) {
+  const { t } = useTranslation();
+  return (
+    <DialogPrimitive.Portal>
+      <DialogOverlay />
+      <DialogPrimitive.Content
+        ref={ref}
+        className={cn(dialogContentClasses, 'bg-white dark:bg-dark-950 shadow-xl', className)}
+        onPointerDownOutside={(event) => {
+          // Only a plain left click outside dismisses the dialog.
+          const pointer = event.detail.originalEvent;
+          if (pointer.button !== 0 || pointer.ctrlKey) event.preventDefault();
+          onPointerDownOutside?.(event);
+        }}
+        {...props}
+      >
+        {children}
+        <DialogPrimitive.Close
+          className={cn(
+            'absolute end-4 top-4 rounded-md text-dark-400 transition-colors duration-150 outline-none',
+            'hover:text-dark-500 dark:hover:text-dark-300 focus-visible:ring-2 focus-visible:ring-primary-700',
+          )}
+        >
+          <Icon name="x" className="size-5" />
+          <span className="sr-only">{t('common.close')}</span>
+        </DialogPrimitive.Close>
+      </DialogPrimitive.Content>
+    </DialogPrimitive.Portal>
+  );
+});
+
+export function DialogHeader({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
+  return <div className={cn('flex flex-col gap-1.5 text-start', className)} {...props} />;
+}
+
+export function DialogFooter({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
+  return <div className={cn('flex flex-col-reverse gap-3 sm:flex-row sm:justify-end', className)} {...props} />;
+}
+
+export const DialogTitle = forwardRef<HTMLHeadingElement, ComponentPropsWithoutRef<typeof DialogPrimitive.Title>>(
+  function DialogTitle({ className, ...props }, ref) {
+    return (
+      <DialogPrimitive.Title
+        ref={ref}
+        className={cn('text-lg leading-6 font-medium text-dark-900 dark:text-dark-100', className)}
+        {...props}
+      />
+    );
+  },
+);
+
+export const DialogDescription = forwardRef<
+  HTMLParagraphElement,
+  ComponentPropsWithoutRef<typeof DialogPrimitive.Description>
+>(function DialogDescription({ className, ...props }, ref) {
+  return (
+    <DialogPrimitive.Description
+      ref={ref}
+      className={cn('text-sm text-dark-500 dark:text-dark-400', className)}
+      {...props}
+    />
+  );
+});

@@ -1,0 +1,14 @@
+export * from './AlertDialog';
+export * from './Button';
+export * from './chrome';
+export * from './cn';
+export * from './ContextMenu';
+export * from './controls';
+export * from './Dialog';
+export * from './DropdownMenu';
+export * from './Input';
+export * from './layout';
+export * from './Popover';
+export * from './Select';
+export { showToast, dismissToast, setToastFilter, Toaster } from './toast';
+export type { ToastKind, ToastOptions } from './toast';
