@@ -111,10 +111,18 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
   };
   w.__velmoraFake = control;
 
-  const lastSegment = (url: string): string => {
-    const path = url.split(/[?#]/)[0];
-    const segment = path.split('/').filter(Boolean).pop() ?? '';
-    return segment.includes('.') && !/^[a-z]+:$/i.test(segment) ? decodeURIComponent(segment) : 'download';
+  // The engine names a file from the address's last path segment, else "download".
+  const lastSegment = (url: unknown): string => {
+    const text = String(url ?? '');
+    const withHost = text.match(/^[a-z][a-z0-9+.-]*:\/\/[^/?#]*([^?#]*)/i);
+    const path = withHost ? withHost[1] : text.split(/[?#]/)[0];
+    const segment = path.split('/').filter(Boolean).pop();
+    if (!segment) return 'download';
+    try {
+      return decodeURIComponent(segment);
+    } catch {
+      return segment;
+    }
   };
   const uuid = (): string =>
     'xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx'.replace(/[xy]/g, (c) => {

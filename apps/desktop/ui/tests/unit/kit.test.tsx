@@ -1,0 +1,75 @@
+import { render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Button, Input, SidebarRow, cn } from '@/kit';
+import { setToastFilter, showToast, type ToastKind } from '@/kit/toast';
+
+const sonner = vi.hoisted(() => {
+  const calls: Array<[string, string]> = [];
+  const fn = (kind: string) => (title: string) => {
+    calls.push([kind, title]);
+    return calls.length;
+  };
+  return { calls, toast: { success: fn('success'), info: fn('info'), error: fn('error'), loading: fn('loading') } };
+});
+vi.mock('sonner', () => ({ toast: sonner.toast, Toaster: () => null }));
+
+afterEach(() => {
+  sonner.calls.length = 0;
+  setToastFilter(() => true);
+});
+
+describe('class merging', () => {
+  it.each([
+    ['h-9 px-4', 'h-12', 'px-4 h-12'],
+    ['text-sm text-dark-700', 'text-xs', 'text-dark-700 text-xs'],
+    ['bg-primary-600 hover:bg-primary-700', 'bg-danger-600', 'hover:bg-primary-700 bg-danger-600'],
+    ['text-dark-700 dark:text-dark-200', 'text-white', 'dark:text-dark-200 text-white'],
+  ])('%s + %s', (own, caller, merged) => {
+    expect(cn(own, caller)).toBe(merged);
+  });
+
+  it('lets the caller override a component', () => {
+    render(
+      <>
+        <Button className="h-12 bg-danger-600">Go</Button>
+        <Input className="h-7" aria-label="field" />
+      </>,
+    );
+    const button = screen.getByRole('button', { name: 'Go' });
+    expect(button.className).toContain('h-12');
+    expect(button.className).not.toMatch(/\bh-9\b/);
+    expect(button.className).not.toMatch(/(^|\s)bg-primary-600/);
+    expect(screen.getByLabelText('field').className).not.toMatch(/\bh-9\b/);
+  });
+});
+
+describe('SidebarRow', () => {
+  it('activates with Enter and Space and keeps its label as its title when mini', async () => {
+    const onClick = vi.fn();
+    render(<SidebarRow icon="download" label="All downloads" mini onClick={onClick} />);
+    const row = screen.getByRole('button', { name: 'All downloads' });
+    expect(row.getAttribute('title')).toBe('All downloads');
+    expect(row.textContent).toBe('');
+    row.focus();
+    await userEvent.keyboard('{Enter}');
+    await userEvent.keyboard(' ');
+    expect(onClick).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('showToast', () => {
+  it('asks the filter for each kind, except for toasts that must always show', () => {
+    const hidden = new Set<ToastKind>(['success', 'info']);
+    setToastFilter((kind) => !hidden.has(kind));
+    showToast('success', 'Download resumed');
+    showToast('info', 'Queue started', { always: true });
+    showToast('error', 'Could not pause the download', { description: 'Download not found: 1' });
+    showToast('loading', 'Starting download…');
+    expect(sonner.calls).toEqual([
+      ['info', 'Queue started'],
+      ['error', 'Could not pause the download'],
+      ['loading', 'Starting download…'],
+    ]);
+  });
+});
