@@ -26,6 +26,9 @@ export default defineConfig({
   testDir: 'tests/e2e',
   outputDir: path.join(buildDir, 'ui-test-results'),
   fullyParallel: true,
+  // Generous: the machines that run this are shared with compilers.
+  timeout: 90_000,
+  expect: { timeout: 10_000 },
   workers: process.env.VELMORA_E2E_WORKERS ? Number(process.env.VELMORA_E2E_WORKERS) : 3,
   forbidOnly: !!process.env.CI,
   reporter: [['list']],
