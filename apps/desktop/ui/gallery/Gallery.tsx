@@ -62,6 +62,7 @@ import {
   type ButtonVariant,
 } from '@/kit';
 import { Toaster } from '@/kit/toast';
+import { PRODUCT_IMAGES, TRAY_ICONS } from '@/assets';
 import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
 
 const VARIANTS: ButtonVariant[] = ['default', 'destructive', 'outline', 'secondary', 'ghost'];
@@ -396,6 +397,13 @@ const BADGE_SAMPLES: Array<[string, string]> = [
 export function IconSheet() {
   return (
     <div className="flex flex-col gap-4 p-4">
+      <div className="flex items-center gap-4" data-testid="artwork">
+        <img src={PRODUCT_IMAGES.appIcon} alt="Velmora Downloader" className="size-9" draggable={false} />
+        <img src={PRODUCT_IMAGES.logoLight} alt="Velmora" className="max-h-10 dark:hidden" draggable={false} />
+        <img src={PRODUCT_IMAGES.logoDark} alt="Velmora" className="hidden max-h-10 dark:block" draggable={false} />
+        <img src={TRAY_ICONS.color} alt="" className="size-8" />
+        <img src={TRAY_ICONS.template} alt="" className="size-8 rounded bg-white p-0.5" />
+      </div>
       <div data-testid="icon-sheet" className="grid grid-cols-10 gap-2">
         {ICON_NAMES.map((name) => (
           <div key={name} data-icon={name} className="flex flex-col items-center gap-1 rounded-md border p-2">
