@@ -10,5 +10,7 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/support/vitestSetup.ts'],
     css: false,
+    // Slack for machines shared with compilers; no test measures time.
+    testTimeout: 30_000,
   },
 });

@@ -1,8 +1,8 @@
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { PageProviders } from '@/app/PageProviders';
+import { PageToaster } from '@/app/PageToaster';
 import { useStartSettings } from '@/app/startSettings';
-import { textDirection } from '@/i18n/i18n';
 import { CATEGORY_ICON_PALETTE, categoryIconName } from '@/icons/categoryIcons';
 import { CategoryBadgeIcon, categoryBadgeGlyph } from '@/icons/categoryBadgeGlyph';
 import { Icon } from '@/icons/Icon';
@@ -61,7 +61,6 @@ import {
   type ButtonSize,
   type ButtonVariant,
 } from '@/kit';
-import { Toaster } from '@/kit/toast';
 import { PRODUCT_IMAGES, TRAY_ICONS } from '@/assets';
 import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
 
@@ -436,7 +435,6 @@ export function Gallery() {
   useStartSettings();
   const { t } = useTranslation();
   const view = new URLSearchParams(window.location.search).get('view');
-  const rtl = textDirection() === 'rtl';
   return (
     <PageProviders>
       <div className="mx-auto max-w-5xl p-4">
@@ -457,7 +455,7 @@ export function Gallery() {
           </>
         )}
       </div>
-      <Toaster position={rtl ? 'top-left' : 'top-right'} dir={rtl ? 'rtl' : 'ltr'} />
+      <PageToaster />
     </PageProviders>
   );
 }

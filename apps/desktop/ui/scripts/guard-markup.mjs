@@ -1,21 +1,13 @@
 // Texts are always rendered as text: no markup insertion anywhere in src/.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { defaultSourceRoot, sourceFiles } from './source-files.mjs';
 
-const root = process.argv[2] ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src');
+const root = process.argv[2] ?? defaultSourceRoot;
 const FORBIDDEN = /\b(innerHTML|outerHTML|insertAdjacentHTML|dangerouslySetInnerHTML)\b|document\.write(ln)?\s*\(/;
 
-function* files(dir) {
-  for (const name of readdirSync(dir)) {
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) yield* files(full);
-    else if (/\.(ts|tsx|js|jsx|mjs)$/.test(name)) yield full;
-  }
-}
-
 const hits = [];
-for (const file of files(root)) {
+for (const file of sourceFiles(root)) {
   readFileSync(file, 'utf8')
     .split('\n')
     .forEach((line, i) => {

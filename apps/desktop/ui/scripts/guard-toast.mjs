@@ -1,23 +1,15 @@
 // Toasts go through src/kit/toast.ts alone, so they can be filtered by kind
 // in one place: no other file may import sonner.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { defaultSourceRoot, sourceFiles } from './source-files.mjs';
 
-const root = process.argv[2] ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src');
+const root = process.argv[2] ?? defaultSourceRoot;
 const allowed = path.join(root, 'kit', 'toast.ts');
 const IMPORT = /(from\s+|import\s*\(\s*|require\s*\(\s*|import\s+)['"]sonner(\/[^'"]*)?['"]/;
 
-function* files(dir) {
-  for (const name of readdirSync(dir)) {
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) yield* files(full);
-    else if (/\.(ts|tsx|js|jsx|mjs)$/.test(name)) yield full;
-  }
-}
-
 const hits = [];
-for (const file of files(root)) {
+for (const file of sourceFiles(root)) {
   if (path.resolve(file) === path.resolve(allowed)) continue;
   if (IMPORT.test(readFileSync(file, 'utf8'))) hits.push(path.relative(process.cwd(), file));
 }

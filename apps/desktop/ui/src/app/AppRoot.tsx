@@ -1,7 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import { textDirection } from '@/i18n/i18n';
-import { Toaster } from '@/kit/toast';
 import { PageProviders } from './PageProviders';
+import { PageToaster } from './PageToaster';
 import { useStartSettings } from './startSettings';
 
 function Welcome() {
@@ -16,11 +15,10 @@ function Welcome() {
 
 export function AppRoot() {
   useStartSettings();
-  const rtl = textDirection() === 'rtl';
   return (
     <PageProviders>
       <Welcome />
-      <Toaster position={rtl ? 'top-left' : 'top-right'} dir={rtl ? 'rtl' : 'ltr'} />
+      <PageToaster />
     </PageProviders>
   );
 }
