@@ -112,7 +112,7 @@ function Fields() {
         <Input id="g-url" data-testid="input" placeholder={t('newDownload.urlPlaceholder')} />
       </div>
       <div className="flex w-72 flex-col gap-2">
-        <Input id="g-disabled" disabled className="peer" defaultValue="/home/tester/Downloads" />
+        <Input id="g-disabled" disabled dir="ltr" defaultValue="/home/tester/Downloads" />
         <Label htmlFor="g-disabled">{t('newDownload.saveTo')}</Label>
       </div>
     </Section>

@@ -16,6 +16,7 @@ export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputE
       ref={ref}
       type={type}
       className={cn(
+        'peer',
         fieldClasses,
         'placeholder:text-dark-400 dark:placeholder:text-dark-500',
         'disabled:cursor-not-allowed disabled:border-dark-200 disabled:bg-dark-50 dark:disabled:bg-dark-800 disabled:text-dark-500',
