@@ -29,8 +29,10 @@ std::string last_resort_name(const NameParts& parts) {
 }  // namespace
 
 bool entry_exists(const std::filesystem::path& path) {
+  // A link takes its name whether or not its target exists: a dangling
+  // one is still never a free name to write to.
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> taken_names(const std::vector<Download>& downloads,

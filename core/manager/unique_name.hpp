@@ -25,7 +25,8 @@ namespace velmora {
 // Numbered candidates tried after the wanted name: " (1)" to " (999)".
 inline constexpr int max_numbered_candidates = 999;
 
-// Whether an entry (of any kind, links followed) exists at the path.
+// Whether an entry of any kind exists at the path; a link counts itself,
+// dangling or not.
 using EntryExists = std::function<bool(const std::filesystem::path&)>;
 bool entry_exists(const std::filesystem::path& path);
 

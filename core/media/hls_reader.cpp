@@ -61,6 +61,13 @@ CoreResult<std::vector<std::string>> resolve_hls_segments(const MediaTextFetcher
   const std::string& media_url = variants.front().url;
   CoreResult<std::string> media_text = fetch_hls_playlist(fetch, media_url);
   if (!media_text) return fail(std::move(media_text).error());
+  // Only one level of master playlist is followed: a second one (the same
+  // playlist again, or two that name each other) would hand out playlists
+  // as if they were segments.
+  if (is_master_playlist(*media_text)) {
+    return fail(CoreError::invalid_operation(
+        fmt::format("HLS master playlist leads to another master playlist: {}", media_url)));
+  }
   CoreResult<Url> media_base = playlist_base(media_url);
   if (!media_base) return fail(std::move(media_base).error());
   return parse_media_playlist(*media_text, *media_base);

@@ -26,7 +26,8 @@ CoreResult<std::vector<MediaVariant>> list_hls_variants(const MediaTextFetcher& 
                                                         const std::string& url);
 
 // The segment addresses of the chosen variant (only its `url` is read),
-// following at most one level of master playlist. May be empty.
+// following at most one level of master playlist: a master playlist that
+// leads to a master again fails (InvalidOperation). May be empty.
 CoreResult<std::vector<std::string>> resolve_hls_segments(const MediaTextFetcher& fetch,
                                                           const MediaVariant& variant);
 

@@ -12,15 +12,13 @@ MediaRequestHeaders media_request_headers(const std::optional<std::string>& cook
   return headers;
 }
 
-HttpClient make_media_client() {
+HttpClient media_client_for(const HttpClient& engine) {
   HttpClientConfig config = add_default_user_agent(HttpClientConfig{});
   config.connect_timeout = std::chrono::seconds(30);
   config.stall_timeout = std::chrono::seconds(120);
-  if (auto client = HttpClient::create(config)) return std::move(client).value();
-  HttpClientConfig plain;
-  plain.connect_timeout = std::chrono::seconds(30);
-  if (auto client = HttpClient::create(plain)) return std::move(client).value();
-  return HttpClient::create(HttpClientConfig{}).value();
+  config.proxy = engine.config().proxy;
+  if (auto client = HttpClient::create(std::move(config))) return std::move(client).value();
+  return engine;
 }
 
 HttpRequest media_request(const std::string& url, const MediaRequestHeaders& headers) {

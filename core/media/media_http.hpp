@@ -26,9 +26,11 @@ using MediaRequestHeaders = std::vector<std::pair<std::string, std::string>>;
 MediaRequestHeaders media_request_headers(const std::optional<std::string>& cookies,
                                           const std::optional<std::string>& referrer);
 
-// The default User-Agent and the time-outs above; a client with plain
-// default options when that cannot be built.
-HttpClient make_media_client();
+// A client for one media download: the default User-Agent and the limits
+// above, and the proxy choice of `engine` (the engine's client of the
+// moment), so a stream takes the route every ordinary download takes.
+// `engine` itself when that cannot be built.
+HttpClient media_client_for(const HttpClient& engine);
 
 // The request every playlist, manifest and segment fetch starts from: a GET
 // with `headers`, bounded by the stall rule rather than by its length.

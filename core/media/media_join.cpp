@@ -16,21 +16,6 @@
 namespace velmora {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 CoreError io_error(int error) {
   return CoreError::io(std::strerror(error));
 }
@@ -82,16 +67,15 @@ CopyFailure copy_range(int in, int out, std::uint64_t length) {
 
 }  // namespace
 
-CoreResult<std::uint64_t> join_segment_files(const std::filesystem::path& scratch,
-                                             std::size_t count,
-                                             const std::filesystem::path& output) {
-  Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) return fail(io_error(errno));
+CoreResult<std::uint64_t> join_segment_files(const ScratchFolder& scratch, std::size_t count) {
+  auto created = scratch.create_fresh(kJoinedStreamName);
+  if (!created) return fail(std::move(created).error());
+  FileDescriptor out = std::move(created).value();
 
   std::uint64_t merged = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::filesystem::path segment = scratch / segment_file_name(i);
-    Fd in(::open(segment.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor in(
+        ::openat(scratch.fd(), segment_file_name(i).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
       return fail(
@@ -109,7 +93,7 @@ CoreResult<std::uint64_t> join_segment_files(const std::filesystem::path& scratc
     merged += length;
   }
   if (::fdatasync(out.get()) != 0) return fail(io_error(errno));
-  if (::close(out.release()) != 0) return fail(io_error(errno));
+  if (!out.close()) return fail(io_error(errno));
   return merged;
 }
 

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/media/media_fetch.hpp"
 #include "core/media/media_remux.hpp"
+#include "core/media/media_scratch.hpp"
 #include "core/media/media_segments.hpp"
 #include "core/runtime/log.hpp"
 #include "types/time_text.hpp"
@@ -17,109 +22,101 @@
 namespace velmora {
 namespace {
 
+// A name taken by someone else between the free-name search and the move
+// sends the search round again; this bounds how often.
+constexpr int kPlaceAttempts = 8;
+
 std::shared_ptr<spdlog::logger> media_log() {
   return log::logger(media_log_target);
 }
 
-// Moves `from` to `to` unless something already is at `to`.
-std::error_code rename_no_replace(const std::filesystem::path& from,
-                                  const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+// Moves `name` out of the scratch folder to `to` unless something already
+// is at `to`.
+std::error_code move_no_replace(const ScratchFolder& scratch, const char* name,
+                                const std::filesystem::path& to) {
+  if (::renameat2(scratch.fd(), name, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return {errno, std::generic_category()};
   // A file system without the flag: a hard link fails on an existing target.
-  std::error_code error;
-  std::filesystem::create_hard_link(from, to, error);
-  if (error) return error;
-  std::filesystem::remove(from, error);
+  if (::linkat(scratch.fd(), name, AT_FDCWD, to.c_str(), 0) != 0) {
+    return {errno, std::generic_category()};
+  }
+  scratch.remove(name);
   return {};
 }
 
 void store_failure(const MediaPipelineInput& input, const std::string& text) {
-  media_log()->error("HLS download failed: {}", text);
-  (void)input.core.download_manager->pool()->update_status(input.download_id,
-                                                           DownloadStatus::Failed, text);
-  input.core.event_tx.send(
-      events::DownloadStatusChanged{input.download_id, DownloadStatus::Failed, text});
+  store_media_failure(input.core, input.download_id, text);
 }
 
-struct Settled {
-  std::optional<Download> record;
-  bool renamed_to_mp4 = false;
-};
+bool stopped_by_user(const MediaPipelineInput& input, const std::stop_token& abort) {
+  return input.stop_flag->load() || abort.stop_requested();
+}
 
-// Puts the remuxed file under its final name and stores the record as
-// Completed. The .mp4 name is made free like any other name, so an
-// unrelated "X.mp4" already in the folder is never replaced.
-Settled settle_completed(const MediaPipelineInput& input, std::uint64_t total,
-                         const RemuxResult& remux) {
-  Persistence& store = *input.core.download_manager->pool();
+// Moves the finished file out of the scratch folder into the download
+// folder under `wanted`, or the next free name when `wanted` is taken: the
+// name is chosen (and stored with the record) under the engine-wide name
+// lock, and the move never replaces what is there, so a file that appeared
+// at the name meanwhile survives and the search goes round again. Answers
+// the name the file now has.
+CoreResult<std::string> place_in_folder(const MediaPipelineInput& input,
+                                        const ScratchFolder& scratch, const char* source,
+                                        const std::string& wanted,
+                                        std::optional<Download>& record) {
+  DownloadManager& manager = *input.core.download_manager;
   const std::filesystem::path folder = input.output.parent_path();
-  std::error_code ignored;
+  for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+    std::string name;
+    if (record) {
+      Download candidate = *record;
+      candidate.filename = wanted;
+      auto saved = manager.save_with_free_name(std::move(candidate), input.download_id);
+      if (!saved) return fail(std::move(saved).error());
+      record = std::move(saved).value();
+      name = record->filename;
+    } else {
+      name = manager.unique_filename(wanted, folder, input.download_id);
+    }
+    const std::error_code moved = move_no_replace(scratch, source, folder / name);
+    if (!moved) return name;
+    if (moved != std::errc::file_exists) return fail(CoreError::io(moved.message()));
+  }
+  return fail(CoreError::io(fmt::format("No free name for {} in {}", wanted, folder.string())));
+}
 
+// Puts the remuxed file (or, without one, the joined stream) under its
+// final name and stores the record as Completed.
+CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& input,
+                                                     std::uint64_t total,
+                                                     const ScratchFolder& scratch,
+                                                     RemuxOutcome remux) {
+  Persistence& store = *input.core.download_manager->pool();
   auto loaded = store.get_download(input.download_id);
   std::optional<Download> record;
   if (loaded && loaded.value()) record = std::move(*loaded.value());
+  if (record) record->destination = input.output.parent_path();
+
+  const bool remuxed = remux == RemuxOutcome::remuxed;
+  const std::string wanted =
+      remuxed ? mp4_path_for(input.output).filename().string() : input.output.filename().string();
+  auto placed = place_in_folder(input, scratch, remuxed ? kRemuxOutputName : kJoinedStreamName,
+                                wanted, record);
+  if (!placed) return fail(std::move(placed).error());
+  if (remuxed)
+    media_log()->info("Remuxed to MP4: {}", (input.output.parent_path() / *placed).string());
+
   if (record) {
-    record->destination = folder;
+    record->filename = *placed;
     record->size = total;
     record->downloaded = total;
     record->status = DownloadStatus::Completed;
     record->completed_at = utc_now();
     record->error.reset();
-  }
-
-  Settled settled;
-  std::optional<std::string> final_name;
-  if (remux.outcome == RemuxOutcome::remuxed) {
-    const std::string ts_name = input.output.filename().string();
-    const bool output_is_mp4 = mp4_path_for(input.output) == input.output;
-    if (output_is_mp4) {
-      // The joined file carries the final name already: the remuxed file
-      // replaces it only now that ffmpeg succeeded.
-      std::error_code error;
-      std::filesystem::rename(remux.temp, input.output, error);
-      if (!error) final_name = ts_name;
-    } else {
-      std::string wanted = mp4_path_for(input.output).filename().string();
-      std::optional<std::string> chosen;
-      if (record) {
-        Download candidate = *record;
-        candidate.filename = std::move(wanted);
-        if (auto saved = input.core.download_manager->save_with_free_name(std::move(candidate),
-                                                                          input.download_id)) {
-          chosen = saved->filename;
-        }
-      } else {
-        chosen = input.core.download_manager->unique_filename(wanted, folder, input.download_id);
-      }
-      if (chosen && !rename_no_replace(remux.temp, folder / *chosen)) {
-        final_name = chosen;
-        std::filesystem::remove(input.output, ignored);
-      }
-    }
-    if (final_name) {
-      media_log()->info("Remuxed to MP4: {}", (folder / *final_name).string());
-      settled.renamed_to_mp4 = true;
-    } else {
-      media_log()->warn("Could not move the remuxed file into place, keeping .ts");
-    }
-    std::filesystem::remove(remux.temp, ignored);
-  }
-  if (!final_name) {
-    final_name = utf8_path_text(input.output.filename()).value_or(input.filename);
-  }
-
-  if (record) {
-    record->filename = *final_name;
     (void)store.save_download(*record);
   }
-  settled.record = std::move(record);
-  return settled;
+  return record;
 }
 
-}  // namespace
-
-void run_media_pipeline(MediaPipelineInput input, std::stop_token abort) {
+void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort) {
   const MediaSegmentsJob job{.download_id = input.download_id,
                              .segment_urls = input.segment_urls,
                              .output = input.output,
@@ -134,17 +131,17 @@ void run_media_pipeline(MediaPipelineInput input, std::stop_token abort) {
   CoreResult<std::uint64_t> result = download_media_segments(job);
 
   input.core.media_jobs->remove_if(input.download_id, input.stop_flag);
-  const std::filesystem::path scratch = media_scratch_dir(input.output, input.download_id);
+  const std::filesystem::path scratch_path = media_scratch_dir(input.output, input.download_id);
   std::error_code ignored;
 
   // Only the job's own stop counts as the user's, whatever an error says;
   // a stop that came during the join leaves the status the stop wrote.
-  if (input.stop_flag->load() || abort.stop_requested()) {
+  if (stopped_by_user(input, abort)) {
     const std::string text = core_error_message(
         result ? CoreError::invalid_operation(media_stopped_text) : result.error());
     media_log()->info("HLS download stopped by user: {}", text);
     // The segments stay for the next run, which joins them again.
-    if (result) std::filesystem::remove(input.output, ignored);
+    if (result) std::filesystem::remove(scratch_path / kJoinedStreamName, ignored);
     return;
   }
   if (!result) {
@@ -153,21 +150,57 @@ void run_media_pipeline(MediaPipelineInput input, std::stop_token abort) {
   }
 
   const std::uint64_t total = result.value();
-  std::filesystem::remove_all(scratch, ignored);
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   media_log()->info("[HLS] Merge complete: {} bytes, {:.1f}s elapsed", total, elapsed);
   media_log()->info("HLS download complete: {} ({} bytes, {} segments)", input.output.string(),
                     total, input.segment_urls.size());
 
-  const RemuxResult remux = remux_to_temp(*input.spawner, input.output);
-  const Settled settled = settle_completed(input, total, remux);
+  auto scratch = ScratchFolder::open(scratch_path);
+  if (!scratch) {
+    store_failure(input, core_error_message(scratch.error()));
+    return;
+  }
+  const RemuxOutcome remux = remux_in_scratch(*input.spawner, input.protocol, *scratch);
+  auto settled = settle_completed(input, total, *scratch, remux);
+  if (!settled) {
+    // The joined stream stays in the scratch folder for the next run.
+    store_failure(input, core_error_message(settled.error()));
+    return;
+  }
+  std::filesystem::remove_all(scratch_path, ignored);
 
   input.core.event_tx.send(events::DownloadProgress{input.download_id, total, total, 0, 0});
   input.core.event_tx.send(
       events::DownloadStatusChanged{input.download_id, DownloadStatus::Completed, std::nullopt});
-  if (settled.renamed_to_mp4 && settled.record) {
-    input.core.event_tx.send(events::DownloadUpdated{*settled.record});
+  const std::optional<Download>& record = *settled;
+  if (record && record->filename != input.filename) {
+    input.core.event_tx.send(events::DownloadUpdated{*record});
+  }
+}
+
+}  // namespace
+
+void store_media_failure(const MediaEngine& core, const Uuid& id, const std::string& text) {
+  media_log()->error("HLS download failed: {}", text);
+  (void)core.download_manager->pool()->update_status(id, DownloadStatus::Failed, text);
+  core.event_tx.send(events::DownloadStatusChanged{id, DownloadStatus::Failed, text});
+}
+
+void run_media_pipeline(MediaPipelineInput input, std::stop_token abort) {
+  // Whatever escapes a run (no thread or memory left for it, a throwing
+  // library) still ends the download with a status, never leaving the row
+  // Downloading with nothing running.
+  try {
+    run_pipeline(input, abort);
+  } catch (...) {
+    const std::string text = core_error_message(task_panic_error(std::current_exception()));
+    input.core.media_jobs->remove_if(input.download_id, input.stop_flag);
+    if (stopped_by_user(input, abort)) {
+      media_log()->info("HLS download stopped by user: {}", text);
+      return;
+    }
+    store_failure(input, text);
   }
 }
 

@@ -3,8 +3,10 @@
 // The task of one started streaming download: fetch and join the segments,
 // leave the media job registry, then settle the outcome. A run stopped by
 // pause or cancel (its job's stop flag) ends quietly, since the stop has
-// already written the status; a failure is stored as Failed; a finished
-// stream is remuxed into MP4 when ffmpeg is at hand and stored Completed.
+// already written the status; a failure, or anything the run throws, is
+// stored as Failed; a finished stream is remuxed into MP4 when ffmpeg is at
+// hand, moved from the scratch folder to a free name in the download
+// folder, and stored Completed.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/media/media_engine.hpp"
+#include "core/media/media_protocol.hpp"
 #include "core/media/media_segments.hpp"
 #include "core/media/process_spawner.hpp"
 #include "core/net/http_client.hpp"
@@ -27,9 +30,12 @@ struct MediaPipelineInput {
   MediaEngine core;
   Uuid download_id{};
   std::vector<std::string> segment_urls;
-  // The joined file, normally "<name>.ts" in the record's folder.
+  // Tells the remux what the joined stream holds.
+  MediaProtocol protocol = MediaProtocol::hls;
+  // The final file, normally "<name>.ts" in the record's folder.
   std::filesystem::path output;
-  // The record's name; used when the final path's name is not UTF-8.
+  // The record's name at the start; a final name that differs (the MP4, or
+  // a free name when this one was taken meanwhile) is announced.
   std::string filename;
   std::optional<std::string> cookies{};
   std::optional<std::string> referrer{};
@@ -41,6 +47,10 @@ struct MediaPipelineInput {
   std::chrono::milliseconds retry_base{500};
   MediaRunHooks hooks{};
 };
+
+// Logs the failure, stores it as the download's Failed status (a store
+// failure is ignored) and announces it.
+void store_media_failure(const MediaEngine& core, const Uuid& id, const std::string& text);
 
 // `abort` is the job's abort (and the engine's shutdown): it cuts every
 // request and pause short. Nothing is written after a stop.

@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/media/media_fetch.hpp"
 #include "core/runtime/log.hpp"
-#include "core/transfer/filename.hpp"
 
 namespace velmora {
 namespace {
@@ -13,15 +14,6 @@ std::filesystem::path absolute_or_same(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
   return absolute.empty() ? path : absolute;
-}
-
-// The longest prefix of at most `max_bytes` that does not split a UTF-8
-// sequence.
-std::string cut_bytes(const std::string& text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 }  // namespace
@@ -38,40 +30,44 @@ std::filesystem::path mp4_path_for(const std::filesystem::path& output) {
   return mp4;
 }
 
-std::filesystem::path remux_temp_path(const std::filesystem::path& output) {
-  const std::string name = cut_bytes(output.filename().string(), kMaxFilenameBytes);
-  return output.parent_path() / (".velmora_remux_" + name + ".mp4");
+const char* remux_input_format(MediaProtocol protocol) {
+  return protocol == MediaProtocol::hls ? "mpegts" : "mp4";
 }
 
-std::vector<std::string> ffmpeg_remux_command(const std::filesystem::path& input,
+std::vector<std::string> ffmpeg_remux_command(MediaProtocol protocol,
+                                              const std::filesystem::path& input,
                                               const std::filesystem::path& target) {
-  return {"ffmpeg", "-y",        "-i",         input.string(), "-c",
-          "copy",   "-movflags", "+faststart", target.string()};
+  return {"ffmpeg",       "-y",           "-protocol_whitelist",
+          "file",         "-f",           remux_input_format(protocol),
+          "-i",           input.string(), "-c",
+          "copy",         "-movflags",    "+faststart",
+          target.string()};
 }
 
-RemuxResult remux_to_temp(const ProcessSpawner& spawner, const std::filesystem::path& output) {
+RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
+                              const ScratchFolder& scratch) {
   const auto log = log::logger(media_log_target);
-  const std::filesystem::path input = absolute_or_same(output);
-  RemuxResult result;
-  result.temp = remux_temp_path(input);
-
-  auto exit = spawner.run(ffmpeg_remux_command(input, result.temp));
-  std::error_code ignored;
+  // ffmpeg overwrites its output in place: a fresh empty file of ours there
+  // means it never writes through anything planted at the name.
+  if (auto created = scratch.create_fresh(kRemuxOutputName); !created) {
+    log->warn("Could not prepare the remux ({}), keeping .ts", core_error_message(created.error()));
+    return RemuxOutcome::failed;
+  }
+  const std::filesystem::path folder = absolute_or_same(scratch.path());
+  auto exit = spawner.run(
+      ffmpeg_remux_command(protocol, folder / kJoinedStreamName, folder / kRemuxOutputName));
   if (!exit) {
     log->debug("ffmpeg not available ({}), keeping .ts file", exit.error());
-    std::filesystem::remove(result.temp, ignored);
-    result.outcome = RemuxOutcome::unavailable;
-    return result;
+    scratch.remove(kRemuxOutputName);
+    return RemuxOutcome::unavailable;
   }
   if (exit->code != 0) {
     log->warn("ffmpeg remux failed with exit code {}, keeping .ts",
               exit->code ? fmt::format("Some({})", *exit->code) : std::string("None"));
-    std::filesystem::remove(result.temp, ignored);
-    result.outcome = RemuxOutcome::failed;
-    return result;
+    scratch.remove(kRemuxOutputName);
+    return RemuxOutcome::failed;
   }
-  result.outcome = RemuxOutcome::remuxed;
-  return result;
+  return RemuxOutcome::remuxed;
 }
 
 }  // namespace velmora

@@ -1,18 +1,24 @@
 #pragma once
 
-// Turning the joined transport stream into MP4 with ffmpeg, when ffmpeg is
-// installed. ffmpeg writes into a temporary sibling that is renamed into
-// place only after it succeeded, so its input is never its output (a name
+// Turning the joined stream into MP4 with ffmpeg, when ffmpeg is installed.
+// ffmpeg reads the scratch folder's joined stream and writes the scratch
+// folder's remux output; the pipeline moves the result into the download
+// folder only after it succeeded, so its input is never its output (a name
 // that already ends in ".mp4") and a failed run never leaves a broken file
-// under the final name. Paths are handed over absolute, so a file name
-// that begins with "-" or looks like "proto:" is never read as an option or
-// a protocol.
+// under the final name.
+//
+// ffmpeg is told what it reads and may open nothing but local files: left
+// to guess, it would take a joined "segment" that is really a playlist for
+// one and copy whatever local file that playlist names into the output.
+// Paths are handed over absolute, so no name is ever read as an option or a
+// protocol.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/media/media_protocol.hpp"
+#include "core/media/media_scratch.hpp"
 #include "core/media/process_spawner.hpp"
 
 namespace velmora {
@@ -20,27 +26,26 @@ namespace velmora {
 // "X.ts" -> "X.mp4"; a name without an extension gets ".mp4" appended.
 std::filesystem::path mp4_path_for(const std::filesystem::path& output);
 
-// The hidden sibling ffmpeg writes: ".velmora_remux_<name>.mp4" in the
-// output's folder (its name cut to fit a directory entry).
-std::filesystem::path remux_temp_path(const std::filesystem::path& output);
+// ffmpeg's demuxer for the joined stream: "mpegts" for HLS, the ISO media
+// (fragmented MP4) demuxer "mp4" for DASH and a direct file.
+const char* remux_input_format(MediaProtocol protocol);
 
-// ffmpeg -y -i <input> -c copy -movflags +faststart <target>
-std::vector<std::string> ffmpeg_remux_command(const std::filesystem::path& input,
+// ffmpeg -y -protocol_whitelist file -f <format> -i <input> -c copy
+//        -movflags +faststart <target>
+std::vector<std::string> ffmpeg_remux_command(MediaProtocol protocol,
+                                              const std::filesystem::path& input,
                                               const std::filesystem::path& target);
 
 enum class RemuxOutcome {
-  remuxed,      // the temporary sibling holds the MP4
-  failed,       // ffmpeg ended otherwise than with code 0; sibling removed
+  remuxed,      // the scratch folder's kRemuxOutputName holds the MP4
+  failed,       // ffmpeg ended otherwise than with code 0
   unavailable,  // ffmpeg could not be started or awaited
 };
 
-struct RemuxResult {
-  RemuxOutcome outcome = RemuxOutcome::unavailable;
-  std::filesystem::path temp;
-};
-
-// Runs ffmpeg on `output` (made absolute) into remux_temp_path(output) and
-// logs the outcome. The joined file is never touched.
-RemuxResult remux_to_temp(const ProcessSpawner& spawner, const std::filesystem::path& output);
+// Runs ffmpeg on the scratch folder's kJoinedStreamName into its
+// kRemuxOutputName (created afresh first) and logs the outcome. The joined
+// stream is never touched; a failed run's output is removed.
+RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
+                              const ScratchFolder& scratch);
 
 }  // namespace velmora

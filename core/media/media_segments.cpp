@@ -1,5 +1,6 @@
 #include "core/media/media_segments.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +14,7 @@
 
 #include "core/media/media_fetch.hpp"
 #include "core/media/media_join.hpp"
+#include "core/media/media_scratch.hpp"
 #include "core/runtime/log.hpp"
 #include "core/runtime/stop_semaphore.hpp"
 #include "core/runtime/task.hpp"
@@ -24,43 +26,92 @@ std::shared_ptr<spdlog::logger> media_log() {
   return log::logger(media_log_target);
 }
 
-// Results of the segment tasks in the order they finished.
-class FinishedTasks {
+// Segment numbers on their way from the spawn loop to the workers, each
+// with the permit it was handed out under.
+class SegmentQueue {
  public:
-  // nullopt: the task stopped without a result.
-  void push(std::optional<CoreResult<std::uint64_t>> result) {
+  struct Item {
+    std::size_t index = 0;
+    SemaphorePermit permit;
+  };
+
+  void push(Item item) {
     {
       std::lock_guard lock(mutex_);
-      results_.push_back(std::move(result));
+      items_.push_back(std::move(item));
+    }
+    changed_.notify_one();
+  }
+
+  // No more numbers will come; the workers end once the queue is empty.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
     }
     changed_.notify_all();
   }
 
-  std::optional<CoreResult<std::uint64_t>> pop() {
+  // nullopt once the queue is closed and empty, or at once on a stop.
+  std::optional<Item> pop(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !results_.empty(); });
-    auto result = std::move(results_.front());
-    results_.pop_front();
-    return result;
+    changed_.wait(lock, stop, [&] { return closed_ || !items_.empty(); });
+    if (stop.stop_requested() || items_.empty()) return std::nullopt;
+    Item item = std::move(items_.front());
+    items_.pop_front();
+    return item;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::optional<CoreResult<std::uint64_t>>> results_;
+  std::condition_variable_any changed_;
+  std::deque<Item> items_;
+  bool closed_ = false;
 };
 
-std::string exception_text(const std::exception_ptr& error) {
+// What the workers found, taken in the order the segments finished.
+class SegmentOutcomes {
+ public:
+  void record(std::optional<CoreResult<std::uint64_t>> result) {
+    if (!result) {
+      stopped_.store(true);
+      return;
+    }
+    if (result->ok()) return;
+    const CoreError& error = result->error();
+    if (error.kind == CoreErrorKind::UnknownError && error.text.starts_with("Task panicked: ")) {
+      media_log()->error("[HLS] Task panicked: {}", error.text.substr(15));
+    } else {
+      media_log()->error("[HLS] Segment failed: {}", core_error_message(error));
+    }
+    std::lock_guard lock(mutex_);
+    if (!first_error_) first_error_ = error;
+  }
+
+  bool any_stopped() const { return stopped_.load(); }
+  std::optional<CoreError> first_error() const {
+    std::lock_guard lock(mutex_);
+    return first_error_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<CoreError> first_error_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+CoreError task_panic_error(const std::exception_ptr& error) {
+  std::string what = "unknown exception";
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    what = e.what();
   } catch (...) {
-    return "unknown exception";
   }
+  return CoreError::unknown(fmt::format("Task panicked: {}", what));
 }
-
-}  // namespace
 
 std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id) {
   std::filesystem::path folder = output.parent_path();
@@ -74,10 +125,9 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   media_log()->info("[HLS] Starting segment download: {} segments, {} parallel, to {}", count,
                     kParallelSegments, job.output.string());
 
-  const std::filesystem::path scratch = media_scratch_dir(job.output, job.download_id);
-  std::error_code created;
-  std::filesystem::create_directories(scratch, created);
-  if (created) return fail(CoreError::io(created.message()));
+  auto opened = ScratchFolder::open(media_scratch_dir(job.output, job.download_id));
+  if (!opened) return fail(std::move(opened).error());
+  const ScratchFolder scratch = std::move(opened).value();
 
   SegmentRunState run{.download_id = job.download_id,
                       .segment_count = count,
@@ -88,22 +138,44 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
                       .retry_base = job.retry_base};
 
   // Ends every fetch of this run: the job's abort, or a stop seen by the
-  // spawn loop. Declared before the tasks so it outlives them.
+  // spawn loop. Declared before the workers so it outlives them.
   std::stop_source run_stop;
   std::stop_callback forward_abort(job.stop, [&] { run_stop.request_stop(); });
   StopSemaphore permits(kParallelSegments);
-  FinishedTasks finished;
-  std::vector<Task> tasks;
-  // Stops and joins whatever still runs on every way out, so no fetch
-  // outlives the run and no part file is left half written.
+  SegmentQueue queue;
+  SegmentOutcomes outcomes;
+  // At most kParallelSegments threads for the whole run, however long the
+  // stream: each takes segment numbers from the queue until it is closed.
+  std::vector<Task> workers;
+  workers.reserve(kParallelSegments);
+  auto worker = [&run, &queue, &outcomes, &hooks = job.hooks, &urls = job.segment_urls, &scratch,
+                 stop = run_stop.get_token()](std::stop_token) {
+    while (std::optional<SegmentQueue::Item> item = queue.pop(stop)) {
+      const std::size_t i = item->index;
+      std::optional<CoreResult<std::uint64_t>> result;
+      try {
+        if (hooks.before_segment_fetch) hooks.before_segment_fetch(i);
+        result = fetch_media_segment(run, urls[i], scratch.file(segment_file_name(i)), i, stop);
+      } catch (...) {
+        result = CoreResult<std::uint64_t>(fail(task_panic_error(std::current_exception())));
+      }
+      item->permit.reset();
+      outcomes.record(std::move(result));
+    }
+  };
+  // Stops and joins the workers on every way out, so no fetch outlives the
+  // run and no part file is left half written.
   struct JoinAll {
     std::stop_source& stop;
-    std::vector<Task>& tasks;
+    SegmentQueue& queue;
+    std::vector<Task>& workers;
+    bool stop_fetches = true;
     ~JoinAll() {
-      stop.request_stop();
-      for (Task& task : tasks) task.join();
+      if (stop_fetches) stop.request_stop();
+      queue.close();
+      for (Task& task : workers) task.join();
     }
-  } join_all{run_stop, tasks};
+  } join_all{run_stop, queue, workers};
 
   auto stopped = [&](std::size_t index) {
     media_log()->info("[HLS] Cancel detected before segment {}, aborting remaining", index + 1);
@@ -112,7 +184,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
 
   for (std::size_t i = 0; i < count; ++i) {
     if (job.stop_flag->load() || run_stop.stop_requested()) return stopped(i);
-    const std::filesystem::path file = scratch / segment_file_name(i);
+    const std::filesystem::path file = scratch.file(segment_file_name(i));
     std::error_code missing;
     const auto size = std::filesystem::file_size(file, missing);
     if (!missing) {
@@ -125,50 +197,26 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
 
     SemaphorePermit permit = SemaphorePermit::acquire(permits, run_stop.get_token());
     if (!permit) return stopped(i);
-    tasks.emplace_back(
-        fmt::format("media-segment-{}", i),
-        [&run, &finished, &hooks = job.hooks, url = job.segment_urls[i], file, i,
-         permit = std::move(permit), stop = run_stop.get_token()](std::stop_token) mutable {
-          std::optional<CoreResult<std::uint64_t>> result;
-          try {
-            if (hooks.before_segment_fetch) hooks.before_segment_fetch(i);
-            result = fetch_media_segment(run, url, file, i, stop);
-          } catch (...) {
-            result = CoreResult<std::uint64_t>(fail(CoreError::unknown(
-                fmt::format("Task panicked: {}", exception_text(std::current_exception())))));
-          }
-          permit.reset();
-          finished.push(std::move(result));
-        });
+    if (workers.size() < kParallelSegments) {
+      workers.emplace_back(fmt::format("media-segments-{}", workers.size()), worker);
+    }
+    queue.push({.index = i, .permit = std::move(permit)});
   }
 
-  std::optional<CoreError> first_error;
-  bool any_stopped = false;
-  for (std::size_t left = tasks.size(); left > 0; --left) {
-    auto result = finished.pop();
-    if (!result) {
-      any_stopped = true;
-      continue;
-    }
-    if (result->ok()) continue;
-    const CoreError& error = result->error();
-    const std::string message = core_error_message(error);
-    if (error.kind == CoreErrorKind::UnknownError && error.text.starts_with("Task panicked: ")) {
-      media_log()->error("[HLS] Task panicked: {}", error.text.substr(15));
-    } else {
-      media_log()->error("[HLS] Segment failed: {}", message);
-    }
-    if (!first_error) first_error = error;
-  }
-  if (first_error) return fail(std::move(*first_error));
-  if (any_stopped || run_stop.stop_requested()) {
+  // The segments handed out run to their end.
+  join_all.stop_fetches = false;
+  queue.close();
+  for (Task& task : workers) task.join();
+
+  if (std::optional<CoreError> error = outcomes.first_error()) return fail(std::move(*error));
+  if (outcomes.any_stopped() || run_stop.stop_requested()) {
     return fail(CoreError::invalid_operation(media_stopped_text));
   }
 
   for (std::size_t i = 0; i < count; ++i) {
     std::error_code ignored;
-    if (!std::filesystem::exists(scratch / segment_file_name(i), ignored)) {
-      std::filesystem::remove_all(scratch, ignored);
+    if (!std::filesystem::exists(scratch.file(segment_file_name(i)), ignored)) {
+      std::filesystem::remove_all(scratch.path(), ignored);
       return fail(
           CoreError::invalid_operation(fmt::format("Missing segment {} after download", i + 1)));
     }
@@ -176,7 +224,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
 
   media_log()->info("[HLS] All {} segments downloaded, merging...", count);
   if (job.hooks.before_join) job.hooks.before_join();
-  return join_segment_files(scratch, count, job.output);
+  return join_segment_files(scratch, count);
 }
 
 }  // namespace velmora

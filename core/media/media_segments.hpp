@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ struct MediaSegmentsJob {
   std::chrono::milliseconds retry_base{500};
   MediaRunHooks hooks{};
 };
+
+// UnknownError "Task panicked: {what the exception says}".
+CoreError task_panic_error(const std::exception_ptr& error);
 
 // <folder of output, or ".">/.velmora_downloader_hls_<id>
 std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id);

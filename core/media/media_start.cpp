@@ -1,5 +1,6 @@
 #include "core/media/media_start.hpp"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -50,10 +51,13 @@ CoreResult<std::vector<std::string>> expand_variant(const MediaTextFetcher& fetc
 }
 
 // The restart road: the stored record, pointed at the current download
-// folder (where the output is written) under a name free there.
+// folder (where the output is written) under a name free there. A new
+// folder or name is announced, so nobody keeps showing the old ones.
 CoreResult<Download> restart_record(const MediaEngine& core, Download record,
                                     const std::string& name, const std::filesystem::path& folder,
                                     DownloadStatus status) {
+  const std::filesystem::path old_destination = record.destination;
+  const std::string old_filename = record.filename;
   if (should_replace_stored_media_filename(record.filename)) {
     media_log()->info("[HLS] Upgrading bad filename '{}' → '{}'", record.filename, name);
     record.filename = name;
@@ -66,6 +70,9 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
   auto saved = core.download_manager->save_with_free_name(std::move(record), id);
   if (!saved) return saved;
   core.event_tx.send(events::DownloadStatusChanged{saved->id, status, std::nullopt});
+  if (saved->destination != old_destination || saved->filename != old_filename) {
+    core.event_tx.send(events::DownloadUpdated{clone_download(*saved)});
+  }
   return saved;
 }
 
@@ -92,24 +99,32 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
   MediaPipelineInput input{.core = core,
                            .download_id = record.id,
                            .segment_urls = std::move(segments),
+                           .protocol = request.protocol,
                            .output = folder / record.filename,
                            .filename = record.filename,
                            .cookies = request.cookies,
                            .referrer = request.referrer,
                            .client = std::move(client),
                            .stop_flag = stop_flag};
-  core.media_jobs->try_insert(record.id, [&] {
-    MediaJob job;
-    job.stop_flag = stop_flag;
-    core.download_manager->spawn_side_task(
-        fmt::format("media-{}", uuid_text(record.id)),
-        [input = std::move(input), abort = job.abort](std::stop_token shutdown) mutable {
-          // The engine's shutdown stops the pipeline like an abort.
-          std::stop_callback forward(shutdown, [&] { abort.request_stop(); });
-          run_media_pipeline(std::move(input), abort.get_token());
-        });
-    return job;
-  });
+  try {
+    core.media_jobs->try_insert(record.id, [&] {
+      MediaJob job;
+      job.stop_flag = stop_flag;
+      core.download_manager->spawn_side_task(
+          fmt::format("media-{}", uuid_text(record.id)),
+          [input = std::move(input), abort = job.abort](std::stop_token shutdown) mutable {
+            // The engine's shutdown stops the pipeline like an abort.
+            std::stop_callback forward(shutdown, [&] { abort.request_stop(); });
+            run_media_pipeline(std::move(input), abort.get_token());
+          });
+      return job;
+    });
+  } catch (...) {
+    // No thread for the run (the job was not registered): the record
+    // stored as Downloading must not stay so with nothing running.
+    store_media_failure(core, record.id,
+                        core_error_message(task_panic_error(std::current_exception())));
+  }
 }
 
 }  // namespace
@@ -125,7 +140,9 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
     if (*loaded) return std::move(**loaded);
   }
 
-  HttpClient client = make_media_client();
+  // The proxy choice of the engine's client at this moment, as for every
+  // ordinary download; the run keeps its client to its end.
+  HttpClient client = media_client_for(core.download_manager->client());
   const MediaTextFetcher fetch =
       media_text_fetcher(client, media_request_headers(request.cookies, request.referrer));
 

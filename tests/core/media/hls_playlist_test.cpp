@@ -329,16 +329,45 @@ TEST(ResolveHlsSegments, FollowsOneLevelOfMasterToItsHighestBandwidthVariant) {
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"https://h.example/top.m3u8",
                                                          "https://h.example/sub/high.m3u8"}));
 
-  // A master under a master is not followed further: its variant URIs come back.
+  // A master under a master is never taken for a list of segments.
   const auto nested = resolve_hls_segments(fetch, variant_at("https://h.example/nested.m3u8"));
-  ASSERT_TRUE(nested.ok());
-  EXPECT_EQ(*nested, (std::vector<std::string>{"https://h.example/low.m3u8",
-                                               "https://h.example/sub/high.m3u8"}));
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error(),
+            CoreError::invalid_operation("HLS master playlist leads to another master playlist: "
+                                         "https://h.example/top.m3u8"));
 
   const auto locked = resolve_hls_segments(fetch, variant_at("https://h.example/locked.m3u8"));
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error(),
             CoreError::invalid_operation("Encrypted HLS streams are not supported"));
+}
+
+// Playlists that lead back to a master (themselves, or two that name each
+// other) must fail, not hand out playlist texts as the video.
+TEST(ResolveHlsSegments, AMasterThatLeadsToAMasterAgainFailsWithAClearError) {
+  FakeMediaFetcher server;
+  server.serve("https://h.example/self.m3u8",
+               "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nself.m3u8\n");
+  server.serve("https://h.example/a.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nb.m3u8\n");
+  server.serve("https://h.example/b.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\na.m3u8\n");
+  const MediaTextFetcher fetch = server.fetcher();
+
+  struct Case {
+    const char* listed;
+    const char* again;
+  };
+  for (const Case& c : {Case{"https://h.example/self.m3u8", "https://h.example/self.m3u8"},
+                        Case{"https://h.example/a.m3u8", "https://h.example/a.m3u8"}}) {
+    SCOPED_TRACE(c.listed);
+    const auto variants = list_hls_variants(fetch, c.listed);
+    ASSERT_TRUE(variants.ok());
+    const auto segments = resolve_hls_segments(fetch, variants->front());
+    ASSERT_FALSE(segments.ok());
+    EXPECT_EQ(core_error_message(segments.error()),
+              std::string("Invalid operation: HLS master playlist leads to another master "
+                          "playlist: ") +
+                  c.again);
+  }
 }
 
 TEST(ResolveHlsSegments, AnUnparseablePlaylistAddressIsAnInvalidUrl) {

@@ -14,10 +14,19 @@ namespace velmora {
 namespace {
 
 TEST(MediaRequestLimits, ConnectWithinThirtySecondsAndAbortBelowOneBytePerSecondFor120s) {
-  const HttpClient client = make_media_client();
+  ProxySettings manual;
+  manual.mode = "manual";
+  manual.http_proxy = "http://127.0.0.1:3128";
+  const auto engine = build_http_client(manual);
+  ASSERT_TRUE(engine.ok());
+  const HttpClient client = media_client_for(*engine);
   EXPECT_EQ(client.config().connect_timeout, std::chrono::seconds(30));
   EXPECT_EQ(client.config().stall_timeout, std::chrono::seconds(120));
   EXPECT_EQ(client.config().user_agent, std::string(kDefaultUserAgent));
+  // The engine's proxy choice, never the environment's in its place.
+  EXPECT_EQ(client.config().proxy.source, ProxySource::manual);
+  ASSERT_TRUE(client.config().proxy.http.has_value());
+  EXPECT_EQ(client.config().proxy.http->address, "http://127.0.0.1:3128");
 
   const MediaRequestHeaders headers = media_request_headers("a=1", "https://page.example/");
   struct Case {

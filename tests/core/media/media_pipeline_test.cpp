@@ -155,5 +155,27 @@ TEST_F(MediaPipelineTest, WithoutFfmpegTheJoinedTransportStreamIsKept) {
   EXPECT_FALSE(std::filesystem::exists(destination() / "Plain.mp4"));
 }
 
+// A "segment" whose bytes are a playlist naming a local file: ffmpeg reads
+// the joined stream as a transport stream and nothing else, so the local
+// file never reaches the download folder; the remux fails and the joined
+// bytes are kept as they came.
+TEST_F(MediaPipelineTest, ASegmentThatIsAPlaylistNamingALocalFileNeverBringsItIn) {
+  const std::filesystem::path local = MediaStreams::root() / "hls" / "seg000.ts";
+  const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile://" +
+                               local.string() + "\n#EXT-X-ENDLIST\n";
+  server_.serve("/evil/seg0.ts", {.body = Body::text(playlist)});
+  server_.serve("/evil/index.m3u8", {.body = Body::text("#EXTM3U\n#EXTINF:10,\nseg0.ts\n")});
+
+  auto started = start(server_.url("/evil/index.m3u8"), MediaProtocol::hls, "Evil");
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  ASSERT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed)) << logs_.dump();
+
+  const Download record = stored(started->id);
+  EXPECT_EQ(record.filename, "Evil.ts");
+  EXPECT_EQ(read_file(destination() / "Evil.ts"), playlist);
+  EXPECT_FALSE(std::filesystem::exists(destination() / "Evil.mp4"));
+  EXPECT_TRUE(logs_.contains("ffmpeg remux failed with exit code Some("));
+}
+
 }  // namespace
 }  // namespace velmora::testkit

@@ -10,10 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "core/media/media_http.hpp"
@@ -60,7 +64,7 @@ class MediaRunOutcomeTest : public NoFfmpegMediaFixture {
                              .segment_urls = std::move(urls),
                              .output = destination() / record.filename,
                              .filename = record.filename,
-                             .client = make_media_client(),
+                             .client = media_client_for(core().download_manager->client()),
                              .stop_flag = flag,
                              .retry_base = std::chrono::milliseconds(1),
                              .hooks = std::move(hooks)};
@@ -162,6 +166,64 @@ TEST_F(MediaRunOutcomeTest, ASegmentTaskThatThrowsFailsTheRunAndKeepsTheScratchF
             (std::vector<std::string>{"seg_000000.ts", "seg_000002.ts", "seg_000003.ts"}));
   EXPECT_TRUE(server_.requests_to("/s/seg1.ts").empty());
   EXPECT_FALSE(std::filesystem::exists(destination() / record.filename));
+}
+
+// A long stream must not cost a thread per segment: the fetches run on a
+// fixed set of workers, so memory follows the worker count rather than the
+// stream's length.
+TEST_F(MediaRunOutcomeTest, SegmentsAreFetchedByAtMostEightThreadsHoweverLongTheStream) {
+  constexpr std::size_t kSegments = 400;
+  const Download record = queued_stream(kSegments, "Long");
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  MediaRunHooks hooks;
+  hooks.before_segment_fetch = [&](std::size_t) {
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  };
+  ASSERT_TRUE(run_pipeline(record, segment_urls(kSegments), std::move(hooks)));
+
+  EXPECT_EQ(stored(record.id).status, DownloadStatus::Completed) << logs_.dump();
+  EXPECT_LE(threads.size(), kParallelSegments);
+  EXPECT_EQ(read_file(destination() / stored(record.id).filename), synthetic_bytes(kSegments));
+}
+
+// Whatever a run throws ends it as Failed, announced, with its job gone: a
+// row left Downloading with nothing running would never finish.
+TEST_F(MediaRunOutcomeTest, AnExceptionOutsideTheSegmentFetchesIsStoredAsFailed) {
+  const Download record = queued_stream(2, "Escaped");
+  MediaRunHooks hooks;
+  hooks.before_join = [] { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); };
+  ASSERT_TRUE(run_pipeline(record, segment_urls(2), std::move(hooks)));
+
+  const Download after = stored(record.id);
+  EXPECT_EQ(after.status, DownloadStatus::Failed);
+  ASSERT_TRUE(after.error.has_value());
+  EXPECT_TRUE(after.error->starts_with("Unknown error: Task panicked: no thread")) << *after.error;
+  EXPECT_EQ(events_->statuses(record.id).back(), DownloadStatus::Failed);
+  EXPECT_FALSE(core().media_jobs->contains(record.id));
+}
+
+// A file that appears at the final name while the stream downloads is the
+// user's: the join never replaces it and takes the next free name, which is
+// stored and announced.
+TEST_F(MediaRunOutcomeTest, AFileCreatedAtTheFinalNameDuringTheDownloadSurvives) {
+  const Download record = queued_stream(3, "Taken");
+  MediaRunHooks hooks;
+  hooks.before_join = [&] { write_file(destination() / record.filename, "precious"); };
+  ASSERT_TRUE(run_pipeline(record, segment_urls(3), std::move(hooks)));
+
+  EXPECT_EQ(read_file(destination() / record.filename), "precious");
+  const Download after = stored(record.id);
+  EXPECT_EQ(after.status, DownloadStatus::Completed);
+  EXPECT_EQ(after.filename, "Taken (1).ts");
+  EXPECT_EQ(read_file(destination() / after.filename), synthetic_bytes(3));
+  EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+    const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+    return updated != nullptr && updated->download.id == record.id &&
+           updated->download.filename == "Taken (1).ts";
+  }));
+  EXPECT_FALSE(std::filesystem::exists(scratch_of(record.id)));
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/media/media_start.hpp"
 #include "tests/core/media/media_test_fixture.hpp"
+#include "tests/support/test_proxy.hpp"
 
 namespace velmora::testkit {
 namespace {
@@ -186,20 +189,134 @@ TEST_F(MediaSegmentsTest, ARestartWritesIntoTheCurrentFolderAndRecordsIt) {
   EXPECT_EQ(read_file(moved / record.filename), synthetic_bytes(2));
 }
 
+// The page and the extension show the folder and name they were told: a
+// restart that stores new ones must announce them.
+TEST_F(MediaSegmentsTest, ARestartThatMovesOrRenamesTheDownloadAnnouncesIt) {
+  struct Case {
+    const char* name;
+    bool move_folder;
+    bool occupy_name;
+  };
+  for (const Case& c : {Case{"Moved", true, false}, Case{"Renamed", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string url = serve_synthetic_stream(2);
+    MediaStartRequest request;
+    request.master_url = url;
+    request.filename = std::string(c.name) + ".ts";
+    request.start_now = false;
+    auto queued = start_media_download(core().media_engine(), std::move(request));
+    ASSERT_TRUE(queued.ok());
+
+    std::filesystem::path folder = core().current_settings().default_download_path;
+    if (c.move_folder) {
+      folder = root_ / "moved";
+      Settings settings = core().current_settings();
+      settings.default_download_path = folder.string();
+      ASSERT_TRUE(core().apply_settings(settings).ok());
+    }
+    if (c.occupy_name) write_file(folder / queued->filename, "someone else's");
+    events_->clear();
+    ASSERT_TRUE(core().resume_download(queued->id).ok());
+    ASSERT_TRUE(events_->wait_for_status(queued->id, DownloadStatus::Completed));
+
+    const Download record = stored(queued->id);
+    EXPECT_EQ(record.destination, folder);
+    EXPECT_EQ(record.filename, c.occupy_name ? std::string(c.name) + " (1).ts" : queued->filename);
+    EXPECT_TRUE(events_->index_of([&](const CoreEvent& event) {
+      const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+      return updated != nullptr && updated->download.id == record.id &&
+             updated->download.destination == folder &&
+             updated->download.filename == record.filename;
+    }));
+  }
+}
+
+// Nothing planted in the download folder is written through: not a link at
+// the output's name, nor one at the name the remux once wrote beside it.
+TEST_F(MediaSegmentsTest, ADanglingLinkAtTheOutputOrRemuxNameIsNeverFollowed) {
+  const std::filesystem::path outside = root_ / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(destination());
+  struct Case {
+    const char* name;
+    const char* planted;
+    bool remux;
+    const char* final_name;
+  };
+  for (const Case& c : {Case{"Linked.ts", "Linked.ts", false, "Linked (1).ts"},
+                        Case{"Linked.mp4", "Linked.mp4", false, "Linked (1).mp4"},
+                        Case{"Remuxed.ts", ".velmora_remux_Remuxed.ts.mp4", true, "Remuxed.mp4"},
+                        Case{"Clip.ts", "Clip.mp4", true, "Clip (1).mp4"}}) {
+    SCOPED_TRACE(c.name);
+    install_fake_ffmpeg(c.remux ? 0 : 1);
+    const std::filesystem::path target = outside / c.planted;
+    std::filesystem::create_symlink(target, destination() / c.planted);
+    const Download record =
+        start_and_wait(serve_synthetic_stream(2), DownloadStatus::Completed, c.name);
+
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+    EXPECT_TRUE(std::filesystem::is_symlink(destination() / c.planted));
+    EXPECT_EQ(record.filename, c.final_name);
+    EXPECT_FALSE(std::filesystem::is_symlink(destination() / record.filename));
+    EXPECT_EQ(read_file(destination() / record.filename),
+              c.remux ? std::string("fake mp4") : synthetic_bytes(2));
+  }
+}
+
+// A stream takes the route the settings choose, like any other download:
+// here a manual proxy set while the engine runs, for a host that only the
+// proxy can reach.
+TEST_F(MediaSegmentsTest, PlaylistAndSegmentsGoThroughTheChosenProxy) {
+  TestProxy proxy;
+  proxy.route_all_to(server_.port());
+  serve_synthetic_stream(3);
+  Settings settings = core().current_settings();
+  settings.proxy.mode = "manual";
+  settings.proxy.http_proxy = proxy.url();
+  ASSERT_TRUE(core().apply_settings(settings).ok());
+
+  const Download record = start_and_wait("http://media.example.test/s/index.m3u8",
+                                         DownloadStatus::Completed, "Proxied.ts");
+  EXPECT_EQ(read_file(destination() / record.filename), synthetic_bytes(3));
+  std::set<std::string> through_proxy;
+  for (const RecordedRequest& request : proxy.requests()) through_proxy.insert(request.target);
+  for (const char* path : {"/s/index.m3u8", "/s/seg0.ts", "/s/seg1.ts", "/s/seg2.ts"}) {
+    EXPECT_TRUE(through_proxy.contains(std::string("http://media.example.test") + path)) << path;
+  }
+}
+
+// Names near the longest a download may have still become MP4: the remux's
+// working name never grows past what a directory entry holds.
+TEST_F(MediaSegmentsTest, ALongNameStillBecomesAnMp4) {
+  install_fake_ffmpeg();
+  // 118 two-byte letters: within the 180 letters a name may have, 239 bytes
+  // with the ".ts".
+  std::string stem;
+  for (int i = 0; i < 118; ++i) stem += "\xC3\xA9";
+  const Download record =
+      start_and_wait(serve_synthetic_stream(2), DownloadStatus::Completed, stem + ".ts");
+  EXPECT_EQ(record.filename, stem + ".mp4");
+  EXPECT_EQ(read_file(destination() / record.filename), "fake mp4");
+}
+
+// ffmpeg is told the input format and may open local files only, and it
+// reads and writes inside the scratch folder; the names are absolute, so
+// none is read as an option.
 TEST_F(MediaSegmentsTest, FfmpegGetsExactlyTheRemuxCommandWithAbsolutePaths) {
   const std::filesystem::path args = install_fake_ffmpeg();
   const std::string url = serve_synthetic_stream(2);
   const Download record = start_and_wait(url, DownloadStatus::Completed, "-Fake.ts");
 
+  const std::filesystem::path scratch = scratch_of(record.id);
   EXPECT_EQ(lines(args),
-            (std::vector<std::string>{"-y", "-i", (destination() / "-Fake.ts").string(), "-c",
-                                      "copy", "-movflags", "+faststart",
-                                      (destination() / ".velmora_remux_-Fake.ts.mp4").string()}));
+            (std::vector<std::string>{"-y", "-protocol_whitelist", "file", "-f", "mpegts", "-i",
+                                      (scratch / "joined.ts").string(), "-c", "copy", "-movflags",
+                                      "+faststart", (scratch / "remux.mp4").string()}));
   EXPECT_EQ(record.filename, "-Fake.mp4");
   EXPECT_EQ(record.size, 2000u);
   EXPECT_EQ(read_file(destination() / "-Fake.mp4"), "fake mp4");
   EXPECT_FALSE(std::filesystem::exists(destination() / "-Fake.ts"));
-  EXPECT_FALSE(std::filesystem::exists(destination() / ".velmora_remux_-Fake.ts.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(scratch));
 }
 
 TEST_F(MediaSegmentsTest, AnUnrelatedMp4IsNeverOverwritten) {
@@ -227,9 +344,9 @@ TEST_F(MediaSegmentsTest, AnMp4OutputNameIsNeverFfmpegsInputAndOutputAtOnce) {
     const Download record = start_and_wait(url, DownloadStatus::Completed, name);
 
     const std::vector<std::string> argv = lines(args);
-    ASSERT_EQ(argv.size(), 8u);
-    EXPECT_EQ(argv[2], (destination() / name).string());
-    EXPECT_NE(argv[2], argv[7]);
+    ASSERT_EQ(argv.size(), 12u);
+    EXPECT_EQ(argv[6], (scratch_of(record.id) / "joined.ts").string());
+    EXPECT_NE(argv[6], argv[11]);
     EXPECT_EQ(record.filename, name);
     EXPECT_EQ(read_file(destination() / name), c.kept);
   }
