@@ -44,7 +44,7 @@ function ConsoleSplit({ pane }: { pane: ReactNode }) {
   const consolePanel = useRef<PanelImperativeHandle | null>(null);
   useEffect(() => {
     if (collapsed) consolePanel.current?.collapse();
-    else consolePanel.current?.expand();
+    else if (consolePanel.current && consolePanel.current.getSize().asPercentage < 10) consolePanel.current.resize('30%');
   }, [collapsed]);
   return (
     <Group orientation="vertical" className="min-h-0 flex-1">
@@ -60,7 +60,8 @@ function ConsoleSplit({ pane }: { pane: ReactNode }) {
         defaultSize="30%"
         minSize="10%"
         maxSize="60%"
-        collapsible
+        // Only the console's own control collapses it; a drag stays within its bounds.
+        collapsible={collapsed}
         collapsedSize="3%"
       >
         <DeveloperConsoleSlot collapsed={collapsed} onToggleCollapsed={() => setCollapsed((c) => !c)} />

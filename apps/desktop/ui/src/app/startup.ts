@@ -7,15 +7,11 @@ import { applyLanguage } from '@/i18n/languages';
 import { languageSyncStep } from '@/i18n/settingsSync';
 import { intakePastedUrls, intakeSetDownloadUrl } from '@/intake/routes';
 import { useCredentialsStore } from '@/stores/credentialsStore';
+import { isHomeRelative } from '@/stores/folders';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { applyTheme, resolvedTheme, type ResolvedTheme } from '@/styles/theme';
 import { autoUpdateCheck, setupNativeShell } from './shellHooks';
 import { handleShortcutKey } from './shortcuts';
-
-/** Only "~" alone and "~/…" name the home folder; "~bob/x" stays as written. */
-function homeRelative(path: string): boolean {
-  return path === '~' || path.startsWith('~/');
-}
 
 /**
  * The root's start-up effects, in their order. Each effect lists exactly what
@@ -82,7 +78,7 @@ export function useStartup(): ResolvedTheme {
 
   // f: "~" in the default download folder becomes the home folder, once loaded.
   useEffect(() => {
-    if (!isDesktopShell() || !loaded || !homeRelative(downloadPath)) return;
+    if (!isDesktopShell() || !loaded || !isHomeRelative(downloadPath)) return;
     shellPath
       .homeDir()
       .then((home) => {

@@ -160,3 +160,29 @@ test('notifications only while hidden', async ({ page }) => {
   expect(notified.visible).toBe(0);
   expect(notified.hidden).toMatchObject([{ title: 'Download complete', body: 'film.mkv' }]);
 });
+
+test('in developer mode the console takes 30 % and its handle stays within 10–60 %', async ({ page }) => {
+  await withShell(page, { settings: { dev_mode: true } });
+  await page.goto('/');
+  const handle = page.getByRole('separator');
+  await expect(handle).toBeVisible();
+  const share = async () => {
+    const pane = (await page.locator('[data-slot="downloads-pane"]').boundingBox())!;
+    const console = (await page.locator('[data-slot="developer-console"]').boundingBox())!;
+    return console.height / (pane.height + console.height);
+  };
+  expect(await share()).toBeCloseTo(0.3, 1);
+  const box = (await handle.boundingBox())!;
+  const x = box.x + box.width / 2;
+  for (const [dy, bound] of [
+    [-2000, 0.6],
+    [2000, 0.1],
+  ] as const) {
+    const start = (await handle.boundingBox())!;
+    await page.mouse.move(x, start.y + start.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, start.y + dy, { steps: 8 });
+    await page.mouse.up();
+    expect(await share()).toBeCloseTo(bound, 1);
+  }
+});
