@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { seedStorage, withShell } from '../support/e2e';
+import { matrix, noClippedLabels, noRawKeys, seedStorage, shoot, withShell } from '../support/e2e';
 
 type Call = { name: string; args: Record<string, unknown> };
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __velmoraCalls: Call[] }).__velmoraCalls);
@@ -185,4 +185,26 @@ test('in developer mode the console takes 30 % and its handle stays within 10–
     await page.mouse.up();
     expect(await share()).toBeCloseTo(bound, 1);
   }
+});
+
+test('screenshots: the layout with the welcome state, a success and an error toast', async ({ browser }) => {
+  test.setTimeout(300_000);
+  await matrix(browser, async ({ page }) => {
+    await page.goto(test.info().project.use.baseURL!);
+    await expect(page.getByRole('heading', { level: 1 })).toBeVisible();
+    await expect.poll(async () => (await calls(page)).some((c) => c.name === 'get_credentials')).toBe(true);
+    await noRawKeys(page);
+    await shoot(page, 'spine-layout');
+    await page.evaluate(() => {
+      const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
+      const download = { id: 'd', filename: 'film.mkv', url: 'https://a.example/film.mkv', status: 'downloading', queue_id: 'none', size: 1, downloaded: 0, segments: [] };
+      fake.emit('download-added', { type: 'DownloadAdded', payload: { download } });
+      fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'completed', error: null } });
+      fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'failed', error: 'HTTP 500' } });
+    });
+    await expect(page.locator('[data-sonner-toast]')).toHaveCount(2);
+    await noRawKeys(page);
+    await noClippedLabels(page);
+    await shoot(page, 'spine-toasts');
+  });
 });
