@@ -35,6 +35,7 @@
 #include "core/runtime/broadcast.hpp"
 #include "core/store/secret_store.hpp"
 #include "core/store/shared_settings.hpp"
+#include "types/command_args.hpp"
 #include "types/core_error.hpp"
 #include "types/core_event.hpp"
 #include "types/download.hpp"
@@ -103,6 +104,29 @@ class Core {
   CoreStatus pause_download(const Uuid& id) const;
   CoreStatus cancel_download(const Uuid& id) const;
 
+  // Runs resume_download for `id` on a task of its own and returns at once;
+  // a failure is logged at WARN ("Failed to auto-start download: {}").
+  void auto_start_download(const Uuid& id) const;
+
+  // Lays what the page probed over a record the engine has just stored: a
+  // probed name, made safe and free in its folder (under the name lock); the
+  // size; the final address. Saves and announces DownloadUpdated only when
+  // something changed. Answers the record as it now stands.
+  CoreResult<Download> apply_probed_info(Download record, const ProbedInfo& probed) const;
+
+  // Starts a stored download again: a streaming one through the media
+  // start; any other Queued with one more retry, keeping segments that have
+  // progress, else from scratch (its old part files and validator are
+  // removed first), under its own speed limit.
+  CoreStatus retry_download(const Uuid& id) const;
+
+  // Stops the download (a running transfer or media job; the transfer's
+  // thread is waited for, so no late save of it brings the row back),
+  // removes its finished file when asked and it is Completed, sweeps its
+  // part files from every scratch directory, then deletes the row and
+  // announces DownloadRemoved. An unknown id is no error.
+  CoreStatus delete_download(const Uuid& id, bool delete_file) const;
+
   // See DownloadManager::update_active_speed_limit.
   CoreStatus update_active_speed_limit(const Uuid& id, std::optional<std::uint64_t> own,
                                        std::optional<std::uint64_t> effective) const;
@@ -116,6 +140,15 @@ class Core {
   CoreStatus apply_settings(Settings settings) const;
 
   // ---- Queues ----------------------------------------------------------------
+
+  // Changes the queue (QueueManager::update_queue), puts its running
+  // downloads without a limit of their own under its new speed limit and,
+  // when the queue runs, advances it (a failed advance is only logged).
+  CoreResult<Queue> update_queue(const Uuid& queue_id, const QueueOptions& options) const;
+  // Moves the queue's downloads to the default queue (one column each),
+  // then forgets the queue and removes its file. The default queue is
+  // refused with "Cannot delete default queue".
+  CoreStatus delete_queue(const Uuid& queue_id) const;
 
   CoreStatus start_queue(const Uuid& queue_id) const;
   CoreStatus stop_queue(const Uuid& queue_id) const;
@@ -143,8 +176,6 @@ class Core {
        std::shared_ptr<QueueManager> queue_manager, std::shared_ptr<QueueScheduler> scheduler,
        std::shared_ptr<QueueStore> queue_store, std::shared_ptr<SharedSettings> settings,
        BroadcastSender<CoreEvent> event_tx, std::shared_ptr<MediaJobRegistry> media_jobs);
-
-  void auto_start_download(const Uuid& id) const;
 
   std::shared_ptr<EngineLifetime> lifetime_;
   std::weak_ptr<QueueEnginePort> queue_port_;

@@ -10,6 +10,7 @@
 #include "core/core.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/media/media_start.hpp"
+#include "core/media_restart.hpp"
 #include "core/runtime/log.hpp"
 #include "core/store/credentials.hpp"
 #include "core/store/optional_text.hpp"
@@ -128,16 +129,7 @@ CoreStatus Core::resume_download(const Uuid& id) const {
       return Unit{};
     }
     core_log()->info("[resume] Routing streaming download to HLS pipeline");
-    MediaStartRequest request;
-    request.master_url = record.url;
-    request.protocol = *protocol;
-    request.filename = record.filename;
-    request.cookies = record.cookies;
-    request.existing_id = record.id;
-    request.start_now = true;
-    auto started = start_media_download(media_engine(), std::move(request));
-    if (!started) return fail(std::move(started).error());
-    return Unit{};
+    return restart_media_download(media_engine(), record, *protocol);
   }
 
   DownloadStart start;

@@ -29,6 +29,7 @@ JsonResult<DownloadUpdates> read_download_updates(const nlohmann::json& value) {
   updates.speed_limit = in.nullable("speed_limit", read_u64);
   updates.category_id = in.nullable("category_id", read_string);
   updates.destination = in.optional("destination", read_string);
+  updates.queue_id = in.optional("queue_id", read_string);
   return in.finish(std::move(updates));
 }
 

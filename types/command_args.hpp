@@ -38,6 +38,8 @@ struct DownloadUpdates {
   // The category id as text; the update command parses it.
   std::optional<std::optional<std::string>> category_id;
   std::optional<std::string> destination;  // null reads as absent
+  // The queue to move the download to, as text; null reads as absent.
+  std::optional<std::string> queue_id;
 
   bool operator==(const DownloadUpdates&) const = default;
 };

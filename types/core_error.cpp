@@ -80,6 +80,12 @@ CoreError CoreError::timeout() {
 CoreError CoreError::unknown(std::string description) {
   return with_text(CoreErrorKind::UnknownError, std::move(description));
 }
+CoreError CoreError::file_changed(std::string description) {
+  return with_text(CoreErrorKind::FileChanged, std::move(description));
+}
+CoreError CoreError::bad_response(std::string description) {
+  return with_text(CoreErrorKind::BadResponse, std::move(description));
+}
 
 std::string core_error_message(const CoreError& error) {
   switch (error.kind) {
@@ -113,6 +119,10 @@ std::string core_error_message(const CoreError& error) {
       return "Timeout";
     case CoreErrorKind::UnknownError:
       return fmt::format("Unknown error: {}", error.text);
+    case CoreErrorKind::FileChanged:
+      return fmt::format("The file changed on the server: {}", error.text);
+    case CoreErrorKind::BadResponse:
+      return fmt::format("The server's answer cannot be used: {}", error.text);
   }
   return fmt::format("Unknown error: {}", error.text);
 }
@@ -149,6 +159,10 @@ const char* core_error_kind_name(CoreErrorKind kind) {
       return "Timeout";
     case CoreErrorKind::UnknownError:
       return "UnknownError";
+    case CoreErrorKind::FileChanged:
+      return "FileChanged";
+    case CoreErrorKind::BadResponse:
+      return "BadResponse";
   }
   return "UnknownError";
 }

@@ -28,6 +28,10 @@ enum class CoreErrorKind {
   AuthenticationRequired,
   Timeout,
   UnknownError,
+  // Not in the order of the others: added later, so the older variants
+  // keep their places.
+  FileChanged,
+  BadResponse,
 };
 
 struct CoreError {
@@ -58,12 +62,20 @@ struct CoreError {
                                            std::uint16_t status);
   static CoreError timeout();
   static CoreError unknown(std::string description);
+  // The file on the server is no longer the one whose bytes are on disk;
+  // `description` says how it differs and what a retry does.
+  static CoreError file_changed(std::string description);
+  // An answer the engine cannot use whatever its status: `description`
+  // says what is wrong with it ("its headers were too large").
+  static CoreError bad_response(std::string description);
 
   bool operator==(const CoreError&) const = default;
 };
 
 // The text every caller shows, e.g. "Server error: 503 - Failed to download
-// segment 2" or "Authentication required for example.com (HTTP 401)".
+// segment 2" or "Authentication required for example.com (HTTP 401)". Only
+// an answer whose status was not accepted is a "Server error"; a changed
+// file and an unusable answer say so in words.
 std::string core_error_message(const CoreError& error);
 
 // The variant's name, "NetworkError" to "UnknownError", for logs and tests.

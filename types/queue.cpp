@@ -162,7 +162,10 @@ JsonResult<PostAction> read_post_action(const json& value) {
 
   const auto only = value.begin();
   const json& content = only.value();
-  auto index = read_post_action_name(json(only.key()));
+  // The page writes the command action as "run_command"; files and exports
+  // keep "runcommand". Both read as the same action.
+  const std::string& key = only.key() == "run_command" ? std::string("runcommand") : only.key();
+  auto index = read_post_action_name(json(key));
   if (!index) return fail(std::move(index).error());
   if (*index == kRunCommand) {
     auto command = read_string(content);

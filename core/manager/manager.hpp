@@ -176,6 +176,13 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // road that picks a name for a record it then stores goes through here.
   CoreResult<Download> save_with_free_name(Download download,
                                            const std::optional<Uuid>& leave_out = std::nullopt);
+  // Under the name lock: a `wanted` name (already made safe) becomes a free
+  // variant of itself in the record's folder, leaving the record itself
+  // out; then the whole record is saved when the name changed or
+  // `other_changes` says the caller changed something. True when saved.
+  CoreResult<bool> save_with_wanted_name(Download& download,
+                                         const std::optional<std::string>& wanted,
+                                         bool other_changes);
   // The free-name search alone; reserves nothing.
   std::string unique_filename(std::string_view name, const std::filesystem::path& destination,
                               const std::optional<Uuid>& leave_out) const;

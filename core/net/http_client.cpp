@@ -127,6 +127,8 @@ struct Hop {
   std::size_t redirect_body_bytes = 0;
   bool redirect_body_cut = false;
   bool over_limit = false;
+  std::size_t header_bytes = 0;
+  bool headers_too_large = false;
   // Body fragments not yet handed on, with body_chunk_bytes.
   std::vector<std::byte> gathered{};
 };
@@ -156,6 +158,11 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   // Trailers of a chunked body come through here too; they are not headers
   // of the answer the caller has already seen.
   if (hop.head_delivered) return length;
+  hop.header_bytes += length;
+  if (hop.header_bytes > kMaxResponseHeaderBytes) {
+    hop.headers_too_large = true;
+    return 0;
+  }
   if (line.substr(0, 5) == "HTTP/") {
     hop.response.headers.clear();
     hop.response.status = parse_status_line(line);
@@ -377,7 +384,7 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
       if (!headers.append(name, value)) return fail(HttpError{"out of memory"});
     }
 
-    Hop hop{request, address, {}, {}, false, 0, false, false, {}};
+    Hop hop{request, address, {}, {}, false, 0, false, false, 0, false, {}};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -475,6 +482,12 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
       address = std::move(*hop.redirect_to);
       continue;
     }
+    // libcurl refuses one header line above its own limit as "out of
+    // memory"; before the head is complete nothing else allocates that much.
+    if (hop.headers_too_large || (code == CURLE_OUT_OF_MEMORY && !hop.head_delivered)) {
+      return fail(
+          HttpError{.message = curl_error_text(code, error_buffer), .headers_too_large = true});
+    }
     if (code != CURLE_OK) {
       return fail(HttpError{curl_error_text(code, error_buffer), code == CURLE_OPERATION_TIMEDOUT});
     }
@@ -496,6 +509,10 @@ CoreResult<HttpClient> build_http_client(const std::optional<ProxySettings>& pro
 }
 
 CoreError network_error(const HttpError& error) {
+  if (error.headers_too_large) {
+    return CoreError::bad_response(fmt::format("its headers were too large (the limit is {} KiB)",
+                                               kMaxResponseHeaderBytes / 1024));
+  }
   return CoreError::network(error.message);
 }
 

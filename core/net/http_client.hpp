@@ -124,7 +124,13 @@ struct HttpError {
   // libcurl's description, or ours for a request refused before sending.
   std::string message;
   bool timed_out = false;
+  // The answer's headers passed kMaxResponseHeaderBytes (or libcurl's own
+  // limit for one header line): no fault of the network or of memory.
+  bool headers_too_large = false;
 };
+
+// The most header bytes an answer may have; a longer head is refused.
+inline constexpr std::size_t kMaxResponseHeaderBytes = 256 * 1024;
 
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
@@ -184,7 +190,8 @@ class HttpClient {
 // UnknownError "Invalid HTTP proxy: ..." or "Invalid HTTPS proxy: ...".
 CoreResult<HttpClient> build_http_client(const std::optional<ProxySettings>& proxy);
 
-// NetworkError carrying the client's description.
+// NetworkError carrying the client's description; BadResponse for an
+// answer whose headers were too large.
 CoreError network_error(const HttpError& error);
 
 }  // namespace velmora

@@ -46,10 +46,12 @@ CoreResult<Queue> QueueManager::update_queue(const Uuid& id, const QueueOptions&
     Queue& queue = found->second;
     if (options.name) queue.name = *options.name;
     if (options.color) queue.color = *options.color;
-    if (options.icon.has_value()) queue.icon = options.icon.value();
+    // An explicit null takes the value away: a schedule switched off in the
+    // page must stop starting the queue.
+    if (!options.icon.is_absent()) queue.icon = options.icon.as_optional();
     if (options.max_concurrent) queue.max_concurrent = *options.max_concurrent;
-    if (options.speed_limit.has_value()) queue.speed_limit = options.speed_limit.value();
-    if (options.schedule.has_value()) queue.schedule = options.schedule.value();
+    if (!options.speed_limit.is_absent()) queue.speed_limit = options.speed_limit.as_optional();
+    if (!options.schedule.is_absent()) queue.schedule = options.schedule.as_optional();
     if (options.post_action) queue.post_action = *options.post_action;
     updated = queue;
   }
@@ -57,6 +59,14 @@ CoreResult<Queue> QueueManager::update_queue(const Uuid& id, const QueueOptions&
     return fail(std::move(saved).error());
   }
   return updated;
+}
+
+CoreStatus QueueManager::put_queue(const Queue& queue) {
+  {
+    std::unique_lock lock(queue_map_mutex_);
+    queue_map_.insert_or_assign(queue.id, queue);
+  }
+  return save_queue_file(data_dir_, queue);
 }
 
 CoreStatus QueueManager::delete_queue(const Uuid& id) {

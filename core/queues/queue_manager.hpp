@@ -88,12 +88,18 @@ class QueueManager {
   // returned).
   CoreResult<Queue> create_queue(std::string name, const QueueOptions& options);
 
-  // Replaces every field the options give a value (an explicit null leaves
-  // the field as it is; the segment count is never applied), then rewrites
+  // Replaces every field the options give (an explicit null clears the
+  // icon, the speed limit and the schedule; the segment count is never
+  // applied), then rewrites
   // the queue's file. DownloadNotFound for an unknown id; a failed write
   // returns its error and the registry keeps the new values. Advancing a
   // running queue after the change is the caller's (advance_queue).
   CoreResult<Queue> update_queue(const Uuid& id, const QueueOptions& options);
+
+  // Registers `queue` under its id, replacing a queue registered there (its
+  // running state stays as it is), then writes its file. A failed write is
+  // returned; the registry keeps the queue.
+  CoreStatus put_queue(const Queue& queue);
 
   // Removes the queue from the registry and the running set (no
   // QueueCompleted) and deletes its file. The default queue is refused with

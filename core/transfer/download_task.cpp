@@ -10,12 +10,26 @@
 #include "core/transfer/part_files.hpp"
 #include "core/transfer/segment_plan.hpp"
 #include "core/transfer/segment_runs.hpp"
+#include "core/transfer/whole_answer.hpp"
 
 namespace velmora {
 namespace {
 
 std::shared_ptr<spdlog::logger> task_log() {
   return log::logger(download_task_log_target);
+}
+
+// A final status is announced even when the store refuses it: whoever
+// waits for the end learns of it, and the next start-up repairs the row
+// (it sets every "downloading" row to Paused).
+void write_and_announce_end(DownloadTask& task, DownloadStatus status,
+                            std::optional<std::string> message) {
+  Download& download = task.download;
+  if (auto written = task.db_pool->update_status(download.id, status, message); !written) {
+    task_log()->error("Failed to store the status {} of {}: {}", download_status_text(status),
+                      download.filename, core_error_message(written.error()));
+  }
+  send_core_event(task, events::DownloadStatusChanged{download.id, status, std::move(message)});
 }
 
 // Failed with the error's message, written and announced; a login the
@@ -31,18 +45,16 @@ CoreStatus fail_download(DownloadTask& task, CoreError error) {
   task_log()->error("Download failed: {} - {}", download.filename, message);
   download.status = DownloadStatus::Failed;
   download.error = message;
-  if (auto written = task.db_pool->update_status(download.id, DownloadStatus::Failed, message);
-      !written) {
-    return written;
-  }
-  send_core_event(task,
-                  events::DownloadStatusChanged{download.id, DownloadStatus::Failed, message});
+  write_and_announce_end(task, DownloadStatus::Failed, message);
   return fail(std::move(error));
 }
 
 CoreStatus end_cancelled(DownloadTask& task) {
   task_log()->info("Download cancelled: {}", task.download.filename);
-  return set_status(task, DownloadStatus::Cancelled);
+  task.download.status = DownloadStatus::Cancelled;
+  task.download.error.reset();
+  write_and_announce_end(task, DownloadStatus::Cancelled, std::nullopt);
+  return Unit{};
 }
 
 // The outcome of a stopped or failed download. A pause writes nothing: the
@@ -70,16 +82,6 @@ CoreStatus settle_outside_segments(DownloadTask& task, CoreError error) {
     return Unit{};
   }
   return fail_download(task, std::move(error));
-}
-
-// A fresh plan owes nothing to part files an earlier plan left under the
-// same names: their ranges may differ, so they must not be resumed.
-void discard_stale_parts(const DownloadTask& task) {
-  for (const Segment& segment : task.download.segments) {
-    std::error_code ignored;
-    std::filesystem::remove(part_file_path(task.scratch_dir, task.download.id, segment.index),
-                            ignored);
-  }
 }
 
 enum class Opening { go_on, ended };
@@ -119,15 +121,18 @@ CoreResult<Opening> open_download(DownloadTask& task) {
   if (task.stop.stop_requested()) return Opening::ended;
 
   download.segments = choose_segment_plan(download, range_support.value(), task.segment_count);
-  discard_stale_parts(task);
+  // A fresh plan owes nothing to part files an earlier plan left under the
+  // same names: their ranges may differ, so they must not be resumed.
+  remove_segment_parts(task);
   if (auto saved = save_task_record(task); !saved) return fail(std::move(saved).error());
   send_core_event(task, events::DownloadUpdated{clone_download(download)});
   return Opening::go_on;
 }
 
 // The parts hold bytes of a version of the file the server no longer has:
-// they can never be completed, so they go, and the next start probes and
-// plans the file anew instead of failing on the same change again.
+// they can never be completed, so they go, and the next start (or this
+// one, when it starts afresh) probes and plans the file anew instead of
+// failing on the same change again.
 void forget_plan(DownloadTask& task) {
   Download& download = task.download;
   task_log()->info("Dropping the parts of {}: the file changed on the server", download.filename);
@@ -187,12 +192,24 @@ CoreStatus run_download_task(DownloadTask task) {
   if (const auto stopped = stop_status_at_start(task)) return set_status(task, *stopped);
   if (auto written = set_status(task, DownloadStatus::Downloading); !written) return written;
 
-  auto opening = open_download(task);
-  if (!opening) return settle_outside_segments(task, std::move(opening).error());
-  if (opening.value() == Opening::ended) return Unit{};
+  while (true) {
+    auto opening = open_download(task);
+    if (!opening) return settle_outside_segments(task, std::move(opening).error());
+    if (opening.value() == Opening::ended) return Unit{};
 
-  if (auto phase = run_segments(task); !phase) {
-    if (task.source_changed) forget_plan(task);
+    auto phase = run_segments(task);
+    if (phase) break;
+    if (task.restart_afresh && !task.restarted_afresh) {
+      // Once per start: a server whose validators vary between requests
+      // would otherwise restart for ever (see KeptValidator).
+      task_log()->warn("The file {} changed on the server during the download: starting afresh",
+                       task.download.filename);
+      forget_plan(task);
+      task.restart_afresh = false;
+      task.restarted_afresh = true;
+      continue;
+    }
+    if (task.source_changed || task.restart_afresh) forget_plan(task);
     return settle(task, std::move(phase).error());
   }
   task_log()->info("All segments complete, merging...");

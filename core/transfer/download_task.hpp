@@ -12,7 +12,8 @@
 // A paused task ends quietly (the pause operation writes Paused); a
 // cancelled one writes Cancelled; every failure writes Failed with the
 // error's message, so a download is never left "downloading" with nothing
-// running.
+// running. A final status the store refuses is still announced (and
+// logged): the next start-up repairs the row.
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +66,12 @@ struct DownloadTask {
   // Raised by the segment phase when the server now has another version of
   // the file: the parts can never be completed and the plan is dropped.
   bool source_changed = false;
+  // Raised by the segment phase when an answer showed another validator
+  // than the bytes on disk: the download starts afresh, once per start.
+  bool restart_afresh = false;
+  // This start has begun the file afresh once already; a validator that
+  // changes again is not believed (see KeptValidator).
+  bool restarted_afresh = false;
   // The engine's shutdown: the task stops like a pause and writes nothing.
   std::stop_token stop{};
   // Measures the progress periods, the row-write intervals and the retry

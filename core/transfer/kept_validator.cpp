@@ -22,24 +22,34 @@ VersionChange version_change(const ResourceValidator& kept, const HttpHeaders& h
 }
 
 KeptValidator::KeptValidator(std::filesystem::path file, std::optional<ResourceValidator> known,
-                             bool fresh)
-    : file_(std::move(file)), known_(std::move(known)), fresh_(fresh) {}
+                             bool fresh, bool restarted)
+    : file_(std::move(file)), known_(std::move(known)), fresh_(fresh), restarted_(restarted) {}
 
 std::shared_ptr<KeptValidator> KeptValidator::open(const std::filesystem::path& scratch_dir,
-                                                   const Uuid& id, bool parts_hold_bytes) {
+                                                   const Uuid& id, bool parts_hold_bytes,
+                                                   bool restarted) {
   std::filesystem::path file = validator_file_path(scratch_dir, id);
   if (!parts_hold_bytes) {
     remove_validator_file(scratch_dir, id);
-    return std::make_shared<KeptValidator>(std::move(file), std::nullopt, true);
+    return std::make_shared<KeptValidator>(std::move(file), std::nullopt, true, restarted);
   }
   auto kept = read_validator_file(file);
   if (!kept) {
     // Without it the parts cannot be checked, but they are not lost either.
     task_log()->warn("Cannot read the validator of the received bytes: {}",
                      core_error_message(kept.error()));
-    return std::make_shared<KeptValidator>(std::move(file), std::nullopt, false);
+    return std::make_shared<KeptValidator>(std::move(file), std::nullopt, false, restarted);
   }
-  return std::make_shared<KeptValidator>(std::move(file), std::move(kept).value(), false);
+  return std::make_shared<KeptValidator>(std::move(file), std::move(kept).value(), false,
+                                         restarted);
+}
+
+void KeptValidator::start_afresh(bool restarted) {
+  std::lock_guard lock(mutex_);
+  remove_validator_file(file_);
+  known_.reset();
+  fresh_ = true;
+  restarted_ = restarted_ || restarted;
 }
 
 std::optional<ResourceValidator> KeptValidator::known() const {
@@ -53,7 +63,16 @@ CoreResult<std::optional<VersionChange>> KeptValidator::admit(const HttpHeaders&
     if (compare_validator(*known_, headers) != ValidatorMatch::other) {
       return std::optional<VersionChange>();
     }
-    return std::optional<VersionChange>(version_change(*known_, headers));
+    VersionChange change = version_change(*known_, headers);
+    if (!restarted_) return std::optional<VersionChange>(std::move(change));
+    task_log()->warn(
+        "The server's {} of this file changes between requests ({} before, {} now): going on "
+        "with the size checks alone",
+        validator_header_name(change.kept.kind), change.kept.value, change.now.value_or("none"));
+    remove_validator_file(file_);
+    known_.reset();
+    fresh_ = false;
+    return std::optional<VersionChange>();
   }
   if (!fresh_) return std::optional<VersionChange>();
   if (auto named = validator_of(headers)) {

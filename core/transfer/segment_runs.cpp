@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,7 +18,9 @@
 #include "core/transfer/kept_validator.hpp"
 #include "core/transfer/part_files.hpp"
 #include "core/transfer/progress_reporter.hpp"
+#include "core/transfer/range_note.hpp"
 #include "core/transfer/segment_worker.hpp"
+#include "core/transfer/whole_answer.hpp"
 
 namespace velmora {
 namespace {
@@ -34,38 +37,74 @@ struct SegmentTaskResult {
   std::string panic;
 };
 
-// Results in the order the segment threads finish.
-class SegmentResults {
+// A worker that met a whole answer waits here for the task to make the
+// download one segment (or to tell it to stop).
+class TakeoverRequest {
  public:
-  void push(SegmentTaskResult result) {
+  explicit TakeoverRequest(WholeAnswer answer) : answer_(answer) {}
+  const WholeAnswer& answer() const { return answer_; }
+
+  void reply(std::optional<WholeAnswerTarget> target) {
     {
       std::lock_guard lock(mutex_);
-      results_.push_back(std::move(result));
+      if (answered_) return;
+      target_ = std::move(target);
+      answered_ = true;
+    }
+    replied_.notify_all();
+  }
+  // Nullopt also when the worker is aborted before the task replied.
+  std::optional<WholeAnswerTarget> wait(std::stop_token abort) {
+    std::unique_lock lock(mutex_);
+    replied_.wait(lock, abort, [&] { return answered_; });
+    return answered_ ? target_ : std::nullopt;
+  }
+
+ private:
+  const WholeAnswer answer_;
+  std::mutex mutex_;
+  std::condition_variable_any replied_;
+  bool answered_ = false;
+  std::optional<WholeAnswerTarget> target_;
+};
+
+// Results in the order the segment threads finish, and takeover requests
+// in the order they were made.
+class SegmentResults {
+ public:
+  using Item = std::variant<SegmentTaskResult, std::shared_ptr<TakeoverRequest>>;
+
+  void push(Item item) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));
     }
     ready_.notify_one();
   }
-  SegmentTaskResult pop() {
+  Item pop() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !results_.empty(); });
-    SegmentTaskResult result = std::move(results_.front());
-    results_.pop_front();
-    return result;
+    ready_.wait(lock, [&] { return !items_.empty(); });
+    Item item = std::move(items_.front());
+    items_.pop_front();
+    return item;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<SegmentTaskResult> results_;
+  std::deque<Item> items_;
 };
 
 void run_segment_task(SegmentWorker worker, SegmentResults& results) {
   const std::uint32_t index = worker.segment.index;
   try {
-    results.push({index, run_segment_worker(std::move(worker)), {}});
+    SegmentRunResult run = run_segment_worker(std::move(worker));
+    const std::uint32_t ended_as = run.index;
+    results.push(SegmentTaskResult{ended_as, std::move(run), {}});
   } catch (const std::exception& error) {
-    results.push({index, std::nullopt, error.what()});
+    results.push(SegmentTaskResult{index, std::nullopt, error.what()});
   } catch (...) {
-    results.push({index, std::nullopt, "unknown exception"});
+    results.push(SegmentTaskResult{index, std::nullopt, "unknown exception"});
   }
 }
 
@@ -138,15 +177,35 @@ class ReporterGuard {
   Task reporter_;
 };
 
+// How a failed run bears on the task: a full disk fails the download now,
+// a changed file drops the plan or starts it afresh.
+void note_cure(DownloadTask& task, SegmentCure cure) {
+  if (cure == SegmentCure::new_plan) task.source_changed = true;
+  if (cure == SegmentCure::restart) task.restart_afresh = true;
+}
+
 CoreStatus run_single_segment(DownloadTask& task, std::shared_ptr<KeptValidator> validator) {
   Download& download = task.download;
-  SegmentWorker worker = make_worker(task, download.segments.front(), std::move(validator), {});
+  SegmentWorker worker = make_worker(task, download.segments.front(), validator, {});
+  worker.ask_ranges = !has_range_note(task.scratch_dir, download.id);
+  // The worker runs on this very thread: the plan is made one segment from
+  // byte 0 right here (it already is one segment, but maybe not from 0).
+  std::optional<CoreError> takeover_failure;
+  worker.on_whole_answer = [&](const WholeAnswer& answer) -> std::optional<WholeAnswerTarget> {
+    auto target = go_on_as_one_segment(task, answer, *validator);
+    if (!target) {
+      takeover_failure = std::move(target).error();
+      return std::nullopt;
+    }
+    return std::move(target).value();
+  };
   ReporterGuard reporter(task);
   const SegmentRunResult run = run_segment_worker(std::move(worker));
   reporter.stop();
-  note_result(task, download.segments.front().index, run);
+  if (takeover_failure) return fail(std::move(*takeover_failure));
+  note_result(task, run.index, run);
   if (!run.outcome) {
-    task.source_changed = !run.retryable;
+    note_cure(task, run.cure);
     return fail(run.outcome.error());
   }
 
@@ -176,6 +235,11 @@ class SeveralSegments {
   // phase goes on, else how the phase ends.
   std::optional<CoreStatus> run_pass(const std::vector<Segment>& pending);
   std::optional<CoreStatus> handle(SegmentTaskResult result);
+  // A worker met a whole answer: the others are stopped and awaited, the
+  // plan becomes one segment and the worker goes on with it. `left`: the
+  // workers of the pass that have not reported, the requester included.
+  std::optional<CoreStatus> take_over(const std::shared_ptr<TakeoverRequest>& request,
+                                      SegmentResults& results, std::size_t& left);
   // Stops the phase at once: the pass's other workers are told to stop and
   // awaited, their results unread.
   CoreStatus end_early(CoreError error);
@@ -187,15 +251,48 @@ class SeveralSegments {
   std::vector<Segment> retry_;
   bool any_paused_ = false;
   bool any_cancelled_ = false;
-  std::stop_source pass_abort_;
+  // One per worker of the pass, so that a takeover stops all but one.
+  std::vector<std::stop_source> aborts_;
+  std::vector<std::uint32_t> indexes_;
   std::vector<Task> workers_;
 };
 
 CoreStatus SeveralSegments::end_early(CoreError error) {
-  pass_abort_.request_stop();
+  for (std::stop_source& abort : aborts_) abort.request_stop();
   reporter_.stop();
   workers_.clear();  // joins
   return fail(std::move(error));
+}
+
+std::optional<CoreStatus> SeveralSegments::take_over(
+    const std::shared_ptr<TakeoverRequest>& request, SegmentResults& results, std::size_t& left) {
+  const std::uint32_t index = request->answer().index;
+  for (std::size_t i = 0; i < aborts_.size(); ++i) {
+    if (indexes_[i] != index) aborts_[i].request_stop();
+  }
+  // What the others did no longer matters: their parts go.
+  while (left > 1) {
+    auto item = results.pop();
+    if (auto* other = std::get_if<std::shared_ptr<TakeoverRequest>>(&item)) {
+      (*other)->reply(std::nullopt);
+    } else {
+      --left;
+    }
+  }
+  retry_.clear();
+  any_paused_ = any_cancelled_ = false;
+  if (task_.cancelled->load() || task_.paused->load() || task_.stop.stop_requested()) {
+    request->reply(std::nullopt);
+    return end_early(task_.cancelled->load() ? CoreError::download_cancelled()
+                                             : CoreError::download_paused());
+  }
+  auto target = go_on_as_one_segment(task_, request->answer(), *validator_);
+  if (!target) {
+    request->reply(std::nullopt);
+    return end_early(std::move(target).error());
+  }
+  request->reply(std::move(target).value());
+  return std::nullopt;
 }
 
 std::optional<CoreStatus> SeveralSegments::handle(SegmentTaskResult result) {
@@ -227,9 +324,9 @@ std::optional<CoreStatus> SeveralSegments::handle(SegmentTaskResult result) {
     return std::nullopt;
   }
   const std::string message = core_error_message(error);
-  if (!run.retryable) {
+  if (run.cure != SegmentCure::retry) {
     task_log()->error("Segment {} failed and cannot be retried: {}", index, message);
-    task_.source_changed = true;
+    note_cure(task_, run.cure);
     return end_early(error);
   }
   const std::uint32_t count = ++attempts_[index];
@@ -245,11 +342,22 @@ std::optional<CoreStatus> SeveralSegments::handle(SegmentTaskResult result) {
 
 std::optional<CoreStatus> SeveralSegments::run_pass(const std::vector<Segment>& pending) {
   SegmentResults results;
-  pass_abort_ = std::stop_source{};
+  // Copies of a stop_source share its state: each worker needs its own.
+  aborts_.clear();
+  for (std::size_t i = 0; i < pending.size(); ++i) aborts_.emplace_back();
+  indexes_.clear();
   workers_.clear();
   workers_.reserve(pending.size());
-  for (const Segment& segment : pending) {
-    SegmentWorker worker = make_worker(task_, segment, validator_, pass_abort_.get_token());
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const Segment& segment = pending[i];
+    const std::stop_token abort = aborts_[i].get_token();
+    SegmentWorker worker = make_worker(task_, segment, validator_, abort);
+    worker.on_whole_answer = [&results, abort](const WholeAnswer& answer) {
+      auto request = std::make_shared<TakeoverRequest>(answer);
+      results.push(request);
+      return request->wait(abort);
+    };
+    indexes_.push_back(segment.index);
     workers_.emplace_back(fmt::format("segment-{}", segment.index),
                           [worker = std::move(worker), &results](std::stop_token) mutable {
                             run_segment_task(std::move(worker), results);
@@ -258,8 +366,14 @@ std::optional<CoreStatus> SeveralSegments::run_pass(const std::vector<Segment>& 
   retry_.clear();
   any_paused_ = any_cancelled_ = false;
 
-  for (std::size_t left = workers_.size(); left > 0; --left) {
-    if (auto ended = handle(results.pop())) return ended;
+  for (std::size_t left = workers_.size(); left > 0;) {
+    auto item = results.pop();
+    if (auto* request = std::get_if<std::shared_ptr<TakeoverRequest>>(&item)) {
+      if (auto ended = take_over(*request, results, left)) return ended;
+      continue;
+    }
+    --left;
+    if (auto ended = handle(std::get<SegmentTaskResult>(std::move(item)))) return ended;
   }
   workers_.clear();
   return std::nullopt;
@@ -304,7 +418,8 @@ CoreStatus run_segments(DownloadTask& task) {
   }
   // After the reconciliation: the counter then says whether any part holds
   // bytes whose version the kept validator names.
-  auto validator = KeptValidator::open(task.scratch_dir, download.id, task.downloaded->load() > 0);
+  auto validator = KeptValidator::open(task.scratch_dir, download.id, task.downloaded->load() > 0,
+                                       task.restarted_afresh);
   if (download.segments.size() == 1) return run_single_segment(task, std::move(validator));
   SeveralSegments phase(task, std::move(validator));
   return phase.run();

@@ -47,7 +47,10 @@ class FileHandle {
   ~FileHandle() {
     if (fd_ >= 0) ::close(fd_);
   }
-  void reset(int fd) { fd_ = fd; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   int get() const { return fd_; }
 
  private:
@@ -63,15 +66,21 @@ class SegmentRun {
 
  private:
   SegmentRunResult finish(CoreResult<SegmentDone> outcome) {
-    return {std::move(outcome), w_.segment.downloaded, retryable_};
+    return {std::move(outcome), w_.segment.downloaded, cure_, w_.segment.index};
   }
   SegmentRunResult failure(CoreError error) { return finish(fail(std::move(error))); }
   SegmentRunResult success() { return finish(SegmentDone{w_.part_path, total_}); }
-  SegmentRunResult io_failure() { return failure(CoreError::io(os_error_text(errno))); }
+  SegmentRunResult io_failure() { return failure(io_error(errno)); }
+  CoreError io_error(int error_number) {
+    if (retry_cannot_cure(error_number)) cure_ = SegmentCure::none;
+    return CoreError::io(os_error_text(error_number));
+  }
 
   CoreStatus write_row(bool complete) {
     const Segment& s = w_.segment;
-    return w_.db_pool->update_segment(w_.download_id, s.index, s.downloaded, complete);
+    auto written = w_.db_pool->update_segment(w_.download_id, s.index, s.downloaded, complete);
+    if (!written && retry_cannot_cure(written.error())) cure_ = SegmentCure::none;
+    return written;
   }
   // The segment becomes complete once its bytes are on stable storage, so
   // a crash never leaves a "complete" row over a part file still in cache.
@@ -82,8 +91,10 @@ class SegmentRun {
   bool should_stop();
   bool on_head(const HttpResponse& response);
   bool on_whole_answer(const HttpResponse& response);
+  bool covers_whole_file() const;
+  bool take_whole_answer(const HttpResponse& response, bool file_changed);
   bool admitted(const HttpResponse& response);
-  void version_changed(unsigned status, const VersionChange& change);
+  void version_changed(const VersionChange& change);
   void discover_total(const HttpResponse& response);
   bool on_body(std::span<const std::byte> chunk);
   bool take_tokens(std::uint64_t bytes);
@@ -91,8 +102,8 @@ class SegmentRun {
   bool after_chunk();
   void set_count(std::uint64_t count);
   CoreError body_error(std::string detail) const {
-    return CoreError::server(
-        206, fmt::format("Failed to download segment {}: {}", w_.segment.index, std::move(detail)));
+    return CoreError::bad_response(
+        fmt::format("{} (segment {})", std::move(detail), w_.segment.index));
   }
 
   SegmentWorker w_;
@@ -102,7 +113,7 @@ class SegmentRun {
   std::uint64_t offset_ = 0;
   StopCause stop_ = StopCause::none;
   std::optional<CoreError> error_;
-  bool retryable_ = true;
+  SegmentCure cure_ = SegmentCure::retry;
   // The validator the request sent in If-Range.
   std::optional<ResourceValidator> if_range_;
   // Body bytes the answer announced, and those received in this run.
@@ -143,7 +154,9 @@ HttpRequest SegmentRun::build_request() {
   HttpRequest request;
   request.method = HttpMethod::get;
   request.url = w_.url;
-  if (has_known_end(s)) {
+  if (!w_.ask_ranges) {
+    // Asked whole: the answer is taken as any whole answer is.
+  } else if (has_known_end(s)) {
     const std::string range = fmt::format("bytes={}-{}", offset_, s.end);
     worker_log()->debug("Segment {} requesting range: {}", s.index, range);
     request.headers.emplace_back("Range", range);
@@ -153,7 +166,7 @@ HttpRequest SegmentRun::build_request() {
   // Only a continuation asks for the rest of one version: an answer to a
   // request from the segment's first byte replaces nothing on disk, and is
   // checked against the kept validator when it arrives.
-  if (s.downloaded > 0 && w_.validator) {
+  if (w_.ask_ranges && s.downloaded > 0 && w_.validator) {
     if_range_ = w_.validator->known();
     if (if_range_) request.headers.emplace_back("If-Range", if_range_->value);
   }
@@ -196,8 +209,8 @@ bool SegmentRun::on_head(const HttpResponse& response) {
       return false;
     }
     if (w_.expected_size && range->total && *range->total != *w_.expected_size) {
-      error_ = changed_resource_error(status, *w_.expected_size, *range->total);
-      retryable_ = false;
+      error_ = changed_resource_error(*w_.expected_size, *range->total);
+      cure_ = SegmentCure::new_plan;
       return false;
     }
     if (!admitted(response)) return false;
@@ -209,38 +222,82 @@ bool SegmentRun::on_head(const HttpResponse& response) {
   return true;
 }
 
+bool SegmentRun::covers_whole_file() const {
+  const Segment& s = w_.segment;
+  if (s.start != 0) return false;
+  return !has_known_end(s) || !w_.expected_size || s.end + 1 >= *w_.expected_size;
+}
+
 bool SegmentRun::on_whole_answer(const HttpResponse& response) {
-  const unsigned status = response.status;
-  // A whole answer to a ranged request starts at the resource's first
-  // byte: usable only when that is where the segment goes on.
-  if (offset_ > 0) {
-    // Asked with If-Range, it is the server's word that the file is no
-    // longer the one on disk, unless it shows the very same validator
-    // (then it merely ignores ranges).
-    if (if_range_ && compare_validator(*if_range_, response.headers) != ValidatorMatch::same) {
-      version_changed(status, version_change(*if_range_, response.headers));
-      return false;
-    }
-    error_ = CoreError::server(
-        static_cast<std::uint16_t>(status),
-        fmt::format("Failed to download segment {}: the server ignored the requested byte range",
-                    w_.segment.index));
-    return false;
-  }
+  // A whole answer starts at the resource's first byte: it continues
+  // nothing, and it holds more than a segment that is part of the file.
+  // Asked with If-Range, it is the server's word that the file is no
+  // longer the one on disk, unless it shows the very same validator (then
+  // it merely ignores ranges).
+  const bool changed =
+      if_range_ && compare_validator(*if_range_, response.headers) != ValidatorMatch::same;
+  if (offset_ > 0 || !covers_whole_file()) return take_whole_answer(response, changed);
+
   announced_ = response.headers.number("Content-Length");
   if (has_known_end(w_.segment) && w_.expected_size && announced_ &&
       *announced_ != *w_.expected_size) {
-    error_ = changed_resource_error(status, *w_.expected_size, *announced_);
-    retryable_ = false;
+    error_ = changed_resource_error(*w_.expected_size, *announced_);
+    cure_ = SegmentCure::new_plan;
     return false;
   }
   if (!admitted(response)) return false;
   if (::ftruncate(file_.get(), 0) != 0) {
-    error_ = CoreError::io(os_error_text(errno));
+    error_ = io_error(errno);
     return false;
   }
   set_count(0);
   return true;
+}
+
+bool SegmentRun::take_whole_answer(const HttpResponse& response, bool file_changed) {
+  const std::uint32_t index = w_.segment.index;
+  if (file_changed) {
+    const VersionChange change = version_change(*if_range_, response.headers);
+    worker_log()->warn("Segment {}: the file changed on the server ({} was {}, now {})", index,
+                       validator_header_name(change.kept.kind), change.kept.value,
+                       change.now.value_or("absent"));
+  }
+  if (!w_.on_whole_answer) {
+    if (file_changed) {
+      version_changed(version_change(*if_range_, response.headers));
+    } else {
+      error_ = CoreError::bad_response(
+          fmt::format("it ignored the byte range asked for segment {}", index));
+    }
+    return false;
+  }
+  const auto accept_ranges = response.headers.text("Accept-Ranges");
+  const WholeAnswer answer{.index = index,
+                           .file_changed = file_changed,
+                           .length = response.headers.number("Content-Length"),
+                           .announces_ranges = accept_ranges && *accept_ranges == "bytes",
+                           .range_asked = w_.ask_ranges};
+  auto target = w_.on_whole_answer(answer);
+  if (!target) {
+    if (!should_stop()) stop_ = StopCause::aborted;
+    return false;
+  }
+  // The task has removed every part and set the shared counter to 0: this
+  // run starts the one segment left, from nothing.
+  file_.reset(::open(target->part_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file_.get() < 0) {
+    error_ = io_error(errno);
+    return false;
+  }
+  w_.part_path = std::move(target->part_path);
+  w_.segment = target->segment;
+  w_.expected_size = target->expected_size;
+  credited_ = 0;
+  offset_ = 0;
+  if_range_.reset();
+  announced_ = answer.length;
+  received_ = 0;
+  return admitted(response);
 }
 
 bool SegmentRun::admitted(const HttpResponse& response) {
@@ -251,18 +308,18 @@ bool SegmentRun::admitted(const HttpResponse& response) {
     return false;
   }
   if (const auto& change = verdict.value()) {
-    version_changed(response.status, *change);
+    worker_log()->warn("Segment {}: the file changed on the server ({} was {}, now {})",
+                       w_.segment.index, validator_header_name(change->kept.kind),
+                       change->kept.value, change->now.value_or("absent"));
+    version_changed(*change);
     return false;
   }
   return true;
 }
 
-void SegmentRun::version_changed(unsigned status, const VersionChange& change) {
-  worker_log()->warn("Segment {}: the file changed on the server ({} was {}, now {})",
-                     w_.segment.index, validator_header_name(change.kept.kind), change.kept.value,
-                     change.now.value_or("absent"));
-  error_ = changed_version_error(status, change);
-  retryable_ = false;
+void SegmentRun::version_changed(const VersionChange& change) {
+  error_ = changed_version_error(change);
+  cure_ = SegmentCure::restart;
 }
 
 void SegmentRun::discover_total(const HttpResponse& response) {
@@ -297,8 +354,7 @@ bool SegmentRun::write_at(const std::byte* data, std::uint64_t length, std::uint
     const ssize_t written = ::pwrite(file_.get(), data, length, static_cast<off_t>(position));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      error_ = CoreError::io(written == 0 ? std::string("failed to write whole buffer")
-                                          : os_error_text(errno));
+      error_ = written == 0 ? CoreError::io("failed to write whole buffer") : io_error(errno);
       return false;
     }
     const auto count = static_cast<std::uint64_t>(written);
@@ -418,11 +474,14 @@ SegmentRunResult SegmentRun::execute() {
       break;
   }
 
-  if (range && s.downloaded != *range) {
+  // The range may have changed with the answer (the download became one
+  // segment).
+  const auto wanted = segment_length(s);
+  if (wanted && s.downloaded != *wanted) {
     return failure(CoreError::network(fmt::format(
-        "segment {} ended early: {} of its {} bytes arrived", s.index, s.downloaded, *range)));
+        "segment {} ended early: {} of its {} bytes arrived", s.index, s.downloaded, *wanted)));
   }
-  if (!range && announced_ && received_ != *announced_) {
+  if (!wanted && announced_ && received_ != *announced_) {
     return failure(CoreError::network(
         fmt::format("segment {} ended early: {} of the {} bytes announced arrived", s.index,
                     received_, *announced_)));
@@ -462,26 +521,43 @@ SegmentRunResult run_segment_worker(SegmentWorker worker) {
   return run.execute();
 }
 
-CoreError changed_resource_error(unsigned status, std::uint64_t expected, std::uint64_t now) {
-  return CoreError::server(
-      static_cast<std::uint16_t>(status),
-      fmt::format("The file changed on the server: it is now {} bytes, it was {} bytes when "
-                  "the download began. Retrying the download starts the file again",
+CoreError changed_resource_error(std::uint64_t expected, std::uint64_t now) {
+  return CoreError::file_changed(
+      fmt::format("it is now {} bytes, it was {} bytes when the download began. Retrying the "
+                  "download starts the file again",
                   now, expected));
 }
 
-CoreError changed_version_error(unsigned status, const VersionChange& change) {
+CoreError changed_version_error(const VersionChange& change) {
   const std::string_view header = validator_header_name(change.kept.kind);
   const std::string what =
       change.now ? fmt::format("its {} is now {}, it was {} when the download began", header,
                                *change.now, change.kept.value)
                  : fmt::format("it no longer has the {} {} it had when the download began", header,
                                change.kept.value);
-  return CoreError::server(
-      static_cast<std::uint16_t>(status),
-      fmt::format("The file changed on the server: {}. Retrying the download starts the file "
-                  "again",
-                  what));
+  return CoreError::file_changed(
+      fmt::format("{}. Retrying the download starts the file again", what));
+}
+
+bool retry_cannot_cure(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EFBIG:
+    case EACCES:
+    case EPERM:
+    case ENAMETOOLONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool retry_cannot_cure(const CoreError& error) {
+  // SQLite's words for SQLITE_FULL, the only code the store passes on as text.
+  return error.kind == CoreErrorKind::DatabaseError &&
+         error.text.find("database or disk is full") != std::string::npos;
 }
 
 }  // namespace velmora

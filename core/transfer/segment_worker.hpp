@@ -7,10 +7,12 @@
 // chunk charged to the download's rate limiter first. It never writes past
 // its range, and a segment only counts as complete when its part file
 // holds exactly its range (or, for an open end, exactly what the answer
-// announced): a short body, an answer that ignored the range or started
-// elsewhere is a failure, never a silently wrong file. Pause, cancel and
-// shutdown are noticed per chunk and while the transfer waits for data.
-// Neither a changed size nor a changed validator lets bytes of another
+// announced): a short body or an answer that started elsewhere is a
+// failure, never a silently wrong file. A whole answer to a request for
+// part of the file is handed to the task, which turns the download into one
+// segment written from that answer (core/transfer/whole_answer.hpp). Pause,
+// cancel and shutdown are noticed per chunk and while the transfer waits for
+// data. Neither a changed size nor a changed validator lets bytes of another
 // version of the file join those on disk.
 //
 // Runs on the calling thread and blocks until the transfer ends.
@@ -30,6 +32,7 @@
 #include "core/transfer/download_signals.hpp"
 #include "core/transfer/kept_validator.hpp"
 #include "core/transfer/rate_limiter.hpp"
+#include "core/transfer/whole_answer.hpp"
 #include "types/core_error.hpp"
 #include "types/core_event.hpp"
 #include "types/download.hpp"
@@ -69,6 +72,12 @@ struct SegmentWorker {
   // good); it then reports a cancel that nobody reads.
   std::stop_token abort{};
   std::shared_ptr<MonotonicClock> clock = system_clock();
+  // Takes a whole answer to a request for part of the file (see
+  // whole_answer.hpp). None: such an answer fails the run.
+  WholeAnswerHandler on_whole_answer{};
+  // False: the server sends the file whole (range_note.hpp), so neither
+  // Range nor If-Range is sent; the answer then restarts the part.
+  bool ask_ranges = true;
 };
 
 SegmentWorker new_segment_worker(
@@ -85,22 +94,38 @@ struct SegmentDone {
   std::optional<std::uint64_t> total;
 };
 
+// What may still bring a failed run to an end.
+enum class SegmentCure {
+  retry,     // running the segment again may succeed
+  none,      // no run can: the download fails at once (a full disk)
+  new_plan,  // the file changed size: the parts can never be completed
+  restart,   // another version of the file answered: start it afresh
+};
+
 struct SegmentRunResult {
   CoreResult<SegmentDone> outcome;
   // The segment's count when the run ended: what its part file holds.
   std::uint64_t downloaded = 0;
-  // False when running the segment again cannot help (the file changed on
-  // the server).
-  bool retryable = true;
+  SegmentCure cure = SegmentCure::retry;
+  // The segment the run ended with: another one than it began with when
+  // the download became one segment during the run.
+  std::uint32_t index = 0;
 };
 
 SegmentRunResult run_segment_worker(SegmentWorker worker);
 
-// The error of a resource whose size changed since the download began,
-// seen in an answer with `status`.
-CoreError changed_resource_error(unsigned status, std::uint64_t expected, std::uint64_t now);
+// The error of a resource whose size changed since the download began.
+CoreError changed_resource_error(std::uint64_t expected, std::uint64_t now);
 
 // The same for a resource of the same size whose validator changed.
-CoreError changed_version_error(unsigned status, const VersionChange& change);
+CoreError changed_version_error(const VersionChange& change);
+
+// Whether a failure with this errno value stays whatever the engine tries
+// again: a full disk or quota, a read-only or refused place, a file the
+// system will not let grow.
+bool retry_cannot_cure(int error_number);
+
+// The same for a failed store write (a full disk under the database).
+bool retry_cannot_cure(const CoreError& error);
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include "core/runtime/log.hpp"
 #include "core/transfer/download_task.hpp"
 #include "core/transfer/part_files.hpp"
+#include "core/transfer/range_note.hpp"
 
 namespace velmora {
 namespace {
@@ -138,7 +139,11 @@ CoreStatus write_validator_file(const std::filesystem::path& path,
 }
 
 void remove_validator_file(const std::filesystem::path& scratch_dir, const Uuid& id) {
-  const std::filesystem::path path = validator_file_path(scratch_dir, id);
+  remove_validator_file(validator_file_path(scratch_dir, id));
+  set_range_note(scratch_dir, id, false);
+}
+
+void remove_validator_file(const std::filesystem::path& path) {
   for (const auto& file : {path, temporary_sibling(path)}) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
       log::logger(download_task_log_target)

@@ -24,8 +24,12 @@ CoreResult<std::optional<ResourceValidator>> read_validator_file(const std::file
 CoreStatus write_validator_file(const std::filesystem::path& path,
                                 const ResourceValidator& validator);
 
-// Removes the download's validator file and any temporary sibling a crash
-// left; a missing file is fine. Belongs wherever its part files are removed.
+// Removes the download's validator file, any temporary sibling a crash
+// left and the note on ranges (range_note.hpp): all that is kept beside the
+// part files. A missing file is fine. Belongs wherever its part files are
+// removed.
 void remove_validator_file(const std::filesystem::path& scratch_dir, const Uuid& id);
+// The same for the validator file at `path`.
+void remove_validator_file(const std::filesystem::path& path);
 
 }  // namespace velmora

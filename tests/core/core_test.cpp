@@ -367,6 +367,40 @@ TEST_F(CoreControlTest, PauseThenResumeContinuesFromThePartFile) {
   EXPECT_EQ(file_sha256_hex(destination() / "pr.bin"), body.sha256_hex());
 }
 
+// The data directory's disk is full, so the Failed row cannot be written:
+// the download still ends and says so, and the next start repairs the row.
+TEST_F(CoreControlTest, AFailureTheStoreRefusesIsAnnouncedAndRepairedAtTheNextStart) {
+  server_.serve("/gone.bin", {.body = Body::text("x"), .answers = {{.status = 404}}});
+  Core& core = start_core();
+  auto added = core.add_download(server_.url("/gone.bin"), destination(), nil_uuid(), std::nullopt,
+                                 std::nullopt, false);
+  ASSERT_TRUE(added.ok());
+  const Uuid id = added->id;
+  {
+    auto connection = core.download_manager->pool()->acquire();
+    ASSERT_TRUE(connection.ok());
+    connection->db().exec(
+        "CREATE TRIGGER refuse_failed BEFORE UPDATE OF status ON downloads "
+        "WHEN NEW.status = 'failed' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  }
+
+  ASSERT_TRUE(core.resume_download(id).ok());
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Failed)) << logs_.dump();
+  ASSERT_TRUE(wait_thread_end(id));
+  EXPECT_EQ(stored(id).status, DownloadStatus::Downloading);
+  EXPECT_TRUE(logs_.contains("Failed to store the status failed of gone.bin"));
+
+  {
+    auto connection = core.download_manager->pool()->acquire();
+    ASSERT_TRUE(connection.ok());
+    connection->db().exec("DROP TRIGGER refuse_failed");
+  }
+  core_->shutdown();
+  core_.reset();
+  start_core();
+  EXPECT_EQ(stored(id).status, DownloadStatus::Paused);
+}
+
 TEST_F(CoreControlTest, ResumingARunningDownloadWakesItInsteadOfStartingAnother) {
   const Body body = Body::generated(256 * kKiB, 23);
   server_.serve("/wake.bin", stalling(body));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,7 +22,7 @@ struct Counts {
   std::mutex mutex;
   std::size_t total = 0;
   std::map<std::string, std::size_t> by_method;
-  std::size_t reached_body = 0;   // requests past answers and auth
+  std::size_t reached_body = 0;   // requests past answers and auth (HEAD included)
   std::size_t body_attempts = 0;  // of those, the non-HEAD ones
 };
 
@@ -95,15 +96,36 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
 }
 
 // A weak entity tag never matches, and a date matches only the very
-// Last-Modified the resource shows.
-bool if_range_matches(std::string_view condition, const Resource& resource) {
+// Last-Modified the answer shows.
+bool if_range_matches(std::string_view condition, const HeaderList& shown) {
   condition = trim(condition);
   if (condition.starts_with("\"") || condition.starts_with("W/")) {
-    const auto etag = find_header(resource.headers, "ETag");
+    const auto etag = find_header(shown, "ETag");
     return etag && !condition.starts_with("W/") && trim(*etag) == condition;
   }
-  const auto modified = find_header(resource.headers, "Last-Modified");
+  const auto modified = find_header(shown, "Last-Modified");
   return modified && trim(*modified) == condition;
+}
+
+// The headers of the `answer`-th body answer: the resource's own and the
+// validator that varies.
+HeaderList shown_headers(const Resource& resource, std::size_t answer) {
+  HeaderList shown = resource.headers;
+  switch (resource.varying_validator) {
+    case VaryingValidator::none:
+      break;
+    case VaryingValidator::etag_per_answer:
+      shown.emplace_back("ETag", "\"a" + std::to_string(answer) + "\"");
+      break;
+    case VaryingValidator::last_modified_now: {
+      char text[64];
+      std::snprintf(text, sizeof(text), "Mon, 14 Dec 2026 %02zu:%02zu:%02zu GMT",
+                    6 + answer / 3600 % 18, answer / 60 % 60, answer % 60);
+      shown.emplace_back("Last-Modified", text);
+      break;
+    }
+  }
+  return shown;
 }
 
 std::string status_line(int status) {
@@ -247,9 +269,9 @@ bool TestServer::State::respond_with_body(Connection& connection, const Recorded
   std::uint64_t offset = 0;
   std::uint64_t length = size;
   std::optional<std::string> content_range;
+  const HeaderList shown = shown_headers(resource, reached);
   const auto if_range = request.header("If-Range");
-  const bool range_allowed =
-      !resource.if_range || !if_range || if_range_matches(*if_range, resource);
+  const bool range_allowed = !resource.if_range || !if_range || if_range_matches(*if_range, shown);
   if (const auto range_header = request.header("Range");
       range_header && range_allowed && resource.ranges != RangeSupport::ignored) {
     if (const auto range = parse_range(*range_header, size)) {
@@ -286,7 +308,7 @@ bool TestServer::State::respond_with_body(Connection& connection, const Recorded
   if (content_range) append_header(head, "Content-Range", *content_range);
   if (declared) append_header(head, "Content-Length", std::to_string(*declared));
   if (framing == Framing::chunked) append_header(head, "Transfer-Encoding", "chunked");
-  for (const auto& [name, value] : resource.headers) append_header(head, name, value);
+  for (const auto& [name, value] : shown) append_header(head, name, value);
   if (close) append_header(head, "Connection", "close");
   head += "\r\n";
   if (!connection.write_all(head)) return false;

@@ -90,6 +90,15 @@ struct Lies {
   std::optional<std::string> range_total{};       // text after "/" of Content-Range
 };
 
+// Validators that change from one answer to the next for the very same
+// bytes, as a load-balanced origin (one ETag per backend) or a script that
+// sends Last-Modified "now" shows them. Answers to HEAD count too.
+enum class VaryingValidator {
+  none,
+  etag_per_answer,    // ETag "\"a1\"", "\"a2\"", ... per answer
+  last_modified_now,  // Last-Modified one second later per answer
+};
+
 struct Resource {
   Body body{};
   Framing framing = Framing::content_length;
@@ -109,6 +118,9 @@ struct Resource {
   // otherwise the whole body is sent with 200. false: If-Range is ignored,
   // as some servers do.
   bool if_range = true;
+  // Added to `headers` on every body answer; If-Range is judged against the
+  // value of the answer it asks for, so it never matches an earlier one.
+  VaryingValidator varying_validator = VaryingValidator::none;
 };
 
 class TestServer {

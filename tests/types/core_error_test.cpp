@@ -31,6 +31,11 @@ TEST(CoreError, EachVariantHasItsMessage) {
        "Authentication required for files.example.com (HTTP 401)"},
       {CoreError::timeout(), "Timeout"},
       {CoreError::unknown("odd row"), "Unknown error: odd row"},
+      {CoreError::file_changed("it is now 5 bytes, it was 4 bytes when the download began"),
+       "The file changed on the server: it is now 5 bytes, it was 4 bytes when the download "
+       "began"},
+      {CoreError::bad_response("its headers were too large"),
+       "The server's answer cannot be used: its headers were too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(core_error_kind_name(c.error.kind));

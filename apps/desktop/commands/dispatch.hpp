@@ -3,6 +3,7 @@
 // The page's engine commands: the shell hands every request whose name is
 // no facility operation to `dispatch_command`, which answers exactly once.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +20,20 @@ namespace velmora {
 using CommandReply = std::function<void(Result<nlohmann::json, std::string>)>;
 
 // Starts the command `name` with its arguments (the page's JSON object) and
-// returns at once; unknown names answer "Command {name} not found".
+// returns at once; unknown names answer "Command {name} not found" at once,
+// on the calling thread. A known name runs on a thread of its own (one per
+// invocation, so a slow probe never holds up another command) and replies
+// from there, exactly once. Answers carry records as JSON values, so their
+// keys reach the page in ascending order.
 void dispatch_command(std::shared_ptr<ShellPort> shell, std::string name, nlohmann::json args,
                       CommandReply reply);
+
+// The number of command names known (36).
+std::size_t command_count();
+
+// At quit: asks every running command to stop and waits for them. A
+// command blocked in the engine (a probe, a file copy) ends when that call
+// returns.
+void stop_command_tasks();
 
 }  // namespace velmora

@@ -98,9 +98,9 @@ TEST_F(ScriptedFaultTest, EveryFaultEndsWithTheServedBytesOrAnError) {
        [](Resource& r) { r.drop = Drop{.after_bytes = 500'000, .attempts = 1, .reset = true}; }},
       {"short body under a longer Content-Length", 4, Expect::ends,
        [](Resource& r) { r.lies.content_length = kBodySize + 1'000; }},
-      // Whether to fall back to one stream is the engine's choice; a clear
-      // failure is as sound.
-      {"Range ignored", 4, Expect::ends, [](Resource& r) { r.ranges = RangeSupport::ignored; }},
+      // Announced but not served: the download falls back to one stream.
+      {"Range ignored", 4, Expect::completes,
+       [](Resource& r) { r.ranges = RangeSupport::ignored; }},
       {"Range ignored, no Accept-Ranges", 4, Expect::completes,
        [](Resource& r) {
          r.ranges = RangeSupport::ignored;
@@ -125,6 +125,11 @@ TEST_F(ScriptedFaultTest, EveryFaultEndsWithTheServedBytesOrAnError) {
        }},
       {"close-delimited body", 2, Expect::completes,
        [](Resource& r) { r.framing = Framing::close_delimited; }},
+      // Validators that differ between requests for the same bytes.
+      {"an ETag per answer", 8, Expect::completes,
+       [](Resource& r) { r.varying_validator = VaryingValidator::etag_per_answer; }},
+      {"Last-Modified now", 8, Expect::completes,
+       [](Resource& r) { r.varying_validator = VaryingValidator::last_modified_now; }},
   };
 
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -327,6 +327,31 @@ TEST_F(HttpClientTest, CollectedBodyIsBounded) {
   EXPECT_FALSE(client.perform(large).ok());
 }
 
+// Huge headers are the server's fault, not the network's or the memory's:
+// one header line of 1 MiB, or many lines that add up, say so.
+TEST_F(HttpClientTest, HeadersTooLargeAreReportedAsSuch) {
+  testkit::HeaderList many;
+  for (int i = 0; i < 400; ++i)
+    many.emplace_back(fmt::format("X-Filler-{}", i), std::string(1000, 'f'));
+  const std::vector<std::pair<const char*, testkit::HeaderList>> cases = {
+      {"one line of 1 MiB", {{"X-Huge", std::string(1024 * 1024, 'h')}}},
+      {"400 lines of 1000 bytes", many},
+  };
+  const HttpClient client = engine_client();
+  for (const auto& [name, headers] : cases) {
+    SCOPED_TRACE(name);
+    server_.serve("/huge", {.body = Body::text("x"), .headers = headers});
+    const auto answer = client.perform(HttpRequest{.url = server_.url("/huge"), .body_limit = 10});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.error().headers_too_large) << answer.error().message;
+    const CoreError error = network_error(answer.error());
+    EXPECT_EQ(error.kind, CoreErrorKind::BadResponse);
+    EXPECT_EQ(core_error_message(error),
+              "The server's answer cannot be used: its headers were too large (the limit is 256 "
+              "KiB)");
+  }
+}
+
 TEST_F(HttpClientTest, WholeRequestLimitEndsABodyThatKeepsFlowing) {
   server_.serve("/slow", {.body = Body::generated(200'000), .bytes_per_second = 20'000});
   HttpClientConfig config = add_default_user_agent({});

@@ -313,7 +313,7 @@ TEST_F(QueueChanges, CreateKeepsTheQueueRegisteredWhenItsFileCannotBeWritten) {
   EXPECT_EQ(bench_.manager->get_queues().size(), 2u);
 }
 
-TEST_F(QueueChanges, UpdateReplacesGivenFieldsKeepsNullOnesAndRewritesTheFile) {
+TEST_F(QueueChanges, UpdateReplacesGivenFieldsClearsNullOnesAndRewritesTheFile) {
   QueueOptions create;
   create.speed_limit = std::uint64_t{5000};
   create.icon = std::string("🌙");
@@ -334,7 +334,7 @@ TEST_F(QueueChanges, UpdateReplacesGivenFieldsKeepsNullOnesAndRewritesTheFile) {
   ASSERT_TRUE(updated.ok());
   EXPECT_EQ(updated->max_concurrent, 3u);
   EXPECT_EQ(updated->color, "#000000");
-  EXPECT_EQ(updated->speed_limit, 5000u);
+  EXPECT_EQ(updated->speed_limit, std::nullopt);
   EXPECT_EQ(updated->icon, "🌙");
   EXPECT_EQ(updated->segment_count, std::nullopt);
   EXPECT_EQ(updated->schedule, schedule);

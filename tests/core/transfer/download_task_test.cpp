@@ -11,6 +11,7 @@
 
 #include "core/manager/active_download.hpp"
 #include "core/transfer/download_signals.hpp"
+#include "core/transfer/segment_plan.hpp"
 #include "core/transfer/validator_file.hpp"
 #include "tests/core/transfer/download_test_fixture.hpp"
 #include "tests/support/test_body.hpp"
@@ -481,6 +482,49 @@ TEST_F(DownloadTaskTest, AFileThatChangedOnTheServerFailsTheResumeAtOnce) {
 
   ASSERT_TRUE(run_download_task(make_task(failed, 2, /*max_retries=*/3)).ok()) << logs_.dump();
   EXPECT_EQ(file_sha256_hex(final_path(download)), Body::generated(4 * kMiB, 8).sha256_hex());
+}
+
+// A full disk is not waited out: the download fails at once instead of
+// after its retries. And when the store refuses the Failed row too (the
+// data directory is on that disk), the end is still announced and logged;
+// the next start-up repairs the row.
+TEST_F(DownloadTaskTest, AFullDiskFailsAtOnceAndItsEndIsAnnouncedWhenTheStoreRefusesIt) {
+  const Body body = Body::generated(4 * kMiB, 9);
+  server_.serve("/file.bin", {.body = body});
+  Download download = add_download("/file.bin");
+  download.size = body.size();
+  download.segments = plan_segments(body.size(), 4);
+  ASSERT_TRUE(store_->save_download(download).ok());
+  std::filesystem::create_directories(scratch_dir());
+  for (const Segment& segment : download.segments) {
+    std::filesystem::create_symlink("/dev/full", part(download, segment.index));
+  }
+  {
+    auto connection = store_->acquire();
+    ASSERT_TRUE(connection.ok());
+    connection->db().exec(
+        "CREATE TRIGGER refuse_failed BEFORE UPDATE OF status ON downloads "
+        "WHEN NEW.status = 'failed' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  }
+  drain_events();
+
+  const CoreStatus result =
+      run_download_task(make_task(download, 4, /*max_retries=*/5, /*retry_delay_seconds=*/0));
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(core_error_message(result.error()), "IO error: No space left on device");
+  EXPECT_LE(gets("/file.bin").size(), 4u) << "a full disk was retried";
+  EXPECT_FALSE(logs_.contains("Will retry"));
+  const auto steps = milestones();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(*as_status(steps.back()),
+            (events::DownloadStatusChanged{download.id, DownloadStatus::Failed,
+                                           "IO error: No space left on device"}));
+  const auto refused = logs_.find("Failed to store the status failed of file.bin");
+  ASSERT_TRUE(refused) << logs_.dump();
+  EXPECT_EQ(refused->level, spdlog::level::err);
+  EXPECT_THAT(refused->text, HasSubstr("database or disk is full"));
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Downloading);
 }
 
 TEST_F(DownloadTaskTest, BothFlagsAtTheStartCancelWithoutTouchingAnything) {

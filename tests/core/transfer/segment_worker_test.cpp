@@ -59,8 +59,8 @@ TEST_F(SegmentWorkerTest, APartFileNeverHoldsBytesOutsideItsRange) {
       {"a declared length that never arrives", [](Resource& r) { r.lies.content_length = 2500; },
        range(1000, 2999), "Network error", 2000},
       {"a range ignored at an offset", [](Resource& r) { r.ranges = RangeSupport::ignored; },
-       range(1000, 1999), "Server error: 200 - Failed to download segment 0: the server ignored",
-       0},
+       range(1000, 1999),
+       "The server's answer cannot be used: it ignored the byte range asked for segment 0", 0},
       {"a range ignored from the first byte", [](Resource& r) { r.ranges = RangeSupport::ignored; },
        range(0, 999), "", 1000},
       {"a partial answer that starts elsewhere", [](Resource& r) { r.lies.range_start = 0; },
@@ -184,7 +184,7 @@ constexpr const char* kLater = "Mon, 14 Dec 2026 07:00:00 GMT";
 
 // The bytes on disk are of one version of the file: a continuation asks
 // for the rest of that version only, and an answer of another version
-// writes nothing and is not worth retrying.
+// writes nothing and is not worth retrying: the download starts afresh.
 TEST_F(SegmentWorkerTest, OnlyBytesOfTheKeptVersionJoinThePartFile) {
   struct Case {
     const char* name;
@@ -193,8 +193,10 @@ TEST_F(SegmentWorkerTest, OnlyBytesOfTheKeptVersionJoinThePartFile) {
     std::function<void(Resource&)> server;
     std::optional<std::string> if_range;  // expected in the request
     std::string error;                    // empty: success
-    bool retryable;
+    SegmentCure cure;
   };
+  constexpr SegmentCure kRetry = SegmentCure::retry;
+  constexpr SegmentCure kRestart = SegmentCure::restart;
   const auto serves = [](HeaderList headers) {
     return [headers](Resource& r) { r.headers = headers; };
   };
@@ -203,23 +205,23 @@ TEST_F(SegmentWorkerTest, OnlyBytesOfTheKeptVersionJoinThePartFile) {
       "began. Retrying the download starts the file again";
   const std::vector<Case> cases = {
       {"a continuation asks for the kept version", etag("\"v1\""), 400,
-       serves({{"ETag", "\"v1\""}}), "\"v1\"", "", true},
+       serves({{"ETag", "\"v1\""}}), "\"v1\"", "", kRetry},
       {"a request from the segment's first byte carries no If-Range", etag("\"v1\""), 0,
-       serves({{"ETag", "\"v1\""}}), std::nullopt, "", true},
+       serves({{"ETag", "\"v1\""}}), std::nullopt, "", kRetry},
       {"a replaced file answers the continuation whole", etag("\"v1\""), 400,
-       serves({{"ETag", "\"v2\""}}), "\"v1\"", "Server error: 200 - " + changed_etag, false},
+       serves({{"ETag", "\"v2\""}}), "\"v1\"", changed_etag, kRestart},
       {"a server that ignores If-Range shows the new ETag in its 206", etag("\"v1\""), 400,
        [](Resource& r) {
          r.headers = {{"ETag", "\"v2\""}};
          r.if_range = false;
        },
-       "\"v1\"", "Server error: 206 - " + changed_etag, false},
+       "\"v1\"", changed_etag, kRestart},
       {"a segment from its first byte meets another version than the other parts", etag("\"v1\""),
-       0, serves({{"ETag", "\"v2\""}}), std::nullopt, changed_etag, false},
+       0, serves({{"ETag", "\"v2\""}}), std::nullopt, changed_etag, kRestart},
       {"nothing kept, nothing asked", std::nullopt, 400, serves({{"ETag", "\"v2\""}}), std::nullopt,
-       "", true},
+       "", kRetry},
       {"a kept Last-Modified is asked for", modified(kMonday), 400,
-       serves({{"ETag", "W/\"weak\""}, {"Last-Modified", kMonday}}), kMonday, "", true},
+       serves({{"ETag", "W/\"weak\""}, {"Last-Modified", kMonday}}), kMonday, "", kRetry},
       {"a changed Last-Modified", modified(kMonday), 400,
        [](Resource& r) {
          r.headers = {{"Last-Modified", kLater}};
@@ -228,18 +230,18 @@ TEST_F(SegmentWorkerTest, OnlyBytesOfTheKeptVersionJoinThePartFile) {
        kMonday,
        fmt::format("its Last-Modified is now {}, it was {} when the download began", kLater,
                    kMonday),
-       false},
+       kRestart},
       {"a whole answer of the same version only ignores ranges", etag("\"v1\""), 400,
        [](Resource& r) {
          r.headers = {{"ETag", "\"v1\""}};
          r.ranges = RangeSupport::ignored;
        },
-       "\"v1\"", "the server ignored the requested byte range", true},
+       "\"v1\"", "it ignored the byte range asked for segment 0", kRetry},
       {"a whole answer that no longer shows the validator", etag("\"v1\""), 400, serves({}),
        "\"v1\"",
        "it no longer has the ETag \"v1\" it had when the download began. Retrying the download "
        "starts the file again",
-       false},
+       kRestart},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +262,7 @@ TEST_F(SegmentWorkerTest, OnlyBytesOfTheKeptVersionJoinThePartFile) {
     const auto requests = server_.requests_to("/f");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("If-Range"), c.if_range);
-    EXPECT_EQ(result.retryable, c.retryable);
+    EXPECT_EQ(result.cure, c.cure);
     if (c.error.empty()) {
       EXPECT_TRUE(result.outcome.ok()) << core_error_message(result.outcome.error());
       EXPECT_EQ(read_file(part(download, 0)), body_.slice(1000, 1000));

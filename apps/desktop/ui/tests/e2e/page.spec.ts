@@ -68,7 +68,9 @@ test('Arabic: right to left with the Kufi web font loaded', async ({ page }) => 
 test('the engine settings win over the stored language once they load', async ({ browser }) => {
   const context = await browser.newContext({ locale: 'en-US', baseURL: test.info().project.use.baseURL });
   const page = await context.newPage();
-  await page.clock.install();
+  // Paused: the engine's answer comes only when the test lets time pass.
+  await page.clock.install({ time: new Date('2026-01-05T10:00:00Z') });
+  await page.clock.pauseAt(new Date('2026-01-05T10:00:01Z'));
   await withShell(page, {
     answers: { get_settings: { delay: 1000, then: { fn: '() => ({ language: "", theme: "dark", font: null })' } } },
   });

@@ -1,0 +1,140 @@
+// Adding downloads: one address from the new-download dialog, or a batch.
+// The engine add stores the record without starting it; the probed values
+// are laid over it; only then is the download started.
+
+#include <spdlog/spdlog.h>
+
+#include "apps/desktop/commands/command_handlers.hpp"
+#include "core/media/media_protocol.hpp"
+#include "core/media/media_start.hpp"
+#include "core/runtime/log.hpp"
+#include "types/command_args.hpp"
+#include "types/url.hpp"
+
+namespace velmora::commands {
+
+namespace {
+
+// "None", "Some(true)", "Some(false)"
+std::string optional_flag_text(const std::optional<bool>& flag) {
+  if (!flag) return "None";
+  return *flag ? "Some(true)" : "Some(false)";
+}
+
+// An entry of a batch: an object, or the pair [address, probed values].
+JsonResult<BatchDownloadRequest> read_batch_entry(const nlohmann::json& value) {
+  if (!value.is_array()) return read_batch_download_request(value);
+  if (value.size() != 2) {
+    return fail(JsonError{fmt::format(
+        "invalid length {}, expected struct BatchDownloadRequest with 2 elements", value.size())});
+  }
+  auto url = read_string(value[0]);
+  if (!url) return fail(std::move(url).error());
+  auto probed = read_optional_probed_info(value[1]);
+  if (!probed) return fail(std::move(probed).error());
+  return BatchDownloadRequest{std::move(url).value(), std::move(probed).value()};
+}
+
+Result<std::optional<Uuid>, std::string> parse_optional_id(const std::optional<std::string>& text) {
+  if (!text) return std::optional<Uuid>{};
+  VELMORA_TRY(id, parse_id(*text));
+  return std::optional<Uuid>{id};
+}
+
+// The add without a start, then the probed values; the error is the first
+// failure's text. `record` is filled once the add has succeeded.
+struct AddOutcome {
+  std::optional<Download> record;
+  std::optional<std::string> error;
+};
+
+AddOutcome add_one(const Core& core, std::string url, const std::string& destination,
+                   const Uuid& queue_id, const std::optional<Uuid>& category_id,
+                   std::optional<std::string> cookies, const std::optional<ProbedInfo>& probed) {
+  auto added = core.add_download(std::move(url), destination, queue_id, category_id,
+                                 std::move(cookies), false);
+  if (!added) return {std::nullopt, core_error_message(added.error())};
+  if (!probed) return {std::move(added).value(), std::nullopt};
+  auto laid = core.apply_probed_info(added.value(), *probed);
+  if (!laid) return {std::move(added).value(), core_error_message(laid.error())};
+  return {std::move(laid).value(), std::nullopt};
+}
+
+}  // namespace
+
+CommandResult add_download(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(url, args.required("url", read_string));
+  VELMORA_TRY(destination, args.required("destination", read_string));
+  VELMORA_TRY(queue_text, args.required("queue_id", read_string));
+  VELMORA_TRY(category_text, args.optional("category_id", read_string));
+  VELMORA_TRY(probed, args.optional("probed_info", read_probed_info));
+  VELMORA_TRY(start_later, args.optional("start_later", read_bool));
+  VELMORA_TRY(cookies, args.optional("cookies", read_string));
+
+  log::logger(commands_log_target)
+      ->info("[add_download] URL={} start_later={}", redact_url_password(url),
+             optional_flag_text(start_later));
+  const bool start = !start_later.value_or(false);
+
+  if (const auto protocol = detect_media_protocol(url)) {
+    VELMORA_TRY(core, lock_core(*state));
+    MediaStartRequest request;
+    request.master_url = url;
+    request.protocol = *protocol;
+    if (probed) request.filename = probed->filename;
+    request.cookies = std::move(cookies);
+    request.start_now = start;
+    auto started = velmora::start_media_download(core->media_engine(), std::move(request));
+    if (!started) return fail(core_error_message(started.error()));
+    return download_answer(started.value());
+  }
+
+  VELMORA_TRY(queue_id, parse_id(queue_text));
+  VELMORA_TRY(category_id, parse_optional_id(category_text));
+  VELMORA_TRY(core, lock_core(*state));
+  AddOutcome outcome =
+      add_one(*core, url, destination, queue_id, category_id, std::move(cookies), probed);
+  if (!outcome.record) return fail(std::move(*outcome.error));
+  // After the probed values are stored, so the transfer starts under them.
+  if (start) core->auto_start_download(outcome.record->id);
+  if (outcome.error) return fail(std::move(*outcome.error));
+  return download_answer(*outcome.record);
+}
+
+CommandResult add_downloads_batch(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(entries, args.required("downloads", [](const nlohmann::json& value) {
+    return read_array(value, read_batch_entry);
+  }));
+  VELMORA_TRY(destination, args.required("destination", read_string));
+  VELMORA_TRY(queue_text, args.required("queue_id", read_string));
+  VELMORA_TRY(category_text, args.optional("category_id", read_string));
+  VELMORA_TRY(start_immediately, args.optional("start_immediately", read_bool));
+  const bool start = start_immediately.value_or(false);
+
+  VELMORA_TRY(queue_id, parse_id(queue_text));
+  VELMORA_TRY(category_id, parse_optional_id(category_text));
+  VELMORA_TRY(core, lock_core(*state));
+
+  nlohmann::json answer = nlohmann::json::array();
+  for (BatchDownloadRequest& entry : entries) {
+    const std::string address = entry.url;
+    AddOutcome outcome = add_one(*core, std::move(entry.url), destination, queue_id, category_id,
+                                 std::nullopt, entry.probed_info);
+    if (!outcome.record) {
+      log::logger(commands_log_target)
+          ->warn("Failed to add download {}: {}", redact_url_password(address), *outcome.error);
+      continue;
+    }
+    if (start) core->auto_start_download(outcome.record->id);
+    if (outcome.error) return fail(std::move(*outcome.error));
+    VELMORA_TRY(value, download_answer(*outcome.record));
+    answer.push_back(std::move(value));
+  }
+  return answer;
+}
+
+}  // namespace velmora::commands

@@ -1,0 +1,96 @@
+// Probing addresses for the new-download dialog, and starting a streaming
+// download the user confirmed.
+
+#include "apps/desktop/commands/command_handlers.hpp"
+#include "core/media/media_protocol.hpp"
+#include "core/media/media_start.hpp"
+#include "core/runtime/log.hpp"
+#include "core/transfer/probe.hpp"
+#include "types/url.hpp"
+
+namespace velmora::commands {
+
+namespace {
+
+ProbeResult failed_probe(std::string url, std::string error) {
+  ProbeResult result;
+  result.url = std::move(url);
+  result.filename = "unknown";
+  result.error = std::move(error);
+  return result;
+}
+
+template <typename T>
+std::string debug_optional(const std::optional<T>& value) {
+  if (!value) return "None";
+  return fmt::format("Some({})", *value);
+}
+
+}  // namespace
+
+CommandResult probe_links(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(urls, args.required("urls", [](const nlohmann::json& value) {
+    return read_array(value, read_string);
+  }));
+  VELMORA_TRY(core, lock_core(*state));
+
+  nlohmann::json answer = nlohmann::json::array();
+  // One after the other: each probe can take up to the client's time-out,
+  // and the page sends one address per call.
+  for (std::string& text : urls) {
+    ProbeResult result;
+    if (const auto parsed = Url::parse(text)) {
+      auto probed = probe_url(core->download_manager->client(), *parsed);
+      result = probed ? std::move(probed).value()
+                      : failed_probe(std::move(text), core_error_message(probed.error()));
+    } else {
+      result = failed_probe(std::move(text), "Invalid URL");
+    }
+    answer.push_back(nlohmann::json(probe_result_to_json(result)));
+  }
+  return answer;
+}
+
+CommandResult start_media_download(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(master_url, args.required("master_url", read_string));
+  VELMORA_TRY(protocol_text, args.required("protocol", read_string));
+  VELMORA_TRY(variant_index, args.optional("variant_index", read_u64));
+  VELMORA_TRY(filename, args.optional("filename", read_string));
+  VELMORA_TRY(page_title, args.optional("page_title", read_string));
+  VELMORA_TRY(cookies, args.optional("cookies", read_string));
+  VELMORA_TRY(referrer, args.optional("referrer", read_string));
+  VELMORA_TRY(start_later, args.optional("start_later", read_bool));
+
+  log::logger(commands_log_target)
+      ->info("[start_media_download] protocol={} variant={} start_later={}", protocol_text,
+             debug_optional(variant_index), debug_optional(start_later));
+
+  MediaStartRequest request;
+  if (protocol_text == "hls") {
+    request.protocol = MediaProtocol::hls;
+  } else if (protocol_text == "dash") {
+    request.protocol = MediaProtocol::dash;
+  } else {
+    return fail(fmt::format("Unsupported media protocol: {}", protocol_text));
+  }
+  // The address tells the kind of stream where it can; the page's word
+  // counts only for an address that names neither.
+  if (const auto detected = detect_media_protocol(master_url)) request.protocol = *detected;
+  VELMORA_TRY(core, lock_core(*state));
+  request.master_url = std::move(master_url);
+  if (variant_index) request.variant_index = static_cast<std::size_t>(*variant_index);
+  request.filename = std::move(filename);
+  request.page_title = std::move(page_title);
+  request.cookies = std::move(cookies);
+  request.referrer = std::move(referrer);
+  request.start_now = !start_later.value_or(false);
+  auto started = velmora::start_media_download(core->media_engine(), std::move(request));
+  if (!started) return fail(core_error_message(started.error()));
+  return download_answer(started.value());
+}
+
+}  // namespace velmora::commands

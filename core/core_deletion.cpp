@@ -1,0 +1,71 @@
+// Deleting a download: stop it, wait for its thread, remove its files, then
+// its row. The row goes last and only once nothing of the download runs any
+// more, so no late save of its task can bring it back.
+
+#include <system_error>
+#include <utility>
+
+#include "core/core.hpp"
+#include "core/manager/scratch_sweep.hpp"
+#include "core/runtime/log.hpp"
+#include "core/runtime/os_error.hpp"
+#include "core/transfer/part_files.hpp"
+
+namespace velmora {
+
+namespace {
+
+void remove_finished_file(const std::filesystem::path& path) {
+  const auto log = log::logger(manager_log_target);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    log->info("File not found for deletion: {}", display_path(path));
+    return;
+  }
+  if (std::filesystem::remove(path, error)) {
+    log->info("Deleted file: {}", display_path(path));
+  } else {
+    log->error("Failed to delete file {}: {}", display_path(path), os_error_message(error));
+  }
+}
+
+}  // namespace
+
+CoreStatus Core::delete_download(const Uuid& id, bool delete_file) const {
+  Persistence& store = *download_manager->pool();
+  auto loaded = store.get_download(id);
+  if (!loaded) return fail(std::move(loaded).error());
+  const std::optional<Download>& record = loaded.value();
+
+  // The finished file is a path below the record's folder only when its
+  // name is one plain component; any other name is refused before anything
+  // is stopped or removed.
+  std::optional<std::filesystem::path> finished;
+  if (record && delete_file && record->status == DownloadStatus::Completed) {
+    auto path = final_file_path(*record);
+    if (!path) return fail(std::move(path).error());
+    finished = std::move(path).value();
+  }
+
+  if (media_jobs->contains(id)) {
+    if (auto cancelled = cancel_download(id); !cancelled) return cancelled;
+  } else if (auto cancelled = download_manager->cancel_active_download(id); !cancelled) {
+    return cancelled;
+  }
+  download_manager->download_thread(id).wait();
+
+  if (record) {
+    if (finished) remove_finished_file(*finished);
+    if (auto final_path = final_file_path(*record)) {
+      std::error_code ignored;
+      std::filesystem::remove(merge_temp_path(final_path.value()), ignored);
+    }
+    sweep_scratch_files(download_manager->temp_storage(), *record, data_dir());
+  }
+
+  if (auto deleted = store.delete_download_record(id); !deleted) return deleted;
+  event_tx.send(events::DownloadRemoved{id});
+  return Unit{};
+}
+
+}  // namespace velmora

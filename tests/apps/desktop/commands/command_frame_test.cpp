@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "apps/desktop/commands/dispatch.hpp"
+#include "tests/apps/desktop/commands/command_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using nlohmann::json;
+
+TEST(CommandDispatch, KnowsThirtySixNamesAndMatchesThemExactly) {
+  EXPECT_EQ(command_count(), 36u);
+  auto shell = std::make_shared<testing::FakeShellPort>();
+  for (const std::string name : {"foo", "Pause_download", "pause_download ", "PAUSE_DOWNLOAD"}) {
+    auto answer = invoke(shell, name, json::object());
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Command " + name + " not found");
+  }
+}
+
+TEST(CommandDispatch, WithoutStateOrEngineTheFrameAnswersItsTexts) {
+  auto shell = std::make_shared<testing::FakeShellPort>();
+  auto missing = invoke(shell, "get_settings", json::object());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            "state not managed for field `state` on command `get_settings`. You must call "
+            "`.manage()` before using this command");
+  // The state comes before any key is read.
+  EXPECT_EQ(invoke(shell, "pause_download", json::object()).error(),
+            "state not managed for field `state` on command `pause_download`. You must call "
+            "`.manage()` before using this command");
+
+  shell->manage(std::make_shared<AppState>(AppState{"/nonexistent", nullptr}));
+  EXPECT_EQ(invoke(shell, "get_queues", json::object()).error(), "Core not initialized");
+  // Arguments and identifiers are judged before the engine is looked for.
+  EXPECT_EQ(invoke(shell, "pause_download", {{"id", "abc"}}).error(),
+            "invalid length: expected length 32 for simple format, found 3");
+  EXPECT_EQ(invoke(shell, "pause_download", {{"id", "936da01f9abd4d9d80c702af85c822a8"}}).error(),
+            "Core not initialized");
+  // Commands without the engine work all the same.
+  auto exists = invoke(shell, "file_exists", {{"path", "/nonexistent/x"}});
+  ASSERT_TRUE(exists.ok());
+  EXPECT_EQ(exists.value(), false);
+  EXPECT_EQ(invoke(shell, "open_devtools", json::object()).error(),
+            "DevTools not available in release builds");
+}
+
+class CommandArguments : public CommandFixture {};
+
+TEST_F(CommandArguments, DecodeFailuresAnswerTheFrameTexts) {
+  start_core();
+  struct Case {
+    const char* command;
+    json args;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"pause_download", json::object(),
+       "invalid args `id` for command `pause_download`: command pause_download missing required "
+       "key id"},
+      {"pause_download",
+       {{"id", 5}},
+       "invalid args `id` for command `pause_download`: invalid type: integer `5`, expected a "
+       "string"},
+      {"pause_download",
+       {{"id", "abc"}},
+       "invalid length: expected length 32 for simple format, found 3"},
+      {"delete_download",
+       {{"id", "936da01f-9abd-4d9d-80c7-02af85c822a8"}},
+       "invalid args `delete_file` for command `delete_download`: command delete_download missing "
+       "required key delete_file"},
+      {"start_media_download",
+       {{"master_url", "http://a/x.m3u8"}, {"protocol", "hls"}, {"variant_index", -1}},
+       "invalid args `variant_index` for command `start_media_download`: invalid value: integer "
+       "`-1`, expected u64"},
+      {"add_download",
+       {{"url", "http://a/f"},
+        {"destination", "/tmp"},
+        {"queue_id", "00000000-0000-0000-0000-000000000000"},
+        {"probed_info", {{"size", "big"}}}},
+       "invalid args `probed_info` for command `add_download`: invalid type: string \"big\", "
+       "expected u64"},
+      {"add_downloads_batch",
+       {{"downloads", json::array({json::object()})}},
+       "invalid args `downloads` for command `add_downloads_batch`: missing field `url`"},
+      {"execute_post_action",
+       {{"action", true}},
+       "invalid args `action` for command `execute_post_action`: invalid type: boolean `true`, "
+       "expected a string"},
+      {"import_data",
+       {{"data", json::array()}},
+       "invalid args `data` for command `import_data`: invalid type: sequence, expected a string"},
+      {"pause_download", json::binary({1, 2}),
+       "command pause_download expected a value for key id but the IPC call used a bytes "
+       "payload"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  }
+  // Refused arguments end the command before its own log line.
+  EXPECT_FALSE(logs_.contains("[start_media_download]"));
+  EXPECT_FALSE(logs_.contains("[add_download]"));
+}
+
+TEST_F(CommandArguments, IdentifiersInEveryAcceptedFormAndNullOptionals) {
+  start_core();
+  for (const std::string id :
+       {"936DA01F9ABD4D9D80C702AF85C822A8", "{936da01f-9abd-4d9d-80c7-02af85c822a8}",
+        "urn:uuid:936da01f-9abd-4d9d-80c7-02af85c822a8"}) {
+    EXPECT_EQ(ok("pause_download", {{"id", id}}), json(nullptr)) << id;
+  }
+  EXPECT_EQ(error("resume_download", {{"id", "936DA01F9ABD4D9D80C702AF85C822A8"}}),
+            "Download not found: 936da01f-9abd-4d9d-80c7-02af85c822a8");
+  // An optional key given as null reads as absent.
+  EXPECT_EQ(ok("execute_post_action", {{"action", "none"}, {"command", nullptr}}), json(nullptr));
+}
+
+TEST_F(CommandArguments, InvocationsRunSideBySideEachWithItsOwnAnswer) {
+  start_core();
+  std::vector<std::future<CommandAnswer>> answers;
+  for (int i = 0; i < 8; ++i) {
+    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    answers.push_back(promise->get_future());
+    dispatch_command(shell_, i % 2 ? "get_settings" : "get_queues", json::object(),
+                     [promise](CommandAnswer answer) { promise->set_value(std::move(answer)); });
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto answer = answers[i].get();
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value().is_array(), i % 2 == 0);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testkit

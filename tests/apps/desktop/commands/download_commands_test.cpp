@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "tests/apps/desktop/commands/command_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using nlohmann::json;
+
+const std::string kDefaultQueue = "00000000-0000-0000-0000-000000000000";
+
+class DownloadCommands : public CommandFixture {
+ protected:
+  void SetUp() override {
+    CommandFixture::SetUp();
+    start_core();
+    // Streaming downloads go to the settings' folder: keep it in the test's.
+    Settings settings = core_->current_settings();
+    settings.default_download_path = destination().string();
+    ASSERT_TRUE(core_->apply_settings(settings));
+  }
+
+  json add(const std::string& url, json extra = json::object()) {
+    json args = {
+        {"url", url}, {"destination", destination().string()}, {"queue_id", kDefaultQueue}};
+    args.update(extra);
+    return ok("add_download", args);
+  }
+
+  Uuid id_of(const json& record) { return *parse_uuid(record.at("id").get<std::string>()); }
+
+  std::size_t updated_events(const Uuid& id) {
+    std::size_t count = 0;
+    for (const CoreEvent& event : events_->all()) {
+      const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+      count += updated != nullptr && updated->download.id == id;
+    }
+    return count;
+  }
+};
+
+TEST_F(DownloadCommands, AddLaysTheProbedValuesOverTheRecordBeforeItStarts) {
+  server_.serve("/files/data.bin", {.body = Body::generated(4096)});
+  const std::string final_url = server_.url("/files/data.bin?final");
+  const json record = add(
+      server_.url("/files/data.bin"),
+      {{"probed_info", {{"filename", "chosen.bin"}, {"size", 4096}, {"final_url", final_url}}}});
+  const Uuid id = id_of(record);
+  EXPECT_EQ(record.at("filename"), "chosen.bin");
+  EXPECT_EQ(record.at("size"), 4096);
+  EXPECT_EQ(record.at("final_url"), final_url);
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed));
+  EXPECT_TRUE(std::filesystem::exists(destination() / "chosen.bin"));
+  EXPECT_FALSE(std::filesystem::exists(destination() / "data.bin"));
+  EXPECT_EQ(updated_events(id) >= 1, true);
+  EXPECT_TRUE(
+      logs_.contains("[add_download] URL=" + server_.url("/files/data.bin") + " start_later=None"));
+}
+
+TEST_F(DownloadCommands, ProbedNamesAreMadeSafeAndFreeAndStartLaterLeavesItQueued) {
+  server_.serve("/a.bin", {.body = Body::generated(10)});
+  const json first = add(server_.url("/a.bin"), {{"start_later", true}});
+  EXPECT_EQ(first.at("status"), "queued");
+  // Taken by the first record: a free variant instead.
+  const json second =
+      add(server_.url("/a.bin"), {{"start_later", true}, {"probed_info", {{"filename", "a.bin"}}}});
+  EXPECT_EQ(second.at("filename"), "a (1).bin");
+  // Nothing usable is left of ".."; the engine's name stays and nothing is saved.
+  const json third =
+      add(server_.url("/a.bin"), {{"start_later", true}, {"probed_info", {{"filename", ".."}}}});
+  EXPECT_EQ(third.at("filename"), "a (2).bin");
+  EXPECT_EQ(updated_events(id_of(third)), 0u);
+  // The size alone is saved and announced.
+  const json fourth =
+      add(server_.url("/a.bin"), {{"start_later", true}, {"probed_info", {{"size", 10}}}});
+  EXPECT_EQ(stored(id_of(fourth)).size, 10u);
+  EXPECT_EQ(updated_events(id_of(fourth)), 1u);
+  EXPECT_EQ(stored(id_of(first)).status, DownloadStatus::Queued);
+  EXPECT_TRUE(logs_.contains("start_later=Some(true)"));
+}
+
+TEST_F(DownloadCommands, AddRefusesBadIdentifiersAndAddressesAndLogsNoPassword) {
+  EXPECT_EQ(error("add_download", {{"url", "http://a/f.zip"},
+                                   {"destination", destination().string()},
+                                   {"queue_id", "abcd"}}),
+            "invalid length: expected length 32 for simple format, found 4");
+  EXPECT_EQ(error("add_download", {{"url", "not a url"},
+                                   {"destination", destination().string()},
+                                   {"queue_id", kDefaultQueue}}),
+            "Invalid URL: not a url");
+  (void)error("add_download", {{"url", "http://user:secret@127.0.0.1:1/f.zip"},
+                               {"destination", destination().string()},
+                               {"queue_id", kDefaultQueue},
+                               {"category_id", "bad"}});
+  for (const LogEntry& entry : logs_.entries()) {
+    EXPECT_EQ(entry.text.find("secret"), std::string::npos) << entry.text;
+  }
+}
+
+TEST_F(DownloadCommands, StreamingAddressesGoToTheMediaRoadAndIgnoreTheQueueText) {
+  server_.serve("/v/INDEX.M3U8", {.body = Body::text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                                     "#EXTINF:1.0,\nseg0.ts\n#EXT-X-ENDLIST\n")});
+  const json record = ok("add_download", {{"url", server_.url("/v/INDEX.M3U8?token=1")},
+                                          {"destination", "/ignored"},
+                                          {"queue_id", "not-a-uuid"},
+                                          {"start_later", true},
+                                          {"probed_info", {{"filename", "../clip"}}}});
+  EXPECT_EQ(record.at("queue_id"), kDefaultQueue);
+  EXPECT_EQ(record.at("destination"), destination().string());
+  EXPECT_EQ(record.at("filename").get<std::string>().find('/'), std::string::npos);
+}
+
+TEST_F(DownloadCommands, BatchSkipsEntriesThatFailAndKeepsTheOrder) {
+  server_.serve("/one.bin", {.body = Body::generated(10)});
+  server_.serve("/three.bin", {.body = Body::generated(10)});
+  const json answer =
+      ok("add_downloads_batch",
+         {{"downloads",
+           json::array({json{{"url", server_.url("/one.bin")}}, json{{"url", "::bad::"}},
+                        json::array({server_.url("/three.bin"), json{{"filename", "drei.bin"}}})})},
+          {"destination", destination().string()},
+          {"queue_id", kDefaultQueue}});
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0].at("filename"), "one.bin");
+  EXPECT_EQ(answer[1].at("filename"), "drei.bin");
+  EXPECT_EQ(stored(id_of(answer[0])).status, DownloadStatus::Queued);
+  EXPECT_TRUE(logs_.contains("Failed to add download ::bad::: Invalid URL: ::bad::"));
+  EXPECT_EQ(ok("add_downloads_batch", {{"downloads", json::array()},
+                                       {"destination", destination().string()},
+                                       {"queue_id", kDefaultQueue}}),
+            json::array());
+}
+
+TEST_F(DownloadCommands, PauseAndCancelOfUnknownIdsAnswerNullResumeAnswersNotFound) {
+  const std::string id = "936da01f-9abd-4d9d-80c7-02af85c822a8";
+  EXPECT_EQ(ok("pause_download", {{"id", id}}), json(nullptr));
+  EXPECT_EQ(ok("cancel_download", {{"id", id}}), json(nullptr));
+  EXPECT_EQ(error("resume_download", {{"id", id}}), "Download not found: " + id);
+  EXPECT_EQ(error("retry_download", {{"id", id}}), "Download not found: " + id);
+}
+
+TEST_F(DownloadCommands, RetryFromScratchDropsStalePartsAndKeepsSegmentsWithProgress) {
+  server_.serve("/r.bin", {.body = Body::generated(8000)});
+  const json record = add(server_.url("/r.bin"), {{"start_later", true}});
+  const Uuid id = id_of(record);
+  Download failed = stored(id);
+  failed.status = DownloadStatus::Failed;
+  failed.error = "Network error: gone";
+  failed.segments = {Segment{0, 0, 3999, 0, false}, Segment{1, 4000, 7999, 0, false}};
+  ASSERT_TRUE(core_->download_manager->pool()->save_download(failed));
+  // A part of an earlier plan, which a from-scratch start must not resume.
+  const auto cache = destination() / ".velmora-downloader-cache";
+  std::filesystem::create_directories(cache);
+  std::ofstream(cache / (uuid_text(id) + "_segment_0.part")) << std::string(200, 'Z');
+
+  EXPECT_EQ(ok("retry_download", {{"id", uuid_text(id)}}), json(nullptr));
+  EXPECT_TRUE(logs_.contains("Retrying download " + uuid_text(id) +
+                             " from scratch (no existing progress)"));
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed));
+  const Download done = stored(id);
+  EXPECT_EQ(done.retry_count, 1u);
+  EXPECT_EQ(done.error, std::nullopt);
+  std::ifstream in(destination() / "r.bin", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, Body::generated(8000).bytes());
+}
+
+TEST_F(DownloadCommands, RetryWithProgressKeepsItsSegments) {
+  server_.serve("/p.bin", {.body = Body::generated(2000)});
+  const Uuid id = id_of(add(server_.url("/p.bin"), {{"start_later", true}}));
+  Download failed = stored(id);
+  failed.status = DownloadStatus::Failed;
+  failed.segments = {Segment{0, 0, 999, 1000, true}, Segment{1, 1000, 1999, 0, false}};
+  failed.downloaded = 1000;
+  ASSERT_TRUE(core_->download_manager->pool()->save_download(failed));
+  EXPECT_EQ(ok("retry_download", {{"id", uuid_text(id)}}), json(nullptr));
+  EXPECT_TRUE(logs_.contains("Retrying download " + uuid_text(id) + " with existing segments (2)"));
+}
+
+TEST_F(DownloadCommands, ProbeLinksAnswersOneResultPerTextInOrder) {
+  server_.serve("/p/file.zip", {.body = Body::generated(1234)});
+  const json answer = ok("probe_links", {{"urls", json::array({"bare", server_.url("/p/file.zip"),
+                                                               "http://127.0.0.1:1/closed.zip"})}});
+  ASSERT_EQ(answer.size(), 3u);
+  EXPECT_EQ(answer[0], (json{{"url", "bare"},
+                             {"final_url", nullptr},
+                             {"filename", "unknown"},
+                             {"size", nullptr},
+                             {"content_type", nullptr},
+                             {"resumable", false},
+                             {"error", "Invalid URL"},
+                             {"requires_auth", false}}));
+  EXPECT_EQ(answer[1].at("filename"), "file.zip");
+  EXPECT_EQ(answer[1].at("size"), 1234);
+  EXPECT_EQ(answer[1].at("resumable"), true);
+  EXPECT_TRUE(answer[1].at("error").is_null());
+  EXPECT_EQ(answer[2].at("filename"), "unknown");
+  EXPECT_TRUE(answer[2].at("error").get<std::string>().starts_with("Network error: "));
+  EXPECT_EQ(ok("probe_links", {{"urls", json::array()}}), json::array());
+}
+
+TEST_F(DownloadCommands, StartMediaDownloadChecksTheProtocolAfterItsLogLine) {
+  for (const char* protocol : {"HLS", "direct", " hls"}) {
+    EXPECT_EQ(
+        error("start_media_download", {{"master_url", "http://a/x.m3u8"}, {"protocol", protocol}}),
+        std::string("Unsupported media protocol: ") + protocol);
+  }
+  EXPECT_TRUE(
+      logs_.contains("[start_media_download] protocol=direct variant=None start_later=None"));
+  EXPECT_TRUE(core_->download_manager->pool()->get_all_downloads()->empty());
+}
+
+TEST_F(DownloadCommands, ASecondMediaStartOfARunningJobAnswersTheStoredRecord) {
+  server_.serve("/m/seg0.ts",
+                {.body = Body::generated(1000),
+                 .stall = Stall{.after_bytes = 10, .duration = std::chrono::milliseconds(0)}});
+  server_.serve("/m/index.m3u8", {.body = Body::text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                                     "#EXTINF:1.0,\nseg0.ts\n#EXT-X-ENDLIST\n")});
+  const json first = ok("start_media_download", {{"master_url", server_.url("/m/index.m3u8")},
+                                                 {"protocol", "hls"},
+                                                 {"filename", "a/b:clip"},
+                                                 {"variant_index", 0}});
+  const Uuid id = id_of(first);
+  EXPECT_EQ(first.at("filename").get<std::string>().find('/'), std::string::npos);
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+  EXPECT_EQ(ok("retry_download", {{"id", uuid_text(id)}}), json(nullptr));
+  EXPECT_EQ(core_->download_manager->pool()->get_all_downloads()->size(), 1u);
+  EXPECT_TRUE(
+      logs_.contains("[start_media_download] protocol=hls variant=Some(0) start_later=None"));
+  EXPECT_EQ(ok("cancel_download", {{"id", uuid_text(id)}}), json(nullptr));
+  server_.release_stalls();
+}
+
+}  // namespace
+}  // namespace velmora::testkit
