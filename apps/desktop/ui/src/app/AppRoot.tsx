@@ -1,24 +1,24 @@
-import { useTranslation } from 'react-i18next';
-import { PageProviders } from './PageProviders';
+import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
+import { MainLayout, Slot } from './MainLayout';
 import { PageToaster } from './PageToaster';
-import { useStartSettings } from './startSettings';
+import { useStartup } from './startup';
 
-function Welcome() {
-  const { t } = useTranslation();
-  return (
-    <main className="flex h-screen flex-col items-center justify-center gap-2 p-8 text-center">
-      <h1 className="text-2xl font-medium text-dark-900 dark:text-dark-100">{t('welcome.title')}</h1>
-      <p className="text-sm text-muted-foreground">{t('welcome.subtitle')}</p>
-    </main>
-  );
-}
-
+/** The page's root: the layout with every dialog mounted beside it, and the toaster. */
 export function AppRoot() {
-  useStartSettings();
+  const toasterTheme = useStartup();
   return (
-    <PageProviders>
-      <Welcome />
-      <PageToaster />
-    </PageProviders>
+    <>
+      <MainLayout />
+      <Slot name="drop-overlay" />
+      <Slot name="new-download-dialog" />
+      <Slot name="batch-import-dialog" />
+      <Slot name="settings-dialog" />
+      <Slot name="queue-manager-dialog" />
+      <Slot name="about-dialog" />
+      <ConfirmDialog />
+      <Slot name="credential-prompt" />
+      <Slot name="remove-downloads-dialog" />
+      <PageToaster theme={toasterTheme} />
+    </>
   );
 }

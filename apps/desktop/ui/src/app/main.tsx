@@ -2,12 +2,21 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '@/styles/index.css';
 import { applyInitialLanguage } from '@/i18n/i18n';
+import '@/stores';
 import { AppRoot } from './AppRoot';
+import { PageProviders } from './PageProviders';
+import { DownloadDragLayer, PageContextMenuProvider } from './passThrough';
 
 applyInitialLanguage();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <AppRoot />
+    <PageProviders>
+      <PageContextMenuProvider>
+        <DownloadDragLayer>
+          <AppRoot />
+        </DownloadDragLayer>
+      </PageContextMenuProvider>
+    </PageProviders>
   </StrictMode>,
 );

@@ -1,0 +1,93 @@
+import { isDesktopShell } from '@/bridge/client';
+import { webview } from '@/bridge/facilities';
+import { translate } from '@/i18n/i18n';
+import { intakeClipboardLinks } from '@/intake/routes';
+import { showToast } from '@/kit/toast';
+import { useCategoriesStore } from '@/stores/categoriesStore';
+import { useDownloadsStore, visibleDownloads } from '@/stores/downloadsStore';
+import { useQueuesStore } from '@/stores/queuesStore';
+import { useSettingsStore } from '@/stores/settingsStore';
+import { useUiStore } from '@/stores/uiStore';
+
+interface Shortcut {
+  key: string;
+  ctrl?: boolean;
+  shift?: boolean;
+  alt?: boolean;
+  /** False when the shortcut does not exist in the current state. */
+  available?: () => boolean;
+  run: () => void;
+}
+
+/** The shown downloads: the visible list narrowed to the sidebar's selection. */
+function shownDownloadIds(): string[] {
+  const { selectedQueueId } = useQueuesStore.getState();
+  const { selectedCategoryId } = useCategoriesStore.getState();
+  return visibleDownloads(useDownloadsStore.getState())
+    .filter((d) => selectedQueueId === null || d.queue_id === selectedQueueId)
+    .filter((d) => selectedCategoryId === null || d.category_id === selectedCategoryId)
+    .map((d) => d.id);
+}
+
+function openRemoveSelected(): void {
+  if (useDownloadsStore.getState().selectedIds.size > 0) useUiStore.getState().setShowBulkDeleteDialog(true);
+}
+
+async function toggleDevtools(): Promise<void> {
+  try {
+    await webview.toggleDevtools();
+    showToast('success', translate('toasts.toggledDevtools'));
+  } catch (error) {
+    console.error('[Shortcuts] Failed to toggle DevTools:', (error as Error).message);
+    showToast('error', translate('toasts.toggleDevtoolsFailed'));
+  }
+}
+
+export const SHORTCUTS: readonly Shortcut[] = [
+  { key: 'n', ctrl: true, run: () => useUiStore.getState().setShowNewDownloadDialog(true) },
+  { key: 'i', ctrl: true, shift: true, run: () => useUiStore.getState().setShowBatchImportDialog(true) },
+  { key: ',', ctrl: true, run: () => useUiStore.getState().setShowSettingsDialog(true) },
+  { key: 'j', ctrl: true, run: () => useUiStore.getState().setShowQueueManagerDialog(true) },
+  { key: 'a', ctrl: true, run: () => useDownloadsStore.getState().selectAll(shownDownloadIds()) },
+  { key: 'Escape', run: () => useDownloadsStore.getState().clearSelection() },
+  { key: 'v', ctrl: true, run: () => void intakeClipboardLinks() },
+  { key: 'Delete', run: openRemoveSelected },
+  { key: 'Backspace', run: openRemoveSelected },
+  {
+    key: 'd',
+    ctrl: true,
+    alt: true,
+    available: () => isDesktopShell() && useSettingsStore.getState().settings.dev_mode,
+    run: () => void toggleDevtools(),
+  },
+];
+
+function focusIsEditable(): boolean {
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement)) return false;
+  return active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement || active.isContentEditable;
+}
+
+function dialogIsOpen(): boolean {
+  return document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
+}
+
+function matches(shortcut: Shortcut, event: KeyboardEvent): boolean {
+  const sameKey =
+    shortcut.key.length === 1 ? shortcut.key.toLowerCase() === event.key.toLowerCase() : shortcut.key === event.key;
+  return (
+    sameKey &&
+    !!shortcut.shift === event.shiftKey &&
+    !!shortcut.alt === event.altKey &&
+    !!shortcut.ctrl === (event.ctrlKey || event.metaKey)
+  );
+}
+
+/** The window's key-down listener for the page-wide shortcuts. */
+export function handleShortcutKey(event: KeyboardEvent): void {
+  if (focusIsEditable() || dialogIsOpen()) return;
+  const shortcut = SHORTCUTS.find((s) => matches(s, event) && (s.available?.() ?? true));
+  if (!shortcut) return;
+  event.preventDefault();
+  shortcut.run();
+}

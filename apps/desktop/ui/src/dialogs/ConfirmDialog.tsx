@@ -1,0 +1,86 @@
+import { useEffect } from 'react';
+import { useTranslation } from 'react-i18next';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '@/kit/AlertDialog';
+import { useUiStore } from '@/stores/uiStore';
+
+const VARIANT_CLASSES: Record<string, string> = {
+  destructive: 'bg-destructive text-destructive-foreground hover:bg-destructive/90',
+  primary: 'bg-primary-600 text-white hover:bg-primary-700',
+};
+
+async function confirm(): Promise<void> {
+  const { confirmDialogConfig: config, closeConfirmDialog } = useUiStore.getState();
+  if (!config) return;
+  closeConfirmDialog();
+  try {
+    await config.onConfirm();
+  } catch (error) {
+    console.error('[Confirm] The confirmed action failed:', (error as Error).message);
+  }
+}
+
+function cancel(): void {
+  const { confirmDialogConfig: config, closeConfirmDialog } = useUiStore.getState();
+  closeConfirmDialog();
+  config?.onCancel?.();
+}
+
+/** The page's one shared yes/no dialog, driven by the ui store. */
+export function ConfirmDialog() {
+  const { t } = useTranslation();
+  const open = useUiStore((s) => s.confirmDialogOpen);
+  const config = useUiStore((s) => s.confirmDialogConfig);
+
+  // Enter confirms whichever control has the focus, Cancel included.
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      event.stopPropagation();
+      void confirm();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [open]);
+
+  if (!config) return null;
+  return (
+    <AlertDialog open={open} onOpenChange={(next) => (next ? undefined : cancel())}>
+      <AlertDialogContent>
+        <AlertDialogHeader>
+          <AlertDialogTitle>{config.title}</AlertDialogTitle>
+          <AlertDialogDescription>{config.description}</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel
+            onClick={(event) => {
+              event.preventDefault();
+              cancel();
+            }}
+          >
+            {config.cancelLabel ?? t('common.cancel')}
+          </AlertDialogCancel>
+          <AlertDialogAction
+            className={config.variant ? VARIANT_CLASSES[config.variant] : undefined}
+            onClick={(event) => {
+              event.preventDefault();
+              void confirm();
+            }}
+          >
+            {config.confirmLabel ?? t('common.confirm')}
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}

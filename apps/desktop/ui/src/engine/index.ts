@@ -1,0 +1,3 @@
+export * from './eventBridge';
+export * from './finishingAction';
+export * from './notifications';

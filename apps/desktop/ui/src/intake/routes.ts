@@ -1,0 +1,104 @@
+import { clipboard } from '@/bridge/facilities';
+import { translate } from '@/i18n/i18n';
+import { showToast } from '@/kit/toast';
+import { useUiStore } from '@/stores/uiStore';
+import type { MediaIntakeInfo } from '@/types';
+import { extractUrlsFromText, filterIntakeUrls, readTransferUrls, type TransferData } from './links';
+import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo } from './slots';
+
+function isEditable(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+}
+
+/** The window's paste listener: links pasted outside fields open a dialog. */
+export function intakePastedUrls(event: ClipboardEvent): void {
+  if (isEditable(event.target)) return;
+  const urls = filterIntakeUrls(readTransferUrls(event.clipboardData as TransferData | null));
+  if (urls.length === 0) return;
+  event.preventDefault();
+  pendingDialogUrls.set(urls);
+  useUiStore.getState().routeUrlIntake(urls.length);
+}
+
+/** What the drop overlay read from the dropped data. */
+export function intakeDroppedUrls(entries: readonly unknown[]): void {
+  const urls = filterIntakeUrls(entries);
+  if (urls.length === 0) {
+    showToast('error', translate('toasts.noUrlsFound'));
+    return;
+  }
+  pendingBatchUrls.set(urls);
+  useUiStore.getState().routeUrlIntake(urls.length);
+}
+
+export function intakeSetDownloadUrl(payload: unknown): void {
+  if (typeof payload !== 'string') return;
+  const urls = filterIntakeUrls([payload]);
+  if (urls.length === 0) return;
+  pendingDialogUrls.set(urls);
+  useUiStore.getState().routeUrlIntake(1);
+}
+
+const text = (value: unknown): string | undefined => (typeof value === 'string' && value !== '' ? value : undefined);
+
+/** A browser or link hand-over of one address; not filtered. */
+export function intakeShowNewDownloadDialog(payload: unknown): void {
+  if (typeof payload === 'string' && payload !== '') {
+    pendingDialogUrls.set([payload]);
+    pendingCookies.set(null);
+    pendingMediaInfo.set(null);
+  } else if (payload !== null && typeof payload === 'object' && !Array.isArray(payload)) {
+    const handover = payload as Record<string, unknown>;
+    const url = text(handover.url);
+    if (url) {
+      pendingDialogUrls.set([url]);
+      pendingCookies.set(text(handover.cookies) ?? null);
+      const protocol = text(handover.media_protocol);
+      let media: MediaIntakeInfo | null = null;
+      if (protocol && protocol !== 'direct') {
+        media = { protocol, master_url: text(handover.media_master_url) ?? url };
+        const title = text(handover.media_page_title);
+        const referrer = text(handover.referrer);
+        if (title !== undefined) media.page_title = title;
+        if (Number.isInteger(handover.variant_index)) media.variant_index = handover.variant_index as number;
+        if (referrer !== undefined) media.referrer = referrer;
+      }
+      pendingMediaInfo.set(media);
+    }
+  }
+  useUiStore.getState().routeUrlIntake(1);
+}
+
+export function intakeShowBatchDownloadDialog(payload: unknown): void {
+  if (!Array.isArray(payload)) return;
+  const urls = payload.filter((entry): entry is string => typeof entry === 'string');
+  if (urls.length === 0) return;
+  pendingBatchUrls.set(urls);
+  useUiStore.getState().routeUrlIntake(urls.length);
+}
+
+export type ClipboardIntake = { kind: 'readFailed'; error: Error } | { kind: 'noLinks' } | { kind: 'links'; count: number };
+
+/**
+ * The clipboard commands of the header bar, the context menu and Ctrl+V. The
+ * dialog opens through its flag without raising the nonce, so an open dialog
+ * keeps its contents and the links wait in the slot.
+ */
+export async function intakeClipboardLinks(): Promise<ClipboardIntake> {
+  let content: string;
+  try {
+    content = await clipboard.readText();
+  } catch (reason) {
+    const error = reason instanceof Error ? reason : new Error(String(reason));
+    console.error('[Clipboard] Failed to read the clipboard:', error.message);
+    return { kind: 'readFailed', error };
+  }
+  const urls = extractUrlsFromText(content ?? '');
+  if (urls.length === 0) return { kind: 'noLinks' };
+  pendingDialogUrls.set(urls);
+  const ui = useUiStore.getState();
+  if (urls.length === 1) ui.setShowNewDownloadDialog(true);
+  else ui.setShowBatchImportDialog(true);
+  return { kind: 'links', count: urls.length };
+}

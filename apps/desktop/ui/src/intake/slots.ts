@@ -1,0 +1,43 @@
+import type { MediaIntakeInfo } from '@/types';
+
+// Hand-over slots: set replaces, take reads and empties. Never persisted.
+let dialogUrls: string[] = [];
+let batchUrls: string[] = [];
+let cookies: string | null = null;
+let mediaInfo: MediaIntakeInfo | null = null;
+
+export const pendingDialogUrls = {
+  set: (urls: string[]) => void (dialogUrls = [...urls]),
+  take: (): string[] => {
+    const value = dialogUrls;
+    dialogUrls = [];
+    return value;
+  },
+};
+
+export const pendingBatchUrls = {
+  set: (urls: string[]) => void (batchUrls = [...urls]),
+  take: (): string[] => {
+    const value = batchUrls;
+    batchUrls = [];
+    return value;
+  },
+};
+
+export const pendingCookies = {
+  set: (value: string | null) => void (cookies = value),
+  take: (): string | null => {
+    const value = cookies;
+    cookies = null;
+    return value;
+  },
+};
+
+export const pendingMediaInfo = {
+  set: (value: MediaIntakeInfo | null) => void (mediaInfo = value),
+  take: (): MediaIntakeInfo | null => {
+    const value = mediaInfo;
+    mediaInfo = null;
+    return value;
+  },
+};

@@ -1,0 +1,305 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  ensureNotificationPermission,
+  forgetNotificationPermission,
+  registerEngineEventListeners,
+  LISTEN_ORDER,
+} from '@/engine';
+import * as toast from '@/kit/toast';
+import { defaultQueue, useCredentialsStore, useDownloadsStore, useQueuesStore, useSettingsStore, useUiStore } from '@/stores';
+import type { Download, PostAction } from '@/types';
+import { fakeCalls, fakeControl, installFakeBridge, uninstallFakeBridge, type FakeBridgeConfig } from '../support/fakeBridge';
+
+const initial = {
+  downloads: useDownloadsStore.getState(),
+  queues: useQueuesStore.getState(),
+  settings: useSettingsStore.getState(),
+  credentials: useCredentialsStore.getState(),
+  ui: useUiStore.getState(),
+};
+
+let toasts: Array<[string, string, toast.ToastOptions | undefined]>;
+let teardown: () => void = () => undefined;
+
+async function start(config: FakeBridgeConfig = {}) {
+  installFakeBridge(window, config);
+  fakeControl().setHidden(false);
+  teardown = registerEngineEventListeners();
+  await vi.advanceTimersByTimeAsync(0);
+}
+const emit = async (event: string, type: string, payload: unknown) => {
+  fakeControl().emit(event, fakeControl().envelope(type, payload));
+  await vi.advanceTimersByTimeAsync(0);
+};
+const calls = (name: string) => fakeCalls().filter((c) => c.name === name).map((c) => c.args);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  useDownloadsStore.setState(initial.downloads, true);
+  useQueuesStore.setState(initial.queues, true);
+  useSettingsStore.setState(initial.settings, true);
+  useCredentialsStore.setState(initial.credentials, true);
+  useUiStore.setState(initial.ui, true);
+  forgetNotificationPermission();
+  toasts = [];
+  vi.spyOn(toast, 'showToast').mockImplementation((kind, title, options) => {
+    toasts.push([kind, title, options]);
+    return undefined;
+  });
+  for (const level of ['info', 'warn', 'error', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+});
+afterEach(() => {
+  teardown();
+  uninstallFakeBridge(window);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const record = (id: string, extra: Partial<Download> = {}): Download => ({
+  id,
+  url: `https://example.com/${id}`,
+  final_url: null,
+  filename: `${id}.bin`,
+  destination: '/tmp',
+  size: 10,
+  downloaded: 0,
+  status: 'downloading',
+  segments: [],
+  queue_id: 'q1',
+  category_id: null,
+  color: null,
+  error: null,
+  speed_limit: null,
+  created_at: '2026-01-01T00:00:00Z',
+  completed_at: null,
+  retry_count: 0,
+  cookies: null,
+  ...extra,
+});
+const put = (...records: Download[]) => records.forEach((r) => useDownloadsStore.getState().addDownload(r));
+const queue = (post_action: PostAction) =>
+  useQueuesStore.getState().addQueue({ ...defaultQueue(), id: 'q1', name: 'Night', post_action });
+
+describe('registration', () => {
+  it('listens to the thirteen events in order and releases all of them', async () => {
+    await start();
+    for (const event of LISTEN_ORDER) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 1]);
+    teardown();
+    for (const event of LISTEN_ORDER) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 0]);
+  });
+
+  it('releases handles that arrive after the teardown', async () => {
+    installFakeBridge(window);
+    const stop = registerEngineEventListeners();
+    stop();
+    await vi.advanceTimersByTimeAsync(0);
+    for (const event of LISTEN_ORDER) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 0]);
+  });
+
+  it('keeps the other subscriptions when one fails', async () => {
+    installFakeBridge(window);
+    const bridge = (window as unknown as { __VELMORA__: { listen: (e: string, h: unknown) => Promise<number> } }).__VELMORA__;
+    const original = bridge.listen.bind(bridge);
+    bridge.listen = (event, handler) => (event === 'core-error' ? Promise.reject(new Error('nope')) : original(event, handler));
+    teardown = registerEngineEventListeners();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fakeControl().liveListeners('download-status')).toBe(1);
+    expect(console.error).toHaveBeenCalled();
+  });
+});
+
+describe('events', () => {
+  it.each([
+    ['progress with a null total', 'download-progress', 'DownloadProgress', { id: 'a', downloaded: 5, total: null, speed: 3, eta: 2 }, { downloaded: 5, size: 10, speed: 3, eta: 2 }],
+    ['an envelope of another type', 'download-progress', 'SegmentProgress', { id: 'a', downloaded: 5, total: 9, speed: 3, eta: 2 }, { downloaded: 0, size: 10 }],
+    ['progress with mistyped fields', 'download-progress', 'DownloadProgress', { id: 'a', downloaded: '5' }, { downloaded: 0 }],
+    ['an update', 'download-updated', 'DownloadUpdated', { download: record('a', { filename: 'new.bin' }) }, { filename: 'new.bin' }],
+  ])('%s', async (_name, event, type, payload, fields) => {
+    put(record('a'));
+    await start();
+    await emit(event, type, payload);
+    expect(useDownloadsStore.getState().downloads.get('a')).toMatchObject(fields);
+  });
+
+  it('adds, removes and ignores unknown updates', async () => {
+    await start();
+    await emit('download-added', 'DownloadAdded', { download: record('a') });
+    await emit('download-updated', 'DownloadUpdated', { download: record('ghost') });
+    expect([...useDownloadsStore.getState().downloads.keys()]).toEqual(['a']);
+    await emit('download-removed', 'DownloadRemoved', { id: 'a' });
+    expect(useDownloadsStore.getState().downloads.size).toBe(0);
+  });
+
+  it.each([
+    ['completed for an unknown id', { id: 'ghost', status: 'completed', error: null }, [['success', 'Download complete: Unknown file']]],
+    ['completed for a known id', { id: 'a', status: 'completed', error: null }, [['success', 'Download complete: a.bin']]],
+    ['failed without an error', { id: 'a', status: 'failed', error: null }, []],
+    ['failed with an empty error', { id: 'a', status: 'failed', error: '' }, []],
+    ['failed with an error', { id: 'a', status: 'failed', error: 'HTTP 500' }, [['error', 'Download failed: a.bin']]],
+    ['paused', { id: 'a', status: 'paused', error: null }, []],
+    ['an unknown status', { id: 'a', status: 'exploded', error: null }, []],
+  ])('status: %s', async (_name, payload, shown) => {
+    put(record('a', { queue_id: 'elsewhere' }));
+    await start();
+    await emit('download-status', 'DownloadStatusChanged', payload);
+    expect(toasts.map(([kind, title]) => [kind, title])).toEqual(shown);
+    expect(fakeControl().notifications).toEqual([]);
+    expect(calls('execute_post_action')).toEqual([]);
+  });
+
+  it('gives the error text as the failure toast description', async () => {
+    put(record('a'));
+    await start();
+    await emit('download-status', 'DownloadStatusChanged', { id: 'a', status: 'failed', error: 'HTTP 500' });
+    expect(toasts[0][2]).toMatchObject({ description: 'HTTP 500' });
+  });
+
+  it.each([
+    ['queue-started for a known queue', 'queue-started', 'QueueStarted', 'q1', [['info', 'Started queue "Night"']]],
+    ['queue-completed for a known queue', 'queue-completed', 'QueueCompleted', 'q1', [['success', 'Stopped queue "Night"']]],
+    ['queue-started for an unknown queue', 'queue-started', 'QueueStarted', 'nope', []],
+    ['queue-completed for an unknown queue', 'queue-completed', 'QueueCompleted', 'nope', []],
+  ])('%s', async (_name, event, type, id, shown) => {
+    queue('none');
+    await start();
+    await emit(event, type, { id });
+    expect(toasts.map(([kind, title]) => [kind, title])).toEqual(shown);
+  });
+
+  it('parks a login request and tells the user', async () => {
+    await start();
+    const request = { downloadId: 'a', domain: 'files.example', url: 'https://files.example/x', statusCode: 401 };
+    await emit('credential-required', 'CredentialRequired', request);
+    expect(useCredentialsStore.getState().pendingRequest).toEqual(request);
+    expect(toasts[0]).toEqual(['info', 'Login required for files.example', { description: 'Enter a login to continue the download.' }]);
+  });
+
+  it.each([
+    ['core error with a context', 'core-error', { type: 'Error', payload: { message: 'disk full', context: 'writer' } }, 'error', 'disk full (writer)', { context: 'writer' }],
+    ['core error without a context', 'core-error', { type: 'Error', payload: { message: 'disk full', context: '' } }, 'error', 'disk full', undefined],
+    ['backend log with a target', 'backend-log', { level: 'warn', message: 'slow', target: 'velmora_core::queue', module: null, file: 'q.cpp', line: 3, fields: { n: [1, { x: true }] } }, 'warn', '[velmora_core::queue] slow', { module: null, file: 'q.cpp', line: 3, fields: { n: [1, { x: true }] } }],
+    ['backend log without a target and a non-text message', 'backend-log', { level: 'info', message: { a: 1 }, target: '', fields: {} }, 'info', '{"a":1}', { module: null, file: null, line: null, fields: {} }],
+  ])('%s', async (_name, event, payload, level, message, data) => {
+    await start();
+    fakeControl().emit(event, payload);
+    const line = useUiStore.getState().consoleLogs.at(-1)!;
+    expect([line.level, line.message, line.data]).toEqual([level, message, data]);
+  });
+
+  it('shows the number of running downloads on the badge and removes it at zero', async () => {
+    put(record('a'), record('b'), record('c', { status: 'paused' }));
+    await start();
+    await emit('download-status', 'DownloadStatusChanged', { id: 'c', status: 'downloading', error: null });
+    await emit('download-status', 'DownloadStatusChanged', { id: 'a', status: 'paused', error: null });
+    expect(fakeControl().badge).toEqual([3, 2]);
+    for (const id of ['b', 'c']) await emit('download-status', 'DownloadStatusChanged', { id, status: 'paused', error: null });
+    expect(fakeControl().badge.at(-1)).toBeNull();
+  });
+
+  it('never throws on malformed payloads', async () => {
+    await start();
+    for (const event of LISTEN_ORDER)
+      for (const payload of [null, 5, 'x', [], { type: 'DownloadProgress' }, { type: 'Error', payload: null }])
+        expect(() => fakeControl().emit(event, payload)).not.toThrow();
+  });
+});
+
+describe('notifications', () => {
+  it.each([
+    // hidden, notify_on_complete, permission, sound → notified, silent
+    [true, true, 'granted', true, true, false],
+    [true, true, 'granted', false, true, true],
+    [false, true, 'granted', true, false, false],
+    [true, false, 'granted', true, false, false],
+    [true, true, 'denied', true, false, false],
+  ])('hidden %s, gate %s, permission %s, sound %s', async (hidden, gate, permission, sound, notified, silent) => {
+    put(record('a', { queue_id: 'elsewhere' }));
+    useSettingsStore.setState({ settings: { ...initial.settings.settings, notify_on_complete: gate, notify_sound: sound } });
+    await start({
+      answers: {
+        'notification:permission_state': { value: permission },
+        'notification:request_permission': { value: permission },
+      },
+    });
+    fakeControl().setHidden(hidden);
+    await emit('download-status', 'DownloadStatusChanged', { id: 'a', status: 'completed', error: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fakeControl().notifications).toEqual(
+      notified ? [{ title: 'Download complete', body: 'a.bin', silent, tag: 'download-completed' }] : [],
+    );
+  });
+
+  it('sends the failure with its error, gated by notify_on_error', async () => {
+    put(record('a'));
+    await start();
+    fakeControl().setHidden(true);
+    await emit('download-status', 'DownloadStatusChanged', { id: 'a', status: 'failed', error: 'HTTP 404' });
+    expect(fakeControl().notifications).toEqual([
+      { title: 'Download failed', body: 'a.bin: HTTP 404', silent: false, tag: 'download-failed' },
+    ]);
+  });
+
+  it('asks for permission once per load, also after a denial', async () => {
+    installFakeBridge(window, { answers: { 'notification:permission_state': { value: 'prompt' }, 'notification:is_permission_granted': { value: false }, 'notification:request_permission': { value: 'denied' } } });
+    expect(await ensureNotificationPermission()).toBe(false);
+    expect(await ensureNotificationPermission()).toBe(false);
+    expect(calls('notification:request_permission')).toEqual([{}]);
+  });
+});
+
+describe('queue finishing action', () => {
+  const finish = async () => {
+    await emit('download-status', 'DownloadStatusChanged', { id: 'last', status: 'completed', error: null });
+  };
+
+  it.each([
+    ['none', 'none' as PostAction, [], []],
+    ['notify, while visible', 'notify' as PostAction, [], ['Queue complete']],
+    ['run command (runcommand)', { runcommand: 'echo hi' } as PostAction, [{ action: 'run_command', command: 'echo hi' }], ['Queue complete']],
+    ['run command (run_command)', { run_command: 'echo hi' } as PostAction, [{ action: 'run_command', command: 'echo hi' }], ['Queue complete']],
+  ])('%s', async (_name, action, commands, notifications) => {
+    queue(action);
+    put(record('done', { status: 'failed' }), record('last'));
+    await start();
+    await finish();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls('execute_post_action')).toEqual(commands);
+    expect(fakeControl().notifications.map((n) => n.title)).toEqual(notifications);
+    if (commands.length) expect(toasts.at(-1)!.slice(0, 2)).toEqual(['info', 'Ran the command for queue "Night"']);
+  });
+
+  it('warns for five seconds before sleeping', async () => {
+    queue('sleep');
+    put(record('last'));
+    await start();
+    await finish();
+    expect(fakeControl().notifications).toMatchObject([{ title: 'Queue complete', body: 'All downloads in "Night" have finished.', tag: 'queue-completed' }]);
+    expect(toasts.at(-1)).toEqual(['info', 'Running sleep…', { duration: 5000, always: true }]);
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(calls('execute_post_action')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls('execute_post_action')).toEqual([{ action: 'sleep', command: null }]);
+  });
+
+  it.each([
+    ['a paused download left in the queue', [record('other', { status: 'paused' })], 'completed'],
+    ['the last download fails', [], 'failed'],
+  ])('runs nothing when %s', async (_name, others, status) => {
+    queue('shutdown');
+    put(...others, record('last'));
+    await start();
+    await emit('download-status', 'DownloadStatusChanged', { id: 'last', status, error: 'x' });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(calls('execute_post_action')).toEqual([]);
+    expect(fakeControl().notifications).toEqual([]);
+  });
+
+  it('shows the engine text when the action fails', async () => {
+    queue('hibernate');
+    put(record('last'));
+    await start({ answers: { execute_post_action: { error: 'Failed to hibernate: no swap' } } });
+    await finish();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(toasts.at(-1)!.slice(0, 2)).toEqual(['error', 'Could not run hibernate: Failed to hibernate: no swap']);
+  });
+});
