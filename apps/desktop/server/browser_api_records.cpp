@@ -124,18 +124,6 @@ bool is_hex(char c) {
 
 }  // namespace
 
-const char* media_protocol_text(MediaProtocol protocol) {
-  switch (protocol) {
-    case MediaProtocol::direct:
-      return "direct";
-    case MediaProtocol::hls:
-      return "hls";
-    case MediaProtocol::dash:
-      return "dash";
-  }
-  return "direct";
-}
-
 std::optional<std::string> uuid_parse_failure(std::string_view text) {
   if (parse_uuid(text)) return std::nullopt;
   std::string_view digits = text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/desktop/server/json_body_reader.hpp"
+#include "core/media/media_protocol.hpp"
 #include "types/result.hpp"
 #include "types/uuid.hpp"
 
@@ -27,11 +28,6 @@ struct ShowBatchDialogRequest {
   std::vector<std::string> urls;
   std::optional<std::string> referrer;
 };
-
-enum class MediaProtocol { direct, hls, dash };
-
-// "direct", "hls", "dash".
-const char* media_protocol_text(MediaProtocol protocol);
 
 struct MediaVariant {
   std::string url;

@@ -41,13 +41,6 @@ void log_emit_failure(std::string_view event, const std::string& error) {
 
 }  // namespace
 
-std::optional<std::string> detect_media_protocol(std::string_view url) {
-  const std::string lower = ascii_lower(url.substr(0, url.find('?')));
-  if (ends_with(lower, ".m3u8") || lower.find(".m3u8/") != std::string::npos) return "hls";
-  if (ends_with(lower, ".mpd") || lower.find(".mpd/") != std::string::npos) return "dash";
-  return std::nullopt;
-}
-
 std::string title_to_filename(std::string_view title) {
   std::string replaced(title);
   for (char& c : replaced) {
@@ -86,27 +79,29 @@ void bring_main_window_forward(ShellPort& shell) {
 
 void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond respond) {
   auto state = env.state;
-  run_locked(env, LockSide::read,
-             [state, request = std::move(request), respond](FifoRwLock::Guard) {
-               const auto protocol = detect_media_protocol(request.url);
-               nlohmann::json payload = {
-                   {"cookies", text_or_null(request.cookies)},
-                   {"filename", text_or_null(request.filename)},
-                   {"media_master_url", protocol ? nlohmann::json(request.url) : nullptr},
-                   {"media_protocol", text_or_null(protocol)},
-                   {"referrer", text_or_null(request.referrer)},
-                   {"url", request.url},
-               };
-               auto emitted = state->shell->emit_to_page("show-new-download-dialog", payload);
-               if (!emitted) {
-                 log_emit_failure("show-new-download-dialog", emitted.error());
-                 respond(write_api_response(
-                     ApiResponse::failure("Failed to open dialog: " + emitted.error())));
-                 return;
-               }
-               bring_main_window_forward(*state->shell);
-               respond(write_api_response(ApiResponse::ok()));
-             });
+  run_locked(
+      env, LockSide::read, [state, request = std::move(request), respond](FifoRwLock::Guard) {
+        const auto detected = detect_media_protocol(request.url);
+        const std::optional<std::string> protocol =
+            detected ? std::optional<std::string>(media_protocol_text(*detected)) : std::nullopt;
+        nlohmann::json payload = {
+            {"cookies", text_or_null(request.cookies)},
+            {"filename", text_or_null(request.filename)},
+            {"media_master_url", protocol ? nlohmann::json(request.url) : nullptr},
+            {"media_protocol", text_or_null(protocol)},
+            {"referrer", text_or_null(request.referrer)},
+            {"url", request.url},
+        };
+        auto emitted = state->shell->emit_to_page("show-new-download-dialog", payload);
+        if (!emitted) {
+          log_emit_failure("show-new-download-dialog", emitted.error());
+          respond(write_api_response(
+              ApiResponse::failure("Failed to open dialog: " + emitted.error())));
+          return;
+        }
+        bring_main_window_forward(*state->shell);
+        respond(write_api_response(ApiResponse::ok()));
+      });
 }
 
 void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest request,

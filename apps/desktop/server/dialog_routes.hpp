@@ -18,10 +18,6 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
                               Respond respond);
 void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, Respond respond);
 
-// "hls" or "dash" from the address before any "?", any letter case; HLS
-// wins when both fit.
-std::optional<std::string> detect_media_protocol(std::string_view url);
-
 // A page title made into a file name: the nine characters / \ : * ? " < > |
 // become "_", blanks are trimmed, and an empty or over-long (201 bytes and
 // more) result becomes "video". No extension is added.

@@ -12,6 +12,7 @@
 #include "apps/desktop/server/ws_messages.hpp"
 #include "apps/desktop/server/ws_outgoing_queue.hpp"
 #include "core/runtime/broadcast.hpp"
+#include "core/store/download_row.hpp"
 
 namespace velmora {
 

@@ -4,7 +4,6 @@
 
 #include "apps/desktop/server/unicode_trim.hpp"
 #include "types/json_reader.hpp"
-#include "types/utf8.hpp"
 
 namespace velmora {
 
@@ -16,35 +15,6 @@ struct overloaded : Ts... {
 };
 template <class... Ts>
 overloaded(Ts...) -> overloaded<Ts...>;
-
-// How many bytes one U+FFFD stands for: the lead byte and the continuation
-// bytes that still fit a well-formed sequence (the maximal subpart).
-std::size_t invalid_prefix_length(std::string_view bytes, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(bytes[pos]);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t taken = 1;
-  for (std::size_t i = 1; i < length && pos + i < bytes.size(); ++i) {
-    const auto next = static_cast<unsigned char>(bytes[pos + i]);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) break;
-    ++taken;
-  }
-  return taken;
-}
 
 }  // namespace
 
@@ -87,22 +57,6 @@ std::optional<std::string> ws_message_for(const CoreEvent& event) {
 bool is_ping_text(std::string_view text) {
   const std::string_view trimmed = trim_unicode_space(text);
   return trimmed == "ping" || trimmed == "\"ping\"";
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const Utf8Char ch = utf8_char_at(bytes, pos);
-    if (ch.valid) {
-      out.append(bytes.substr(pos, ch.length));
-      pos += ch.length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      pos += invalid_prefix_length(bytes, pos);
-    }
-  }
-  return out;
 }
 
 }  // namespace velmora

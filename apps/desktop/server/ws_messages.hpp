@@ -19,7 +19,4 @@ std::optional<std::string> ws_message_for(const CoreEvent& event);
 bool is_ping_text(std::string_view text);
 inline constexpr std::string_view pong_text = "\"pong\"";
 
-// The payload of a ping frame as text, each invalid sequence as U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace velmora

@@ -36,6 +36,13 @@ std::pair<int, std::string> read_for(int route, const std::string& body) {
 const std::string media_head =
     R"({"media":{"id":"m","page_url":"https://p.test/","master_url":"https://p.test/v.m3u8",)";
 
+// "deep[0][0]...": the path down to the array that goes one level too deep.
+std::string deep_path(int arrays) {
+  std::string path = "deep";
+  for (int i = 0; i < arrays; ++i) path += "[0]";
+  return path;
+}
+
 class BodyCases : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(BodyCases, StatusAndText) {
@@ -86,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         BodyCase{"depth_129_refused", 0,
                  R"({"url":"x","deep":)" + std::string(128, '[') + std::string(128, ']') + "}", 400,
-                 "deep: recursion limit exceeded*"},
+                 deep_path(127) + ": recursion limit exceeded*"},
         BodyCase{"batch_empty", 1, R"({"urls":[]})", 200, ""},
         BodyCase{"batch_number", 1, R"({"urls":["a",5]})", 422,
                  "urls[1]: invalid type: integer `5`, expected a string*"},

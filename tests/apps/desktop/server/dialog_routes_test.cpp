@@ -3,26 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/server/ws_messages.hpp"
+#include "core/store/download_row.hpp"
 #include "tests/apps/desktop/fake_shell_port.hpp"
 
 namespace velmora {
 namespace {
-
-TEST(DialogRoutes, MediaProtocolComesFromThePathBeforeTheQuery) {
-  struct Case {
-    const char* url;
-    std::optional<std::string> protocol;
-  };
-  for (const auto& c : std::initializer_list<Case>{
-           {"https://a.test/Live/INDEX.M3U8?token=.mpd", "hls"},
-           {"https://a.test/file.mp4?x=a.m3u8", std::nullopt},
-           {"https://a.test/v.mpd/seg/1", "dash"},
-           {"https://a.test/a.mpd/b.m3u8", "hls"},
-           {"https://a.test/a.m3u8x", std::nullopt},
-       }) {
-    EXPECT_EQ(detect_media_protocol(c.url), c.protocol) << c.url;
-  }
-}
 
 TEST(DialogRoutes, TitleToFilename) {
   EXPECT_EQ(title_to_filename("  My/Video: Part*1?  "), "My_Video_ Part_1_");
