@@ -5,20 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/server/api_response.hpp"
-#include "apps/desktop/server/unicode_trim.hpp"
+#include "apps/desktop/server/http_exchange.hpp"
+#include "core/media/unicode_text.hpp"
 #include "core/runtime/log.hpp"
 
 namespace velmora {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -46,7 +39,7 @@ std::string title_to_filename(std::string_view title) {
   for (char& c : replaced) {
     if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
   }
-  const std::string_view trimmed = trim_unicode_space(replaced);
+  const std::string_view trimmed = trim_unicode_white_space(replaced);
   if (trimmed.empty() || trimmed.size() > 200) return "video";
   return std::string(trimmed);
 }

@@ -59,5 +59,6 @@ ServerAnswer json_answer(std::string body);
 ServerAnswer empty_answer(unsigned status);
 
 bool iequals(std::string_view a, std::string_view b);
+std::string ascii_lower(std::string_view text);
 
 }  // namespace velmora

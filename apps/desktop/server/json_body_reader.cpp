@@ -24,24 +24,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 }  // namespace
 
 char JsonCursor::take() {
@@ -366,37 +348,9 @@ void JsonCursor::skip_value() {
     case '[':
       read_array([this](std::size_t) { skip_value(); });
       return;
-    case '{': {
-      enter();
-      take();
-      bool first = true;
-      for (;;) {
-        int next = peek();
-        if (next == '}' && first) break;
-        if (next == -1) fail_syntax_here("EOF while parsing an object");
-        if (next != '"') fail_syntax_at_peek(first ? "key must be a string" : "trailing comma");
-        read_string();
-        if (peek() != ':') {
-          if (at_end()) fail_syntax_here("EOF while parsing an object");
-          fail_syntax_at_peek("expected `:`");
-        }
-        take();
-        skip_value();
-        next = peek();
-        if (next == ',') {
-          take();
-          if (peek() == '}') fail_syntax_at_peek("trailing comma");
-          first = false;
-          continue;
-        }
-        if (next == '}') break;
-        if (next == -1) fail_syntax_here("EOF while parsing an object");
-        fail_syntax_at_peek("expected `,` or `}`");
-      }
-      take();
-      leave();
+    case '{':
+      read_object([this](const std::string&) { skip_value(); });
       return;
-    }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         read_number();
@@ -404,6 +358,45 @@ void JsonCursor::skip_value() {
       }
       fail_syntax_at_peek("expected value");
   }
+}
+
+bool JsonCursor::another_follows(char close) {
+  const int next = peek();
+  if (next == ',') {
+    take();
+    if (peek() == close) fail_syntax_at_peek("trailing comma");
+    return true;
+  }
+  if (next == close) return false;
+  if (next == -1) {
+    fail_syntax_here(close == '}' ? "EOF while parsing an object" : "EOF while parsing a list");
+  }
+  fail_syntax_at_peek(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
+}
+
+void JsonCursor::read_object(const std::function<void(const std::string&)>& member) {
+  enter();
+  take();
+  bool first = true;
+  for (;;) {
+    int next = peek();
+    if (next == '}' && first) break;
+    if (next == -1) fail_syntax_here("EOF while parsing an object");
+    if (next != '"') fail_syntax_at_peek(first ? "key must be a string" : "trailing comma");
+    const std::string key = read_string();
+    if (peek() != ':') {
+      if (at_end()) fail_syntax_here("EOF while parsing an object");
+      fail_syntax_at_peek("expected `:`");
+    }
+    take();
+    path_.push_back({key, std::nullopt});
+    member(key);
+    path_.pop_back();
+    if (!another_follows('}')) break;
+    first = false;
+  }
+  take();
+  leave();
 }
 
 void JsonCursor::read_array(const std::function<void(std::size_t)>& element) {
@@ -419,15 +412,7 @@ void JsonCursor::read_array(const std::function<void(std::size_t)>& element) {
     element(index);
     path_.pop_back();
     ++index;
-    next = peek();
-    if (next == ',') {
-      take();
-      if (peek() == ']') fail_syntax_at_peek("trailing comma");
-      continue;
-    }
-    if (next == ']') break;
-    if (next == -1) fail_syntax_here("EOF while parsing a list");
-    fail_syntax_at_peek("expected `,` or `]`");
+    if (!another_follows(']')) break;
   }
   take();
   leave();
@@ -478,50 +463,20 @@ void JsonCursor::read_record(std::string_view struct_name, const std::vector<Fie
   }
   if (c != '{') fail_invalid_type(fmt::format("struct {}", struct_name));
 
-  enter();
-  take();
   std::vector<bool> seen(fields.size(), false);
-  bool first = true;
-  for (;;) {
-    int next = peek();
-    if (next == '}' && first) break;
-    if (next == -1) fail_syntax_here("EOF while parsing an object");
-    if (next != '"') fail_syntax_at_peek(first ? "key must be a string" : "trailing comma");
-    const std::string key = read_string();
+  read_object([&](const std::string& key) {
     std::size_t index = fields.size();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].key == key) index = i;
     }
-    if (index < fields.size() && seen[index]) {
+    if (index == fields.size()) return skip_value();
+    if (seen[index]) {
       fail(JsonFault::data, fmt::format("duplicate field `{}`", key), line_, column_,
            path_text(record_path));
     }
-    if (peek() != ':') {
-      if (at_end()) fail_syntax_here("EOF while parsing an object");
-      fail_syntax_at_peek("expected `:`");
-    }
-    take();
-    path_.push_back({key, std::nullopt});
-    if (index < fields.size()) {
-      seen[index] = true;
-      fields[index].read(*this);
-    } else {
-      skip_value();
-    }
-    path_.pop_back();
-    next = peek();
-    if (next == ',') {
-      take();
-      if (peek() == '}') fail_syntax_at_peek("trailing comma");
-      first = false;
-      continue;
-    }
-    if (next == '}') break;
-    if (next == -1) fail_syntax_here("EOF while parsing an object");
-    fail_syntax_at_peek("expected `,` or `}`");
-  }
-  take();
-  leave();
+    seen[index] = true;
+    fields[index].read(*this);
+  });
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (seen[i]) continue;
     if (fields[i].required) {

@@ -95,6 +95,11 @@ class JsonCursor {
   // Describes the value at the cursor for an "invalid type" message,
   // consuming scalars as serde-style readers do.
   std::string describe_next_value();
+  // After a value inside an object ('}') or array (']'): consumes a comma
+  // and says whether another value follows.
+  bool another_follows(char close);
+  // Calls `member(key)` with the cursor on each member's value, in order.
+  void read_object(const std::function<void(const std::string&)>& member);
   void expect_literal(std::string_view word);
   unsigned read_hex4();
   void enter();

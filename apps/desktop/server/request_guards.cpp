@@ -42,21 +42,22 @@ bool origin_is_allowed(const ServerRequest& request) {
 }
 
 std::optional<ServerAnswer> screen_request(const ServerRequest& request, std::uint16_t port) {
-  // Debug only: any web page can make these requests, and the log is no
-  // place for its noise.
-  if (!host_is_allowed(request, port)) {
+  struct Guard {
+    bool passed;
+    const char* header;
+    unsigned status;
+    const char* text;
+  };
+  for (const Guard& guard :
+       {Guard{host_is_allowed(request, port), "host", 421, misdirected_text},
+        Guard{origin_is_allowed(request), "origin", 403, forbidden_origin_text}}) {
+    if (guard.passed) continue;
+    // Debug only: any web page can make these requests, and the log is no
+    // place for its noise.
     log::get(log_target)
-        ->debug("Refused a request from {} with Host {}", request.peer,
-                std::string(request.header("host").value_or("(none)")));
-    ServerAnswer answer = text_answer(421, misdirected_text);
-    add_vary(answer);
-    return answer;
-  }
-  if (!origin_is_allowed(request)) {
-    log::get(log_target)
-        ->debug("Refused a request from {} with Origin {}", request.peer,
-                std::string(request.header("origin").value_or("")));
-    ServerAnswer answer = text_answer(403, forbidden_origin_text);
+        ->debug("Refused a request from {} with {} {}", request.peer, guard.header,
+                std::string(request.header(guard.header).value_or("(none)")));
+    ServerAnswer answer = text_answer(guard.status, guard.text);
     add_vary(answer);
     return answer;
   }

@@ -4,18 +4,6 @@
 
 namespace velmora {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<ServerAnswer> check_ws_handshake(const ServerRequest& request) {
   if (request.method != "GET") return text_answer(405, "Request method must be `GET`");
   const auto connection = request.header("connection");

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/server/unicode_trim.hpp"
+#include "core/media/unicode_text.hpp"
 #include "types/json_reader.hpp"
 
 namespace velmora {
@@ -55,7 +55,7 @@ std::optional<std::string> ws_message_for(const CoreEvent& event) {
 }
 
 bool is_ping_text(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_space(text);
+  const std::string_view trimmed = trim_unicode_white_space(text);
   return trimmed == "ping" || trimmed == "\"ping\"";
 }
 

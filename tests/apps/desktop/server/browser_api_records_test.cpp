@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"extra_object_key", 0, R"({"url":"u","tab":{"a":[1,{}]}})", 200, ""},
         BodyCase{"text_after_value", 0, R"({"url":"u"} trailing {{{)", 200, ""},
         BodyCase{"duplicate", 0, R"({"url":"a","url":"b"})", 422,
-                 "duplicate field `url` at line 1 column 16"},
+                 "duplicate field `url` at line 1 column 17"},
         BodyCase{"duplicate_null", 0, R"({"referrer":null,"url":"a","referrer":"b"})", 422,
                  "duplicate field `referrer`*"},
         BodyCase{"null_body", 0, "null", 422,

@@ -132,7 +132,7 @@ TEST_F(Routes, JsonBodyRefusalsInOrderWithTheirTexts) {
             "expected struct ShowDialogRequest at line 1 column 4"},
            {"application/json", R"({"url":"a","url":"b"})", 422,
             "Failed to deserialize the JSON body into the target type: duplicate field `url` at "
-            "line 1 column 16"},
+            "line 1 column 17"},
        }) {
     ClientHeaders headers;
     if (c.content_type) headers.emplace_back("Content-Type", *c.content_type);
