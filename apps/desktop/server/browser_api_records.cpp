@@ -6,7 +6,7 @@
 
 #include "types/utf8.hpp"
 
-namespace velmora {
+namespace velmora::browser_api {
 
 namespace {
 
@@ -211,4 +211,4 @@ Result<MediaDownloadRequest, JsonBodyError> read_media_download_request(std::str
   });
 }
 
-}  // namespace velmora
+}  // namespace velmora::browser_api

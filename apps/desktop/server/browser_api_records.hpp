@@ -17,6 +17,11 @@
 
 namespace velmora {
 
+// The engine has a MediaVariant of its own (a rendition it reads from a
+// playlist); these records live in their own namespace so the two never
+// meet in one program under one name.
+namespace browser_api {
+
 struct ShowDialogRequest {
   std::string url;
   std::optional<std::string> referrer;
@@ -70,5 +75,16 @@ Result<MediaDownloadRequest, JsonBodyError> read_media_download_request(std::str
 // Why a text is no UUID, in the words extension authors see after
 // "UUID parsing failed: "; nullopt when it is one.
 std::optional<std::string> uuid_parse_failure(std::string_view text);
+
+}  // namespace browser_api
+
+using browser_api::DetectedMedia;
+using browser_api::MediaDownloadRequest;
+using browser_api::read_media_download_request;
+using browser_api::read_show_batch_dialog_request;
+using browser_api::read_show_dialog_request;
+using browser_api::ShowBatchDialogRequest;
+using browser_api::ShowDialogRequest;
+using browser_api::uuid_parse_failure;
 
 }  // namespace velmora
