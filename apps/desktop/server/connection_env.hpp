@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "apps/desktop/server/background_threads.hpp"
+#include "apps/desktop/server/server_state.hpp"
+
+namespace velmora {
+
+// What every connection of the server carries.
+struct ConnectionEnv {
+  ServerEnv server;
+  std::shared_ptr<BackgroundThreads> threads;
+};
+
+}  // namespace velmora

@@ -1,0 +1,154 @@
+#include "apps/desktop/server/dialog_routes.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/desktop/server/api_response.hpp"
+#include "apps/desktop/server/http_exchange.hpp"
+#include "core/media/unicode_text.hpp"
+#include "core/runtime/log.hpp"
+
+namespace velmora {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+// A name that only says "playlist" is no name for the saved file.
+bool is_usable_candidate(const std::string& name) {
+  const std::string lower = ascii_lower(name);
+  return !(ends_with(lower, ".m3u8") || ends_with(lower, ".mpd") || lower == "index" ||
+           lower == "playlist" || lower == "master");
+}
+
+void log_emit_failure(std::string_view event, const std::string& error) {
+  log::get(browser_server_log_target)->error("Failed to emit {}: {}", event, error);
+}
+
+}  // namespace
+
+std::string title_to_filename(std::string_view title) {
+  std::string replaced(title);
+  for (char& c : replaced) {
+    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  }
+  const std::string_view trimmed = trim_unicode_white_space(replaced);
+  if (trimmed.empty() || trimmed.size() > 200) return "video";
+  return std::string(trimmed);
+}
+
+std::string choose_media_url(const MediaDownloadRequest& request) {
+  const auto& media = request.media;
+  if (media.protocol == MediaProtocol::direct && request.variant_index &&
+      *request.variant_index < media.variants.size()) {
+    return media.variants[*request.variant_index].url;
+  }
+  return media.master_url;
+}
+
+std::optional<std::string> choose_media_filename(const MediaDownloadRequest& request) {
+  const auto& candidate =
+      request.output_filename ? request.output_filename : request.media.filename;
+  if (candidate && is_usable_candidate(*candidate)) return candidate;
+  if (request.media.page_title) return title_to_filename(*request.media.page_title);
+  return std::nullopt;
+}
+
+void bring_main_window_forward(ShellPort& shell) {
+  const auto labels = shell.window_labels();
+  if (std::find(labels.begin(), labels.end(), "main") == labels.end()) return;
+  for (auto request :
+       {WindowRequest::show, WindowRequest::unminimize, WindowRequest::request_user_attention}) {
+    (void)shell.window_request("main", request);
+  }
+}
+
+void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond respond) {
+  auto state = env.state;
+  run_locked(
+      env, LockSide::read, [state, request = std::move(request), respond](FifoRwLock::Guard) {
+        const auto detected = detect_media_protocol(request.url);
+        const std::optional<std::string> protocol =
+            detected ? std::optional<std::string>(media_protocol_text(*detected)) : std::nullopt;
+        nlohmann::json payload = {
+            {"cookies", text_or_null(request.cookies)},
+            {"filename", text_or_null(request.filename)},
+            {"media_master_url", protocol ? nlohmann::json(request.url) : nullptr},
+            {"media_protocol", text_or_null(protocol)},
+            {"referrer", text_or_null(request.referrer)},
+            {"url", request.url},
+        };
+        auto emitted = state->shell->emit_to_page("show-new-download-dialog", payload);
+        if (!emitted) {
+          log_emit_failure("show-new-download-dialog", emitted.error());
+          respond(write_api_response(
+              ApiResponse::failure("Failed to open dialog: " + emitted.error())));
+          return;
+        }
+        bring_main_window_forward(*state->shell);
+        respond(write_api_response(ApiResponse::ok()));
+      });
+}
+
+void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest request,
+                              Respond respond) {
+  auto state = env.state;
+  run_locked(
+      env, LockSide::read, [state, request = std::move(request), respond](FifoRwLock::Guard) {
+        if (request.urls.empty()) {
+          respond(write_api_response(ApiResponse::failure("No URLs provided")));
+          return;
+        }
+        const bool single = request.urls.size() == 1;
+        const char* event = single ? "show-new-download-dialog" : "show-batch-download-dialog";
+        nlohmann::json payload = single
+                                     ? nlohmann::json{{"referrer", text_or_null(request.referrer)},
+                                                      {"url", request.urls.front()}}
+                                     : nlohmann::json(request.urls);
+        auto emitted = state->shell->emit_to_page(event, payload);
+        if (!emitted) {
+          log_emit_failure(event, emitted.error());
+          respond(write_api_response(
+              ApiResponse::failure("Failed to open dialog: " + emitted.error())));
+          return;
+        }
+        bring_main_window_forward(*state->shell);
+        respond(write_api_response(ApiResponse::ok()));
+      });
+}
+
+void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, Respond respond) {
+  auto state = env.state;
+  run_locked(env, LockSide::read,
+             [state, request = std::move(request), respond](FifoRwLock::Guard) {
+               const auto& media = request.media;
+               nlohmann::json payload = {
+                   {"cookies", text_or_null(media.cookies)},
+                   {"filename", text_or_null(choose_media_filename(request))},
+                   {"media_master_url", media.master_url},
+                   {"media_page_title", text_or_null(media.page_title)},
+                   {"media_protocol", media_protocol_text(media.protocol)},
+                   {"referrer", text_or_null(media.referrer)},
+                   {"url", choose_media_url(request)},
+                   {"variant_index", request.variant_index ? nlohmann::json(*request.variant_index)
+                                                           : nlohmann::json(nullptr)},
+               };
+               auto emitted = state->shell->emit_to_page("show-new-download-dialog", payload);
+               if (!emitted) {
+                 respond(write_media_download_response(
+                     {false, std::nullopt, "Failed to open download dialog: " + emitted.error()}));
+                 return;
+               }
+               bring_main_window_forward(*state->shell);
+               respond(write_media_download_response({true, std::nullopt, std::nullopt}));
+             });
+}
+
+}  // namespace velmora

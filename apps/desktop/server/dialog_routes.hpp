@@ -1,0 +1,34 @@
+#pragma once
+
+// The routes through which the extension hands over links and media: each
+// opens the page's new-download (or batch) dialog through a page event and
+// brings the main window forward. None starts a download.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/desktop/server/browser_api_records.hpp"
+#include "apps/desktop/server/server_state.hpp"
+
+namespace velmora {
+
+void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond respond);
+void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest request,
+                              Respond respond);
+void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, Respond respond);
+
+// A page title made into a file name: the nine characters / \ : * ? " < > |
+// become "_", blanks are trimmed, and an empty or over-long (201 bytes and
+// more) result becomes "video". No extension is added.
+std::string title_to_filename(std::string_view title);
+
+// The address and the file name the media dialog is opened with.
+std::string choose_media_url(const MediaDownloadRequest& request);
+std::optional<std::string> choose_media_filename(const MediaDownloadRequest& request);
+
+// Shows, unminimises and asks attention for the window "main" (no focus);
+// nothing when there is none; failures are ignored.
+void bring_main_window_forward(ShellPort& shell);
+
+}  // namespace velmora

@@ -1,0 +1,169 @@
+#include "apps/desktop/server/http_session.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "apps/desktop/server/request_dispatch.hpp"
+#include "apps/desktop/server/websocket_session.hpp"
+
+namespace velmora {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+constexpr std::uint32_t header_limit = 64 * 1024;
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(net::ip::tcp::socket socket, ConnectionEnv env)
+      : stream_(std::move(socket)), env_(std::move(env)) {
+    boost::system::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = remote.address().to_string() + ":" + std::to_string(remote.port());
+  }
+
+  void run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(header_limit);
+    parser_->body_limit(boost::none);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
+        ec == net::error::connection_reset || ec == net::error::eof) {
+      return close();
+    }
+    if (ec) {
+      // Not a request we can route: answer like any HTTP server and close.
+      return write_raw(empty_answer(ec == http::error::header_limit ? 431 : 400), false);
+    }
+    const auto length = parser_->content_length();
+    if (length && *length > browser_body_limit) return dispatch(BodyState::too_large, {});
+    if (parser_->is_done()) return dispatch(BodyState::complete, {});
+    parser_->body_limit(browser_body_limit);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
+                       if (!read_ec) return self->dispatch(BodyState::complete, {});
+                       if (read_ec == http::error::body_limit) {
+                         return self->dispatch(BodyState::too_large, {});
+                       }
+                       self->dispatch(BodyState::failed, read_ec.message());
+                     });
+  }
+
+  void dispatch(BodyState body_state, std::string body_error) {
+    auto& message = parser_->get();
+    ServerRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.version = message.version();
+    for (const auto& field : message) {
+      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    if (body_state == BodyState::complete) request.body = std::move(message.body());
+    request.body_state = body_state;
+    request.body_error = std::move(body_error);
+    request.peer = peer_;
+    // A body left unread leaves the stream unusable for another request.
+    keep_alive_ = message.keep_alive() && body_state == BodyState::complete;
+    auto shared_request = std::make_shared<ServerRequest>(request);
+    dispatch_request(env_.server, std::move(request),
+                     [self = shared_from_this(), shared_request](ServerAnswer answer) {
+                       net::post(self->stream_.get_executor(),
+                                 [self, shared_request, answer = std::move(answer)]() mutable {
+                                   self->answer(*shared_request, std::move(answer));
+                                 });
+                     });
+  }
+
+  void answer(const ServerRequest& request, ServerAnswer answer) {
+    if (answer.upgrade) {
+      buffer_.consume(buffer_.size());
+      start_websocket_session(stream_.release_socket(), request, env_);
+      return;
+    }
+    // No answer to HEAD carries a body, refusals included.
+    if (request.method == "HEAD") answer.head_only = true;
+    write_raw(std::move(answer), keep_alive_);
+  }
+
+  void write_raw(ServerAnswer answer, bool keep_alive) {
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->version(11);
+    response->result(answer.status);
+    for (auto& [name, value] : answer.headers) response->set(name, value);
+    const std::size_t length = answer.body.size();
+    if (!answer.head_only) response->body() = std::move(answer.body);
+    response->content_length(length);
+    response->keep_alive(keep_alive);
+    http::async_write(
+        stream_, *response,
+        [self = shared_from_this(), response, keep_alive](beast::error_code ec, std::size_t) {
+          if (ec) return self->close();
+          if (!keep_alive) return self->linger_close();
+          self->read_header();
+        });
+  }
+
+  // Reads and drops what the peer still sends (an unread body) for a short
+  // while before closing: closing with unread data would reset the
+  // connection and could destroy the answer before the peer reads it.
+  void linger_close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(2));
+    drain();
+  }
+
+  void drain() {
+    if (drained_ > 16 * browser_body_limit) return close();
+    stream_.async_read_some(net::buffer(discard_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (ec) return self->close();
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  ConnectionEnv env_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string peer_;
+  bool keep_alive_ = true;
+  std::array<char, 16 * 1024> discard_{};
+  std::size_t drained_ = 0;
+};
+
+}  // namespace
+
+void start_http_session(net::ip::tcp::socket socket, ConnectionEnv env) {
+  std::make_shared<HttpSession>(std::move(socket), std::move(env))->run();
+}
+
+}  // namespace velmora

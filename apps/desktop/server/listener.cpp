@@ -1,0 +1,86 @@
+#include "apps/desktop/server/listener.hpp"
+
+#include <fcntl.h>
+
+#include <fmt/format.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "apps/desktop/server/http_session.hpp"
+#include "core/runtime/log.hpp"
+
+namespace velmora {
+
+namespace net = boost::asio;
+using net::ip::tcp;
+
+namespace {
+
+std::string os_error_text(const boost::system::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Listener>, std::string> Listener::open(net::io_context& context,
+                                                              std::uint16_t port) {
+  tcp::acceptor acceptor(context);
+  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+  boost::system::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    return fail(os_error_text(ec));
+  }
+  return std::make_shared<Listener>(context, std::move(acceptor));
+}
+
+Listener::Listener(net::io_context& context, tcp::acceptor acceptor)
+    : context_(context), acceptor_(std::move(acceptor)), pause_(context) {
+  boost::system::error_code ec;
+  port_ = acceptor_.local_endpoint(ec).port();
+}
+
+void Listener::run(ConnectionEnv env) {
+  env_ = std::move(env);
+  net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
+}
+
+void Listener::stop() {
+  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->acceptor_.close(ignored);
+    self->pause_.cancel();
+  });
+}
+
+void Listener::accept() {
+  acceptor_.async_accept(
+      net::make_strand(context_),
+      [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
+        if (!ec) {
+          ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+          start_http_session(std::move(socket), self->env_);
+          return self->accept();
+        }
+        if (ec == net::error::connection_refused || ec == net::error::connection_reset ||
+            ec == net::error::connection_aborted) {
+          return self->accept();
+        }
+        // Out of descriptors and the like: wait a moment rather than spin.
+        log::get(browser_server_log_target)->error("accept error: {}", os_error_text(ec));
+        self->pause_.expires_after(std::chrono::seconds(1));
+        self->pause_.async_wait([self](boost::system::error_code wait_ec) {
+          if (!wait_ec) self->accept();
+        });
+      });
+}
+
+}  // namespace velmora

@@ -1,0 +1,42 @@
+#pragma once
+
+// Accepts connections on 127.0.0.1 and starts an HTTP session for each.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "apps/desktop/server/connection_env.hpp"
+#include "types/result.hpp"
+
+namespace velmora {
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  // Binds 127.0.0.1:`port` (0: any free port) with address reuse. The error
+  // is the system's text and number, "Address already in use (os error 98)".
+  static Result<std::shared_ptr<Listener>, std::string> open(boost::asio::io_context& context,
+                                                             std::uint16_t port);
+
+  Listener(boost::asio::io_context& context, boost::asio::ip::tcp::acceptor acceptor);
+
+  std::uint16_t port() const { return port_; }
+  // Accepts until stop(); `env` goes with every connection.
+  void run(ConnectionEnv env);
+  void stop();
+
+ private:
+  void accept();
+
+  boost::asio::io_context& context_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer pause_;
+  ConnectionEnv env_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace velmora

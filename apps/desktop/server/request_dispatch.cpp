@@ -1,0 +1,118 @@
+#include "apps/desktop/server/request_dispatch.hpp"
+
+#include "apps/desktop/server/browser_api_records.hpp"
+#include "apps/desktop/server/control_routes.hpp"
+#include "apps/desktop/server/dialog_routes.hpp"
+#include "apps/desktop/server/query_routes.hpp"
+#include "apps/desktop/server/request_guards.hpp"
+#include "apps/desktop/server/route_table.hpp"
+#include "apps/desktop/server/ws_handshake.hpp"
+
+namespace velmora {
+
+namespace {
+
+ServerAnswer body_refusal(const JsonBodyError& error) {
+  if (error.fault == JsonFault::syntax) {
+    return text_answer(400, "Failed to parse the request body as JSON: " + error.text());
+  }
+  return text_answer(422,
+                     "Failed to deserialize the JSON body into the target type: " + error.text());
+}
+
+// Reads the route's record and hands it to its handler, or refuses.
+template <typename Record, typename Handler>
+void with_record(const ServerEnv& env, Result<Record, JsonBodyError> record, Handler handler,
+                 const Respond& respond) {
+  if (!record) return respond(body_refusal(record.error()));
+  handler(env, std::move(record).value(), respond);
+}
+
+void run_json_route(const ServerEnv& env, RouteId id, const ServerRequest& request,
+                    const Respond& respond) {
+  if (!is_json_content_type(request.header("content-type"))) {
+    return respond(text_answer(415, unsupported_media_type_text));
+  }
+  if (request.body_state == BodyState::too_large) {
+    return respond(text_answer(413, "Failed to buffer the request body: length limit exceeded"));
+  }
+  if (request.body_state == BodyState::failed) {
+    return respond(text_answer(400, "Failed to buffer the request body: " + request.body_error));
+  }
+  switch (id) {
+    case RouteId::show_dialog:
+      return with_record(env, read_show_dialog_request(request.body), handle_show_dialog, respond);
+    case RouteId::show_batch_dialog:
+      return with_record(env, read_show_batch_dialog_request(request.body),
+                         handle_show_batch_dialog, respond);
+    default:
+      return with_record(env, read_media_download_request(request.body), handle_media_download,
+                         respond);
+  }
+}
+
+void run_control_route(const ServerEnv& env, RouteId id, const std::string& raw_id,
+                       const Respond& respond) {
+  const auto decoded = decode_path_parameter(raw_id);
+  if (!decoded) return respond(text_answer(400, "Invalid URL: Invalid UTF-8 in `id`"));
+  const ControlAction action = id == RouteId::pause_download    ? ControlAction::pause
+                               : id == RouteId::resume_download ? ControlAction::resume
+                                                                : ControlAction::cancel;
+  handle_download_control(env, action, *decoded, respond);
+}
+
+}  // namespace
+
+void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respond) {
+  if (auto refusal = screen_request(request, env.port)) return respond(std::move(*refusal));
+  if (request.method == "OPTIONS") return respond(preflight_answer());
+
+  const auto route = match_route(request.path());
+  if (!route) {
+    ServerAnswer answer = empty_answer(404);
+    add_cors_headers(answer);
+    return respond(std::move(answer));
+  }
+  if (!method_is_allowed(*route, request.method)) {
+    ServerAnswer answer = empty_answer(405);
+    answer.set_header("allow", allowed_methods(*route));
+    add_cors_headers(answer);
+    return respond(std::move(answer));
+  }
+
+  const bool head = request.method == "HEAD";
+  Respond finish = [respond = std::move(respond), head](ServerAnswer answer) {
+    if (!answer.upgrade) {
+      add_cors_headers(answer);
+      answer.head_only = head;
+    }
+    respond(std::move(answer));
+  };
+
+  switch (route->id) {
+    case RouteId::ping:
+      return finish(handle_ping());
+    case RouteId::status:
+      return handle_status(env, finish);
+    case RouteId::list_queues:
+      return handle_list_queues(env, finish);
+    case RouteId::list_downloads:
+      return handle_list_downloads(env, finish);
+    case RouteId::pause_download:
+    case RouteId::resume_download:
+    case RouteId::cancel_download:
+      return run_control_route(env, route->id, route->raw_id, finish);
+    case RouteId::show_dialog:
+    case RouteId::show_batch_dialog:
+    case RouteId::media_download:
+      return run_json_route(env, route->id, request, finish);
+    case RouteId::websocket: {
+      if (auto refusal = check_ws_handshake(request)) return finish(std::move(*refusal));
+      ServerAnswer upgrade = empty_answer(101);
+      upgrade.upgrade = true;
+      return finish(std::move(upgrade));
+    }
+  }
+}
+
+}  // namespace velmora

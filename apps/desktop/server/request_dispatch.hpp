@@ -1,0 +1,22 @@
+#pragma once
+
+// The road of every request, as one function of ordered guards:
+//   Host (421) -> Origin (403) -> preflight (OPTIONS, 200) -> path (404)
+//   -> method (405) -> route inputs (400 / 413 / 415 / 422, or the
+//   WebSocket handshake checks) -> handler.
+// A refused request never reaches a handler or the state's lock. Every
+// answer past the safe forms carries the cross-origin headers.
+
+#include "apps/desktop/server/http_exchange.hpp"
+#include "apps/desktop/server/server_state.hpp"
+
+namespace velmora {
+
+inline constexpr std::size_t browser_body_limit = 2 * 1024 * 1024;  // inclusive
+
+// Answers through `respond`, at once or later from another thread. An
+// accepted WebSocket handshake answers with `upgrade` set and status 101,
+// which the connection turns into the switch of protocols.
+void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respond);
+
+}  // namespace velmora

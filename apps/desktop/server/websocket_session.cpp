@@ -1,0 +1,204 @@
+#include "apps/desktop/server/websocket_session.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <memory>
+
+#include "apps/desktop/server/ws_messages.hpp"
+#include "apps/desktop/server/ws_outgoing_queue.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "core/store/download_row.hpp"
+
+namespace velmora {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+
+// Beast limits whole messages only; it has no separate limit per frame.
+constexpr std::uint64_t ws_message_limit = 64ull * 1024 * 1024;
+
+// Ends the thread at a lag (after asking the connection to close), at the
+// channel's end, at a stop, or when the writer is gone.
+void forward_events_to_ws(BroadcastReceiver<CoreEvent> receiver, WsOutgoingQueue& queue,
+                          std::stop_token stop, const std::function<void()>& on_lag) {
+  for (;;) {
+    auto received = receiver.recv(stop);
+    if (received.is_lagged()) return on_lag();
+    if (!received.has_value()) return;
+    auto text = ws_message_for(received.value());
+    if (!text) continue;
+    if (!queue.push_wait(std::move(*text), stop)) return;
+  }
+}
+
+class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
+ public:
+  WebsocketSession(net::ip::tcp::socket socket, ConnectionEnv env)
+      : ws_(std::move(socket)), env_(std::move(env)) {}
+
+  ~WebsocketSession() {
+    events_.request_stop();
+    if (queue_) queue_->close();
+  }
+
+  void run(const ServerRequest& request) {
+    auto upgrade = std::make_shared<http::request<http::empty_body>>();
+    upgrade->method_string(request.method);
+    upgrade->target(request.target);
+    upgrade->version(request.version);
+    for (const auto& [name, value] : request.headers) upgrade->insert(name, value);
+    net::dispatch(ws_.get_executor(),
+                  [self = shared_from_this(), upgrade] { self->accept(*upgrade, upgrade); });
+  }
+
+ private:
+  void accept(const http::request<http::empty_body>& request,
+              std::shared_ptr<http::request<http::empty_body>> keep) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.erase(http::field::server); }));
+    ws_.read_message_max(ws_message_limit);
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      // The layer answers the ping frame itself; the extension also sees
+      // its payload as a text.
+      if (kind == websocket::frame_type::ping) reply(lossy_utf8({payload.data(), payload.size()}));
+    });
+    ws_.async_accept(request, [self = shared_from_this(), keep](beast::error_code ec) {
+      if (!ec) self->on_accepted();
+    });
+  }
+
+  void on_accepted() {
+    std::weak_ptr<WebsocketSession> weak = weak_from_this();
+    auto executor = ws_.get_executor();
+    queue_ = std::make_shared<WsOutgoingQueue>(ws_outgoing_capacity, [weak, executor] {
+      if (auto self = weak.lock()) net::post(executor, [self] { self->pump(); });
+    });
+    subscribe();
+    read();
+  }
+
+  void subscribe() {
+    std::weak_ptr<WebsocketSession> weak = weak_from_this();
+    auto queue = queue_;
+    auto threads = env_.threads;
+    auto executor = ws_.get_executor();
+    auto state = env_.server.state;
+    run_locked(env_.server, LockSide::read,
+               [weak, queue, threads, executor, state](FifoRwLock::Guard guard) {
+                 auto self = weak.lock();
+                 if (!self) return;
+                 auto receiver = std::make_shared<BroadcastReceiver<CoreEvent>>(
+                     state->core.event_tx.subscribe());
+                 guard.release();
+                 auto on_lag = [weak, executor] {
+                   if (auto session = weak.lock()) {
+                     net::post(executor, [session] { session->close_for_lag(); });
+                   }
+                 };
+                 auto source = threads->spawn([receiver, queue, on_lag](std::stop_token stop) {
+                   forward_events_to_ws(std::move(*receiver), *queue, stop, on_lag);
+                 });
+                 net::post(executor, [self, source]() mutable {
+                   self->events_ = source;
+                   if (self->ended_) self->events_.request_stop();
+                 });
+               });
+  }
+
+  void read() {
+    if (!pending_replies_.empty()) {
+      // A reply waits for room in the queue: read nothing more until then.
+      read_paused_ = true;
+      return;
+    }
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return end();
+    if (ws_.got_text() && is_ping_text(beast::buffers_to_string(buffer_.data()))) {
+      reply(std::string(pong_text));
+    }
+    buffer_.consume(buffer_.size());
+    read();
+  }
+
+  void reply(std::string text) {
+    if (pending_replies_.empty() && queue_ && queue_->try_push(text)) return;
+    if (pending_replies_.size() < ws_outgoing_capacity) pending_replies_.push_back(std::move(text));
+  }
+
+  void pump() {
+    while (!pending_replies_.empty() && queue_->try_push(pending_replies_.front())) {
+      pending_replies_.pop_front();
+    }
+    if (read_paused_ && pending_replies_.empty() && !ended_) {
+      read_paused_ = false;
+      read();
+    }
+    if (writing_ || ended_) return;
+    auto text = queue_->try_pop();
+    if (!text) return;
+    writing_ = true;
+    auto owned = std::make_shared<std::string>(std::move(*text));
+    ws_.text(true);
+    ws_.async_write(net::buffer(*owned),
+                    [self = shared_from_this(), owned](beast::error_code ec, std::size_t) {
+                      self->writing_ = false;
+                      if (ec) {
+                        // The writer is gone: replies and events are dropped,
+                        // reading goes on until the peer leaves.
+                        self->queue_->close();
+                        return;
+                      }
+                      self->pump();
+                    });
+  }
+
+  void close_for_lag() {
+    if (ended_ || closing_) return;
+    closing_ = true;
+    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later),
+                    [self = shared_from_this()](beast::error_code) {});
+  }
+
+  void end() {
+    ended_ = true;
+    events_.request_stop();
+    queue_->close();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  ConnectionEnv env_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<WsOutgoingQueue> queue_;
+  std::deque<std::string> pending_replies_;
+  std::stop_source events_{std::nostopstate};
+  bool writing_ = false;
+  bool read_paused_ = false;
+  bool closing_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+void start_websocket_session(net::ip::tcp::socket socket, const ServerRequest& request,
+                             ConnectionEnv env) {
+  std::make_shared<WebsocketSession>(std::move(socket), std::move(env))->run(request);
+}
+
+}  // namespace velmora

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/desktop/server/request_dispatch.hpp"
+#include "tests/apps/desktop/server/server_fixture.hpp"
+#include "types/json_reader.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using Routes = BrowserServerFixture;
+
+const std::string vary = "origin, access-control-request-method, access-control-request-headers";
+const std::string features =
+    R"(["show-dialog","show-dialog-batch","downloads","download-control","media-download","websocket"])";
+
+TEST_F(Routes, PingAnswersPongAsTextWithTheCrossOriginHeaders) {
+  const auto r = get("/ping");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, "pong");
+  EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+  EXPECT_EQ(r.header("vary"), vary);
+  EXPECT_EQ(r.header("access-control-allow-methods"), std::nullopt);
+}
+
+TEST_F(Routes, StatusCountsPendingAndDownloadingAndEveryQueue) {
+  EXPECT_EQ(get("/api/status").body,
+            R"({"connected":true,"version":"1.0.0","active_downloads":0,"queues":1,"api":1,)"
+            R"("features":)" +
+                features + "}");
+  for (auto status : {DownloadStatus::Pending, DownloadStatus::Downloading, DownloadStatus::Paused,
+                      DownloadStatus::Queued, DownloadStatus::Completed}) {
+    store_download(status);
+  }
+  const auto r = get("/api/status?ignored=1");
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_EQ(nlohmann::json::parse(r.body)["active_downloads"], 2);
+}
+
+TEST_F(Routes, QueuesAndDownloadsAreTheRecordsJsonForms) {
+  const auto queues = nlohmann::json::parse(get("/api/queues").body);
+  ASSERT_EQ(queues.size(), 1u);
+  EXPECT_EQ(queues[0]["id"], uuid_text(nil_uuid()));
+  EXPECT_EQ(queues[0]["name"], "Default");
+
+  EXPECT_EQ(get("/api/downloads").body, "[]");
+  const Download older = store_download(DownloadStatus::Paused, "a.bin");
+  const Download newer = store_download(DownloadStatus::Queued, "b.bin");
+  const auto stored = core_->download_manager->pool()->get_all_downloads();
+  ASSERT_TRUE(stored.ok());
+  nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+  for (const auto& d : stored.value()) expected.push_back(download_to_ordered_json(d).value());
+  const auto r = get("/api/downloads");
+  EXPECT_EQ(r.body, json_text(expected));
+  EXPECT_EQ(nlohmann::json::parse(r.body)[0]["id"], uuid_text(newer.id));
+  (void)older;
+}
+
+TEST_F(Routes, HeadAnswersLikeGetWithoutABody) {
+  store_download(DownloadStatus::Paused);
+  BrowserHttpClient client(port());
+  const auto head = client.request("HEAD", "/api/downloads");
+  const auto full = client.request("GET", "/api/downloads");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.header("content-type"), "application/json");
+  EXPECT_EQ(head.header("content-length"), std::to_string(full.body.size()));
+}
+
+TEST_F(Routes, PreflightOnAnyPath) {
+  for (const char* path : {"/api/show-dialog", "/api/status", "/no/such/path"}) {
+    const auto r =
+        browser_request(port(), "OPTIONS", path, {{"Access-Control-Request-Method", "POST"}});
+    EXPECT_EQ(r.status, 200u) << path;
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.header("access-control-allow-methods"), "GET,POST,OPTIONS");
+    EXPECT_EQ(r.header("access-control-allow-headers"), "content-type,authorization");
+    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(r.header("vary"), vary);
+  }
+}
+
+TEST_F(Routes, RouterRefusalsHaveEmptyBodiesAndCrossOriginHeaders) {
+  struct Case {
+    const char* method;
+    const char* path;
+    unsigned status;
+    std::optional<std::string> allow;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"GET", "/api/show-dialog", 405, "POST"},
+           {"PUT", "/api/status", 405, "GET,HEAD"},
+           {"DELETE", "/ws", 405, "GET,HEAD"},
+           {"GET", "/api/downloads/abc/pause", 405, "POST"},
+           {"GET", "/api/status/", 404, std::nullopt},
+           {"POST", "/api/downloads//pause", 404, std::nullopt},
+           {"POST", "/api/downloads/x/stop", 404, std::nullopt},
+           {"GET", "/pin%67", 404, std::nullopt},
+       }) {
+    const auto r = browser_request(port(), c.method, c.path);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.header("content-type"), std::nullopt);
+    EXPECT_EQ(r.header("allow"), c.allow);
+    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+  }
+}
+
+TEST_F(Routes, JsonBodyRefusalsInOrderWithTheirTexts) {
+  const std::string big(browser_body_limit + 1, ' ');
+  struct Case {
+    std::optional<std::string> content_type;
+    std::string body;
+    unsigned status;
+    std::string text;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {std::nullopt, R"({"url":"u"})", 415,
+            "Expected request with `Content-Type: application/json`"},
+           {"text/plain", R"({"url":"u"})", 415,
+            "Expected request with `Content-Type: application/json`"},
+           {"text/plain", big, 415, "Expected request with `Content-Type: application/json`"},
+           {"application/json", big, 413,
+            "Failed to buffer the request body: length limit exceeded"},
+           {"application/json", "", 400,
+            "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column "
+            "0"},
+           {"application/json", "null", 422,
+            "Failed to deserialize the JSON body into the target type: invalid type: null, "
+            "expected struct ShowDialogRequest at line 1 column 4"},
+           {"application/json", R"({"url":"a","url":"b"})", 422,
+            "Failed to deserialize the JSON body into the target type: duplicate field `url` at "
+            "line 1 column 17"},
+       }) {
+    ClientHeaders headers;
+    if (c.content_type) headers.emplace_back("Content-Type", *c.content_type);
+    const auto r = browser_request(port(), "POST", "/api/show-dialog", headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body.substr(0, 40);
+    EXPECT_EQ(r.body, c.text);
+    EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+  }
+  EXPECT_TRUE(shell_->emitted().empty());
+}
+
+TEST_F(Routes, JsonBodiesAreReadUpToTheInclusiveLimitAndWithJsonSubtypes) {
+  std::string exact = R"({"url":"u"})";
+  exact += std::string(browser_body_limit - exact.size(), ' ');
+  ASSERT_EQ(exact.size(), 2'097'152u);
+  EXPECT_EQ(post_json("/api/show-dialog", exact).body, R"({"success":true,"error":null})");
+  for (const char* type :
+       {"application/json; charset=utf-8", "application/vnd.api+json", "Application/JSON"}) {
+    const auto r = browser_request(port(), "POST", "/api/show-dialog", {{"Content-Type", type}},
+                                   R"({"url":"u"} and then text)");
+    EXPECT_EQ(r.status, 200u) << type;
+  }
+  EXPECT_EQ(shell_->emitted().size(), 4u);
+}
+
+TEST_F(Routes, ControlRoutes) {
+  const Download stored = store_download(DownloadStatus::Queued);
+  const auto paused =
+      browser_request(port(), "POST", "/api/downloads/" + uuid_text(stored.id) + "/pause");
+  EXPECT_EQ(paused.body, R"({"success":true,"error":null})");
+  EXPECT_EQ(paused.header("content-type"), "application/json");
+
+  const std::string missing = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  for (const std::string& form : {missing, std::string("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"),
+                                  std::string("%7B6ba7b810-9dad-11d1-80b4-00c04fd430c8%7D"),
+                                  std::string("urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8"),
+                                  std::string("6ba7b8109dad11d180b400c04fd430c8")}) {
+    const auto r = browser_request(port(), "POST", "/api/downloads/" + form + "/resume");
+    EXPECT_EQ(r.body, R"({"success":false,"error":"Download not found: )" + missing + R"("})")
+        << form;
+  }
+  for (const char* bad : {"abc", "6ba7b810-9dad-11d1-80b4-00c04fd430c"}) {
+    const auto r =
+        browser_request(port(), "POST", std::string("/api/downloads/") + bad + "/cancel");
+    EXPECT_EQ(r.body, R"({"success":false,"error":"Invalid download ID"})");
+  }
+  EXPECT_EQ(browser_request(port(), "POST", "/api/downloads/" + missing + "/cancel").body,
+            R"({"success":true,"error":null})");
+  const auto invalid = browser_request(port(), "POST", "/api/downloads/%FF%FE/pause");
+  EXPECT_EQ(invalid.status, 400u);
+  EXPECT_EQ(invalid.body, "Invalid URL: Invalid UTF-8 in `id`");
+}
+
+TEST_F(Routes, ShowDialogEmitsFormAAndBringsMainForward) {
+  const auto r =
+      post_json("/api/show-dialog",
+                R"({"url":"https://a.test/Live/X.M3U8?t=1","referrer":"https://r.test/"})");
+  EXPECT_EQ(r.body, R"({"success":true,"error":null})");
+  const auto emitted = shell_->emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].event, "show-new-download-dialog");
+  EXPECT_EQ(
+      json_text(emitted[0].payload),
+      R"({"cookies":null,"filename":null,"media_master_url":"https://a.test/Live/X.M3U8?t=1",)"
+      R"("media_protocol":"hls","referrer":"https://r.test/","url":"https://a.test/Live/X.M3U8?t=1"})");
+  const auto requests = shell_->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].request, WindowRequest::request_user_attention);
+}
+
+TEST_F(Routes, BatchDialogByNumberOfUrls) {
+  EXPECT_EQ(post_json("/api/show-dialog/batch", R"({"urls":[]})").body,
+            R"({"success":false,"error":"No URLs provided"})");
+  EXPECT_TRUE(shell_->emitted().empty());
+  EXPECT_EQ(post_json("/api/show-dialog/batch", R"({"urls":["u1"],"referrer":"r"})").body,
+            R"({"success":true,"error":null})");
+  EXPECT_EQ(post_json("/api/show-dialog/batch", R"({"urls":["u1","u1"],"referrer":"r"})").body,
+            R"({"success":true,"error":null})");
+  const auto emitted = shell_->emitted();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].event, "show-new-download-dialog");
+  EXPECT_EQ(json_text(emitted[0].payload), R"({"referrer":"r","url":"u1"})");
+  EXPECT_EQ(emitted[1].event, "show-batch-download-dialog");
+  EXPECT_EQ(json_text(emitted[1].payload), R"(["u1","u1"])");
+}
+
+TEST_F(Routes, MediaDownloadEmitsFormC) {
+  const auto r = post_json(
+      "/api/media/download",
+      R"({"variant_index":1,"output_filename":"index","media":{"id":"m","page_url":"p",)"
+      R"("page_title":" A/B ","master_url":"https://a.test/m","protocol":"direct",)"
+      R"("variants":[{"url":"v0","label":"0"},{"url":"v1","label":"1"}],"cookies":"c=1"}})");
+  EXPECT_EQ(r.body, R"({"success":true,"download_id":null,"error":null})");
+  const auto emitted = shell_->emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(json_text(emitted[0].payload),
+            R"({"cookies":"c=1","filename":"A_B","media_master_url":"https://a.test/m",)"
+            R"("media_page_title":" A/B ","media_protocol":"direct","referrer":null,"url":"v1",)"
+            R"("variant_index":1})");
+}
+
+TEST_F(Routes, EmitFailuresAnswerTheirTextsAndLeaveTheWindowAlone) {
+  shell_->fail_emits("no page");
+  EXPECT_EQ(post_json("/api/show-dialog", R"({"url":"u"})").body,
+            R"({"success":false,"error":"Failed to open dialog: no page"})");
+  EXPECT_EQ(post_json("/api/show-dialog/batch", R"({"urls":["a","b"]})").body,
+            R"({"success":false,"error":"Failed to open dialog: no page"})");
+  EXPECT_EQ(
+      post_json(
+          "/api/media/download",
+          R"({"media":{"id":"m","page_url":"p","master_url":"m","protocol":"hls","variants":[]}})")
+          .body,
+      R"({"success":false,"download_id":null,"error":"Failed to open download dialog: no page"})");
+  EXPECT_TRUE(shell_->requests().empty());
+  EXPECT_TRUE(logs_.contains("Failed to emit show-new-download-dialog: no page"));
+  EXPECT_TRUE(logs_.contains("Failed to emit show-batch-download-dialog: no page"));
+}
+
+TEST_F(Routes, WithoutAMainWindowTheEventStillGoesOut) {
+  shell_->set_labels({"other"});
+  EXPECT_EQ(post_json("/api/show-dialog", R"({"url":"u"})").body,
+            R"({"success":true,"error":null})");
+  EXPECT_EQ(shell_->emitted().size(), 1u);
+  EXPECT_TRUE(shell_->requests().empty());
+}
+
+TEST_F(Routes, MalformedHttpIsAnsweredAndTheServerGoesOn) {
+  EXPECT_EQ(raw_exchange(port(), "NOT HTTP\r\n\r\n").substr(0, 12), "HTTP/1.1 400");
+  EXPECT_EQ(raw_exchange(port(), "GET / HTTP/1.1\r\nX: " + std::string(70'000, 'a') + "\r\n\r\n")
+                .substr(0, 12),
+            "HTTP/1.1 431");
+  EXPECT_EQ(get("/ping").body, "pong");
+}
+
+}  // namespace
+}  // namespace velmora::testkit

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "tests/apps/desktop/server/server_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using Safety = BrowserServerFixture;
+
+// One request per kind of road a request can take: a plain GET, a locked
+// query, a JSON route, a control route, a preflight and the upgrade.
+struct Probe {
+  const char* method;
+  std::string target;
+  ClientHeaders headers;
+  std::string body;
+};
+
+std::vector<Probe> probes() {
+  const ClientHeaders json{{"Content-Type", "application/json"}};
+  return {
+      {"GET", "/ping", {}, ""},
+      {"GET", "/api/downloads", {}, ""},
+      {"POST", "/api/show-dialog", json, R"({"url":"https://a.test/f"})"},
+      {"POST", "/api/downloads/6ba7b810-9dad-11d1-80b4-00c04fd430c8/cancel", {}, ""},
+      {"OPTIONS", "/api/status", {{"Access-Control-Request-Method", "GET"}}, ""},
+      {"GET",
+       "/ws",
+       {{"Connection", "Upgrade"},
+        {"Upgrade", "websocket"},
+        {"Sec-WebSocket-Version", "13"},
+        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}},
+       ""},
+  };
+}
+
+ClientResponse send(std::uint16_t port, const Probe& probe, const ClientHeaders& extra) {
+  ClientHeaders headers = probe.headers;
+  headers.insert(headers.end(), extra.begin(), extra.end());
+  return browser_request(port, probe.method, probe.target, headers, probe.body);
+}
+
+TEST_F(Safety, WebAndNullOriginsAreRefusedOnEveryRoad) {
+  for (const char* origin :
+       {"https://evil.test", "null", "http://127.0.0.1:3000", "", "chrome-extension://"}) {
+    for (const auto& probe : probes()) {
+      const auto r = send(port(), probe, {{"Origin", origin}});
+      EXPECT_EQ(r.status, 403u) << origin << " " << probe.method << " " << probe.target;
+      EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
+    }
+  }
+  EXPECT_TRUE(shell_->emitted().empty());
+  EXPECT_EQ(browser_request(port(), "GET", "/ping",
+                            {{"Origin", "moz-extension://a"}, {"Origin", "https://evil.test"}})
+                .status,
+            403u);
+}
+
+TEST_F(Safety, ForeignHostsAreMisdirectedOnEveryRoad) {
+  const std::string other_port = "127.0.0.1:" + std::to_string(port() == 1 ? 2 : port() - 1);
+  for (const std::string& host :
+       {std::string("evil.test:") + std::to_string(port()), other_port, std::string("localhost"),
+        std::string("127.0.0.1"), std::string("127.0.0.2:") + std::to_string(port())}) {
+    for (const auto& probe : probes()) {
+      const auto r = send(port(), probe, {{"Host", host}});
+      EXPECT_EQ(r.status, 421u) << host << " " << probe.method << " " << probe.target;
+    }
+  }
+  EXPECT_TRUE(shell_->emitted().empty());
+  // A request without any Host is misdirected too.
+  EXPECT_EQ(raw_exchange(port(), "GET /ping HTTP/1.1\r\n\r\n").substr(0, 12), "HTTP/1.1 421");
+}
+
+TEST_F(Safety, ExtensionOriginsAndNoOriginPass) {
+  for (const char* origin : {"chrome-extension://abcdef", "moz-extension://0f1e-22",
+                             "safari-web-extension://ID", "Chrome-Extension://abc"}) {
+    const auto r = get("/ping", {{"Origin", origin}});
+    EXPECT_EQ(r.status, 200u) << origin;
+    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+  }
+  for (const auto& host : {"localhost:" + std::to_string(port()), host()}) {
+    EXPECT_EQ(get("/ping", {{"Host", host}}).status, 200u) << host;
+  }
+  EXPECT_EQ(browser_request(port(), "OPTIONS", "/x", {{"Origin", "moz-extension://a"}}).status,
+            200u);
+  auto ws = BrowserWsClient::connect(port(), {{"Origin", "chrome-extension://abc"}});
+  ASSERT_NE(ws, nullptr);
+  ws->send_text("ping");
+  EXPECT_EQ(ws->read().data, "\"pong\"");
+  ClientResponse refusal;
+  EXPECT_EQ(BrowserWsClient::connect(port(), {{"Origin", "https://evil.test"}}, &refusal), nullptr);
+  EXPECT_EQ(refusal.status, 403u);
+}
+
+TEST(BrowserServerLaunch, ABindFailureIsLoggedAndNeverFatal) {
+  LogCapture logs;
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-launch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root = pattern;
+  {
+    CoreOptions options;
+    options.secrets = make_memory_secret_store();
+    auto core = new_core(root / "data", std::move(options));
+    ASSERT_TRUE(core.ok());
+    auto shell = std::make_shared<velmora::testing::FakeShellPort>();
+    auto holder = BrowserServer::start(shell, core.value(), {.port = 0});
+    ASSERT_TRUE(holder.ok());
+    const std::uint16_t taken = holder.value()->port();
+    Settings settings = core->current_settings();
+    settings.browser_integration_port = taken;
+    ASSERT_TRUE(core->apply_settings(settings).ok());
+
+    auto state = std::make_shared<AppState>();
+    state->data_dir = root / "data";
+    state->core = std::make_shared<const Core>(core.value());
+    launch_browser_server(shell, state);
+    EXPECT_TRUE(logs.contains_in_order(
+        {"Browser integration server starting on http://127.0.0.1:" + std::to_string(taken),
+         "Failed to start browser integration server: Address already in use (os error 98)"}))
+        << logs.dump();
+    const auto error = logs.find("Failed to start browser integration server");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->level, spdlog::level::err);
+    EXPECT_EQ(error->target, "velmora_downloader_lib::state");
+    EXPECT_EQ(browser_request(taken, "GET", "/ping").body, "pong");
+
+    launch_browser_server(shell, std::make_shared<AppState>());  // no engine: nothing
+    holder.value()->stop();
+    core->shutdown();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+}  // namespace
+}  // namespace velmora::testkit

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/apps/desktop/server/server_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+class WebSocket : public BrowserServerFixture {
+ protected:
+  // Connects and waits until the connection has subscribed, so events sent
+  // afterwards reach it.
+  std::unique_ptr<BrowserWsClient> subscribed() {
+    const auto before = core_->event_tx.receiver_count();
+    auto ws = BrowserWsClient::connect(port());
+    EXPECT_NE(ws, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + client_limit;
+    while (core_->event_tx.receiver_count() <= before &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GT(core_->event_tx.receiver_count(), before);
+    return ws;
+  }
+
+  const Uuid id = *parse_uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  const std::string sid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+};
+
+TEST_F(WebSocket, HandshakeRefusalsCarryTheirTexts) {
+  const ClientHeaders good{{"Connection", "keep-alive, Upgrade"},
+                           {"Upgrade", "WebSocket"},
+                           {"Sec-WebSocket-Version", "13"},
+                           {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  auto without = [&](std::string_view name, std::optional<std::string> replacement = {}) {
+    ClientHeaders headers;
+    for (const auto& h : good) {
+      if (h.first != name)
+        headers.push_back(h);
+      else if (replacement)
+        headers.emplace_back(h.first, *replacement);
+    }
+    return headers;
+  };
+  struct Case {
+    ClientHeaders headers;
+    unsigned status;
+    std::string body;
+  };
+  for (const auto& c : std::vector<Case>{
+           {without("Connection"), 400, "Connection header did not include 'upgrade'"},
+           {without("Upgrade", "h2c"), 400, "`Upgrade` header did not include 'websocket'"},
+           {without("Sec-WebSocket-Version", "8"), 400,
+            "`Sec-WebSocket-Version` header did not include '13'"},
+           {without("Sec-WebSocket-Key"), 400, "`Sec-WebSocket-Key` header missing"},
+       }) {
+    const auto r = browser_request(port(), "GET", "/ws", c.headers);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(browser_request(port(), "HEAD", "/ws", good).status, 405u);
+  // HTTP/1.0 cannot hand the connection over.
+  const auto old = raw_exchange(
+      port(), "GET /ws HTTP/1.0\r\nHost: " + host() +
+                  "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: "
+                  "13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(old.substr(0, 12), "HTTP/1.1 426");
+  EXPECT_NE(old.find("WebSocket request couldn't be upgraded since no upgrade state was present"),
+            std::string::npos);
+}
+
+TEST_F(WebSocket, AcceptedWithoutASubprotocol) {
+  const auto reply = raw_exchange(
+      port(), "GET /ws HTTP/1.1\r\nHost: " + host() +
+                  "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: "
+                  "13\r\nSec-WebSocket-Protocol: chat\r\nSec-WebSocket-Key: "
+                  "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 101");
+  EXPECT_NE(reply.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+  EXPECT_EQ(reply.find("Sec-WebSocket-Protocol"), std::string::npos);
+}
+
+TEST_F(WebSocket, PingsAreAnsweredAndOtherInputIgnored) {
+  auto ws = subscribed();
+  ASSERT_NE(ws, nullptr);
+  for (const char* text : {"PING", "pong", "pingx", "hello"}) ws->send_text(text);
+  ws->send_binary("ping");
+  for (const char* text : {"ping", " ping\n", "\"ping\""}) {
+    ws->send_text(text);
+    EXPECT_EQ(ws->read().data, "\"pong\"") << text;
+  }
+  ws->send_ping("abc");
+  const auto echoed = ws->read();
+  EXPECT_EQ(echoed.kind, BrowserWsClient::Message::Kind::text);
+  EXPECT_EQ(echoed.data, "abc");
+  ws->send_ping("\xFF");
+  EXPECT_EQ(ws->read().data, "\xEF\xBF\xBD");
+  ws->send_ping("");
+  EXPECT_EQ(ws->read().data, "");
+  EXPECT_EQ(ws->pongs().front(), "abc");
+}
+
+TEST_F(WebSocket, FourEventKindsReachEveryConnectionOnce) {
+  auto first = subscribed();
+  auto second = subscribed();
+  ASSERT_TRUE(first && second);
+  core_->event_tx.send(events::SegmentProgress{id, 0, 1});
+  core_->event_tx.send(events::QueueStarted{id});
+  core_->event_tx.send(events::DownloadProgress{id, 5, std::nullopt, 7, std::nullopt});
+  core_->event_tx.send(events::DownloadStatusChanged{id, DownloadStatus::Failed, "Timeout"});
+  core_->event_tx.send(events::Error{"Timeout", "context"});
+  const std::vector<std::string> expected{
+      R"({"type":"progress","id":")" + sid + R"(","downloaded":5,"speed":7})",
+      R"({"type":"status_changed","id":")" + sid + R"(","status":"failed","message":"Timeout"})",
+      R"({"type":"error","message":"Timeout"})"};
+  for (auto* ws : {first.get(), second.get()}) {
+    for (const auto& text : expected) EXPECT_EQ(ws->read().data, text);
+    ws->send_text("ping");
+    EXPECT_EQ(ws->read().data, "\"pong\"");  // nothing else was queued before it
+  }
+  first->close();
+  core_->event_tx.send(events::Error{"again", std::nullopt});
+  EXPECT_EQ(second->read().data, R"({"type":"error","message":"again"})");
+}
+
+TEST_F(WebSocket, ALaggingReceiverClosesTheConnectionWith1013) {
+  auto slow = subscribed();
+  ASSERT_TRUE(slow);
+  // The slow client reads nothing while far more events than the channel,
+  // the queue and the socket buffers hold go out.
+  constexpr std::size_t sent = 200'000;
+  for (std::size_t i = 0; i < sent; ++i) {
+    core_->event_tx.send(events::DownloadProgress{id, i, std::nullopt, 1, std::nullopt});
+  }
+  std::size_t texts = 0;
+  BrowserWsClient::Message last;
+  for (;;) {
+    last = slow->read();
+    if (last.kind != BrowserWsClient::Message::Kind::text) break;
+    ++texts;
+  }
+  EXPECT_EQ(last.kind, BrowserWsClient::Message::Kind::closed) << last.data;
+  EXPECT_EQ(last.close_code, 1013);
+  EXPECT_LT(texts, sent);
+  EXPECT_EQ(get("/ping").body, "pong");
+}
+
+}  // namespace
+}  // namespace velmora::testkit
