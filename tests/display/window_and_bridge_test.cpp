@@ -1,14 +1,12 @@
 // The program's window and its page bridge under a real display.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/x11_window.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace velmora::testkit {
@@ -33,24 +31,15 @@ TEST(WindowDisplay, MapsCentredWithTitleSizeAndMinimumSize) {
   const auto state = app.state();
   ASSERT_TRUE(state["xid"].is_number());
 
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  const Window window = state["xid"].get<std::uint64_t>();
-  char* name = nullptr;
-  ASSERT_NE(XFetchName(display, window, &name), 0);
-  EXPECT_STREQ(name, "Velmora Downloader");
-  XFree(name);
-  XSizeHints hints{};
-  long supplied = 0;
-  ASSERT_NE(XGetWMNormalHints(display, window, &hints, &supplied), 0);
-  EXPECT_TRUE(hints.flags & PMinSize);
-  EXPECT_EQ(hints.min_width, 900);
-  EXPECT_EQ(hints.min_height, 600);
-  XWindowAttributes attributes{};
-  ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
-  EXPECT_EQ(attributes.width, 1200);
-  EXPECT_EQ(attributes.height, 800);
-  XCloseDisplay(display);
+  const auto facts = query_x11_window(state["xid"].get<std::uint64_t>());
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->title, "Velmora Downloader");
+  EXPECT_EQ(facts->min_width, 900);
+  EXPECT_EQ(facts->min_height, 600);
+  EXPECT_EQ(facts->width, 1200);
+  EXPECT_EQ(facts->height, 800);
+  // Centred on the 1280x800 screen of the test display.
+  EXPECT_EQ(facts->x, 40);
   EXPECT_EQ(state["uri"], "velmora://app/index.html");
 }
 

@@ -89,7 +89,7 @@ TEST(EmbeddedAssets, EveryEntryDecompressesToItsPlainBytes) {
 }
 
 TEST(EmbeddedAssets, WithoutADocumentNothingIsServed) {
-  const AssetTable bare({{"/a.css", "a{}"}});
+  const AssetTable bare(std::vector<std::pair<std::string, std::string>>{{"/a.css", "a{}"}});
   EXPECT_FALSE(serve_embedded_asset(bare.table(), "/b"));
   EXPECT_EQ(serve_embedded_asset(bare.table(), "/a.css")->content_type, "text/css");
 }
