@@ -66,6 +66,30 @@ TEST(LifecycleDisplay, ASecondLaunchHandsItsLinkToTheFirstAndExits) {
   EXPECT_TRUE(state["visible"].get<bool>());
 }
 
+TEST(LifecycleDisplay, ALinkGivenAtStartReachesThePageOnceItListens) {
+  TempHome home;
+  AppProcess app(home, {.arguments = {"velmora-downloader://add-download?url=https%3A%2F%2Ffiles"
+                                      ".test%2Fstart.zip"}});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  // The dialog request ran (it brings the window forward) ...
+  ASSERT_TRUE(eventually([&] { return app.state()["present_count"].get<int>() >= 1; }, 20s));
+  // ... after the page had its listener: the bridge page writes what it hears.
+  const auto page = app.eval(
+      "const log = document.getElementById('log');"
+      "return log ? log.textContent : null;");
+  if (!page["value"].is_null()) {
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto text = app.eval("return document.getElementById('log').textContent;");
+          return text["value"].get<std::string>().find(
+                     "show-new-download-dialog \"https://files.test/start.zip\"") !=
+                 std::string::npos;
+        },
+        10s))
+        << app.eval("return document.getElementById('log').textContent;").dump();
+  }
+}
+
 TEST(LifecycleDisplay, ABrokenDatabaseEndsStartUpWithTheFailureText) {
   TempHome home;
   std::filesystem::create_directories(home.data_dir());

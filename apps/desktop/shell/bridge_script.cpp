@@ -20,13 +20,19 @@ std::string_view bridge_script() {
     var request = { name: String(name), args: args === undefined || args === null ? {} : args };
     return channel.postMessage(request).catch(function (reason) { throw asError(reason); });
   }
+  // The handler is in place before the shell hears of it, so an event the
+  // shell sends in answer to the listen request already finds it.
   function listen(event, handler) {
+    var id = nextId++;
+    var handlers = listeners.get(event);
+    if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
+    handlers.set(id, handler);
     return invoke('event:listen', { event: String(event) }).then(function () {
-      var id = nextId++;
-      var handlers = listeners.get(event);
-      if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
-      handlers.set(id, handler);
       return id;
+    }, function (error) {
+      handlers.delete(id);
+      if (handlers.size === 0 && listeners.get(event) === handlers) listeners.delete(event);
+      throw error;
     });
   }
   function unlisten(event, id) {

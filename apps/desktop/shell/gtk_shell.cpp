@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t events_per_batch = 500;
 constexpr auto close_answer_wait = std::chrono::seconds(2);
 constexpr auto view_teardown_bound = std::chrono::seconds(2);
+constexpr auto start_links_wait = std::chrono::seconds(15);
 
 std::string resolve_executable() {
   std::error_code error;
@@ -144,8 +145,10 @@ void GtkShell::on_command_line(GApplicationCommandLine* command_line) {
       _exit(1);
     }
     start_test_control(shared_from_this());
-    // Links given at start reach the handler the hook has just registered.
-    if (!links.empty()) deliver_links(links);
+    // Links given at start reach the handler the hook has registered once
+    // the page listens for the dialog request (its load is asynchronous),
+    // or after a bounded wait.
+    if (!links.empty()) hold_start_links(links);
     return;
   }
 
@@ -166,6 +169,33 @@ void GtkShell::on_command_line(GApplicationCommandLine* command_line) {
     note_present(startup_id);
   }
   if (!links.empty()) deliver_links(links);
+}
+
+void GtkShell::hold_start_links(const std::string& links) {
+  start_links_ = links;
+  g_timeout_add_seconds(
+      static_cast<guint>(start_links_wait.count()),
+      [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->release_start_links();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::release_start_links() {
+  if (!start_links_) return;
+  const std::string links = std::move(*start_links_);
+  start_links_.reset();
+  // After the answer to the page's listen request, so its handler is set.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::pair<GtkShell*, std::string>> call(
+            static_cast<std::pair<GtkShell*, std::string>*>(data));
+        call->first->deliver_links(call->second);
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<GtkShell*, std::string>(this, links), nullptr);
 }
 
 void GtkShell::deliver_links(const std::string& links) {
@@ -449,6 +479,7 @@ void GtkShell::listen_native(std::string event, std::function<void(const std::st
 void GtkShell::page_listens(const std::string& event, bool listening) {
   int& count = page_listeners_[event];
   count = std::max(0, count + (listening ? 1 : -1));
+  if (listening && event == "show-new-download-dialog") release_start_links();
 }
 
 // ---- Windows ---------------------------------------------------------------------

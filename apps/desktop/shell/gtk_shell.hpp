@@ -90,6 +90,8 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   void create_view();
   void drain_events();
   void deliver_links(const std::string& links);
+  void hold_start_links(const std::string& links);
+  void release_start_links();
   void handle_page_request(JSCValue* message, WebKitScriptMessageReply* reply);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   bool is_page_uri(const char* uri) const;
@@ -134,6 +136,7 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   std::map<std::string, int> page_listeners_;
   std::uint64_t next_close_id_ = 1;
   std::optional<std::uint64_t> pending_close_;
+  std::optional<std::string> start_links_;
   WindowState window_state_;
 };
 
