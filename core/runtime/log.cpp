@@ -82,11 +82,8 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
   }
 };
 
-spdlog::sink_ptr make_console_sink() {
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool plain = no_color != nullptr && *no_color != '\0';
-  auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-      plain ? spdlog::color_mode::never : spdlog::color_mode::automatic);
+spdlog::sink_ptr make_console_sink(spdlog::color_mode mode) {
+  auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(mode);
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
   formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v");
   sink->set_formatter(std::move(formatter));
@@ -101,9 +98,12 @@ LogFilter filter_from_env() {
 class Registry {
  public:
   Registry() {
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool plain = no_color != nullptr && *no_color != '\0';
+    console_ = make_console_sink(plain ? spdlog::color_mode::never : spdlog::color_mode::automatic);
     auto routing = std::make_shared<Routing>();
     routing->filter = filter_from_env();
-    routing->routes.push_back({make_console_sink(), SinkScope::Filtered});
+    routing->routes.push_back({console_, SinkScope::Filtered});
     dispatch_ = std::make_shared<DispatchSink>(std::move(routing));
   }
 
@@ -126,12 +126,23 @@ class Registry {
     for (auto& [name, logger] : loggers_) logger->set_level(level_for(*routing, name));
   }
 
+  void replace_console(spdlog::sink_ptr console) {
+    change([&](Routing& routing) {
+      for (Route& route : routing.routes) {
+        if (route.sink == console_) route.sink = console;
+      }
+    });
+    std::lock_guard lock(mutex_);
+    console_ = std::move(console);
+  }
+
  private:
   static spdlog::level::level_enum level_for(const Routing& routing, std::string_view target) {
     return routing.wants_everything() ? spdlog::level::trace : routing.filter.level_for(target);
   }
 
   std::mutex mutex_;
+  spdlog::sink_ptr console_;
   std::shared_ptr<DispatchSink> dispatch_;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers_;
 };
@@ -155,6 +166,11 @@ void init_from_env() {
 
 void set_filter(std::string_view directives) {
   registry().change([&](Routing& routing) { routing.filter = LogFilter::parse(directives); });
+}
+
+void set_console_colour(bool colour) {
+  registry().replace_console(
+      make_console_sink(colour ? spdlog::color_mode::always : spdlog::color_mode::never));
 }
 
 void add_sink(spdlog::sink_ptr sink, SinkScope scope) {

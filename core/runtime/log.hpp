@@ -36,6 +36,11 @@ void init_from_env();
 // Replaces the filter, in the directive form described in log_filter.hpp.
 void set_filter(std::string_view directives);
 
+// Replaces the console sink by one that always (or never) colours its
+// lines, whether or not standard output is a terminal. Until then the
+// console colours when it is a terminal and NO_COLOR is empty or unset.
+void set_console_colour(bool colour);
+
 enum class SinkScope {
   Filtered,    // lines that pass the filter
   Everything,  // every line of every level

@@ -33,7 +33,34 @@ bool covers(std::string_view directive_target, std::string_view target) {
   return rest.empty() || rest.substr(0, 2) == "::";
 }
 
+bool is_target(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == ':' || c == '-' ||
+           c == '.';
+  });
+}
+
+bool is_strict_item(std::string_view item) {
+  const std::size_t equals = item.find('=');
+  if (equals == std::string_view::npos) return parse_level(item) || is_target(item);
+  if (item.find('=', equals + 1) != std::string_view::npos) return false;
+  return is_target(trim(item.substr(0, equals))) &&
+         parse_level(trim(item.substr(equals + 1))).has_value();
+}
+
 }  // namespace
+
+std::optional<LogFilter> LogFilter::parse_strict(std::string_view directives) {
+  std::string_view rest = directives;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    if (!item.empty() && !is_strict_item(item)) return std::nullopt;
+  }
+  return parse(directives);
+}
 
 LogFilter LogFilter::parse(std::string_view directives) {
   LogFilter filter;

@@ -9,7 +9,10 @@
 //
 // Items that cannot be read are skipped. A text with no usable item gives
 // "info"; one with target items but no bare level turns other targets off.
+// The program's start reads the variable strictly instead (parse_strict):
+// there one unreadable item rejects the whole text.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,10 @@ class LogFilter {
   LogFilter() = default;
 
   static LogFilter parse(std::string_view directives);
+  // Nullopt when any item is unreadable: an "=" without a target or a
+  // known level, more than one "=", or a target with characters other
+  // than letters, digits, '_', ':', '-' and '.'. Empty items are skipped.
+  static std::optional<LogFilter> parse_strict(std::string_view directives);
 
   // The lowest level that passes for `target`.
   spdlog::level::level_enum level_for(std::string_view target) const;

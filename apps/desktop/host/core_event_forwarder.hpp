@@ -1,0 +1,26 @@
+#pragma once
+
+// Carries the engine's events to the page: one long-lived thread with its
+// own receiver of the engine's channel, emitting one page event per engine
+// event in the order the engine sent them.
+
+#include <memory>
+
+#include "apps/desktop/host/shell_port.hpp"
+#include "core/core.hpp"
+#include "core/runtime/broadcast.hpp"
+#include "types/core_event.hpp"
+
+namespace velmora {
+
+inline constexpr const char* state_log_target = "velmora_downloader_lib::state";
+
+// Emits every event the receiver yields; a lag or a failed emit is logged
+// at WARN and forwarding goes on. Returns when the channel closes.
+void forward_core_events(ShellPort& shell, BroadcastReceiver<CoreEvent> receiver);
+
+// Subscribes now (events sent after this call are forwarded) and forwards
+// on a detached thread until the engine's channel closes.
+void start_core_event_forwarder(std::shared_ptr<ShellPort> shell, const Core& core);
+
+}  // namespace velmora

@@ -1,0 +1,212 @@
+// The display tests' hook into a running program: a Unix socket named by
+// VELMORA_TEST_CONTROL that answers JSON lines (the window's state, a page
+// script's result, a burst of events from several threads). Compiled only
+// into builds with tests, and silent unless the variable is set.
+
+#include "apps/desktop/shell/gtk_shell.hpp"
+
+#ifdef VELMORA_TEST_HOOKS
+
+#include <gio/gunixsocketaddress.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "apps/desktop/host/app_state.hpp"
+#include "types/json_reader.hpp"
+#include "types/uuid.hpp"
+
+// Last: Xlib's macros (Status, None, Bool) would break the headers above.
+#include <gdk/gdkx.h>
+
+namespace velmora {
+namespace {
+
+using nlohmann::json;
+
+struct Connection {
+  std::shared_ptr<GtkShell> shell;
+  GSocketConnection* socket;
+  GDataInputStream* input;
+};
+
+void read_next(Connection* connection);
+
+void answer(Connection* connection, const json& value) {
+  const std::string line = json_text(value) + "\n";
+  GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(connection->socket));
+  g_output_stream_write_all(output, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+json window_state(GtkShell& shell) {
+  const WindowState& state = shell.window_state();
+  json value = {
+      {"mapped", state.mapped},
+      {"iconified", state.iconified},
+      {"present_count", state.present_count},
+      {"last_present_startup_id",
+       state.last_present_startup_id ? json(*state.last_present_startup_id) : json(nullptr)}};
+  GtkWindow* window = shell.window();
+  value["visible"] = window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window));
+  GdkWindow* native = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  value["xid"] = native != nullptr && GDK_IS_X11_WINDOW(native)
+                     ? json(static_cast<std::uint64_t>(gdk_x11_window_get_xid(native)))
+                     : json(nullptr);
+  const char* uri = shell.view() != nullptr ? webkit_web_view_get_uri(shell.view()) : nullptr;
+  value["uri"] = uri != nullptr ? json(uri) : json(nullptr);
+  value["pid"] = static_cast<std::int64_t>(getpid());
+  return value;
+}
+
+// Emits `count` events from each of `threads` threads, payload {thread, seq}.
+void burst(Connection* connection, const json& request) {
+  const std::string event = request.value("event", std::string("test-burst"));
+  const int threads = request.value("threads", 4);
+  const int count = request.value("count", 250);
+  std::thread([connection, event, threads, count] {
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < threads; ++t) {
+      emitters.emplace_back([connection, event, t, count] {
+        for (int seq = 0; seq < count; ++seq) {
+          (void)connection->shell->emit_to_page(event, {{"thread", t}, {"seq", seq}});
+        }
+      });
+    }
+    for (auto& emitter : emitters) emitter.join();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<Connection*>(data);
+          answer(c, {{"ok", true}});
+          read_next(c);
+          return G_SOURCE_REMOVE;
+        },
+        connection, nullptr);
+  }).detach();
+}
+
+// Starts a download through the engine, as the page's commands will.
+void add_download(Connection* connection, const json& request) {
+  auto state = connection->shell->app_state();
+  if (!state || !state->core) {
+    answer(connection, {{"ok", false}, {"error", "no engine"}});
+    return read_next(connection);
+  }
+  const std::string url = request.value("url", std::string());
+  const std::string destination = request.value("destination", std::string());
+  std::thread([connection, state, url, destination] {
+    auto added =
+        state->core->add_download(url, destination, nil_uuid(), std::nullopt, std::nullopt, true);
+    auto* reply =
+        new json(added ? json{{"ok", true}, {"id", uuid_text(added->id)}}
+                       : json{{"ok", false}, {"error", core_error_message(added.error())}});
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* pair = static_cast<std::pair<Connection*, json*>*>(data);
+          answer(pair->first, *pair->second);
+          read_next(pair->first);
+          delete pair->second;
+          delete pair;
+          return G_SOURCE_REMOVE;
+        },
+        new std::pair<Connection*, json*>(connection, reply), nullptr);
+  }).detach();
+}
+
+void handle(Connection* connection, const std::string& line) {
+  const json request = json::parse(line, nullptr, false);
+  const std::string op = request.is_object() ? request.value("op", std::string()) : "";
+  if (op == "state") {
+    answer(connection, window_state(*connection->shell));
+  } else if (op == "eval") {
+    connection->shell->evaluate_for_test(request.value("body", std::string()), [connection](
+                                                                                   Result<
+                                                                                       std::string,
+                                                                                       std::string>
+                                                                                       result) {
+      if (result) {
+        answer(connection, {{"ok", true}, {"value", json::parse(result.value(), nullptr, false)}});
+      } else {
+        answer(connection, {{"ok", false}, {"error", result.error()}});
+      }
+      read_next(connection);
+    });
+    return;
+  } else if (op == "burst") {
+    burst(connection, request);
+    return;
+  } else if (op == "add_download") {
+    add_download(connection, request);
+    return;
+  } else {
+    answer(connection, {{"ok", false}, {"error", "unknown op"}});
+  }
+  read_next(connection);
+}
+
+void on_line(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  gsize length = 0;
+  gchar* line =
+      g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  if (line == nullptr) {
+    g_object_unref(connection->input);
+    g_object_unref(connection->socket);
+    delete connection;
+    return;
+  }
+  const std::string text(line, length);
+  g_free(line);
+  handle(connection, text);
+}
+
+void read_next(Connection* connection) {
+  g_data_input_stream_read_line_async(connection->input, G_PRIORITY_DEFAULT, nullptr, on_line,
+                                      connection);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpointer data) {
+  auto& shell = *static_cast<std::shared_ptr<GtkShell>*>(data);
+  GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(socket));
+  auto* connection = new Connection{shell, G_SOCKET_CONNECTION(g_object_ref(socket)),
+                                    g_data_input_stream_new(input)};
+  read_next(connection);
+  return TRUE;
+}
+
+}  // namespace
+
+void start_test_control(const std::shared_ptr<GtkShell>& shell) {
+  const char* path = std::getenv("VELMORA_TEST_CONTROL");
+  if (path == nullptr || *path == '\0') return;
+  // A relaunched program finds the socket of its previous run.
+  ::unlink(path);
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(path);
+  GError* error = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "test control: %s\n", error->message);
+    g_error_free(error);
+  }
+  g_object_unref(address);
+  g_signal_connect(service, "incoming", G_CALLBACK(on_incoming),
+                   new std::shared_ptr<GtkShell>(shell));
+  g_socket_service_start(service);
+}
+
+}  // namespace velmora
+
+#else
+
+namespace velmora {
+
+void start_test_control(const std::shared_ptr<GtkShell>&) {}
+
+}  // namespace velmora
+
+#endif

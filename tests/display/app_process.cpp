@@ -1,0 +1,196 @@
+#include "tests/display/app_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace velmora::testkit {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+std::filesystem::path program_path() {
+  return VELMORA_PROGRAM_PATH;
+}
+
+TempHome::TempHome() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-app-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  root_ = pattern;
+  for (const char* dir : {"data", "config", "cache", "runtime"}) {
+    std::filesystem::create_directories(root_ / dir);
+  }
+  std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+}
+
+TempHome::~TempHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path TempHome::data_dir() const {
+  return root_ / "data" / "com.velmora.downloader";
+}
+
+AppProcess::AppProcess(const TempHome& home, Options options) {
+  static int serial = 0;
+  const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  socket_path_ = home.path() / ("control-" + tag + ".sock");
+  out_path_ = home.path() / ("out-" + tag + ".log");
+  err_path_ = home.path() / ("err-" + tag + ".log");
+
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  variables["HOME"] = home.path().string();
+  variables["XDG_DATA_HOME"] = (home.path() / "data").string();
+  variables["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+  variables["XDG_CACHE_HOME"] = (home.path() / "cache").string();
+  variables["XDG_RUNTIME_DIR"] = (home.path() / "runtime").string();
+  variables["VELMORA_TEST_CONTROL"] = socket_path_.string();
+  variables["NO_COLOR"] = "1";
+  variables["NO_AT_BRIDGE"] = "1";
+  variables["no_proxy"] = "127.0.0.1,localhost";
+  for (auto& [name, value] : options.environment) variables[name] = value;
+
+  std::vector<std::string> env_texts;
+  for (auto& [name, value] : variables) env_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  const std::string executable =
+      options.executable.empty() ? program_path().string() : options.executable.string();
+  std::vector<std::string> arg_texts{executable};
+  for (auto& argument : options.arguments) arg_texts.push_back(argument);
+  std::vector<char*> argv;
+  for (auto& text : arg_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+AppProcess::~AppProcess() {
+  disconnect();
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool AppProcess::connect(std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (wait_exit(std::chrono::milliseconds(0))) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      fd_ = fd;
+      return true;
+    }
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void AppProcess::disconnect() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+bool AppProcess::wait_ready(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (fd_ < 0 && !connect(deadline)) return false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto answer = eval("return !!window.__VELMORA__ && document.readyState === 'complete';");
+    if (answer.is_null()) return false;
+    if (answer.value("value", false) == true) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+nlohmann::json AppProcess::request(const nlohmann::json& request) {
+  if (fd_ < 0) return nullptr;
+  const std::string line = request.dump() + "\n";
+  if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    return nullptr;
+  }
+  for (;;) {
+    const auto newline = buffer_.find('\n');
+    if (newline != std::string::npos) {
+      const std::string answer = buffer_.substr(0, newline);
+      buffer_.erase(0, newline + 1);
+      return nlohmann::json::parse(answer, nullptr, false);
+    }
+    char chunk[4096];
+    const ssize_t got = ::recv(fd_, chunk, sizeof(chunk), 0);
+    if (got <= 0) return nullptr;
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+nlohmann::json AppProcess::eval(const std::string& body) {
+  return request({{"op", "eval"}, {"body", body}});
+}
+
+std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  if (exit_status_) return exit_status_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exit_status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string AppProcess::output() const {
+  return read_file(out_path_);
+}
+
+std::string AppProcess::errors() const {
+  return read_file(err_path_);
+}
+
+}  // namespace velmora::testkit

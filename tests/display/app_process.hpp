@@ -1,0 +1,95 @@
+#pragma once
+
+// The real program, started as a child process under the display that
+// tests/display/with-display provides, in a home of its own, and driven
+// through its test control socket (window state, page scripts, event
+// bursts). The child is killed by its pid if a test leaves it running.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::testkit {
+
+// A temporary home (data, config, cache) removed at the end.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& path() const { return root_; }
+  std::filesystem::path data_dir() const;  // the program's data directory
+
+ private:
+  std::filesystem::path root_;
+};
+
+class AppProcess {
+ public:
+  struct Options {
+    std::filesystem::path executable;  // empty: the program of this build
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;  // added to the home's variables
+  };
+
+  AppProcess(const TempHome& home, Options options);
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Connects to the test control and waits until the page's bridge is up.
+  bool wait_ready(std::chrono::seconds limit = std::chrono::seconds(60));
+  // One request and its answer; null when the program went away.
+  nlohmann::json request(const nlohmann::json& request);
+  nlohmann::json state() { return request({{"op", "state"}}); }
+  // Runs `body` as an async function in the page: {"ok", "value"|"error"}.
+  nlohmann::json eval(const std::string& body);
+
+  // The exit status once the process ended within `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  std::string output() const;  // standard output so far
+  std::string errors() const;  // standard error so far
+
+  // Drops the control connection (after a relaunch, connect again).
+  void disconnect();
+
+ private:
+  bool connect(std::chrono::steady_clock::time_point deadline);
+
+  std::filesystem::path socket_path_;
+  std::filesystem::path out_path_;
+  std::filesystem::path err_path_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::optional<int> exit_status_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// The program of this build.
+std::filesystem::path program_path();
+
+// Runs `body` until it returns true or `limit` passes.
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace velmora::testkit

@@ -1,0 +1,121 @@
+// The program's window and its page bridge under a real display.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/display/app_process.hpp"
+#include "tests/display/x11_window.hpp"
+#include "tests/support/test_server.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Rejection text of a page invoke, or "resolved: <value>".
+std::string outcome_of(AppProcess& app, const std::string& call) {
+  const auto answer = app.eval("try { const v = await " + call +
+                               "; return 'resolved: ' + JSON.stringify(v); }"
+                               " catch (e) { return e.message; }");
+  return answer.value("value", std::string("(no answer)"));
+}
+
+TEST(WindowDisplay, MapsCentredWithTitleSizeAndMinimumSize) {
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  ASSERT_TRUE(eventually([&] { return app.state().value("mapped", false); }, 10s));
+  const auto state = app.state();
+  ASSERT_TRUE(state["xid"].is_number());
+
+  const auto facts = query_x11_window(state["xid"].get<std::uint64_t>());
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->title, "Velmora Downloader");
+  EXPECT_EQ(facts->min_width, 900);
+  EXPECT_EQ(facts->min_height, 600);
+  EXPECT_EQ(facts->width, 1200);
+  EXPECT_EQ(facts->height, 800);
+  // Centred on the 1280x800 screen of the test display.
+  EXPECT_EQ(facts->x, 40);
+  EXPECT_EQ(state["uri"], "velmora://app/index.html");
+}
+
+TEST(BridgeDisplay, RequestsAreAnsweredOrRefusedWithTheShellsTexts) {
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  struct Case {
+    std::string call;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"__VELMORA__.invoke('no_such_command', {})", "Command no_such_command not found"},
+      {"__VELMORA__.invoke('window:set_title', {title: 'x'})",
+       "Command window:set_title not allowed by ACL"},
+      {"__VELMORA__.invoke('window:create')", "Command window:create not allowed by ACL"},
+      {"__VELMORA__.invoke('tray:new', {})", "Command tray:new not supported"},
+      {"__VELMORA__.invoke('app:version')", "resolved: \"1.0.0\""},
+      {"__VELMORA__.invoke('app:name')", "resolved: \"Velmora Downloader\""},
+      {"__VELMORA__.invoke('notification:is_permission_granted')", "resolved: true"},
+      {"__VELMORA__.invoke('window:set_badge_count', {count: 3})", "resolved: null"},
+      {"__VELMORA__.invoke('fs:read_text_file', {path: '/etc/hostname'})",
+       "forbidden path: /etc/hostname"},
+      {"__VELMORA__.invoke('opener:open_url', {url: 'file:///etc/passwd'})",
+       "Scoped command argument at position 0 was found, but failed regex validation "
+       "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(outcome_of(app, c.call), c.expected);
+  }
+}
+
+TEST(BridgeDisplay, OtherOriginsNeverLoadAndTheBridgeStaysOurs) {
+  TestServer server;
+  server.serve("/page.html", {.body = Body::text("<p>remote</p>")});
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  const std::string remote = server.url("/page.html");
+  app.eval("location.href = '" + remote + "'; return true;");
+  app.eval("const f = document.createElement('iframe'); f.src = '" + remote +
+           "'; document.body.appendChild(f); return true;");
+  app.eval("window.open('" + remote + "'); return true;");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(app.state()["uri"], "velmora://app/index.html");
+  EXPECT_EQ(outcome_of(app, "__VELMORA__.invoke('app:version')"), "resolved: \"1.0.0\"");
+}
+
+TEST(BridgeDisplay, EventsFromFourThreadsArriveInPerThreadOrder) {
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  app.eval(
+      "window.__got = []; await __VELMORA__.listen('test-burst', p => window.__got.push(p));"
+      "return true;");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(app.request({{"op", "burst"}, {"event", "test-burst"}, {"threads", 4}, {"count", 250}})
+                .value("ok", false),
+            true);
+  ASSERT_TRUE(eventually(
+      [&] { return app.eval("return window.__got.length;").value("value", 0) >= 1000; }, 20s));
+  const auto took = std::chrono::steady_clock::now() - started;
+  const auto got = app.eval("return window.__got;")["value"];
+  ASSERT_EQ(got.size(), 1000u);
+  int next[4] = {0, 0, 0, 0};
+  for (const auto& event : got) {
+    const int thread = event["thread"];
+    EXPECT_EQ(event["seq"].get<int>(), next[thread]) << "thread " << thread;
+    next[thread] = event["seq"].get<int>() + 1;
+  }
+  RecordProperty(
+      "burst_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+}  // namespace
+}  // namespace velmora::testkit

@@ -1,0 +1,35 @@
+#include "tests/display/x11_window.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velmora::testkit {
+
+std::optional<X11WindowFacts> query_x11_window(std::uint64_t xid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const Window window = xid;
+  X11WindowFacts facts;
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    facts.title = name;
+    XFree(name);
+  }
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PMinSize)) {
+    facts.min_width = hints.min_width;
+    facts.min_height = hints.min_height;
+  }
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    facts.width = attributes.width;
+    facts.height = attributes.height;
+    Window child = 0;
+    XTranslateCoordinates(display, window, attributes.root, 0, 0, &facts.x, &facts.y, &child);
+  }
+  XCloseDisplay(display);
+  return facts;
+}
+
+}  // namespace velmora::testkit
