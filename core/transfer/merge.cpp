@@ -156,12 +156,29 @@ BegunMerge begun_merge(const Download& download, const std::filesystem::path& sc
   // The merged file keeps its own name beside the final one until the
   // completion is stored (so may part 0, which it started as); without hard
   // links the journal names its inode.
-  if (final_inode && (final_inode == merged || final_inode == first_part ||
-                      (journal && *final_inode == journal->inode))) {
+  const std::uint64_t at_final = final_inode.value_or(0);
+  if (at_final != 0 && (merged.value_or(0) == at_final || first_part.value_or(0) == at_final ||
+                        (journal && journal->inode == at_final))) {
     return BegunMerge::placed;
   }
   if (journal && merged == journal->inode) return BegunMerge::appending;
   return BegunMerge::none;
+}
+
+// Whether the parts a begun merge still has to append are all there, each
+// holding its range.
+bool parts_left_whole(const Download& download, const std::filesystem::path& scratch_dir,
+                      const MergeJournalState& journal) {
+  std::size_t first = journal.parts;
+  const auto part = [&](std::size_t i) {
+    return part_file_path(scratch_dir, download.id, download.segments[i].index);
+  };
+  if (first == 0 && !download.segments.empty() && !file_length(part(0))) first = 1;
+  for (std::size_t i = first; i < download.segments.size(); ++i) {
+    const auto range = segment_length(download.segments[i]);
+    if (!range || file_length(part(i)) != range) return false;
+  }
+  return true;
 }
 
 // Attempts at a free name when files keep appearing under the chosen ones.
@@ -544,9 +561,16 @@ CoreResult<std::vector<std::uint64_t>> Merge::run() {
 bool prepare_merge_resume(const Download& download, const std::filesystem::path& scratch_dir) {
   const auto journal_path = merge_journal_path(scratch_dir, download.id);
   const auto journal = read_merge_journal(journal_path);
-  if (begun_merge(download, scratch_dir, journal) != BegunMerge::none) return true;
-  // Nothing has left its place for good: undo what a merge that never got
-  // far did, so the parts look as the segments left them.
+  const BegunMerge begun = begun_merge(download, scratch_dir, journal);
+  if (begun == BegunMerge::placed) return true;
+  if (begun == BegunMerge::appending) {
+    if (parts_left_whole(download, scratch_dir, *journal)) return true;
+    // A part still to append is gone or changed (not by us): the merged
+    // file cannot be finished, and the parts it took are fetched again.
+    task_log()->warn("A part of the merge under way is missing; fetching the released parts again");
+  }
+  // Undo what the merge did, so the parts look as the segments left them
+  // (or are missing, and fetched again).
   const auto merged = merge_file_path(download);
   if (const auto merged_id = file_id(merged); merged_id && !download.segments.empty()) {
     const auto first = part_file_path(scratch_dir, download.id, download.segments[0].index);

@@ -284,6 +284,23 @@ TEST_F(MergeTest, AStartFetchesAgainACompleteSegmentWhosePartIsWrong) {
   EXPECT_EQ(requests[0].header("Range"), "bytes=6-9");
 }
 
+// A part the merge has still to append vanished (not by the engine): the
+// merge cannot finish, so the parts it took are fetched again.
+TEST_F(MergeTest, AMergeWhosePartVanishedFetchesWhatItLacks) {
+  server_.serve("/twelve", {.body = Body::text("aaaabbbbbbcc")});
+  download_.url = server_.url("/twelve");
+  ASSERT_TRUE(store_->save_download(download_).ok());
+  // Steps: journal, moved, appended, released.
+  ASSERT_TRUE(killed_after_step(4, [](DownloadTask& task) { task.merge_release_bytes = 1; }));
+  std::filesystem::remove(part(download_, 2));
+
+  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 3)).ok()) << logs_.dump();
+
+  EXPECT_EQ(read_file(final_path(download_)), "aaaabbbbbbcc");
+  EXPECT_EQ(stored(download_.id).status, DownloadStatus::Completed);
+  EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
+}
+
 TEST_F(MergeTest, ASingleOpenEndedSegmentGivesTheDownloadItsSize) {
   download_.size.reset();
   download_.segments = {
