@@ -1,9 +1,12 @@
 #include "bench/bench_driver.hpp"
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
@@ -125,6 +128,23 @@ CoreResult<std::vector<Download>> stored_downloads(const Core& core) {
   return core.download_manager->pool()->get_all_downloads();
 }
 
+// For the crash tests: VELMORA_BENCH_KILL_AFTER_MERGE_STEP=n ends the
+// process with SIGKILL right after the n-th step of a merge (counted from
+// 1); VELMORA_BENCH_MERGE_RELEASE_BYTES sets how many appended bytes the
+// merge lets wait before it releases parts.
+void add_crash_seams(DownloadManagerOptions& options) {
+  if (const char* text = std::getenv("VELMORA_BENCH_KILL_AFTER_MERGE_STEP")) {
+    const long kill_at = std::strtol(text, nullptr, 10);
+    auto steps = std::make_shared<std::atomic<long>>(0);
+    options.after_merge_step = [kill_at, steps](const Uuid&, std::string_view) {
+      if (++*steps == kill_at) ::raise(SIGKILL);
+    };
+  }
+  if (const char* text = std::getenv("VELMORA_BENCH_MERGE_RELEASE_BYTES")) {
+    options.merge_release_bytes = std::strtoull(text, nullptr, 10);
+  }
+}
+
 }  // namespace
 
 int run_bench(const BenchOptions& options, std::FILE* report) {
@@ -135,6 +155,7 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
   CoreOptions core_options;
   // A benchmark has no desktop session to ask for a keyring.
   core_options.secrets = make_null_secret_store();
+  add_crash_seams(core_options.manager);
   StepTimes steps;
   const auto core_started = std::chrono::steady_clock::now();
   auto opened = new_core(options.data_dir, std::move(core_options));

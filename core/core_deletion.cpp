@@ -56,10 +56,9 @@ CoreStatus Core::delete_download(const Uuid& id, bool delete_file) const {
 
   if (record) {
     if (finished) remove_finished_file(*finished);
-    if (auto final_path = final_file_path(*record)) {
-      std::error_code ignored;
-      std::filesystem::remove(merge_temp_path(final_path.value()), ignored);
-    }
+    // A merge under way keeps its file under a hidden name of its own.
+    std::error_code ignored;
+    std::filesystem::remove(merge_file_path(*record), ignored);
     sweep_scratch_files(download_manager->temp_storage(), *record, data_dir());
   }
 

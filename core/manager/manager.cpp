@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "core/manager/unique_name.hpp"
 #include "core/runtime/log.hpp"
 #include "core/store/optional_text.hpp"
 #include "core/store/scratch_dir.hpp"
 #include "core/store/status_writes.hpp"
+#include "core/transfer/merge_journal.hpp"
 #include "core/transfer/part_files.hpp"
 
 namespace velmora {
@@ -23,7 +25,8 @@ bool holds_part_files(const std::filesystem::path& directory, const Download& do
   for (const Segment& segment : download.segments) {
     if (file_length(part_file_path(directory, download.id, segment.index))) return true;
   }
-  return false;
+  // A merge under way may have released every part already.
+  return file_length(merge_journal_path(directory, download.id)).has_value();
 }
 
 // A task that throws must still leave the registry settled.
@@ -172,6 +175,16 @@ DownloadTask DownloadManager::build_task(Download download, const DownloadSignal
     task.before_merge = [hook = options_.before_merge, id = task.download.id] { hook(id); };
   }
   task.clock = options_.clock;
+  task.free_space = options_.free_space;
+  if (options_.after_merge_step) {
+    task.after_merge_step = [hook = options_.after_merge_step,
+                             id = task.download.id](std::string_view step) { hook(id, step); };
+  }
+  if (options_.merge_release_bytes) task.merge_release_bytes = *options_.merge_release_bytes;
+  task.name_lock = name_mutex_;
+  task.free_name = [pool = pool_](const Download& record) {
+    return find_free_filename(*pool, record.filename, record.destination, record.id);
+  };
   return task;
 }
 

@@ -85,6 +85,12 @@ struct DownloadManagerOptions {
   // Runs on a download's thread once its segments are all on disk, before
   // the merge.
   std::function<void(const Uuid& id)> before_merge;
+  // Runs on a download's thread after each step of its merge (the crash
+  // tests end the process there).
+  std::function<void(const Uuid& id, std::string_view step)> after_merge_step;
+  // Bytes of appended parts a merge lets wait before it releases them;
+  // unset: the engine's batch.
+  std::optional<std::uint64_t> merge_release_bytes;
   // Runs inside the name lock, between choosing a free name and saving it.
   std::function<void(const std::string& name)> after_name_chosen;
 };
@@ -274,7 +280,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::uint64_t next_generation_ = 1;
   bool shut_down_ = false;
 
-  std::mutex name_mutex_;
+  // Shared with every download task: a merge that finds its name taken
+  // chooses the next one under it too.
+  std::shared_ptr<std::mutex> name_mutex_ = std::make_shared<std::mutex>();
   TaskGroup side_tasks_;
 };
 

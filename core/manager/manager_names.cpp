@@ -16,7 +16,7 @@ CoreResult<Download> DownloadManager::save_with_free_name(Download download,
   if (auto path = final_file_path(download); !path) return fail(std::move(path).error());
   // The search reserves nothing; only holding one lock across the search
   // and the save keeps two adds into one folder from taking the same name.
-  std::lock_guard names(name_mutex_);
+  std::lock_guard names(*name_mutex_);
   download.filename =
       find_free_filename(*pool_, download.filename, download.destination, leave_out);
   if (options_.after_name_chosen) options_.after_name_chosen(download.filename);

@@ -12,7 +12,7 @@ namespace velmora {
 CoreResult<bool> DownloadManager::save_with_wanted_name(Download& download,
                                                         const std::optional<std::string>& wanted,
                                                         bool other_changes) {
-  std::lock_guard names(name_mutex_);
+  std::lock_guard names(*name_mutex_);
   bool changed = other_changes;
   if (wanted) {
     std::string free = find_free_filename(*pool_, *wanted, download.destination, download.id);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/store/scratch_dir.hpp"
+#include "core/transfer/merge_journal.hpp"
 #include "core/transfer/validator_file.hpp"
 
 namespace velmora {
@@ -46,6 +47,7 @@ void sweep_scratch_files(const TempStorageSettings& temp_storage, const Download
       std::filesystem::remove(part, ignored);
     }
     remove_validator_file(directory, download.id);
+    remove_merge_journal(merge_journal_path(directory, download.id));
     // Only an empty directory goes; remove() refuses any other.
     std::filesystem::remove(directory, ignored);
   }

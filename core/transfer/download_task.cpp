@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/runtime/log.hpp"
+#include "core/transfer/disk_room.hpp"
 #include "core/transfer/merge.hpp"
+#include "core/transfer/merge_journal.hpp"
 #include "core/transfer/part_files.hpp"
 #include "core/transfer/segment_plan.hpp"
 #include "core/transfer/segment_runs.hpp"
@@ -124,6 +126,10 @@ CoreResult<Opening> open_download(DownloadTask& task) {
   // A fresh plan owes nothing to part files an earlier plan left under the
   // same names: their ranges may differ, so they must not be resumed.
   remove_segment_parts(task);
+  // Nor to what a merge of an earlier plan left.
+  remove_merge_journal(merge_journal_path(task.scratch_dir, download.id));
+  std::error_code ignored;
+  std::filesystem::remove(merge_file_path(download), ignored);
   if (auto saved = save_task_record(task); !saved) return fail(std::move(saved).error());
   send_core_event(task, events::DownloadUpdated{clone_download(download)});
   return Opening::go_on;
@@ -197,6 +203,14 @@ CoreStatus run_download_task(DownloadTask task) {
     if (!opening) return settle_outside_segments(task, std::move(opening).error());
     if (opening.value() == Opening::ended) return Unit{};
 
+    // A merge begun before has released parts already: it goes on, and the
+    // parts it took are not fetched again.
+    if (prepare_merge_resume(task.download, task.scratch_dir)) break;
+    if (auto room = check_room_for_download(task.download, task.scratch_dir,
+                                            task.downloaded->load(), task.free_space);
+        !room) {
+      return settle_outside_segments(task, std::move(room).error());
+    }
     auto phase = run_segments(task);
     if (phase) break;
     if (task.restart_afresh && !task.restarted_afresh) {
@@ -216,7 +230,7 @@ CoreStatus run_download_task(DownloadTask task) {
   task.merging->store(true);
   if (task.before_merge) task.before_merge();
 
-  auto lengths = merge_segments(task.download, task.scratch_dir);
+  auto lengths = merge_segments(task);
   if (!lengths) return settle_outside_segments(task, std::move(lengths).error());
   if (auto completed = complete_download(task, lengths.value()); !completed) {
     return settle_outside_segments(task, std::move(completed).error());

@@ -20,13 +20,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/store/free_space.hpp"
 #include "core/store/persistence.hpp"
+#include "core/transfer/disk_room.hpp"
 #include "core/transfer/download_signals.hpp"
 #include "core/transfer/rate_limiter.hpp"
 #include "types/core_error.hpp"
@@ -63,6 +68,23 @@ struct DownloadTask {
   std::shared_ptr<std::atomic<bool>> merging = std::make_shared<std::atomic<bool>>(false);
   // Test seam: runs once `merging` is raised, before the merge starts.
   std::function<void()> before_merge{};
+  // Test seam: runs after each step of the merge, by name ("journal",
+  // "moved", "appended", "released", "synced", "named", "placed"); tests end
+  // the process there to play a crash.
+  std::function<void(std::string_view step)> after_merge_step{};
+  // A finished file never replaces what appeared at its name meanwhile: it
+  // takes the name this search gives (the record's own when free), chosen
+  // and stored under the engine-wide name lock so that no add into the
+  // folder takes the same name at that moment. Without a search a taken
+  // name fails the merge.
+  std::shared_ptr<std::mutex> name_lock = std::make_shared<std::mutex>();
+  std::function<std::string(const Download&)> free_name{};
+  // Asked whether the download fits, once its size is known and before the
+  // merge.
+  FreeSpaceQuery free_space = volume_free_space;
+  // Appended parts are released once this many bytes wait (tests: 1, so
+  // that every part is released on its own).
+  std::uint64_t merge_release_bytes = merge_release_batch_bytes;
   // Raised by the segment phase when the server now has another version of
   // the file: the parts can never be completed and the plan is dropped.
   bool source_changed = false;

@@ -3,16 +3,16 @@
 // The end of a download: its part files joined, in segment order, into the
 // final file, and the completion written and announced.
 //
-// The merge writes a temporary sibling of the final file, syncs it and
-// renames it over the final name, so the final path only ever holds a
-// whole file. A download of one part gets its part linked into place
-// instead of copied. The part files stay until the store records the download as
-// Completed: a crash or a full disk at any point before that loses nothing,
-// and the next start simply merges again.
+// The first part becomes the merged file (a rename, no copy) and the others
+// are appended to it; parts leave as soon as their bytes are durable in it,
+// recorded in a journal beside them, so the disk never holds much more than
+// the file, and a crash at any step resumes the merge where it was. The
+// merged file is moved to the final name without replacing anything: a name
+// taken meanwhile gives the next free one. A download of one part gets its
+// part linked into place instead. See docs/resume-and-merge.md.
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <vector>
 
 #include "core/transfer/download_task.hpp"
@@ -21,27 +21,32 @@
 
 namespace velmora {
 
-struct MergeHooks {
-  // Runs after each part has been copied into the temporary file (tests
-  // end the process there to play a crash).
-  std::function<void(std::uint32_t index)> after_part_copied;
-};
+// Looks at what a merge of this download begun before left, at a start
+// before the parts are trusted: true when the merge goes on from there
+// (parts have left the scratch directory, or the file is in place already).
+// Otherwise it undoes the leftovers (a first part that took appended
+// bytes is cut back to its range, the merged file's name and the journal
+// go) and answers false.
+bool prepare_merge_resume(const Download& download, const std::filesystem::path& scratch_dir);
 
-// Joins the parts into the final file and returns their lengths, one per
-// segment in record order. Refuses, before touching the final file, a
-// missing part or a part whose length differs from its segment's range.
-CoreResult<std::vector<std::uint64_t>> merge_segments(const Download& download,
-                                                      const std::filesystem::path& scratch_dir,
-                                                      const MergeHooks& hooks = {});
+// Joins the parts (or goes on with a merge begun before) into the final
+// file and returns their lengths, one per segment in record order. Refuses,
+// before touching anything, a missing part, a part whose length differs
+// from its segment's range and a volume without room for the merge. The
+// task's record may come back with another file name (the one it was
+// given when its own was taken).
+CoreResult<std::vector<std::uint64_t>> merge_segments(DownloadTask& task);
 
 // Records the merge in the task's record (segments complete with their
 // lengths, size, downloaded, Completed, completed_at), saves it, writes the
 // status, announces DownloadStatusChanged and DownloadUpdated, then removes
-// the part files and the scratch directory when that leaves it empty.
+// the part files, the journal and the scratch directory when that leaves it
+// empty.
 CoreStatus complete_download(DownloadTask& task, const std::vector<std::uint64_t>& lengths);
 
-// Removes the download's part files (a warning for each that resists) and
-// then the scratch directory if it is empty.
+// Removes the download's part files (a warning for each that resists), its
+// validator and merge journal, and then the scratch directory if it is
+// empty.
 void remove_part_files(const Download& download, const std::filesystem::path& scratch_dir);
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,8 +16,6 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kMergeSuffix = ".vmrg";
-// The longest name a directory entry takes on the file systems we meet.
-constexpr std::size_t kMaxNameBytes = NAME_MAX;
 
 }  // namespace
 
@@ -37,13 +35,35 @@ CoreResult<std::filesystem::path> final_file_path(const Download& download) {
   return download.destination / name;
 }
 
-std::filesystem::path merge_temp_path(const std::filesystem::path& final_path) {
-  std::string name = final_path.filename().string();
-  if (name.size() + kMergeSuffix.size() > kMaxNameBytes) {
-    name.resize(kMaxNameBytes - kMergeSuffix.size());
+std::filesystem::path merge_file_path(const Download& download) {
+  return download.destination / fmt::format(".{}{}", uuid_text(download.id), kMergeSuffix);
+}
+
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+std::filesystem::path existing_ancestor(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  struct stat info {};
+  while (::stat(at.c_str(), &info) != 0 && at.has_relative_path() && at != at.parent_path()) {
+    at = at.parent_path();
   }
-  name += kMergeSuffix;
-  return final_path.parent_path() / name;
+  return at.empty() ? std::filesystem::path(".") : at;
+}
+
+std::optional<bool> same_volume(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(existing_ancestor(a).c_str(), &first) != 0 ||
+      ::stat(existing_ancestor(b).c_str(), &second) != 0) {
+    return std::nullopt;
+  }
+  return first.st_dev == second.st_dev;
 }
 
 bool has_known_end(const Segment& segment) {

@@ -26,10 +26,24 @@ std::filesystem::path part_file_path(const std::filesystem::path& scratch_dir, c
 // InvalidOperation.
 CoreResult<std::filesystem::path> final_file_path(const Download& download);
 
-// The sibling the merge writes before it renames it over the final path:
-// the final name plus ".vmrg", shortened when needed so that it still fits
-// in a directory entry.
-std::filesystem::path merge_temp_path(const std::filesystem::path& final_path);
+// The merged file while the merge runs: a hidden file in the destination
+// named after the download's id (not its file name, which the merge may
+// still change): <destination>/.<id>.vmrg
+std::filesystem::path merge_file_path(const Download& download);
+
+// Moves `from` to `to` unless something is at `to` already; 0 or the errno
+// (EEXIST when the name is taken). File systems without an atomic
+// no-replace rename get a hard link and an unlink, which never replace
+// either.
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether two paths lie on one file system (so a rename between them can
+// work). Paths that do not exist yet are judged by their nearest existing
+// ancestor; nullopt when even that cannot be read.
+std::optional<bool> same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The path itself when it exists, else its nearest existing ancestor.
+std::filesystem::path existing_ancestor(const std::filesystem::path& path);
 
 bool has_known_end(const Segment& segment);
 // end - start + 1 for a segment with a known end; nullopt for an open end.

@@ -79,7 +79,7 @@ class CrashDriver {
 
   void next_round() { ++round_; }
 
-  Child spawn(bool resume) const {
+  Child spawn(bool resume, const std::vector<std::string>& extra_environment = {}) const {
     const fs::path out = root_ / "stdout.txt";
     const fs::path err = root_ / "stderr.txt";
     std::vector<std::string> args = {
@@ -97,6 +97,7 @@ class CrashDriver {
     argv.push_back(nullptr);
     std::vector<std::string> environment = {"VELMORA_LOG=warn", "no_proxy=127.0.0.1,localhost",
                                             "NO_PROXY=127.0.0.1,localhost"};
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view text(*entry);
       if (!text.starts_with("VELMORA_LOG=") && !text.starts_with("no_proxy=") &&
@@ -272,6 +273,40 @@ TEST_F(ProcessKillTest, KilledDownloadsResumeToTheServedBytes) {
   }
   std::cout << "process-kill: " << kills << " kills (" << merge_kills
             << " in the middle of a merge), " << rounds_finished << " files whole" << std::endl;
+}
+
+// The merge step by step: the process is killed right after its first
+// step, then after its second, and so on, each time in a new round that is
+// then resumed; every round must end with the served bytes. Once with parts
+// released one by one (a journal beside them), once with all parts kept
+// until the file is in place.
+TEST_F(ProcessKillTest, AKillAfterEveryMergeStepResumesToTheServedBytes) {
+  if (std::string_view(VELMORA_BENCH_PATH).empty()) GTEST_SKIP() << "built without velmora-bench";
+  const Body body = Body::generated(4'000'000, 7);
+  server_.serve("/crash.bin", {.body = body});
+  CrashDriver driver(root_, server_.url("/crash.bin"));
+  for (const char* release : {"1", "100000000"}) {
+    for (int kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE(std::string("release after ") + release + " bytes, killed after step " +
+                   std::to_string(kill_at));
+      driver.next_round();
+      const std::string release_bytes = std::string("VELMORA_BENCH_MERGE_RELEASE_BYTES=") + release;
+      const Child first = driver.spawn(
+          false, {release_bytes, "VELMORA_BENCH_KILL_AFTER_MERGE_STEP=" + std::to_string(kill_at)});
+      ASSERT_GT(first.pid, 0);
+      const RunEnd ended = driver.run(first, KillAt::transfer, Clock::time_point::max());
+      ASSERT_FALSE(ended.killed) << "a run hung\n" << driver.stderr_tail();
+      if (ended.exit_code == 0) {
+        expect_whole(driver, ended, body);
+        break;  // past the last step: the merge ran to its end
+      }
+      ASSERT_EQ(ended.exit_code, 128 + SIGKILL) << ended.report << driver.stderr_tail();
+      const Child again = driver.spawn(true, {release_bytes});
+      const RunEnd resumed = driver.run(again, KillAt::transfer, Clock::time_point::max());
+      expect_whole(driver, resumed, body);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 }  // namespace

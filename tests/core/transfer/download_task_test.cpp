@@ -53,7 +53,7 @@ TEST_F(DownloadTaskTest, FourSegmentsArriveByteExactAndLeaveNothingBehind) {
 
   EXPECT_EQ(file_sha256_hex(final_path(download)), body.sha256_hex());
   EXPECT_FALSE(std::filesystem::exists(scratch_dir()));  // the parts went, then the empty dir
-  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download))));
+  EXPECT_FALSE(std::filesystem::exists(merge_file_path(download)));
   const Download row = stored(download.id);
   EXPECT_EQ(row.status, DownloadStatus::Completed);
   EXPECT_TRUE(row.completed_at.has_value());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/manager/unique_name.hpp"
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "core/store/persistence.hpp"
@@ -79,9 +80,14 @@ class DownloadFixture : public ::testing::Test {
 
   DownloadTask make_task(Download download, std::uint32_t segments, std::uint32_t max_retries = 0,
                          std::uint32_t retry_delay_seconds = 0) {
-    return make_download_task(std::move(download), scratch_dir(),
-                              DownloadTaskServices{*client_, store_, sender_, clock_}, segments,
-                              max_retries, retry_delay_seconds);
+    DownloadTask task = make_download_task(std::move(download), scratch_dir(),
+                                           DownloadTaskServices{*client_, store_, sender_, clock_},
+                                           segments, max_retries, retry_delay_seconds);
+    // As the manager wires it: a taken final name gives the next free one.
+    task.free_name = [store = store_](const Download& record) {
+      return find_free_filename(*store, record.filename, record.destination, record.id);
+    };
+    return task;
   }
 
   // Runs the task on a thread of its own, for tests that act while it runs.

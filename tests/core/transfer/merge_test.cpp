@@ -8,11 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/runtime/log.hpp"
+#include "core/transfer/merge_journal.hpp"
 #include "tests/core/transfer/download_test_fixture.hpp"
+#include "tests/support/test_body.hpp"
 
 namespace velmora::testkit {
 namespace {
@@ -33,53 +39,206 @@ class MergeTest : public DownloadFixture {
     for (std::uint32_t i = 0; i < 3; ++i) write_file(part(download_, i), parts_[i]);
   }
 
+  // The merge of the stored record, as the task runs it.
+  CoreResult<std::vector<std::uint64_t>> merge(
+      std::function<void(std::string_view)> after_step = {}) {
+    DownloadTask task = make_task(stored(download_.id), 3);
+    task.after_merge_step = std::move(after_step);
+    return merge_segments(task);
+  }
+
+  // Runs the whole task in a child process that is killed right after the
+  // merge's `kill_at`-th step (counted from 1); false when the task ended
+  // before that many steps.
+  bool killed_after_step(int kill_at, const std::function<void(DownloadTask&)>& adjust = {}) {
+    log::logger(download_task_log_target);  // created before the fork, not in the child
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // The parent's database connections must not be used across the
+      // fork: the child opens its own (and never closes the inherited ones).
+      new std::shared_ptr<Persistence>(std::move(store_));
+      PersistenceOptions options;
+      options.pool.on_open = [](SQLite::Database& db) { db.exec("PRAGMA synchronous = OFF"); };
+      auto own = Persistence::open(root_ / "data", nullptr, options);
+      if (!own.ok()) ::_exit(4);
+      store_ = std::move(own).value();
+      DownloadTask task = make_task(stored(download_.id), 3);
+      if (adjust) adjust(task);
+      int steps = 0;
+      task.after_merge_step = [&steps, kill_at](std::string_view) {
+        if (++steps == kill_at) ::raise(SIGKILL);
+      };
+      (void)run_download_task(std::move(task));
+      ::_exit(3);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
   Download download_;
   const std::vector<std::string> parts_ = {"aaaa", "bbbbbb", "cc"};
 };
 
-// A crash in the middle of the merge (here: the process killed right after
-// the second part was copied) loses nothing; the next start merges again.
-TEST_F(MergeTest, ACrashMidMergeLeavesThePartsAndTheOldFileForTheNextStart) {
-  write_file(final_path(download_), "an older file");
-  log::logger(download_task_log_target);  // created before the fork, not in the child
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    MergeHooks crash;
-    crash.after_part_copied = [](std::uint32_t index) {
-      if (index == 1) ::raise(SIGKILL);
-    };
-    (void)merge_segments(download_, scratch_dir(), crash);
-    ::_exit(3);  // not reached when the crash happens
+// A SIGKILL after every step of the merge (and of the completion) in turn:
+// each time, the next start finishes the same file from what is on disk,
+// without a request, and leaves nothing behind. A file that was at the
+// final name before the merge is never touched; the download takes the
+// next free name.
+TEST_F(MergeTest, AKillAfterAnyStepResumesToTheSameFile) {
+  struct Case {
+    const char* name;
+    std::uint64_t release_bytes;  // parts wait for this many bytes before they go
+    bool name_taken;
+  };
+  const std::vector<Case> cases = {
+      {"each part released alone", 1, false},
+      {"parts released together", 8, false},
+      {"the final name is taken", 1, true},
+  };
+  for (const Case& c : cases) {
+    for (int kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE(std::string(c.name) + ", killed after step " + std::to_string(kill_at));
+      std::filesystem::remove_all(destination());
+      std::filesystem::remove_all(scratch_dir());
+      for (std::uint32_t i = 0; i < 3; ++i) write_file(part(download_, i), parts_[i]);
+      ASSERT_TRUE(store_->save_download(download_).ok());
+      if (c.name_taken) write_file(final_path(download_), "the user's own file");
+      const auto adjust = [&c](DownloadTask& task) { task.merge_release_bytes = c.release_bytes; };
+
+      const bool killed = killed_after_step(kill_at, adjust);
+      if (killed) {
+        DownloadTask again = make_task(stored(download_.id), 3);
+        adjust(again);
+        ASSERT_TRUE(run_download_task(std::move(again)).ok()) << logs_.dump();
+      }
+
+      const Download row = stored(download_.id);
+      EXPECT_EQ(row.status, DownloadStatus::Completed);
+      EXPECT_EQ(row.filename, c.name_taken ? "file (1).bin" : "file.bin");
+      EXPECT_EQ(read_file(destination() / row.filename), "aaaabbbbbbcc");
+      if (c.name_taken) {
+        EXPECT_EQ(read_file(final_path(download_)), "the user's own file");
+      }
+      EXPECT_EQ(server_.request_count(), 0u);
+      EXPECT_FALSE(std::filesystem::exists(scratch_dir()));
+      EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
+      if (HasFailure() || !killed) break;
+    }
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-
-  EXPECT_EQ(read_file(final_path(download_)), "an older file");
-  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(read_file(part(download_, i)), parts_[i]);
-
-  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 3)).ok()) << logs_.dump();
-
-  EXPECT_EQ(read_file(final_path(download_)), "aaaabbbbbbcc");
-  EXPECT_TRUE(logs_.contains("All segments already complete, skipping to merge"));
-  EXPECT_EQ(server_.request_count(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(scratch_dir()));
-  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
-  EXPECT_EQ(stored(download_.id).status, DownloadStatus::Completed);
 }
 
-TEST_F(MergeTest, AFailedCopyKeepsEveryPart) {
-  MergeHooks full_disk;  // the final file is gone before the merge can finish
-  full_disk.after_part_copied = [this](std::uint32_t) {
-    std::filesystem::remove_all(destination());
-  };
-
-  const auto merged = merge_segments(download_, scratch_dir(), full_disk);
-
+// A merge that fails once parts have left (here: the destination vanished
+// under it) loses no byte: the journal says where they are, and the next
+// start completes the file without fetching anything.
+TEST_F(MergeTest, AFailedMergeLosesNothing) {
+  bool removed = false;
+  const auto merged = merge([&](std::string_view step) {
+    if (step == "moved" && !removed) {
+      removed = true;
+      std::filesystem::rename(destination(), root_ / "away");
+    }
+  });
   ASSERT_FALSE(merged.ok());
   EXPECT_EQ(merged.error().kind, CoreErrorKind::IoError);
+  std::filesystem::rename(root_ / "away", destination());
+
+  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 3)).ok()) << logs_.dump();
+  EXPECT_EQ(read_file(final_path(download_)), "aaaabbbbbbcc");
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(MergeTest, AFileThatAppearsAtTheFinalNameDuringTheDownloadSurvives) {
+  const Body body = Body::generated(3 * 1024 * 1024, 5);
+  server_.serve("/grown.bin", {.body = body});
+  Download download = add_download("/grown.bin", "grown.bin");
+  write_file(destination() / "grown (1).bin", "taken too");
+  DownloadTask task = make_task(download, 3);
+  task.before_merge = [this] { write_file(destination() / "grown.bin", "saved meanwhile"); };
+  drain_events();
+
+  ASSERT_TRUE(run_download_task(std::move(task)).ok()) << logs_.dump();
+
+  EXPECT_EQ(read_file(destination() / "grown.bin"), "saved meanwhile");
+  EXPECT_EQ(read_file(destination() / "grown (1).bin"), "taken too");
+  EXPECT_EQ(file_sha256_hex(destination() / "grown (2).bin"), body.sha256_hex());
+  const Download row = stored(download.id);
+  EXPECT_EQ(row.filename, "grown (2).bin");
+  EXPECT_EQ(row.status, DownloadStatus::Completed);
+  // The new name is announced before the completion.
+  bool announced = false;
+  for (const CoreEvent& event : milestones()) {
+    const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+    if (updated && updated->download.filename == "grown (2).bin") {
+      announced = true;
+      break;
+    }
+    const auto* status = std::get_if<events::DownloadStatusChanged>(&event);
+    EXPECT_FALSE(status && status->status == DownloadStatus::Completed) << "completed first";
+  }
+  EXPECT_TRUE(announced);
+}
+
+// A volume too small fails at once with a text that says so and keeps what
+// was downloaded: before the transfer when the size is known, before the
+// merge otherwise.
+TEST_F(MergeTest, AVolumeTooSmallFailsEarlyAndKeepsTheParts) {
+  const auto tiny = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(5); };
+  DownloadTask task = make_task(stored(download_.id), 3);
+  task.free_space = tiny;
+  const CoreStatus merged = run_download_task(std::move(task));
+
+  ASSERT_FALSE(merged.ok());
+  EXPECT_THAT(core_error_message(merged.error()), HasSubstr("Not enough free space for file.bin"));
+  EXPECT_EQ(stored(download_.id).status, DownloadStatus::Failed);
   for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(read_file(part(download_, i)), parts_[i]);
+  EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
+
+  const Body body = Body::generated(3 * 1024 * 1024, 6);
+  server_.serve("/big.bin", {.body = body});
+  Download fresh = add_download("/big.bin", "big.bin");
+  DownloadTask transfer = make_task(fresh, 4);
+  transfer.free_space = [](const std::filesystem::path&) {
+    return std::optional<std::uint64_t>(3 * 1024 * 1024);
+  };
+  const CoreStatus fetched = run_download_task(std::move(transfer));
+
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_THAT(core_error_message(fetched.error()),
+              HasSubstr("Not enough free space for big.bin: 5.2 MiB more needed"));
+  EXPECT_EQ(stored(fresh.id).status, DownloadStatus::Failed);
+  EXPECT_TRUE(gets("/big.bin").size() <= 1u) << "only the probe's ranged GET";
+  EXPECT_EQ(stored(fresh.id).segments.size(), 4u);  // the plan stays for a resume
+}
+
+TEST(MergeJournalTest, TheLastWholeLineIsTheState) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<MergeJournalState> state;
+  };
+  const std::vector<Case> cases = {
+      {"one line", "0 0 77\n", MergeJournalState{0, 0, 77}},
+      {"later lines win", "0 0 77\n2 4096 77\n3 8192 77\n", MergeJournalState{3, 8192, 77}},
+      {"a torn last line", "0 0 77\n2 4096 77\n3 81", MergeJournalState{2, 4096, 77}},
+      {"zeros after a crash", std::string("1 10 5\n") + std::string(8, '\0'),
+       MergeJournalState{1, 10, 5}},
+      {"nothing whole", "0 0", std::nullopt},
+      {"not numbers", "a b c\n", std::nullopt},
+  };
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "velmora-journal-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "j", std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(read_merge_journal(dir / "j"), c.state);
+  }
+  ASSERT_TRUE(append_merge_journal(dir / "j", {4, 9, 1}, true).ok());
+  ASSERT_TRUE(append_merge_journal(dir / "j", {5, 12, 1}, false).ok());
+  EXPECT_EQ(read_merge_journal(dir / "j"), (MergeJournalState{5, 12, 1}));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(MergeTest, PartsThatDoNotMatchTheirRangesLeaveTheFinalFileUntouched) {
@@ -100,7 +259,7 @@ TEST_F(MergeTest, PartsThatDoNotMatchTheirRangesLeaveTheFinalFileUntouched) {
     std::filesystem::remove(part(download_, 1));
     if (c.middle) write_file(part(download_, 1), *c.middle);
 
-    const auto merged = merge_segments(download_, scratch_dir());
+    const auto merged = merge();
 
     ASSERT_FALSE(merged.ok());
     EXPECT_THAT(core_error_message(merged.error()), HasSubstr(c.error));
@@ -125,6 +284,23 @@ TEST_F(MergeTest, AStartFetchesAgainACompleteSegmentWhosePartIsWrong) {
   EXPECT_EQ(requests[0].header("Range"), "bytes=6-9");
 }
 
+// A part the merge has still to append vanished (not by the engine): the
+// merge cannot finish, so the parts it took are fetched again.
+TEST_F(MergeTest, AMergeWhosePartVanishedFetchesWhatItLacks) {
+  server_.serve("/twelve", {.body = Body::text("aaaabbbbbbcc")});
+  download_.url = server_.url("/twelve");
+  ASSERT_TRUE(store_->save_download(download_).ok());
+  // Steps: journal, moved, appended, released.
+  ASSERT_TRUE(killed_after_step(4, [](DownloadTask& task) { task.merge_release_bytes = 1; }));
+  std::filesystem::remove(part(download_, 2));
+
+  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 3)).ok()) << logs_.dump();
+
+  EXPECT_EQ(read_file(final_path(download_)), "aaaabbbbbbcc");
+  EXPECT_EQ(stored(download_.id).status, DownloadStatus::Completed);
+  EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
+}
+
 TEST_F(MergeTest, ASingleOpenEndedSegmentGivesTheDownloadItsSize) {
   download_.size.reset();
   download_.segments = {
@@ -141,17 +317,19 @@ TEST_F(MergeTest, ASingleOpenEndedSegmentGivesTheDownloadItsSize) {
   EXPECT_TRUE(logs_.contains("Final download size determined: 10 bytes"));
 }
 
-// A leftover sibling from a crashed merge can be a second name of a part;
-// the next merge must not write through it into the part.
-TEST_F(MergeTest, ALeftoverSiblingThatIsAPartIsNeverWrittenThrough) {
+// A leftover merged file from a crashed merge can be a second name of part
+// 0 that took appended bytes: the next start cuts the part back to its
+// range and merges again, without fetching anything.
+TEST_F(MergeTest, ALeftoverMergedFileThatIsAPartIsCutBack) {
   std::filesystem::create_directories(destination());
-  std::filesystem::create_hard_link(part(download_, 0), merge_temp_path(final_path(download_)));
+  std::filesystem::create_hard_link(part(download_, 0), merge_file_path(download_));
+  std::ofstream(merge_file_path(download_), std::ios::binary | std::ios::app) << "bbb";
 
-  ASSERT_TRUE(merge_segments(download_, scratch_dir()).ok()) << logs_.dump();
+  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 3)).ok()) << logs_.dump();
 
   EXPECT_EQ(read_file(final_path(download_)), "aaaabbbbbbcc");
-  EXPECT_EQ(read_file(part(download_, 0)), "aaaa");
-  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
+  EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
+  EXPECT_EQ(server_.request_count(), 0u);
 }
 
 TEST_F(MergeTest, PartsOfUnevenLengthsLandInTheirPlaces) {
@@ -168,7 +346,8 @@ TEST_F(MergeTest, PartsOfUnevenLengthsLandInTheirPlaces) {
     whole += bytes;
   }
   download_.size = whole.size();
-  const auto merged = merge_segments(download_, scratch_dir());
+  ASSERT_TRUE(store_->save_download(download_).ok());
+  const auto merged = merge();
 
   ASSERT_TRUE(merged.ok()) << logs_.dump();
   EXPECT_EQ(merged.value().size(), 23u);
@@ -196,38 +375,42 @@ TEST_F(SinglePartMergeTest, ThePartBecomesTheFinalFile) {
   };
   const auto part_inode = inode(part(download_, 0));
 
-  ASSERT_TRUE(merge_segments(download_, scratch_dir()).ok()) << logs_.dump();
+  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 1)).ok()) << logs_.dump();
 
   EXPECT_EQ(read_file(final_path(download_)), "aaaa");
   EXPECT_EQ(inode(final_path(download_)), part_inode);  // no copy was made
   EXPECT_FALSE(std::filesystem::exists(part(download_, 0)));
-  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
+  EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
 }
 
-TEST_F(SinglePartMergeTest, ACrashBetweenLinkAndRenameLosesNothing) {
-  write_file(final_path(download_), "an older file");
-  log::logger(download_task_log_target);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    MergeHooks crash;
-    crash.after_part_copied = [](std::uint32_t) { ::raise(SIGKILL); };
-    (void)merge_segments(download_, scratch_dir(), crash);
-    ::_exit(3);
+TEST_F(SinglePartMergeTest, AKillAfterAnyStepLosesNothingAndReplacesNothing) {
+  for (const bool name_taken : {false, true}) {
+    for (int kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE(std::string(name_taken ? "name taken" : "name free") + ", killed after step " +
+                   std::to_string(kill_at));
+      std::filesystem::remove_all(destination());
+      std::filesystem::remove_all(scratch_dir());
+      write_file(part(download_, 0), "aaaa");
+      ASSERT_TRUE(store_->save_download(download_).ok());
+      if (name_taken) write_file(final_path(download_), "an older file");
+
+      const bool killed = killed_after_step(kill_at);
+      if (killed) {
+        ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 1)).ok()) << logs_.dump();
+      }
+
+      const Download row = stored(download_.id);
+      EXPECT_EQ(row.status, DownloadStatus::Completed);
+      EXPECT_EQ(read_file(destination() / row.filename), "aaaa");
+      if (name_taken) {
+        EXPECT_EQ(read_file(final_path(download_)), "an older file");
+      }
+      EXPECT_EQ(server_.request_count(), 0u);
+      EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
+      EXPECT_FALSE(std::filesystem::exists(scratch_dir()));
+      if (HasFailure() || !killed) break;
+    }
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  EXPECT_EQ(read_file(final_path(download_)), "an older file");
-  EXPECT_EQ(read_file(part(download_, 0)), "aaaa");
-
-  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 1)).ok()) << logs_.dump();
-
-  EXPECT_EQ(read_file(final_path(download_)), "aaaa");
-  EXPECT_EQ(server_.request_count(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
-  EXPECT_FALSE(std::filesystem::exists(scratch_dir()));
-  EXPECT_EQ(stored(download_.id).status, DownloadStatus::Completed);
 }
 
 // A crash after the rename but before the part's name went: the final name
@@ -236,10 +419,11 @@ TEST_F(SinglePartMergeTest, AFinalFileThatIsAlreadyThePartIsMergedAgainCleanly) 
   std::filesystem::create_directories(destination());
   std::filesystem::create_hard_link(part(download_, 0), final_path(download_));
 
-  ASSERT_TRUE(merge_segments(download_, scratch_dir()).ok()) << logs_.dump();
+  ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 1)).ok()) << logs_.dump();
 
   EXPECT_EQ(read_file(final_path(download_)), "aaaa");
-  EXPECT_FALSE(std::filesystem::exists(merge_temp_path(final_path(download_))));
+  EXPECT_EQ(stored(download_.id).filename, "file.bin");
+  EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
   EXPECT_FALSE(std::filesystem::exists(part(download_, 0)));
 }
 
