@@ -11,6 +11,10 @@
 
 namespace velmora {
 
+// The log target of the code that holds the application state: the event
+// forwarder and the browser server's launcher.
+inline constexpr const char* state_log_target = "velmora_downloader_lib::state";
+
 struct AppState {
   std::filesystem::path data_dir;
   // The running engine; null only in a state built without one, which the

@@ -6,14 +6,13 @@
 
 #include <memory>
 
+#include "apps/desktop/host/app_state.hpp"
 #include "apps/desktop/host/shell_port.hpp"
 #include "core/core.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "types/core_event.hpp"
 
 namespace velmora {
-
-inline constexpr const char* state_log_target = "velmora_downloader_lib::state";
 
 // Emits every event the receiver yields; a lag or a failed emit is logged
 // at WARN and forwarding goes on. Returns when the channel closes.

@@ -12,8 +12,6 @@
 
 namespace velmora {
 
-inline constexpr const char* state_log_target = "velmora_downloader_lib::state";
-
 // The running server: network threads, a blocking pool for engine calls,
 // the listener and the shared state. In the program it is never stopped;
 // tests stop it (or let it go out of scope).
