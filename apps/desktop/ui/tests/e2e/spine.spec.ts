@@ -203,6 +203,10 @@ test('screenshots: the layout with the welcome state, a success and an error toa
       fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'failed', error: 'HTTP 500' } });
     });
     await expect(page.locator('[data-sonner-toast]')).toHaveCount(2);
+    // The picture shows the toasts where they rest, not halfway through
+    // their entry.
+    await expect(page.locator('[data-sonner-toast][data-mounted="true"]')).toHaveCount(2);
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
     await noRawKeys(page);
     await noClippedLabels(page);
     await shoot(page, 'spine-toasts');
