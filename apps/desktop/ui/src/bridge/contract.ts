@@ -63,6 +63,10 @@ export const FACILITY = {
   updaterDownload: 'updater:download',
   updaterInstall: 'updater:install',
   updaterDownloadAndInstall: 'updater:download_and_install',
+  updaterSystemInstall: 'updater:system_install',
+  traySetTree: 'tray:set_tree',
+  trayHostPresent: 'tray:host_present',
+  menuSetTree: 'menu:set_tree',
 } as const;
 
 export type FacilityName = (typeof FACILITY)[keyof typeof FACILITY];
@@ -126,4 +130,44 @@ export const PAGE_EVENTS = {
   showNewDownloadDialog: 'show-new-download-dialog',
   showBatchDownloadDialog: 'show-batch-download-dialog',
   setDownloadUrl: 'set-download-url',
+  menuActivated: 'menu-activated',
 } as const;
+
+/**
+ * A menu as the page describes it to the shell: one declarative tree per
+ * menu. Items and submenus need an id unique within the tree; predefined
+ * entries name one of the shell's own items and need none.
+ */
+export type PredefinedMenuItem =
+  | 'Separator'
+  | 'Undo'
+  | 'Redo'
+  | 'Cut'
+  | 'Copy'
+  | 'Paste'
+  | 'SelectAll'
+  | 'Fullscreen'
+  | 'Minimize'
+  | 'Maximize'
+  | 'CloseWindow'
+  | 'Quit'
+  | 'Services'
+  | 'Hide'
+  | 'HideOthers'
+  | 'ShowAll';
+
+export type MenuNode =
+  | { kind: 'item'; id: string; text: string; accelerator?: string; enabled?: boolean }
+  | { kind: 'submenu'; id: string; text: string; enabled?: boolean; items: MenuNode[] }
+  | { kind: 'predefined'; item: PredefinedMenuItem; text?: string };
+
+export interface MenuTree {
+  dir: 'ltr' | 'rtl';
+  items: MenuNode[];
+}
+
+/** The payload of the menu activation event: which menu, which item id. */
+export interface MenuActivation {
+  menu: 'tray' | 'app';
+  id: string;
+}

@@ -1,5 +1,5 @@
 import { invoke, isDesktopShell, listen } from './client';
-import { CLOSE_REQUESTED_EVENT, FACILITY } from './contract';
+import { CLOSE_REQUESTED_EVENT, FACILITY, type MenuTree } from './contract';
 
 export interface FileFilter {
   name: string;
@@ -116,6 +116,18 @@ export const updater = {
   download: () => invoke<null>(FACILITY.updaterDownload),
   install: () => invoke<null>(FACILITY.updaterInstall),
   downloadAndInstall: () => invoke<null>(FACILITY.updaterDownloadAndInstall),
+  /** True when the package manager owns the executable: no update is offered. */
+  systemInstall: () => invoke<boolean>(FACILITY.updaterSystemInstall),
+};
+
+/** The tray icon and the window's menu bar, each described as one tree. */
+export const nativeMenus = {
+  /** Creates the tray (or reuses the one with that id) and sets its menu; answers whether it already existed. */
+  setTrayTree: (args: { id: string; icon: string; tooltip: string; tree: MenuTree }) =>
+    invoke<{ existed: boolean }>(FACILITY.traySetTree, { ...args }),
+  /** Whether a status-notifier host (a panel that shows tray icons) is present now. */
+  trayHostPresent: () => invoke<boolean>(FACILITY.trayHostPresent),
+  setAppMenuTree: (tree: MenuTree) => invoke<null>(FACILITY.menuSetTree, { tree }),
 };
 
 /**

@@ -27,6 +27,10 @@ export interface FakeBridgeConfig {
   /** Files fs:read_text_file may read. */
   files?: Record<string, string>;
   updater?: { update?: Record<string, unknown> | null; downloadError?: string; installError?: string };
+  /** What tray:host_present answers (default true). */
+  trayHostPresent?: boolean;
+  /** What updater:system_install answers (default false). */
+  systemInstall?: boolean;
 }
 
 export interface FakeCall {
@@ -351,6 +355,13 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
       } catch (reason) {
         throw reason instanceof Error ? reason : asError(reason);
       }
+    }
+    if (name === 'tray:host_present') return config.trayHostPresent ?? true;
+    if (name === 'updater:system_install') return config.systemInstall ?? false;
+    if (name === 'tray:set_tree') {
+      const existed = control.tray !== null;
+      control.tray = args;
+      return { existed };
     }
     if (name.startsWith('tray:')) {
       control.tray = args;
