@@ -60,12 +60,14 @@ export async function setupTray(): Promise<void> {
     console.info('System tray already initialized in this session');
     return;
   }
+  // Taken before the request, so that a mount while it is in flight sends no second one.
+  pageLoad.traySetUp = true;
   try {
     const { existed } = await sendTray();
-    pageLoad.traySetUp = true;
     pageLoad.trayExists = true;
     console.info(existed ? 'Found existing tray icon, reusing it' : 'System tray initialized successfully');
   } catch (error) {
+    pageLoad.traySetUp = false;
     console.error('Failed to initialize system tray:', error);
   }
 }

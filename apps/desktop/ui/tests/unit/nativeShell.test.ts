@@ -132,6 +132,21 @@ describe('the tray', () => {
     ]);
   });
 
+  it('two mounts at once, as in development builds, still send one tray; a failed set-up is tried again', async () => {
+    const failOnce = { sequence: [{ error: 'no bus' }, { value: { existed: false } }] };
+    installFakeBridge(window, { answers: { 'tray:set_tree': failOnce } });
+    const page = await loadPage();
+    await page.hooks.setupNativeShell();
+    expect(logs).toContain('Failed to initialize system tray:');
+    await Promise.all([page.hooks.setupNativeShell(), page.hooks.setupNativeShell()]);
+    expect(logs).toContain('System tray initialized successfully');
+    expect(logs).toContain('System tray already initialized in this session');
+    expect(fakeCalls().filter((c) => c.name === 'tray:set_tree').map((c) => c.args.id)).toEqual([
+      'velmora-tray',
+      'velmora-tray',
+    ]);
+  });
+
   it('uses the template icon on macOS', async () => {
     vi.spyOn(navigator, 'platform', 'get').mockReturnValue('MacIntel');
     await startPage();
