@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import '@/styles/index.css';
 import { applyInitialLanguage } from '@/i18n/i18n';
 import '@/stores';
+import '@/native';
 import { AppRoot } from './AppRoot';
 import { PageProviders } from './PageProviders';
 import { DownloadDragLayer, PageContextMenuProvider } from './passThrough';

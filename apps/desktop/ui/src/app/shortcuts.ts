@@ -68,7 +68,8 @@ function focusIsEditable(): boolean {
   return active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement || active.isContentEditable;
 }
 
-function dialogIsOpen(): boolean {
+/** A dialog or alert dialog is on screen: page-wide commands then stay out of its way. */
+export function dialogIsOpen(): boolean {
   return document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
 }
 

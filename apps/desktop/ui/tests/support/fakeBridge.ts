@@ -48,7 +48,9 @@ export interface FakeBridgeControl {
   badge: Array<number | null>;
   notifications: Array<Record<string, unknown>>;
   openedUrls: string[];
+  /** The last `tray:set_tree` arguments; kept across reloads, as the shell keeps its tray. */
   tray: unknown;
+  /** The last `menu:set_tree` arguments. */
   menu: unknown;
   clipboard: { text: string };
   files: Record<string, string>;
@@ -76,6 +78,15 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
   const sequences = new Map<string, number>();
   let closeRequestId = 0;
   const pendingClose = new Map<number, (prevent: boolean) => void>();
+  // The shell keeps its tray across page reloads; so does the fake, in the tab's session storage.
+  const TRAY_KEPT = 'velmora-fake-tray';
+  const keptTray = (): unknown => {
+    try {
+      return JSON.parse(target.sessionStorage.getItem(TRAY_KEPT) ?? 'null');
+    } catch {
+      return null;
+    }
+  };
 
   const control: FakeBridgeControl = {
     emit: (event, payload) => bridge.__deliver([[event, payload]]),
@@ -93,7 +104,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     badge: [],
     notifications: [],
     openedUrls: [],
-    tray: null,
+    tray: keptTray(),
     menu: null,
     clipboard: { text: config.clipboard ?? '' },
     files: { ...(config.files ?? {}) },
@@ -361,6 +372,11 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     if (name === 'tray:set_tree') {
       const existed = control.tray !== null;
       control.tray = args;
+      try {
+        target.sessionStorage.setItem(TRAY_KEPT, JSON.stringify(args));
+      } catch {
+        // Without session storage the tray lasts as long as the page.
+      }
       return { existed };
     }
     if (name.startsWith('tray:')) {
@@ -421,6 +437,7 @@ export function uninstallFakeBridge(target: Window & typeof globalThis): void {
   delete w.__VELMORA__;
   delete w.__velmoraFake;
   delete w.__velmoraCalls;
+  target.sessionStorage.removeItem('velmora-fake-tray');
 }
 
 export function fakeControl(target: Window & typeof globalThis = window): FakeBridgeControl {

@@ -1,0 +1,145 @@
+import { expect, test, type Page } from '@playwright/test';
+import type { MenuNode, MenuTree } from '../../src/bridge/contract';
+import { seedStorage, withShell } from '../support/e2e';
+import type { FakeBridgeConfig } from '../support/fakeBridge';
+
+type Call = { name: string; args: Record<string, unknown> };
+type Fake = {
+  tray: { id: string; tooltip: string; tree: MenuTree } | null;
+  menu: { tree: MenuTree } | null;
+  exits: unknown[];
+  emit(event: string, payload: unknown): void;
+  requestClose(): Promise<boolean | null>;
+};
+
+const calls = (page: Page) => page.evaluate(() => (window as unknown as { __velmoraCalls: Call[] }).__velmoraCalls);
+const fake = <T>(page: Page, read: (f: Fake) => T) =>
+  page.evaluate((source) => {
+    const f = (window as unknown as { __velmoraFake: Fake }).__velmoraFake;
+    return (new Function('f', `return (${source})(f);`) as (f: Fake) => T)(f);
+  }, read.toString());
+const activate = (page: Page, menu: 'tray' | 'app', id: string) =>
+  page.evaluate(
+    ([m, i]) => (window as unknown as { __velmoraFake: Fake }).__velmoraFake.emit('menu-activated', { menu: m, id: i }),
+    [menu, id],
+  );
+const windowCalls = async (page: Page) =>
+  (await calls(page)).map((c) => c.name).filter((n) => n.startsWith('window:') && n !== 'window:set_badge_count');
+
+/** Opens the page in the fake shell and waits until both menus have reached it. */
+async function open(page: Page, config: FakeBridgeConfig = {}, lang = 'en') {
+  const lines: string[] = [];
+  page.on('console', (message) => lines.push(message.text()));
+  await withShell(page, { ...config, settings: { language: lang, ...(config.settings ?? {}) } });
+  await seedStorage(page, { 'velmora:lang': lang });
+  await page.goto('/');
+  await expect.poll(() => fake(page, (f) => f.menu !== null && f.tray !== null)).toBe(true);
+  return lines;
+}
+
+const ids = (items: MenuNode[]) => items.map((n) => (n.kind === 'predefined' ? n.item : n.id));
+
+test('the built page sets the tray and the menu bar, and says so', async ({ page }) => {
+  const lines = await open(page);
+  const tray = await fake(page, (f) => f.tray!);
+  expect(tray.id).toBe('velmora-tray');
+  expect(tray.tooltip).toBe('Velmora Downloader – download manager');
+  expect(
+    tray.tree.items.filter((n) => n.kind === 'item').map((n) => [n.id, (n as { accelerator?: string }).accelerator]),
+  ).toEqual([
+    ['new-download', 'CmdOrCtrl+N'],
+    ['batch-import', 'CmdOrCtrl+Shift+N'],
+    ['show-window', undefined],
+    ['settings', 'CmdOrCtrl+,'],
+    ['quit', 'CmdOrCtrl+Q'],
+  ]);
+  const menu = await fake(page, (f) => f.menu!.tree);
+  expect(menu.dir).toBe('ltr');
+  expect(menu.items.map((s) => (s as { text: string }).text)).toEqual([
+    'Velmora Downloader',
+    'File',
+    'Edit',
+    'Queues',
+    'View',
+    'Window',
+    'Help',
+  ]);
+  const queues = menu.items[3] as Extract<MenuNode, { kind: 'submenu' }>;
+  expect(ids(queues.items)).toEqual(['manage-queues', 'Separator', 'queue-00000000-0000-0000-0000-000000000000']);
+  expect(lines).toEqual(
+    expect.arrayContaining([
+      'System tray initialized successfully',
+      'Native app menu initialized successfully',
+      'Window close handler set up - will minimize to tray',
+    ]),
+  );
+});
+
+test('in Arabic both trees run right to left; in French the first submenu keeps the product name', async ({
+  browser,
+}) => {
+  for (const [lang, dir, file] of [
+    ['ar', 'rtl', 'ملف'],
+    ['fr', 'ltr', 'Fichier'],
+  ] as const) {
+    const page = await browser.newPage();
+    try {
+      await open(page, {}, lang);
+      await expect.poll(() => fake(page, (f) => (f.menu!.tree.items[1] as { text: string }).text)).toBe(file);
+      const menu = await fake(page, (f) => f.menu!.tree);
+      expect(menu.dir).toBe(dir);
+      expect((menu.items[0] as { text: string }).text).toBe('Velmora Downloader');
+      expect(await fake(page, (f) => f.tray!.tree.dir)).toBe(dir);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+// The close decision: {setting} × {tray host} → what the window does, and whether the shell keeps it.
+for (const { minimizeToTray, host, acted, keep } of [
+  { minimizeToTray: true, host: true, acted: ['window:hide'], keep: true },
+  { minimizeToTray: true, host: false, acted: ['window:minimize'], keep: true },
+  { minimizeToTray: false, host: true, acted: [], keep: false },
+  { minimizeToTray: false, host: false, acted: [], keep: false },
+]) {
+  test(`closing with minimize_to_tray ${minimizeToTray} and host ${host}`, async ({ page }) => {
+    await open(page, { trayHostPresent: host, settings: { minimize_to_tray: minimizeToTray, theme: 'dark' } });
+    // The dark theme shows that the engine's settings, with the close setting, have landed.
+    await expect(page.locator('html')).toHaveClass(/dark/);
+    const answer = await fake(page, (f) => f.requestClose());
+    expect(answer).toBe(keep);
+    const names = (await calls(page)).map((c) => c.name);
+    expect(names).toContain('tray:host_present');
+    expect(names.filter((n) => n === 'window:hide' || n === 'window:minimize')).toEqual(acted);
+  });
+}
+
+test('the tray brings the window back, the View item toggles the sidebar, quit ends with status 0', async ({
+  page,
+}) => {
+  await open(page);
+  await activate(page, 'tray', 'show-window');
+  await expect.poll(() => windowCalls(page)).toEqual(['window:show', 'window:unminimize', 'window:set_focus']);
+
+  const sidebar = page.locator('[data-slot="sidebar"]');
+  await expect(sidebar).toHaveClass(/w-56/);
+  await activate(page, 'app', 'toggle-sidebar');
+  await expect(sidebar).toHaveClass(/w-16/);
+
+  await activate(page, 'tray', 'quit');
+  await expect.poll(() => fake(page, (f) => f.exits)).toEqual([{ code: 0 }]);
+});
+
+test('a reload finds the tray the shell kept and gives it a fresh menu', async ({ page }) => {
+  const lines = await open(page);
+  expect(lines).toContain('System tray initialized successfully');
+  lines.length = 0;
+  await page.reload();
+  await expect.poll(() => lines).toContain('Found existing tray icon, reusing it');
+  expect(lines).not.toContain('System tray initialized successfully');
+  expect((await calls(page)).filter((c) => c.name === 'tray:set_tree').map((c) => c.args.id)).toEqual([
+    'velmora-tray',
+  ]);
+  await expect.poll(async () => (await calls(page)).some((c) => c.name === 'menu:set_tree')).toBe(true);
+});
