@@ -5,7 +5,7 @@ export type ListKeyResult = { handled: false } | { handled: true; removeId?: str
 const EDITABLE = 'input, textarea, select, [contenteditable=""], [contenteditable="true"]';
 
 export function isFromTextField(target: EventTarget | null): boolean {
-  return target instanceof Element && (target.closest(EDITABLE) !== null || (target as HTMLElement).isContentEditable);
+  return target instanceof Element && (target.closest(EDITABLE) !== null || (target as HTMLElement).isContentEditable === true);
 }
 
 interface KeyLike {
