@@ -66,13 +66,14 @@ function FloatingMenu({ x, y, items, onClose }: { x: number; y: number; items: C
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') onClose();
     };
-    document.addEventListener('mousedown', onPress);
+    // Capture phase throughout: the list stops the keys it handles (Escape among them).
+    document.addEventListener('mousedown', onPress, true);
     document.addEventListener('scroll', onClose, true);
-    document.addEventListener('keydown', onKey);
+    document.addEventListener('keydown', onKey, true);
     return () => {
-      document.removeEventListener('mousedown', onPress);
+      document.removeEventListener('mousedown', onPress, true);
       document.removeEventListener('scroll', onClose, true);
-      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('keydown', onKey, true);
     };
   }, [onClose]);
   const position = contextMenuPosition(x, y, items.length, window.innerWidth, window.innerHeight);

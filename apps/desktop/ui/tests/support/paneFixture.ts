@@ -92,5 +92,17 @@ export function paneStorage(downloads: unknown[] = FIXTURE): Record<string, stri
 
 /** n generated downloads, all queued, for the long-list checks. */
 export function manyDownloads(n: number) {
-  return Array.from({ length: n }, (_, i) => record(1000 + i, `file-${String(i).padStart(5, '0')}.bin`, 'queued'));
+  // Only the fields a row reads, so that ten thousand fit into local storage.
+  return Array.from({ length: n }, (_, i) => ({
+    id: id(100000 + i),
+    url: 'https://f.example/x',
+    filename: `file-${String(i).padStart(5, '0')}.bin`,
+    destination: '/d',
+    size: 100,
+    downloaded: 0,
+    status: 'queued',
+    segments: [],
+    queue_id: Q_DEFAULT,
+    created_at: minutesAgo(i),
+  }));
 }

@@ -4,13 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DownloadStatusBadge } from '@/downloads/DownloadStatusBadge';
 import { detailSpeed } from '@/downloads/detailsFormats';
 import { handleListKey, isFromTextField } from '@/downloads/listKeys';
-import { ContextMenuProvider, judgeContextTarget, useContextMenu } from '@/downloads/PageContextMenu';
+import { ContextMenuProvider, judgeContextTarget, PANE_MENU_ENTRIES, useContextMenu } from '@/downloads/PageContextMenu';
 import { RemoveDownloadDialog } from '@/downloads/RemoveDownloadDialog';
 import { RemoveDownloadsDialog } from '@/downloads/RemoveDownloadsDialog';
 import { isRowClick } from '@/downloads/rowClick';
 import { PRIMARY_ACTION } from '@/downloads/statusLook';
 import { useSampledRate } from '@/downloads/speedSampler';
-import { useDownloadsStore } from '@/stores';
+import { useDownloadsStore, useUiStore } from '@/stores';
 import type { Download, DownloadStatus } from '@/types';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
 
@@ -171,6 +171,32 @@ describe('page context menu', () => {
     document.body.append(host);
     expect(judgeContextTarget(host.querySelector('[data-area]')!, host.querySelector(selector))).toBe(expected);
     host.remove();
+  });
+
+  it.each([
+    ['three links open batch import', 'a https://a.example/1 b https://a.example/2 https://a.example/3', { batch: true, single: false }],
+    ['one link opens the new-download dialog', 'see https://a.example/1', { batch: false, single: true }],
+    ['no link does nothing', 'nothing here', { batch: false, single: false }],
+  ])('Paste links: %s', async (_n, clipboard, expected) => {
+    installFakeBridge(window, { clipboard });
+    useUiStore.setState({ showBatchImportDialog: false, showNewDownloadDialog: false });
+    const user = userEvent.setup();
+    function Opener() {
+      const menu = useContextMenu();
+      return <button onClick={() => menu.show(50, 50, PANE_MENU_ENTRIES)}>open</button>;
+    }
+    render(
+      <ContextMenuProvider>
+        <Opener />
+      </ContextMenuProvider>,
+    );
+    await user.click(screen.getByText('open'));
+    await user.click(screen.getByRole('menuitem', { name: /Paste links/ }));
+    await vi.waitFor(() => expect(fakeCalls().some((c) => c.name === 'clipboard:read_text')).toBe(true));
+    await act(async () => undefined);
+    const ui = useUiStore.getState();
+    expect({ batch: ui.showBatchImportDialog, single: ui.showNewDownloadDialog }).toEqual(expected);
+    expect(screen.queryByRole('menu')).toBeNull();
   });
 
   it('closes on Escape and on a press outside', async () => {
