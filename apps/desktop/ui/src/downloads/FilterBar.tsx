@@ -130,7 +130,7 @@ export function FilterBar() {
       >
         <Icon name={sortOrder === 'asc' ? 'sort-ascending' : 'sort-descending'} className="size-4" />
       </Button>
-      <div className="relative w-40 lg:w-56">
+      <div className="relative w-40 xl:w-56">
         <Icon name="search" className="pointer-events-none absolute start-2.5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
         <Input
           value={searchQuery}

@@ -41,7 +41,7 @@ export function SelectionBar() {
           {t('toolbar.selected', { n: selectedIds.size })}
         </span>
         {flags.any && <Divider />}
-        {flags.canResume && <BarButton name="resume" icon="play" label={t('common.resume')} className="text-primary" onClick={() => void runBulk('resume')} />}
+        {flags.canResume && <BarButton name="resume" icon="play" label={t('common.resume')} className="text-primary dark:text-primary" onClick={() => void runBulk('resume')} />}
         {flags.canPause && <BarButton name="pause" icon="pause" label={t('common.pause')} className="text-amber-600 dark:text-amber-400" onClick={() => void runBulk('pause')} />}
         {flags.canStop && <BarButton name="stop" icon="stop" label={t('common.stop')} onClick={() => void runBulk('stop')} />}
         {flags.canRetry && <BarButton name="retry" icon="refresh" label={t('common.retry')} onClick={() => void runBulk('resume')} />}
@@ -63,7 +63,7 @@ export function SelectionBar() {
           </DropdownMenuContent>
         </DropdownMenu>
         <Divider />
-        <BarButton name="remove" icon="trash" label={t('common.remove')} className="text-destructive" onClick={() => useUiStore.getState().setShowBulkDeleteDialog(true)} />
+        <BarButton name="remove" icon="trash" label={t('common.remove')} className="text-destructive dark:text-destructive" onClick={() => useUiStore.getState().setShowBulkDeleteDialog(true)} />
         <div className="flex-1" />
         <BarButton
           name="select-all"

@@ -32,3 +32,9 @@ export async function rowMenu(page: Page, n: number, item: string): Promise<void
 }
 
 export const selectedCount = (page: Page) => page.locator('[data-selected-count]');
+
+/** The same, by the entry's action, for any language. */
+export async function rowMenuAction(page: Page, n: number, action: string): Promise<void> {
+  await row(page, n).locator('[data-row-menu-button]').click();
+  await page.locator(`[data-row-menu] [data-menu-action="${action}"]`).click();
+}
