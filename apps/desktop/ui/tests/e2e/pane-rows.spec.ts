@@ -103,3 +103,19 @@ test('move to queue reaches the engine; a refusal puts the row back', async ({ p
     { id: id(8), updates: { queue_id: Q_NIGHT } },
   ]);
 });
+
+test('a header click expands while nothing is selected, and selects once something is', async ({ page }) => {
+  await openPane(page);
+  await row(page, 3).locator('[data-filename]').click();
+  await expect(row(page, 3).locator('[data-expanded-panel]')).toBeVisible();
+  await expect(row(page, 3)).toHaveAttribute('data-focused', '');
+  await rowMenu(page, 1, 'Select');
+  await row(page, 4).locator('[data-filename]').click();
+  await expect(row(page, 4)).toHaveAttribute('data-selected', '');
+  await expect(row(page, 4).locator('[data-expanded-panel]')).toHaveCount(0);
+  // Buttons and menu items of a row never count as a click on it.
+  await row(page, 6).locator('[data-row-menu-button]').click();
+  await page.keyboard.press('Escape');
+  await expect(row(page, 6)).not.toHaveAttribute('data-selected', '');
+  await expect(row(page, 6)).not.toHaveAttribute('data-focused', '');
+});
