@@ -1,13 +1,16 @@
 import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
+import { BulkRemoveDialog } from '@/downloads/BulkRemoveDialog';
+import { ContextMenuProvider } from '@/downloads/PageContextMenu';
 import { MainLayout, Slot } from './MainLayout';
 import { PageToaster } from './PageToaster';
+import { removeSelectedDownloads } from './removeSelected';
 import { useStartup } from './startup';
 
 /** The page's root: the layout with every dialog mounted beside it, and the toaster. */
 export function AppRoot() {
   const toasterTheme = useStartup();
   return (
-    <>
+    <ContextMenuProvider>
       <MainLayout />
       <Slot name="drop-overlay" />
       <Slot name="new-download-dialog" />
@@ -17,8 +20,8 @@ export function AppRoot() {
       <Slot name="about-dialog" />
       <ConfirmDialog />
       <Slot name="credential-prompt" />
-      <Slot name="remove-downloads-dialog" />
+      <BulkRemoveDialog onConfirm={(deleteFiles) => void removeSelectedDownloads(deleteFiles)} />
       <PageToaster theme={toasterTheme} />
-    </>
+    </ContextMenuProvider>
   );
 }

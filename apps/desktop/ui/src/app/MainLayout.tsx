@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 import { Group, Panel, Separator, type PanelImperativeHandle } from 'react-resizable-panels';
 import { isDesktopShell } from '@/bridge/client';
 import { DRAG_REGION_ATTRIBUTE } from '@/bridge/contract';
+import { DownloadsPane } from '@/downloads/DownloadsPane';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 
@@ -13,16 +13,6 @@ export function isMacShell(): boolean {
   if (!isDesktopShell()) return false;
   const platform = navigator.platform || navigator.userAgent || '';
   return platform.toLowerCase().includes('mac');
-}
-
-function Welcome() {
-  const { t } = useTranslation();
-  return (
-    <main className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center">
-      <h1 className="text-2xl font-medium text-dark-900 dark:text-dark-100">{t('welcome.title')}</h1>
-      <p className="text-sm text-muted-foreground">{t('welcome.subtitle')}</p>
-    </main>
-  );
 }
 
 /** Where a view of a later part of the page goes. */
@@ -77,11 +67,7 @@ export function MainLayout() {
   const showDevConsole = useUiStore((s) => s.showDevConsole);
   const showConsole = devMode && showDevConsole;
   const mac = isMacShell();
-  const pane = (
-    <Slot name="downloads-pane" className="h-full min-h-0">
-      <Welcome />
-    </Slot>
-  );
+  const pane = <DownloadsPane />;
   return (
     <div className="flex h-screen w-screen flex-col overflow-hidden">
       {mac && (

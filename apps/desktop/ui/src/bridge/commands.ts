@@ -52,7 +52,12 @@ interface CommandArgs {
   delete_download: { id: Id; delete_file: boolean };
   update_download: {
     id: Id;
-    updates: { speed_limit?: number | null; category_id?: Id | null; destination?: string | null };
+    updates: {
+      speed_limit?: number | null;
+      category_id?: Id | null;
+      destination?: string | null;
+      queue_id?: Id | null;
+    };
   };
   move_download_file: { id: Id; new_destination: string };
   file_exists: { path: string };

@@ -167,7 +167,7 @@ test('in developer mode the console takes 30 % and its handle stays within 10–
   const handle = page.getByRole('separator');
   await expect(handle).toBeVisible();
   const share = async () => {
-    const pane = (await page.locator('[data-slot="downloads-pane"]').boundingBox())!;
+    const pane = (await page.locator('[data-downloads-pane]').boundingBox())!;
     const console = (await page.locator('[data-slot="developer-console"]').boundingBox())!;
     return console.height / (pane.height + console.height);
   };

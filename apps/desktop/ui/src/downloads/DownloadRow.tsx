@@ -1,0 +1,261 @@
+import { memo, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { ContextMenu as ContextPrimitive, DropdownMenu as DropdownPrimitive } from 'radix-ui';
+import { useTranslation } from 'react-i18next';
+import { isDesktopShell, toError } from '@/bridge/client';
+import { engine } from '@/bridge/engine';
+import { CategoryBadgeIcon, categoryBadgeGlyph } from '@/icons/categoryBadgeGlyph';
+import { Icon } from '@/icons/Icon';
+import { Checkbox } from '@/kit/controls';
+import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '@/kit/ContextMenu';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from '@/kit/DropdownMenu';
+import { cn } from '@/kit/cn';
+import { useCategoriesStore } from '@/stores/categoriesStore';
+import { useDownloadsStore } from '@/stores/downloadsStore';
+import { displayCategoryName } from '@/stores/folders';
+import { useQueuesStore } from '@/stores/queuesStore';
+import type { Download } from '@/types';
+import { DownloadDetailsDialog } from './DownloadDetailsDialog';
+import { DownloadStatusBadge } from './DownloadStatusBadge';
+import { DownloadStatusIcon } from './DownloadStatusIcon';
+import { ExpandedPanel } from './ExpandedPanel';
+import { RemoveDownloadDialog } from './RemoveDownloadDialog';
+import { RowInfoLine, RowProgress } from './RowFigures';
+import { RowMenuBody } from './RowMenu';
+import { RowShell } from './RowWrapper';
+import * as actions from './rowActions';
+import { isRowClick } from './rowClick';
+import { rowMenuEntries, type RowMenuEntry } from './rowMenuItems';
+import { PRIMARY_ACTION, type RowAction } from './statusLook';
+
+type MenuAction = Extract<RowMenuEntry, { kind: 'item' }>['action'];
+
+/** Asks once per rendering whether a completed download's file is still there. */
+function useFilePresent(download: Download): boolean | null {
+  const [present, setPresent] = useState<boolean | null>(null);
+  const completed = download.status === 'completed';
+  const path = actions.filePath(download);
+  useEffect(() => {
+    if (!completed || present !== null || !isDesktopShell()) return;
+    let live = true;
+    engine
+      .fileExists(path)
+      .then((answer) => live && setPresent(answer !== false))
+      .catch((error) => {
+        console.error('Failed to check file existence:', toError(error).message);
+        if (live) setPresent(true);
+      });
+    return () => {
+      live = false;
+    };
+  }, [completed, present, path]);
+  return present;
+}
+
+function CategoryBadge({ categoryId }: { categoryId: string | null }) {
+  const category = useCategoriesStore((s) => (categoryId ? s.categories.get(categoryId) : undefined));
+  if (!category) return null;
+  return (
+    <span className="inline-flex shrink-0 items-center gap-1 rounded bg-muted px-1.5 py-0.5 text-[10px] font-medium text-muted-foreground">
+      <CategoryBadgeIcon glyph={categoryBadgeGlyph(category.icon, category.name)} className="size-3" />
+      {displayCategoryName(category)}
+    </span>
+  );
+}
+
+export interface DownloadRowProps {
+  download: Download;
+  isFocused: boolean;
+}
+
+/** One download of the list: header, progress and figures, menus, and the expanded panel. */
+export const DownloadRow = memo(function DownloadRow({ download, isFocused }: DownloadRowProps) {
+  const { t } = useTranslation();
+  const id = download.id;
+  const selected = useDownloadsStore((s) => s.selectedIds.has(id));
+  const anySelected = useDownloadsStore((s) => s.selectedIds.size > 0);
+  const queue = useQueuesStore((s) => s.queues.get(download.queue_id));
+  const [expanded, setExpanded] = useState(false);
+  const [detailsOpen, setDetailsOpen] = useState(false);
+  const [removeOpen, setRemoveOpen] = useState(false);
+  const filePresent = useFilePresent(download);
+  const rowRef = useRef<HTMLDivElement>(null);
+  const headerRef = useRef<HTMLDivElement>(null);
+  const status = String(download.status);
+  const primary = PRIMARY_ACTION[status];
+  const ownLimit = Number(download.speed_limit) > 0 ? Number(download.speed_limit) : null;
+
+  const run = (action: RowAction | MenuAction) => {
+    switch (action) {
+      case 'pause':
+        return void actions.pauseDownload(id);
+      case 'resume':
+        return void actions.resumeDownload(id);
+      case 'retry':
+        return void actions.retryDownload(id);
+      case 'stop':
+        return void actions.stopDownload(id);
+      case 'openFile':
+        return void actions.openDownloadedFile(download);
+      case 'openFolder':
+        return void actions.openDownloadFolder(download);
+      case 'copyUrl':
+        return void actions.copyDownloadUrl(download);
+      case 'details':
+        return setDetailsOpen(true);
+      case 'select':
+        return useDownloadsStore.getState().toggleSelected(id, false);
+      case 'remove':
+        return setRemoveOpen(true);
+    }
+  };
+
+  const onClick = (event: MouseEvent<HTMLDivElement>) => {
+    const row = rowRef.current;
+    if (!row || !isRowClick(row, event.target)) return;
+    const store = useDownloadsStore.getState();
+    store.setFocusedId(id);
+    if (!headerRef.current?.contains(event.target as Node)) return;
+    if (store.selectedIds.size > 0 || event.shiftKey) store.toggleSelected(id, event.shiftKey);
+    else setExpanded((e) => !e);
+  };
+
+  const entries = rowMenuEntries(status, selected);
+  const menuProps = {
+    entries,
+    currentQueueId: download.queue_id,
+    onAction: run,
+    onQueue: (queueId: string) => actions.moveRowToQueue(id, queueId),
+  };
+
+  return (
+    <RowShell download={download}>
+      <div>
+        <ContextMenu>
+          <ContextMenuTrigger asChild>
+            <div
+              ref={rowRef}
+              data-download-item=""
+              data-download-id={id}
+              data-selected={selected ? '' : undefined}
+              data-focused={isFocused ? '' : undefined}
+              onClick={onClick}
+              className={cn(
+                'overflow-hidden rounded-lg border bg-card text-card-foreground transition-colors duration-150',
+                selected && 'border-primary bg-primary/5',
+                isFocused && 'ring-2 ring-inset ring-primary',
+              )}
+            >
+              <div ref={headerRef} className="flex items-stretch gap-2 py-2 pe-2 ps-1" data-row-header="">
+                <button
+                  type="button"
+                  aria-expanded={expanded}
+                  data-chevron=""
+                  onClick={() => setExpanded((e) => !e)}
+                  className="flex w-6 shrink-0 items-center justify-center rounded text-muted-foreground hover:bg-muted"
+                >
+                  <Icon
+                    name="chevron-right"
+                    className={cn('size-4 transition-transform duration-200', expanded ? 'rotate-90' : 'rtl:rotate-180')}
+                  />
+                </button>
+                {anySelected && (
+                  <span className="flex items-center">
+                    <Checkbox
+                      checked={selected}
+                      aria-label={t(selected ? 'downloadItem.deselect' : 'downloadItem.select')}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        useDownloadsStore.getState().toggleSelected(id, e.shiftKey);
+                      }}
+                    />
+                  </span>
+                )}
+                {queue && (
+                  <span className="w-1 shrink-0 self-stretch rounded-full" style={{ backgroundColor: queue.color }} data-queue-bar="" />
+                )}
+                <span className="flex items-center">
+                  <DownloadStatusIcon status={status} />
+                </span>
+                <div className="flex min-w-0 flex-1 flex-col justify-center gap-1">
+                  <div className="flex min-w-0 items-center gap-2">
+                    <span
+                      dir="auto"
+                      className="min-w-0 truncate text-sm font-medium [unicode-bidi:isolate]"
+                      title={String(download.filename ?? '')}
+                      data-filename=""
+                    >
+                      {String(download.filename ?? '')}
+                    </span>
+                    <DownloadStatusBadge status={status} />
+                    {status === 'completed' && filePresent === false && (
+                      <span className="shrink-0 rounded bg-orange-500/10 px-1.5 py-0.5 text-[10px] font-medium text-orange-600" data-moved="">
+                        {t('downloadItem.moved')}
+                      </span>
+                    )}
+                    {ownLimit !== null && (
+                      <span className="inline-flex shrink-0 items-center gap-1 rounded bg-muted px-1.5 py-0.5 text-[10px] font-medium text-muted-foreground" data-own-limit="">
+                        <Icon name="lightning-bolt" className="size-3" />
+                        <span dir="ltr">{`${Math.round(ownLimit / 1024)} KB/s`}</span>
+                      </span>
+                    )}
+                    <CategoryBadge categoryId={download.category_id} />
+                  </div>
+                  <RowProgress download={download} />
+                  <RowInfoLine download={download} />
+                </div>
+                {primary && (
+                  <button
+                    type="button"
+                    title={t(primary.label)}
+                    aria-label={t(primary.label)}
+                    data-primary-action={primary.action}
+                    onClick={() => run(primary.action)}
+                    className={cn('flex size-8 shrink-0 items-center justify-center self-center rounded-md hover:bg-muted', primary.colour)}
+                  >
+                    <Icon name={primary.icon} className="size-5" />
+                  </button>
+                )}
+                <DropdownMenu>
+                  <DropdownMenuTrigger asChild>
+                    <button
+                      type="button"
+                      aria-label={String(download.filename ?? '')}
+                      data-row-menu-button=""
+                      className="flex size-8 shrink-0 items-center justify-center self-center rounded-md text-muted-foreground hover:bg-muted"
+                    >
+                      <Icon name="dots-horizontal" className="size-5" />
+                    </button>
+                  </DropdownMenuTrigger>
+                  <DropdownMenuContent align="end" className="min-w-48" data-row-menu="">
+                    <RowMenuBody primitives={DropdownPrimitive} {...menuProps} />
+                  </DropdownMenuContent>
+                </DropdownMenu>
+              </div>
+              <div
+                className={cn(
+                  'grid transition-[grid-template-rows,opacity] duration-200',
+                  expanded ? 'grid-rows-[1fr] opacity-100' : 'grid-rows-[0fr] opacity-0',
+                )}
+              >
+                <div className="min-h-0 overflow-hidden">{expanded && <ExpandedPanel download={download} />}</div>
+              </div>
+            </div>
+          </ContextMenuTrigger>
+          <ContextMenuContent className="min-w-48" data-row-menu="">
+            <RowMenuBody primitives={ContextPrimitive} {...menuProps} />
+          </ContextMenuContent>
+        </ContextMenu>
+        <DownloadDetailsDialog open={detailsOpen} onOpenChange={setDetailsOpen} download={download} />
+        <RemoveDownloadDialog
+          open={removeOpen}
+          onOpenChange={setRemoveOpen}
+          download={download}
+          onConfirm={(deleteFile) => {
+            setRemoveOpen(false);
+            void actions.removeWithToasts(id, deleteFile);
+          }}
+        />
+      </div>
+    </RowShell>
+  );
+});

@@ -1,0 +1,53 @@
+import { useTranslation } from 'react-i18next';
+import { Progress } from '@/kit/controls';
+import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
+import type { Download } from '@/types';
+import { downloadPercent, shownNumber } from './segmentGeometry';
+
+/** Only while downloading or paused; without a size it slides, or stands at a quarter. */
+export function RowProgress({ download }: { download: Download }) {
+  const { status } = download;
+  if (status !== 'downloading' && status !== 'paused') return null;
+  if (shownNumber(download.size) > 0) return <Progress value={downloadPercent(download)} className="h-1.5" data-progress="determinate" />;
+  return (
+    <div dir="ltr" className="relative h-1.5 w-full overflow-hidden rounded-full bg-dark-200 dark:bg-dark-700" data-progress={status === 'downloading' ? 'sliding' : 'still'}>
+      <div
+        className={
+          status === 'downloading'
+            ? 'absolute inset-y-0 w-1/4 rounded-full bg-primary-600 animate-[row-slide_1.5s_ease-in-out_infinite_alternate]'
+            : 'absolute inset-y-0 start-0 w-1/4 rounded-full bg-primary-600'
+        }
+        style={status === 'paused' ? { left: 0 } : undefined}
+      />
+    </div>
+  );
+}
+
+/** Sizes, speed, time left or the error, in one small muted line. */
+export function RowInfoLine({ download }: { download: Download }) {
+  const { t } = useTranslation();
+  const size = shownNumber(download.size);
+  const speed = shownNumber(download.speed);
+  const eta = shownNumber(download.eta);
+  const downloading = download.status === 'downloading';
+  const error = download.status === 'failed' && download.error ? String(download.error) : null;
+  return (
+    <div className="flex min-w-0 items-center gap-3 text-xs text-muted-foreground" data-info-line="">
+      <span dir="ltr" data-sizes="">
+        {formatBytes(shownNumber(download.downloaded))}
+        {size > 0 ? ` / ${formatBytes(size)}` : ''}
+      </span>
+      {downloading && speed > 0 && (
+        <span dir="ltr" className="text-primary" data-speed="">
+          {formatSpeed(speed)}
+        </span>
+      )}
+      {downloading && eta > 0 && <span>{t('downloadItem.remaining', { time: formatDuration(eta) })}</span>}
+      {error && (
+        <span className="max-w-[200px] truncate text-destructive" title={error}>
+          {error}
+        </span>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useShallow } from 'zustand/react/shallow';
+import { Button } from '@/kit/Button';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/kit/DropdownMenu';
+import { cn } from '@/kit/cn';
+import { Separator } from '@/kit/layout';
+import { useDownloadsStore, visibleDownloads } from '@/stores/downloadsStore';
+import { displayQueueName } from '@/stores/folders';
+import { queueList, useQueuesStore } from '@/stores/queuesStore';
+import { useUiStore } from '@/stores/uiStore';
+import { moveSelectionToQueue, runBulk } from './bulkActions';
+import { Glyph, type GlyphName } from './Glyph';
+import { selectionFlags } from './selectionFlags';
+
+function BarButton({ icon, label, className, onClick, name }: { icon: GlyphName; label: string; className?: string; onClick: () => void; name: string }) {
+  return (
+    <Button variant="ghost" size="sm" className={className} onClick={onClick} title={label} aria-label={label} data-bulk={name}>
+      <Glyph name={icon} className="size-4" />
+      <span className="hidden md:inline">{label}</span>
+    </Button>
+  );
+}
+
+const Divider = () => <Separator orientation="vertical" className="mx-1 h-5" />;
+
+/** Bulk actions over the selection; slides in while anything is selected. */
+export function SelectionBar() {
+  const { t } = useTranslation();
+  const selectedIds = useDownloadsStore((s) => s.selectedIds);
+  const downloads = useDownloadsStore((s) => s.downloads);
+  const queues = useQueuesStore(useShallow(queueList));
+  const open = selectedIds.size > 0;
+  const flags = selectionFlags(selectedIds, downloads);
+  let content: ReactNode = null;
+  if (open) {
+    content = (
+      <div className="flex items-center gap-1 px-3 py-1.5">
+        <Glyph name="check-circle" className="size-4 text-primary" />
+        <span className="me-1 whitespace-nowrap text-sm font-medium" data-selected-count="">
+          {t('toolbar.selected', { n: selectedIds.size })}
+        </span>
+        {flags.any && <Divider />}
+        {flags.canResume && <BarButton name="resume" icon="play" label={t('common.resume')} className="text-primary dark:text-primary" onClick={() => void runBulk('resume')} />}
+        {flags.canPause && <BarButton name="pause" icon="pause" label={t('common.pause')} className="text-amber-600 dark:text-amber-400" onClick={() => void runBulk('pause')} />}
+        {flags.canStop && <BarButton name="stop" icon="stop" label={t('common.stop')} onClick={() => void runBulk('stop')} />}
+        {flags.canRetry && <BarButton name="retry" icon="refresh" label={t('common.retry')} onClick={() => void runBulk('resume')} />}
+        <Divider />
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button variant="ghost" size="sm" title={t('toolbar.moveToQueue')} aria-label={t('toolbar.moveToQueue')} data-bulk="move">
+              <Glyph name="view-list" className="size-4" />
+              <span className="hidden md:inline">{t('toolbar.moveToQueue')}</span>
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="start">
+            {queues.map((q) => (
+              <DropdownMenuItem key={q.id} onSelect={() => moveSelectionToQueue(q.id)}>
+                <span className="size-3 rounded-full" style={{ backgroundColor: q.color }} />
+                {displayQueueName(q)}
+              </DropdownMenuItem>
+            ))}
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <Divider />
+        <BarButton name="remove" icon="trash" label={t('common.remove')} className="text-destructive dark:text-destructive" onClick={() => useUiStore.getState().setShowBulkDeleteDialog(true)} />
+        <div className="flex-1" />
+        <BarButton
+          name="select-all"
+          icon="check-circle"
+          label={t('toolbar.selectAll')}
+          onClick={() => useDownloadsStore.getState().selectAll(visibleDownloads(useDownloadsStore.getState()).map((d) => d.id))}
+        />
+        <BarButton name="clear" icon="x" label={t('common.clear')} onClick={() => useDownloadsStore.getState().clearSelection()} />
+      </div>
+    );
+  }
+  return (
+    <div
+      className={cn(
+        'grid transition-[grid-template-rows,opacity] duration-200',
+        open ? 'grid-rows-[1fr] border-b bg-primary/5 opacity-100' : 'grid-rows-[0fr] opacity-0',
+      )}
+      data-selection-bar={open ? 'open' : 'closed'}
+    >
+      <div className="min-h-0 overflow-hidden">{content}</div>
+    </div>
+  );
+}

@@ -1,0 +1,32 @@
+// Texts the details dialog writes in its own way (not the shared formatting).
+
+export function detailSpeed(bytesPerSecond: number): string {
+  const v = Number.isFinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond : 0;
+  if (v < 1024) return `${Math.round(v)} B/s`;
+  if (v < 1024 * 1024) return `${(v / 1024).toFixed(1)} KB/s`;
+  return `${(v / 1024 / 1024).toFixed(2)} MB/s`;
+}
+
+/** Null means not known yet: the caller shows its "calculating" text. */
+export function detailRemaining(seconds: number | null): string | null {
+  if (seconds === null || !Number.isFinite(seconds)) return null;
+  const s = Math.max(0, seconds);
+  if (s < 60) return `${Math.round(s)}s`;
+  if (s < 3600) return `${Math.floor(s / 60)}m ${Math.round(s % 60)}s`;
+  return `${Math.floor(s / 3600)}h ${Math.floor((s % 3600) / 60)}m`;
+}
+
+/** A limit in KB/s; null for 0, which the caller shows as "No limit". */
+export function detailLimit(kb: number): string | null {
+  if (!kb) return null;
+  if (kb < 1024) return `${kb} KB/s`;
+  return `${(kb / 1024).toFixed(1)} MB/s`;
+}
+
+/** Local date and time in the page's language; null when missing or unreadable. */
+export function detailDate(text: string | null | undefined, locale: string): string | null {
+  if (!text) return null;
+  const date = new Date(text);
+  if (Number.isNaN(date.getTime())) return null;
+  return date.toLocaleString(locale);
+}
