@@ -6,8 +6,11 @@ import { readFileSync } from 'node:fs';
 import { defineConfig, type Plugin } from 'vite';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+// Beside the browser tests' other output, so a run from another build folder
+// serves the gallery it just built.
 export const galleryOutDir =
-  process.env.VELMORA_GALLERY_DIST ?? path.resolve(here, '../../../build/ui-e2e');
+  process.env.VELMORA_GALLERY_DIST ??
+  path.join(process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../../../build'), 'ui-e2e');
 
 // The gallery's first frame follows the same pre-paint script as the page:
 // taken from index.html so there is one copy of it.
