@@ -4,6 +4,7 @@
 // dist/ never contains it.
 import '@/app/main';
 import { removeSelectedDownloads } from '@/app/removeSelected';
+import { translate } from '@/i18n/i18n';
 import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo } from '@/intake/slots';
 import { useCategoriesStore, useDownloadsStore, useQueuesStore, useSettingsStore, useUiStore } from '@/stores';
 
@@ -21,6 +22,7 @@ const probe = {
   categories: useCategoriesStore,
   settings: useSettingsStore,
   removeSelectedDownloads,
+  translate,
   slots: () => ({
     dialogUrls: peek(pendingDialogUrls),
     batchUrls: peek(pendingBatchUrls),
