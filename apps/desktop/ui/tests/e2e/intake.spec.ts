@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { openProbedPage, pageState, type PageState } from '../support/probe';
+import { openProbedPage, pageState, putOnSystemClipboard, type PageState } from '../support/probe';
 
 const CLOSED: PageState = {
   newDownload: false,
@@ -14,15 +14,6 @@ const CLOSED: PageState = {
   cookies: null,
   mediaInfo: null,
 };
-
-/** Puts data on the browser's own clipboard (the fake shell stands in for navigator.clipboard). */
-async function putOnSystemClipboard(page: Page, data: Record<string, string>): Promise<void> {
-  await page.evaluate(async (items) => {
-    const real = Object.getOwnPropertyDescriptor(Navigator.prototype, 'clipboard')!.get!.call(navigator) as Clipboard;
-    const blobs = Object.fromEntries(Object.entries(items).map(([type, text]) => [type, new Blob([text], { type })]));
-    await real.write([new ClipboardItem(blobs)]);
-  }, data);
-}
 
 /** Notes, after the page's own listener, whether the paste's default was cancelled. */
 async function watchPastes(page: Page): Promise<void> {
@@ -65,8 +56,7 @@ test.describe('paste outside the fields', () => {
   ];
 
   for (const row of rows) {
-    test(row.name, async ({ page, context }) => {
-      await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    test(row.name, async ({ page }) => {
       await openProbedPage(page);
       await watchPastes(page);
       await putOnSystemClipboard(page, row.clipboard);
@@ -77,9 +67,24 @@ test.describe('paste outside the fields', () => {
     });
   }
 
+  test('Ctrl+V while a dialog is open, outside its fields, is a plain paste', async ({ page }) => {
+    await openProbedPage(page, { clipboard: 'https://shell.example/other' });
+    await watchPastes(page);
+    await putOnSystemClipboard(page, { 'text/plain': 'https://a.example/1 https://a.example/2' });
+    await page.evaluate(() =>
+      window.__velmoraProbe.ui.getState().openConfirmDialog({ title: 'Sure?', description: 'Really.', onConfirm: () => undefined }),
+    );
+    await expect(page.getByRole('alertdialog')).toBeVisible();
+    await page.keyboard.press('Control+V');
+    await expect
+      .poll(() => pageState(page))
+      .toEqual({ ...CLOSED, batchImport: true, nonce: 1, dialogUrls: ['https://a.example/1', 'https://a.example/2'] });
+    expect(await pasteCancelled(page)).toBe(true);
+    expect(await page.evaluate(() => window.__velmoraCalls.map((c) => c.name))).not.toContain('clipboard:read_text');
+  });
+
   for (const keys of ['Control+V', 'Shift+Insert']) {
-    test(`${keys} into a text field inserts the text and opens nothing`, async ({ page, context }) => {
-      await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    test(`${keys} into a text field inserts the text and opens nothing`, async ({ page }) => {
       await openProbedPage(page, { clipboard: 'https://shell.example/other' });
       await watchPastes(page);
       const text = 'https://a.example/1 https://a.example/2';

@@ -9,6 +9,7 @@ import {
   holdTime,
   openProbedPage,
   pageState,
+  putOnSystemClipboard,
   raiseSentinelToast,
   type PageState,
 } from '../support/probe';
@@ -116,6 +117,8 @@ function shellFor(given: Given): FakeBridgeConfig {
 async function arrange(page: Page, given: Given, where: Where): Promise<void> {
   await page.clock.install();
   await openProbedPage(page, shellFor(given));
+  // A key that no shortcut takes may still paste from the browser's own clipboard.
+  await putOnSystemClipboard(page, { 'text/plain': '' });
   await addDownloads(page, RECORDS);
   await page.evaluate(
     ({ selection, narrowed, queue }) => {

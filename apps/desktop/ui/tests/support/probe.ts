@@ -142,3 +142,17 @@ export async function raiseSentinelToast(page: Page): Promise<void> {
     }),
   );
 }
+
+/**
+ * Puts data on the browser's own clipboard, which a paste reads (the fake
+ * shell answers navigator.clipboard in its stead). The clipboard is the
+ * browser's, shared by the tests that one worker runs.
+ */
+export async function putOnSystemClipboard(page: Page, data: Record<string, string>): Promise<void> {
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.evaluate(async (items) => {
+    const real = Object.getOwnPropertyDescriptor(Navigator.prototype, 'clipboard')!.get!.call(navigator) as Clipboard;
+    const blobs = Object.fromEntries(Object.entries(items).map(([type, text]) => [type, new Blob([text], { type })]));
+    await real.write([new ClipboardItem(blobs)]);
+  }, data);
+}
