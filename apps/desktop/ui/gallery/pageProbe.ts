@@ -3,7 +3,6 @@
 // key press or an event changed while the dialogs are still placeholders.
 // dist/ never contains it.
 import '@/app/main';
-import { removeSelectedDownloads } from '@/app/removeSelected';
 import { translate } from '@/i18n/i18n';
 import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo } from '@/intake/slots';
 import { useCategoriesStore, useDownloadsStore, useQueuesStore, useSettingsStore, useUiStore } from '@/stores';
@@ -21,7 +20,6 @@ const probe = {
   queues: useQueuesStore,
   categories: useCategoriesStore,
   settings: useSettingsStore,
-  removeSelectedDownloads,
   translate,
   slots: () => ({
     dialogUrls: peek(pendingDialogUrls),

@@ -31,7 +31,7 @@ const rows = [
   {
     name: 'outside the shell every known record counts as removed',
     shell: false,
-    deleteFiles: true,
+    deleteFiles: false,
     commands: [],
     toast: 'Removed 3 download(s)',
   },
@@ -61,10 +61,10 @@ test.describe('remove selected', () => {
       await page.evaluate((ids) => window.__velmoraProbe.downloads.getState().setSelected(ids), [...SELECTED, 'unknown']);
 
       await page.keyboard.press('Delete');
-      await expect.poll(async () => (await pageState(page)).bulkDelete).toBe(true);
-
-      // What the remove-selected dialog's confirm button runs.
-      await page.evaluate((deleteFiles) => window.__velmoraProbe.removeSelectedDownloads(deleteFiles), row.deleteFiles);
+      const dialog = page.locator('[data-remove-dialog="many"]');
+      await expect(dialog).toContainText('Remove 3 download(s)');
+      if (row.deleteFiles) await dialog.locator('[data-delete-file-panel]').click();
+      await dialog.locator('[data-confirm]').click();
 
       await expectToasts(page, [row.toast]);
       const state = await pageState(page);
