@@ -26,11 +26,20 @@ function prePaintFromPage(): Plugin {
   };
 }
 
-// The kit gallery: a test-only page with every kit component and icon.
+// The kit gallery: a test-only page with every kit component and icon; and
+// page.html, the real page with a probe on its stores for the browser tests.
 export default defineConfig({
   root: path.resolve(here, 'gallery'),
   publicDir: path.resolve(here, 'public'),
   plugins: [react(), tailwindcss(), prePaintFromPage()],
   resolve: { alias: { '@': path.resolve(here, 'src') } },
-  build: { outDir: galleryOutDir, emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 4000 },
+  build: {
+    outDir: galleryOutDir,
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4000,
+    rolldownOptions: {
+      input: { gallery: path.resolve(here, 'gallery/index.html'), page: path.resolve(here, 'gallery/page.html') },
+    },
+  },
 });

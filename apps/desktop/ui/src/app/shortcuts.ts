@@ -84,11 +84,30 @@ function matches(shortcut: Shortcut, event: KeyboardEvent): boolean {
   );
 }
 
+// A dialog closes on Escape from a capturing listener on the document, so by
+// the time that key bubbles up to the window the dialog is already gone.
+// Whether one was open is therefore noted as the key starts on its way.
+const pressedDuringDialog = new WeakSet<KeyboardEvent>();
+
+function noteOpenDialog(event: KeyboardEvent): void {
+  if (dialogIsOpen()) pressedDuringDialog.add(event);
+}
+
 /** The window's key-down listener for the page-wide shortcuts. */
 export function handleShortcutKey(event: KeyboardEvent): void {
-  if (focusIsEditable() || dialogIsOpen()) return;
+  if (focusIsEditable() || dialogIsOpen() || pressedDuringDialog.has(event)) return;
   const shortcut = SHORTCUTS.find((s) => matches(s, event) && (s.available?.() ?? true));
   if (!shortcut) return;
   event.preventDefault();
   shortcut.run();
+}
+
+/** Puts the page-wide shortcuts on the window; returns their removal. */
+export function installShortcuts(): () => void {
+  window.addEventListener('keydown', noteOpenDialog, true);
+  window.addEventListener('keydown', handleShortcutKey);
+  return () => {
+    window.removeEventListener('keydown', noteOpenDialog, true);
+    window.removeEventListener('keydown', handleShortcutKey);
+  };
 }

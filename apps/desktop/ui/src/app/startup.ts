@@ -11,7 +11,7 @@ import { isHomeRelative } from '@/stores/folders';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { applyTheme, resolvedTheme, type ResolvedTheme } from '@/styles/theme';
 import { autoUpdateCheck, setupNativeShell } from './shellHooks';
-import { handleShortcutKey } from './shortcuts';
+import { installShortcuts } from './shortcuts';
 
 /**
  * The root's start-up effects, in their order. Each effect lists exactly what
@@ -37,10 +37,7 @@ export function useStartup(): ResolvedTheme {
   }, [loaded, language, font]);
 
   // b: the page-wide shortcuts.
-  useEffect(() => {
-    window.addEventListener('keydown', handleShortcutKey);
-    return () => window.removeEventListener('keydown', handleShortcutKey);
-  }, []);
+  useEffect(() => installShortcuts(), []);
 
   // c: the automatic update check.
   useEffect(() => {

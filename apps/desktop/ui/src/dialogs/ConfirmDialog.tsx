@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   AlertDialog,
@@ -39,6 +39,9 @@ export function ConfirmDialog() {
   const { t } = useTranslation();
   const open = useUiStore((s) => s.confirmDialogOpen);
   const config = useUiStore((s) => s.confirmDialogConfig);
+  // Opened from the store, the dialog has no trigger of its own to give the
+  // focus back to: it returns to whatever had it when the dialog opened.
+  const returnFocusTo = useRef<HTMLElement | null>(null);
 
   // Enter confirms whichever control has the focus, Cancel included.
   useEffect(() => {
@@ -56,7 +59,16 @@ export function ConfirmDialog() {
   if (!config) return null;
   return (
     <AlertDialog open={open} onOpenChange={(next) => (next ? undefined : cancel())}>
-      <AlertDialogContent>
+      <AlertDialogContent
+        onOpenAutoFocus={() => {
+          returnFocusTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+        }}
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          returnFocusTo.current?.focus();
+          returnFocusTo.current = null;
+        }}
+      >
         <AlertDialogHeader>
           <AlertDialogTitle>{config.title}</AlertDialogTitle>
           <AlertDialogDescription>{config.description}</AlertDialogDescription>

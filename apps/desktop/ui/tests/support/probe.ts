@@ -1,0 +1,158 @@
+import { expect, type Page } from '@playwright/test';
+import type { Download } from '@/types';
+import type { PageProbe } from '../../gallery/pageProbe';
+import { galleryUrl, withShell } from './e2e';
+import type { FakeBridgeConfig, FakeBridgeControl, FakeCall } from './fakeBridge';
+
+declare global {
+  interface Window {
+    __velmoraProbe: PageProbe;
+    __velmoraFake: FakeBridgeControl;
+    __velmoraCalls: FakeCall[];
+  }
+}
+
+/** The real page, built with a probe on its stores (gallery/page.html). */
+export const probedPageUrl = (): string => `${galleryUrl()}page.html`;
+
+/**
+ * Opens the probed page, inside the fake shell unless `config` is null, and
+ * waits until the settings are loaded and, inside the shell, every listener
+ * the start-up registers is live.
+ */
+export async function openProbedPage(page: Page, config: FakeBridgeConfig | null = {}): Promise<void> {
+  if (config) await withShell(page, config);
+  await page.goto(probedPageUrl());
+  await page.waitForFunction(
+    () =>
+      window.__velmoraProbe?.settings.getState().loaded &&
+      (!window.__velmoraFake || window.__velmoraFake.liveListeners('set-download-url') > 0),
+  );
+}
+
+/** What the page's keys, pastes and hand-overs change, as plain data. */
+export interface PageState {
+  newDownload: boolean;
+  batchImport: boolean;
+  settings: boolean;
+  queueManager: boolean;
+  bulkDelete: boolean;
+  nonce: number;
+  selected: string[];
+  dialogUrls: string[];
+  batchUrls: string[];
+  cookies: string | null;
+  mediaInfo: unknown;
+}
+
+export function pageState(page: Page): Promise<PageState> {
+  return page.evaluate(() => {
+    const probe = window.__velmoraProbe;
+    const ui = probe.ui.getState();
+    const slots = probe.slots();
+    return {
+      newDownload: ui.showNewDownloadDialog,
+      batchImport: ui.showBatchImportDialog,
+      settings: ui.showSettingsDialog,
+      queueManager: ui.showQueueManagerDialog,
+      bulkDelete: ui.showBulkDeleteDialog,
+      nonce: ui.urlIntakeNonce,
+      selected: [...probe.downloads.getState().selectedIds].sort(),
+      dialogUrls: slots.dialogUrls,
+      batchUrls: slots.batchUrls,
+      cookies: slots.cookies,
+      mediaInfo: slots.mediaInfo,
+    };
+  });
+}
+
+export const callNames = (page: Page): Promise<string[]> =>
+  page.evaluate(() => window.__velmoraCalls.map((c) => c.name));
+
+/** The texts of the toasts on screen, in their order. */
+export const toastTexts = (page: Page): Promise<string[]> =>
+  page.locator('[data-sonner-toast]').evaluateAll((els) => els.map((el) => (el.textContent ?? '').trim()));
+
+/**
+ * Expects the toasts on screen to become exactly these, in any order
+ * (auto-waiting). With the clock held, each look lets 10 ms pass first: the
+ * toaster shows a toast from a timer, and hides it after 3 s of that clock.
+ */
+export async function expectToasts(page: Page, texts: string[], clockHeld = false): Promise<void> {
+  await expect
+    .poll(async () => {
+      if (clockHeld) await page.clock.runFor(10);
+      return (await toastTexts(page)).sort();
+    })
+    .toEqual([...texts].sort());
+}
+
+/**
+ * Stops the page's timers (the clock must have been installed before the
+ * page loaded), so that a toast stays until a test has read it.
+ */
+export async function holdTime(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+}
+
+/** A download record as the engine sends it. */
+export function downloadRecord(id: string, fields: Partial<Download> = {}): Download {
+  return {
+    id,
+    url: `https://files.example/${id}`,
+    final_url: null,
+    filename: id,
+    destination: '/home/tester/Downloads',
+    size: 100,
+    downloaded: 0,
+    status: 'queued',
+    segments: [],
+    queue_id: '00000000-0000-0000-0000-000000000000',
+    category_id: null,
+    color: null,
+    error: null,
+    speed_limit: null,
+    created_at: '2026-01-02T03:04:05Z',
+    completed_at: null,
+    retry_count: 0,
+    cookies: null,
+    ...fields,
+  };
+}
+
+/** Puts records into the downloads store, in this order. */
+export async function addDownloads(page: Page, records: Download[]): Promise<void> {
+  await page.evaluate((list) => {
+    for (const record of list) window.__velmoraProbe.downloads.getState().addDownload(record);
+  }, records);
+}
+
+export const SENTINEL_TOAST = 'Download complete: Unknown file';
+
+/**
+ * Raises a toast of its own after everything already started has settled:
+ * once it shows, a toast that the steps before it would have raised shows too.
+ */
+export async function raiseSentinelToast(page: Page): Promise<void> {
+  await page.evaluate(() =>
+    window.__velmoraFake.emit('download-status', {
+      type: 'DownloadStatusChanged',
+      payload: { id: 'no-such-download', status: 'completed', error: null },
+    }),
+  );
+}
+
+/**
+ * Puts data on the browser's own clipboard, which a paste reads (the fake
+ * shell answers navigator.clipboard in its stead). The clipboard is the
+ * browser's, shared by the tests that one worker runs.
+ */
+export async function putOnSystemClipboard(page: Page, data: Record<string, string>): Promise<void> {
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.evaluate(async (items) => {
+    const real = Object.getOwnPropertyDescriptor(Navigator.prototype, 'clipboard')!.get!.call(navigator) as Clipboard;
+    const blobs = Object.fromEntries(Object.entries(items).map(([type, text]) => [type, new Blob([text], { type })]));
+    await real.write([new ClipboardItem(blobs)]);
+  }, data);
+}
