@@ -1,4 +1,5 @@
 import { execFileSync } from 'node:child_process';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from '@playwright/test';
@@ -29,7 +30,10 @@ export default defineConfig({
   // Generous: the machines that run this are shared with compilers.
   timeout: 90_000,
   expect: { timeout: 10_000 },
-  workers: process.env.VELMORA_E2E_WORKERS ? Number(process.env.VELMORA_E2E_WORKERS) : 3,
+  // Half the cores: the C++ suites run beside it under CTest.
+  workers: process.env.VELMORA_E2E_WORKERS
+    ? Number(process.env.VELMORA_E2E_WORKERS)
+    : Math.min(6, Math.max(2, Math.floor(os.availableParallelism() / 2))),
   forbidOnly: !!process.env.CI,
   reporter: [['list']],
   use: {
