@@ -1,6 +1,8 @@
 #include "apps/desktop/update/update_install.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,29 @@ TEST_F(UpdateInstall, FailuresLeaveTheProgramAlone) {
     EXPECT_EQ(read_file(executable_), old_program_);
     EXPECT_EQ(folder_names(bin_), std::vector<std::string>{"velmora-downloader"});
   }
+}
+
+// Root ignores mode bits: the install runs as "nobody" in a child process
+// (or as the user, when the tests do not run as root).
+TEST_F(UpdateInstall, AnUnwritableFolderFailsWithAClearText) {
+  const auto package = testkit::gzipped(folder_.path(), version_script("1.0.1"));
+  std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(bin_, std::filesystem::perms(0555));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    const auto installed = install_executable(executable_, package, "1.0.1", real_probe);
+    ::_exit(!installed.ok() &&
+                    installed.error().find("Cannot write the update into " + bin_.string()) == 0
+                ? 0
+                : 1);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  std::filesystem::permissions(bin_, std::filesystem::perms(0755));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(executable_), old_program_);
+  EXPECT_EQ(folder_names(bin_), std::vector<std::string>{"velmora-downloader"});
 }
 
 // A start that reaches the page keeps the update; a start that finds the
