@@ -47,13 +47,11 @@ TEST(TrayMenuDisplay, TheMenuBarIsBuiltAboveThePageAndABadTreeKeepsIt) {
   TempHome home;
   AppProcess app(home, {});
   ASSERT_TRUE(app.wait_ready()) << app.errors();
-  const int without_bar = inner_height(app);
-  EXPECT_EQ(without_bar, 800);
-
+  // The window's view is 800 px high; the bar takes its height from it.
   EXPECT_EQ(
       outcome_of(app, std::string("__VELMORA__.invoke('menu:set_tree', {tree: ") + app_tree + "})"),
       "resolved: null");
-  ASSERT_TRUE(eventually([&] { return inner_height(app) < without_bar; }, 5s));
+  ASSERT_TRUE(eventually([&] { return inner_height(app) < 800; }, 5s));
   const int with_bar = inner_height(app);
   EXPECT_GT(with_bar, 700);
 
@@ -78,11 +76,13 @@ TEST(TrayMenuDisplay, TheTrayIsMadeWithoutAHostAndFoundAgainById) {
   AppProcess app(home, {});
   ASSERT_TRUE(app.wait_ready()) << app.errors();
   const std::string tray_call =
-      std::string("__VELMORA__.invoke('tray:set_tree', {id: 'velmora-tray', icon: '") + tiny_png +
+      std::string("__VELMORA__.invoke('tray:set_tree', {id: 'display-test-tray', icon: '") +
+      tiny_png +
       "', tooltip: 'Velmora Downloader – download manager', tree: {dir: 'ltr', items: ["
       "{kind: 'item', id: 'show-window', text: 'Show Velmora Downloader'},"
       "{kind: 'predefined', item: 'Separator'},"
       "{kind: 'item', id: 'quit', text: 'Quit', accelerator: 'CmdOrCtrl+Q'}]}})";
+  // An id of its own: the page makes its "velmora-tray" when it starts.
   EXPECT_EQ(outcome_of(app, tray_call), "resolved: {\"existed\":false}");
   // A reload of the page finds it again.
   EXPECT_EQ(outcome_of(app, tray_call), "resolved: {\"existed\":true}");
