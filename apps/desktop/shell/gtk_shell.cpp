@@ -89,6 +89,8 @@ int GtkShell::run() {
   if (!started_) return status;  // a second launch: its links went to the first
 
   // The loop has ended by quit() or relaunch(): let the view go, bounded.
+  // The tray goes first, so its sources do not keep the drain below busy.
+  menus_.reset();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
   window_ = nullptr;
   view_ = nullptr;
