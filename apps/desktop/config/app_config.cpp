@@ -1,9 +1,12 @@
 #include "apps/desktop/config/app_config.hpp"
 
+#include "apps/desktop/update/update_build_values.hpp"
+
 namespace velmora {
 
 ShellConfiguration build_app_context(const EmbeddedAssetTable& assets) {
   ShellConfiguration config;
+  config.version = update_build_values().version;
   config.window.url = config.asset_origin + "/index.html";
   config.assets = &assets;
   return config;

@@ -64,6 +64,7 @@ constexpr std::array granted{
     "menu:is_checked",
     "menu:set_checked",
     "menu:set_icon",
+    "menu:set_tree",
     // tray
     "tray:new",
     "tray:get_by_id",
@@ -76,6 +77,8 @@ constexpr std::array granted{
     "tray:set_title",
     "tray:set_tooltip",
     "tray:set_visible",
+    "tray:set_tree",
+    "tray:host_present",
     // window
     "window:get_all_windows",
     "window:scale_factor",
@@ -162,6 +165,7 @@ constexpr std::array granted{
     "updater:download",
     "updater:install",
     "updater:download_and_install",
+    "updater:system_install",
     // clipboard, for our own page's copy and paste
     "clipboard:read_text",
     "clipboard:write_text",

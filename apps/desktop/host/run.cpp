@@ -9,8 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/host/executable_path.hpp"
 #include "apps/desktop/host/log_setup.hpp"
 #include "apps/desktop/host/setup_app.hpp"
+#include "apps/desktop/update/update_build_values.hpp"
+#include "apps/desktop/update/update_install.hpp"
+#include "apps/desktop/update/version_probe.hpp"
 
 namespace velmora {
 namespace {
@@ -47,6 +51,22 @@ bool run_on_big_stack(const std::function<void()>& work) {
 }
 
 void run(int argc, char** argv, const EmbeddedAssetTable& assets, const ShellRunner& shell) {
+  save_executable_path();
+  // Answered before any display or bus is touched: the updater runs a new
+  // executable this way before it replaces the running one.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(version_line("Velmora Downloader", update_build_values().version).c_str(), stdout);
+    end_process(0);
+  }
+  // An update whose first start never reached the page is taken back.
+  const TrialStart trial = begin_trial_start(saved_executable_path());
+  if (trial == TrialStart::rolled_back) {
+    const std::string executable = saved_executable_path().string();
+    execv(executable.c_str(), argv);
+    std::fprintf(stderr, "Failed to relaunch %s\n", executable.c_str());
+    end_process(1);
+  }
+
   // Some GPU drivers give blank windows with WebKit's DMA-BUF renderer.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   install_logging(process_log_forwarder());
@@ -62,6 +82,7 @@ void run(int argc, char** argv, const EmbeddedAssetTable& assets, const ShellRun
     return setup_app(port, default_setup_dependencies());
   };
   hooks.dispatch = dispatch_command;
+  hooks.update_on_trial = trial == TrialStart::on_trial;
   end_process(shell(config, std::move(hooks), argc, argv));
 }
 

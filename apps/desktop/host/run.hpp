@@ -22,6 +22,9 @@ struct ShellHooks {
   // Every page request whose name is no facility operation.
   std::function<void(std::shared_ptr<ShellPort>, std::string, nlohmann::json, CommandReply)>
       dispatch;
+  // This start is the first of a new update: it must reach the page within
+  // the trial's bound, else the previous executable comes back.
+  bool update_on_trial = false;
 };
 
 // Runs the event loop and returns the process's exit code.

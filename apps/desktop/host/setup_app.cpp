@@ -1,8 +1,11 @@
 #include "apps/desktop/host/setup_app.hpp"
 
+#include "apps/desktop/commands/settings_saved.hpp"
+#include "apps/desktop/host/autostart_entry.hpp"
 #include "apps/desktop/host/core_event_forwarder.hpp"
 #include "apps/desktop/host/data_dir.hpp"
 #include "apps/desktop/host/deep_link.hpp"
+#include "apps/desktop/host/executable_path.hpp"
 #include "apps/desktop/server/browser_server.hpp"
 #include "core/runtime/log.hpp"
 
@@ -13,6 +16,14 @@ SetupDependencies default_setup_dependencies() {
   dependencies.log_forwarder = process_log_forwarder();
   dependencies.data_dir = app_data_dir_from_environment;
   dependencies.launch_browser_server = launch_browser_server;
+  dependencies.keep_autostart = [](const Settings& settings) {
+    const auto config_home = user_config_home();
+    if (!config_home) return;
+    if (auto kept = apply_autostart(settings.start_on_boot, *config_home, saved_executable_path());
+        !kept) {
+      log::logger(host_log_target)->warn("Failed to update the autostart entry: {}", kept.error());
+    }
+  };
   return dependencies;
 }
 
@@ -36,6 +47,11 @@ ShellStatus setup_app(const std::shared_ptr<ShellPort>& shell, SetupDependencies
   if (dependencies.launch_browser_server) dependencies.launch_browser_server(shell, state);
   shell->manage(state);
   log->info("Velmora Downloader initialized successfully");
+
+  if (dependencies.keep_autostart) {
+    dependencies.keep_autostart(state->core->current_settings());
+    set_settings_saved_callback(dependencies.keep_autostart);
+  }
 
   // The shell owns the listener, so a plain pointer back to it stays valid.
   ShellPort* port = shell.get();

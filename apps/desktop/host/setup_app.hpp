@@ -28,6 +28,9 @@ struct SetupDependencies {
   std::function<Result<std::filesystem::path, std::string>()> data_dir;
   BrowserServerLauncher launch_browser_server;
   CoreOptions core_options;
+  // Keeps the autostart entry in step with the settings: called with the
+  // settings at start and after every successful save.
+  std::function<void(const Settings&)> keep_autostart;
 };
 
 // The program's own: the process forwarder, the directory from the

@@ -10,6 +10,8 @@ const FacilityTable& facility_table() {
     add_file_facilities(built);
     add_notification_facilities(built);
     add_app_facilities(built);
+    add_menu_facilities(built);
+    add_updater_facilities(built);
     return built;
   }();
   return table;

@@ -27,6 +27,8 @@ void add_dialog_facilities(FacilityTable& table);
 void add_file_facilities(FacilityTable& table);
 void add_notification_facilities(FacilityTable& table);
 void add_app_facilities(FacilityTable& table);
+void add_menu_facilities(FacilityTable& table);
+void add_updater_facilities(FacilityTable& table);
 
 // Reading arguments: the value under `key` when it has the type, else the fallback.
 std::string string_arg(const nlohmann::json& args, const char* key, std::string fallback = {});

@@ -14,9 +14,12 @@
 #include "apps/desktop/config/page_permissions.hpp"
 #include "apps/desktop/host/data_dir.hpp"
 #include "apps/desktop/host/deep_link.hpp"
+#include "apps/desktop/host/executable_path.hpp"
 #include "apps/desktop/shell/bridge_script.hpp"
 #include "apps/desktop/shell/facilities.hpp"
 #include "apps/desktop/shell/page_reply.hpp"
+#include "apps/desktop/shell/shell_menus.hpp"
+#include "apps/desktop/update/update_install.hpp"
 #include "types/json_reader.hpp"
 
 namespace velmora {
@@ -26,12 +29,7 @@ constexpr std::size_t events_per_batch = 500;
 constexpr auto close_answer_wait = std::chrono::seconds(2);
 constexpr auto view_teardown_bound = std::chrono::seconds(2);
 constexpr auto start_links_wait = std::chrono::seconds(15);
-
-std::string resolve_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
-}
+constexpr auto update_trial_bound = std::chrono::seconds(60);
 
 bool on_gtk_thread() {
   return g_main_context_is_owner(g_main_context_default()) != FALSE;
@@ -68,13 +66,14 @@ std::string automation_variable() {
 }  // namespace
 
 GtkShell::GtkShell(const ShellConfiguration& config, ShellHooks hooks, int argc, char** argv)
-    : config_(config), hooks_(std::move(hooks)), executable_(resolve_executable()) {
+    : config_(config), hooks_(std::move(hooks)), executable_(saved_executable_path().string()) {
   for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i]);
   // WebDriver may drive the program only when a test asks for it.
   automation_ = automation_variable() == "1";
 }
 
 GtkShell::~GtkShell() {
+  menus_.reset();
   if (app_ != nullptr) g_object_unref(app_);
 }
 
@@ -90,6 +89,8 @@ int GtkShell::run() {
   if (!started_) return status;  // a second launch: its links went to the first
 
   // The loop has ended by quit() or relaunch(): let the view go, bounded.
+  // The tray goes first, so its sources do not keep the drain below busy.
+  menus_.reset();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
   window_ = nullptr;
   view_ = nullptr;
@@ -235,8 +236,13 @@ void GtkShell::create_window() {
   g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
 
   create_view();
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The menu bar the page describes goes above the view.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
+  menus_ = std::make_unique<ShellMenus>(*this, window_, GTK_BOX(column));
   gtk_widget_show_all(GTK_WIDGET(window_));
+  if (hooks_.update_on_trial) arm_update_trial();
   webkit_web_view_load_uri(view_, settings.url.c_str());
 }
 
@@ -393,6 +399,7 @@ void GtkShell::handle_page_request(JSCValue* message, WebKitScriptMessageReply* 
   // be ours (and navigation never leaves it, see decide_policy).
   const bool local = is_page_uri(webkit_web_view_get_uri(view_));
   if (!local) return answer(fail(fmt::format("Command {} not allowed by ACL", name)));
+  page_reached();
 
   if (!is_facility_operation(name)) {
     hooks_.dispatch(
@@ -407,6 +414,30 @@ void GtkShell::handle_page_request(JSCValue* message, WebKitScriptMessageReply* 
   const auto found = table.find(name);
   if (found == table.end()) return answer(fail(fmt::format("Command {} not supported", name)));
   found->second(*this, args, std::move(answer));
+}
+
+// ---- The first start of an update ---------------------------------------------------
+
+void GtkShell::arm_update_trial() {
+  g_timeout_add_seconds(
+      static_cast<guint>(update_trial_bound.count()),
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        if (shell->page_reached_) return G_SOURCE_REMOVE;
+        // The new program never reached the page: the old one comes back.
+        if (auto restored = roll_back_update(shell->executable_); !restored) {
+          std::fprintf(stderr, "%s\n", restored.error().c_str());
+        }
+        shell->relaunch();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::page_reached() {
+  if (page_reached_) return;
+  page_reached_ = true;
+  if (hooks_.update_on_trial) end_trial(executable_);
 }
 
 // ---- Events to the page ----------------------------------------------------------

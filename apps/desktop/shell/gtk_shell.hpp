@@ -40,6 +40,8 @@ struct WindowState {
   int present_count = 0;
 };
 
+class ShellMenus;
+
 class GtkShell final : public ShellPort, public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(const ShellConfiguration& config, ShellHooks hooks, int argc, char** argv);
@@ -61,6 +63,7 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   const ShellConfiguration& config() const { return config_; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  ShellMenus& menus() const { return *menus_; }
   // Runs `request` on the GTK thread; the caller must be on it.
   ShellStatus carry_out(WindowRequest request);
   // The user's close (title-bar button or the page's window:close): asks
@@ -95,6 +98,8 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   void handle_page_request(JSCValue* message, WebKitScriptMessageReply* reply);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   bool is_page_uri(const char* uri) const;
+  void arm_update_trial();
+  void page_reached();
 
   static int on_command_line_signal(GApplication*, GApplicationCommandLine*, gpointer);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -138,6 +143,8 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   std::optional<std::uint64_t> pending_close_;
   std::optional<std::string> start_links_;
   WindowState window_state_;
+  std::unique_ptr<ShellMenus> menus_;
+  bool page_reached_ = false;
 };
 
 // Installs the test control when VELMORA_TEST_CONTROL names a socket path

@@ -21,6 +21,12 @@ TEST(PagePermissions, OnlyGrantedOperationsOfOurPageInMainPass) {
       {"window:set_badge_count", "main", true, true},
       {"fs:write_text_file", "main", true, true},
       {"opener:open_url", "main", true, true},
+      {"tray:set_tree", "main", true, true},
+      {"tray:host_present", "main", true, true},
+      {"menu:set_tree", "main", true, true},
+      {"updater:system_install", "main", true, true},
+      {"menu:set_tree", "main", false, false},
+      {"tray:set_tree", "other", true, false},
       {"window:set_title", "main", true, false},
       {"window:set_size", "main", true, false},
       {"window:create", "main", true, false},
@@ -41,9 +47,10 @@ TEST(PagePermissions, OnlyGrantedOperationsOfOurPageInMainPass) {
 }
 
 TEST(PagePermissions, TheGrantCovers135OperationsPlusOurOwn) {
-  // The grant's 135 operations, the close-request answer and the two
-  // clipboard operations of our own page.
-  EXPECT_EQ(granted_operations().size(), 138u);
+  // The grant's 135 operations, the close-request answer, the two
+  // clipboard operations, the two menu trees, the tray-host query and the
+  // system-install query of our own page.
+  EXPECT_EQ(granted_operations().size(), 142u);
   EXPECT_TRUE(is_facility_operation("window:show"));
   EXPECT_FALSE(is_facility_operation("add_download"));
   EXPECT_TRUE(glob_match("ma*", "main"));

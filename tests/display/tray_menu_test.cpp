@@ -1,0 +1,122 @@
+// The tray and the menu bar in the real window: built from the page's
+// trees, with and without a status-notifier host on the session bus.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/display/app_process.hpp"
+#include "tests/display/status_notifier_stub.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 1×1 PNG.
+constexpr const char* tiny_png =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+    "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+std::string outcome_of(AppProcess& app, const std::string& call) {
+  const auto answer = app.eval("try { const v = await " + call +
+                               "; return 'resolved: ' + JSON.stringify(v); }"
+                               " catch (e) { return e.message; }");
+  return answer.value("value", std::string("(no answer)"));
+}
+
+int inner_height(AppProcess& app) {
+  return app.eval("return window.innerHeight;").value("value", -1);
+}
+
+constexpr const char* app_tree =
+    "{dir: 'ltr', items: ["
+    "{kind: 'submenu', id: 'product', text: 'Velmora Downloader', items: ["
+    "  {kind: 'item', id: 'about', text: 'About _Velmora & <b>co</b>'},"
+    "  {kind: 'predefined', item: 'Separator'}, {kind: 'predefined', item: 'Services'},"
+    "  {kind: 'predefined', item: 'Separator'}, {kind: 'predefined', item: 'Quit'}]},"
+    "{kind: 'submenu', id: 'file', text: 'File', items: ["
+    "  {kind: 'item', id: 'new-download', text: 'New download', accelerator: 'CmdOrCtrl+N'},"
+    "  {kind: 'item', id: 'export-downloads', text: 'Export', accelerator: 'CmdOrCtrl+E'},"
+    "  {kind: 'predefined', item: 'CloseWindow'}]},"
+    "{kind: 'submenu', id: 'edit', text: 'Edit', items: ["
+    "  {kind: 'predefined', item: 'Undo'}, {kind: 'predefined', item: 'SelectAll'}]}]}";
+
+TEST(TrayMenuDisplay, TheMenuBarIsBuiltAboveThePageAndABadTreeKeepsIt) {
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  // The window's view is 800 px high; the bar takes its height from it.
+  EXPECT_EQ(
+      outcome_of(app, std::string("__VELMORA__.invoke('menu:set_tree', {tree: ") + app_tree + "})"),
+      "resolved: null");
+  ASSERT_TRUE(eventually([&] { return inner_height(app) < 800; }, 5s));
+  const int with_bar = inner_height(app);
+  EXPECT_GT(with_bar, 700);
+
+  EXPECT_EQ(
+      outcome_of(app,
+                 "__VELMORA__.invoke('menu:set_tree', {tree: {dir: 'ltr', items: ["
+                 "{kind: 'item', id: 'a', text: 'A'}, {kind: 'item', id: 'a', text: 'B'}]}})"),
+      "menu tree: the id \"a\" is used twice");
+  EXPECT_EQ(inner_height(app), with_bar);  // the previous bar stays
+
+  // Rebuilt, in Arabic's direction, it takes the same place.
+  EXPECT_EQ(outcome_of(app, std::string("__VELMORA__.invoke('menu:set_tree', {tree: ") +
+                                std::string(app_tree).replace(7, 3, "rtl") + "})"),
+            "resolved: null");
+  EXPECT_TRUE(eventually([&] { return inner_height(app) == with_bar; }, 5s));
+  EXPECT_EQ(outcome_of(app, "__VELMORA__.invoke('menu:new', {})"),
+            "Command menu:new not supported");
+}
+
+TEST(TrayMenuDisplay, TheTrayIsMadeWithoutAHostAndFoundAgainById) {
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  const std::string tray_call =
+      std::string("__VELMORA__.invoke('tray:set_tree', {id: 'display-test-tray', icon: '") +
+      tiny_png +
+      "', tooltip: 'Velmora Downloader – download manager', tree: {dir: 'ltr', items: ["
+      "{kind: 'item', id: 'show-window', text: 'Show Velmora Downloader'},"
+      "{kind: 'predefined', item: 'Separator'},"
+      "{kind: 'item', id: 'quit', text: 'Quit', accelerator: 'CmdOrCtrl+Q'}]}})";
+  // An id of its own: the page makes its "velmora-tray" when it starts.
+  EXPECT_EQ(outcome_of(app, tray_call), "resolved: {\"existed\":false}");
+  // A reload of the page finds it again.
+  EXPECT_EQ(outcome_of(app, tray_call), "resolved: {\"existed\":true}");
+  EXPECT_EQ(outcome_of(app,
+                       "__VELMORA__.invoke('tray:set_tree', {id: 'other', icon: btoa('not a png'),"
+                       " tooltip: 't', tree: {dir: 'ltr', items: []}})"),
+            "tray: the icon is not a PNG image");
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "runtime" / "velmora"));
+  EXPECT_EQ(outcome_of(app, "__VELMORA__.invoke('tray:host_present')"), "resolved: false");
+}
+
+// The host's presence is watched live: a watcher that appears with a host
+// registered counts, and its departure is seen too.
+TEST(TrayMenuDisplay, HostPresenceFollowsTheWatcherOnTheBus) {
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  const auto present = [&] {
+    return outcome_of(app, "__VELMORA__.invoke('tray:host_present')") == "resolved: true";
+  };
+  EXPECT_FALSE(present());
+  {
+    StatusNotifierWatcherStub watcher(true);
+    ASSERT_TRUE(watcher.wait_owned());
+    EXPECT_TRUE(eventually(present, 10s));
+  }
+  EXPECT_TRUE(eventually([&] { return !present(); }, 10s));
+  {
+    StatusNotifierWatcherStub watcher(false);
+    ASSERT_TRUE(watcher.wait_owned());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(present());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testkit
