@@ -84,7 +84,7 @@ export function LoginForm() {
             <button
               type="button"
               aria-pressed={revealed}
-              aria-label={t('settings.password')}
+              aria-label={t('settings.showPassword')}
               data-testid="form-reveal"
               onClick={() => toggleReveal(FORM_REVEAL_MARK)}
               className="absolute inset-y-0 end-0 flex w-9 items-center justify-center text-dark-400 hover:text-dark-600"

@@ -47,7 +47,7 @@ export function LoginRow({ credential }: { credential: SiteCredential }) {
           <button
             type="button"
             aria-pressed={revealed}
-            aria-label={t('settings.password')}
+            aria-label={t('settings.showPassword')}
             data-testid="login-reveal"
             onClick={() => toggleReveal(credential.id)}
             className="text-dark-400 hover:text-dark-600"
