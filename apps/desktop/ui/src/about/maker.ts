@@ -17,17 +17,18 @@ export interface MakerValues {
   firefoxStoreUrl: string;
 }
 
-const env = import.meta.env as Record<string, string | undefined>;
-const value = (name: string): string => (env[name] ?? '').trim();
+const value = (text: string | undefined): string => (text ?? '').trim();
+// Each name is read where it stands so that a build can fix it in place.
+const website = value(import.meta.env.VITE_VELMORA_WEBSITE);
 
 export const MAKER: MakerValues = {
-  website: value('VITE_VELMORA_WEBSITE'),
-  websiteLabel: value('VITE_VELMORA_WEBSITE_LABEL') || value('VITE_VELMORA_WEBSITE').replace(/^https?:\/\//, ''),
-  email: value('VITE_VELMORA_EMAIL'),
-  phone: value('VITE_VELMORA_PHONE'),
-  whatsapp: value('VITE_VELMORA_WHATSAPP'),
-  chromeStoreUrl: value('VITE_VELMORA_CHROME_STORE_URL'),
-  firefoxStoreUrl: value('VITE_VELMORA_FIREFOX_STORE_URL'),
+  website,
+  websiteLabel: value(import.meta.env.VITE_VELMORA_WEBSITE_LABEL) || website.replace(/^https?:\/\//, ''),
+  email: value(import.meta.env.VITE_VELMORA_EMAIL),
+  phone: value(import.meta.env.VITE_VELMORA_PHONE),
+  whatsapp: value(import.meta.env.VITE_VELMORA_WHATSAPP),
+  chromeStoreUrl: value(import.meta.env.VITE_VELMORA_CHROME_STORE_URL),
+  firefoxStoreUrl: value(import.meta.env.VITE_VELMORA_FIREFOX_STORE_URL),
 };
 
 export type ContactKind = 'website' | 'email' | 'phone';

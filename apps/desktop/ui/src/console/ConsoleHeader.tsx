@@ -63,7 +63,7 @@ export function ConsoleHeader({
         <Icon name="trash" className="size-3.5" />
         {t('common.clear')}
       </button>
-      <ConsoleButton title={t('devConsole.collapse')} onClick={onCollapse}>
+      <ConsoleButton title={t('devConsole.collapse')} onClick={onCollapse} data-testid="console-collapse">
         <Icon name="chevron-down" className="size-4" />
       </ConsoleButton>
       <ConsoleButton title={t('devConsole.disableDevMode')} onClick={onClose}>

@@ -69,9 +69,6 @@ export function AppearanceTab() {
       <Rule />
       <Section icon="translate" title={t('settings.language')}>
         <div className="flex flex-col gap-1.5">
-          <Label htmlFor={languageId} className="sr-only">
-            {t('settings.language')}
-          </Label>
           <Select value={language} onValueChange={(value) => chooseOne('language', value === AUTO ? '' : value)}>
             <SelectTrigger id={languageId} aria-label={t('settings.language')} className="w-72" data-testid="language-select">
               <SelectValue />

@@ -1,3 +1,4 @@
+import '@/i18n/i18n';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ContactList } from '@/about/ContactList';
