@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/kit/Dialog';
+import { Dialog, DialogContent, DialogTitle } from '@/kit/Dialog';
 import { useUiStore } from '@/stores/uiStore';
 import { AboutView } from './AboutView';
 
@@ -12,7 +12,6 @@ export function AboutDialog() {
     <Dialog open={open} onOpenChange={setOpen}>
       <DialogContent aria-describedby={undefined}>
         <DialogTitle className="sr-only">{t('shell.about')}</DialogTitle>
-        <DialogDescription className="sr-only">{t('about.subtitle')}</DialogDescription>
         <AboutView />
       </DialogContent>
     </Dialog>

@@ -21,6 +21,8 @@ const LOGIN = {
 };
 
 async function check(page: Page, name: string) {
+  // Let colour transitions finish so the picture shows the settled state.
+  await page.waitForTimeout(250);
   await noRawKeys(page);
   await noClippedLabels(page);
   await shoot(page, name, { fullPage: false });
