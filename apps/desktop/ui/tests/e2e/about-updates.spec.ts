@@ -11,7 +11,7 @@ const appUrl = () => `${galleryUrl()}app.html`;
 async function openApp(page: Page, config: FakeBridgeConfig | null = {}) {
   if (config) await withShell(page, config);
   await page.goto(appUrl());
-  await expect(page.locator('[data-slot="downloads-pane"]')).toBeVisible();
+  await expect(page.locator('[data-downloads-pane]')).toBeVisible();
 }
 const showAbout = (page: Page) => page.evaluate(() => (window as unknown as { __velmoraShowAbout: () => void }).__velmoraShowAbout());
 

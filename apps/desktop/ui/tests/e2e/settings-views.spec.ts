@@ -46,7 +46,7 @@ function eachCombination(title: string, config: FakeBridgeConfig, body: (page: P
 
 eachCombination('settings tabs, About and the update views', { answers: { get_credentials: { value: [LOGIN] } } }, async (page) => {
   await page.goto(appUrl());
-  await expect(page.locator('[data-slot="downloads-pane"]')).toBeVisible();
+  await expect(page.locator('[data-downloads-pane]')).toBeVisible();
   await page.keyboard.press('Control+,');
   const dialog = page.getByTestId('settings-dialog');
   await expect(dialog).toBeVisible();
