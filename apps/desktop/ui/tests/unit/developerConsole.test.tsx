@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DeveloperConsole } from '@/console/DeveloperConsole';
 import { dataBlock, entryLine, entryTime, visibleEntries, type ConsoleFilter } from '@/console/consoleLines';
 import { clickSelection, copySelectedTargets, NO_SELECTION, selectAllVisible } from '@/console/consoleSelection';
-import { useSettingsStore, useUiStore, type ConsoleLogEntry } from '@/stores';
+import { trimConsoleLogs, useSettingsStore, useUiStore, type ConsoleLogEntry } from '@/stores';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
 
 const initialUi = useUiStore.getState();
@@ -46,10 +46,11 @@ describe('the kept entries', () => {
     [{ info: 200, warn: 100, error: 100, debug: 100 }, 500],
     [{ info: 1000, warn: 1000, error: 1000, debug: 1000 }, 4000],
   ])('keeps a burst of 10,000 within the limits %j', (limits, most) => {
-    useUiStore.getState().setConsoleLogLimits(limits);
-    const levels = ['info', 'warn', 'error', 'debug'];
-    for (let i = 0; i < 10_000; i += 1) add(levels[i % 4], `m${i}`);
-    expect(logs()).toHaveLength(most);
+    const levels = ['info', 'warn', 'error', 'debug'] as const;
+    const burst = Array.from({ length: 10_000 }, (_, i) => entry(`m${i}`, levels[i % 4]));
+    const kept = trimConsoleLogs(burst, limits);
+    expect(kept).toHaveLength(most);
+    expect(kept.at(-1)?.id).toBe('m9999');
   });
 });
 

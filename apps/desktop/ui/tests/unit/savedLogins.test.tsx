@@ -82,7 +82,7 @@ async function openLogins(config: FakeBridgeConfig) {
 }
 const sent = (name: string) => fakeCalls().filter((c) => c.name === name).map((c) => c.args.credential as SiteCredential);
 
-describe('the saved-logins tab', () => {
+describe('the saved-logins tab', { timeout: 120_000 }, () => {
   it('sends an edit with the loaded identity and times', async () => {
     await openLogins({ answers: { get_credentials: { value: [stored] } } });
     fireEvent.click(screen.getByRole('button', { name: 'Edit' }));

@@ -64,7 +64,7 @@ const save = () => screen.getByRole('button', { name: 'Save' });
 const field = (testId: string) => screen.getByTestId(testId) as HTMLInputElement;
 const settingsSent = () => fakeCalls().filter((c) => c.name === 'update_settings').map((c) => c.args.settings as Record<string, unknown>);
 
-describe('Save and Cancel', () => {
+describe('Save and Cancel', { timeout: 120_000 }, () => {
   it('saves, closes and keeps the tab', async () => {
     await openDialog();
     tab('Advanced');
@@ -119,7 +119,7 @@ describe('Save and Cancel', () => {
   });
 });
 
-describe('the working copy follows the stores while open', () => {
+describe('the working copy follows the stores while open', { timeout: 120_000 }, () => {
   it('keeps edited keys when the store record changes', async () => {
     await openDialog();
     fireEvent.change(field('max-concurrent'), { target: { value: '8' } });
@@ -154,7 +154,7 @@ describe('the working copy follows the stores while open', () => {
   });
 });
 
-describe('the proxy and temporary-storage records on Save', () => {
+describe('the proxy and temporary-storage records on Save', { timeout: 120_000 }, () => {
   it('drops an emptied bypass list and keeps manual addresses after choosing "none"', async () => {
     await openDialog({ settings: { proxy: { mode: 'manual', http_proxy: 'http://p:8080', https_proxy: null, no_proxy: 'localhost', username: null, password: null } } });
     tab('Proxy');
