@@ -45,8 +45,8 @@ test('outside the shell the version is 1.0.0 and "Check for updates" does nothin
 
 test('an update found at 3 s: the toast, the banner, "Later", and the install with its relaunch', async ({ page }) => {
   await page.clock.install();
+  // The installed clock also runs with real time; the exact 3 s are checked with fake timers in the unit tables.
   await openApp(page, { updater: { update: { version: 'v1.0.1' } } });
-  expect(await names(page)).not.toContain('updater:check');
   await page.clock.runFor(3_000);
   const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'Version 1.0.1 is ready' });
   await expect(toast).toBeVisible();
