@@ -62,7 +62,8 @@ test('Arabic applies at once and mirrors the navigation and the footer', async (
   });
   expect(border).toEqual({ left: '1px', right: '0px' });
   const footer = await page.getByTestId('settings-footer').boundingBox();
-  const buttons = await page.getByTestId('settings-footer').getByRole('button').evaluateAll((els) =>
+  await expect(page.getByRole('listbox')).toHaveCount(0);
+  const buttons = await page.getByTestId('settings-footer').locator('button').evaluateAll((els) =>
     els.map((e) => e.getBoundingClientRect().left),
   );
   expect(Math.min(...buttons) - footer!.x).toBeLessThan(40);
