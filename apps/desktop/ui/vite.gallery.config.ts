@@ -26,20 +26,40 @@ function prePaintFromPage(): Plugin {
   };
 }
 
-// The kit gallery: a test-only page with every kit component and icon; and
-// page.html, the real page with a probe on its stores for the browser tests.
+// Maker values of the test fixture, for the test copies of the page: the
+// page that ships sets its own at build time, or none.
+export const MAKER_FIXTURE: Record<string, string> = {
+  VITE_VELMORA_WEBSITE: 'https://velmora.example.com',
+  VITE_VELMORA_WEBSITE_LABEL: 'velmora.example.com',
+  VITE_VELMORA_EMAIL: 'velmora@example.com',
+  VITE_VELMORA_PHONE: '+33 1 23 45 67 89',
+  VITE_VELMORA_WHATSAPP: 'https://wa.me/33123456789',
+  VITE_VELMORA_CHROME_STORE_URL: 'https://chromewebstore.google.com/detail/velmora-example',
+  VITE_VELMORA_FIREFOX_STORE_URL: 'https://addons.mozilla.org/firefox/addon/velmora-example/',
+};
+
+// The kit gallery: a test-only page with every kit component and icon;
+// page.html, the real page with a probe on its stores for the browser tests;
+// and app.html, a copy of the page with the maker fixture.
 export default defineConfig({
   root: path.resolve(here, 'gallery'),
   publicDir: path.resolve(here, 'public'),
   plugins: [react(), tailwindcss(), prePaintFromPage()],
   resolve: { alias: { '@': path.resolve(here, 'src') } },
+  define: Object.fromEntries(
+    Object.entries(MAKER_FIXTURE).map(([name, value]) => [`import.meta.env.${name}`, JSON.stringify(value)]),
+  ),
   build: {
     outDir: galleryOutDir,
     emptyOutDir: true,
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4000,
     rolldownOptions: {
-      input: { gallery: path.resolve(here, 'gallery/index.html'), page: path.resolve(here, 'gallery/page.html') },
+      input: {
+        gallery: path.resolve(here, 'gallery/index.html'),
+        page: path.resolve(here, 'gallery/page.html'),
+        app: path.resolve(here, 'gallery/app.html'),
+      },
     },
   },
 });

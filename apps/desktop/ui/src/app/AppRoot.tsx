@@ -1,10 +1,17 @@
+import { AboutDialog } from '@/about/AboutDialog';
 import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
 import { BulkRemoveDialog } from '@/downloads/BulkRemoveDialog';
 import { ContextMenuProvider } from '@/downloads/PageContextMenu';
+import { SettingsDialog } from '@/settings/SettingsDialog';
+import { installToastFilter } from '@/settings/toastFilter';
+import { installUpdateFlow } from '@/update';
 import { MainLayout, Slot } from './MainLayout';
 import { PageToaster } from './PageToaster';
 import { removeSelectedDownloads } from './removeSelected';
 import { useStartup } from './startup';
+
+installToastFilter();
+installUpdateFlow();
 
 /** The page's root: the layout with every dialog mounted beside it, and the toaster. */
 export function AppRoot() {
@@ -15,9 +22,9 @@ export function AppRoot() {
       <Slot name="drop-overlay" />
       <Slot name="new-download-dialog" />
       <Slot name="batch-import-dialog" />
-      <Slot name="settings-dialog" />
+      <SettingsDialog />
       <Slot name="queue-manager-dialog" />
-      <Slot name="about-dialog" />
+      <AboutDialog />
       <ConfirmDialog />
       <Slot name="credential-prompt" />
       <BulkRemoveDialog onConfirm={(deleteFiles) => void removeSelectedDownloads(deleteFiles)} />

@@ -1,10 +1,12 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Group, Panel, Separator, type PanelImperativeHandle } from 'react-resizable-panels';
 import { isDesktopShell } from '@/bridge/client';
+import { DeveloperConsole } from '@/console/DeveloperConsole';
 import { DRAG_REGION_ATTRIBUTE } from '@/bridge/contract';
 import { DownloadsPane } from '@/downloads/DownloadsPane';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
+import { UpdateBanner } from '@/update/UpdateBanner';
 
 export const PRODUCT_NAME = 'Velmora Downloader';
 
@@ -22,11 +24,6 @@ export function Slot({ name, className, children }: { name: string; className?: 
       {children}
     </div>
   );
-}
-
-/** The developer console's place; its own collapse control toggles the layout's flag. */
-function DeveloperConsoleSlot(_props: { collapsed: boolean; onToggleCollapsed: () => void }) {
-  return <Slot name="developer-console" className="h-full" />;
 }
 
 function ConsoleSplit({ pane }: { pane: ReactNode }) {
@@ -54,7 +51,7 @@ function ConsoleSplit({ pane }: { pane: ReactNode }) {
         collapsible={collapsed}
         collapsedSize="3%"
       >
-        <DeveloperConsoleSlot collapsed={collapsed} onToggleCollapsed={() => setCollapsed((c) => !c)} />
+        <DeveloperConsole collapsed={collapsed} onToggleCollapsed={() => setCollapsed((c) => !c)} />
       </Panel>
     </Group>
   );
@@ -83,7 +80,7 @@ export function MainLayout() {
         <div className="flex min-w-0 flex-1 flex-col">
           <Slot name="header-bar" />
           {showConsole ? <ConsoleSplit pane={pane} /> : <div className="min-h-0 flex-1">{pane}</div>}
-          <Slot name="update-banner" />
+          <UpdateBanner />
         </div>
       </div>
     </div>

@@ -168,7 +168,7 @@ test('in developer mode the console takes 30 % and its handle stays within 10–
   await expect(handle).toBeVisible();
   const share = async () => {
     const pane = (await page.locator('[data-downloads-pane]').boundingBox())!;
-    const console = (await page.locator('[data-slot="developer-console"]').boundingBox())!;
+    const console = (await page.locator('[data-testid="developer-console"]').boundingBox())!;
     return console.height / (pane.height + console.height);
   };
   expect(await share()).toBeCloseTo(0.3, 1);

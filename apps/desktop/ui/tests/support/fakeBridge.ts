@@ -263,7 +263,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
       throw 'DevTools not available in release builds';
     },
 
-    'app:version': () => '0.1.0',
+    'app:version': () => '1.0.0',
     'app:name': () => 'Velmora Downloader',
     'path:home_dir': () => home,
     'window:show': () => null,

@@ -130,9 +130,9 @@ describe('start-up', () => {
 
   it('shows the console split only in developer mode', async () => {
     const { container } = await mount({ settings: { dev_mode: true } });
-    expect(container.querySelector('[data-slot="developer-console"]')).not.toBeNull();
+    expect(container.querySelector('[data-testid="developer-console"]')).not.toBeNull();
     act(() => useSettingsStore.setState({ settings: { ...useSettingsStore.getState().settings, dev_mode: false } }));
-    expect(container.querySelector('[data-slot="developer-console"]')).toBeNull();
+    expect(container.querySelector('[data-testid="developer-console"]')).toBeNull();
     expect(screen.getByRole('main')).toBeTruthy();
   });
 

@@ -1,0 +1,36 @@
+import type { ConsoleLogEntry } from '@/stores/uiStore';
+
+export type ConsoleFilter = 'all' | ConsoleLogEntry['level'];
+
+export function entryTime(entry: Pick<ConsoleLogEntry, 'timestamp'>): string {
+  return entry.timestamp.toLocaleTimeString();
+}
+
+const isObject = (value: unknown): value is object => value !== null && typeof value === 'object';
+
+/** The data box's text: an object as JSON indented by two spaces, anything else as text. */
+export function dataBlock(data: unknown): string {
+  return isObject(data) ? JSON.stringify(data, null, 2) : String(data);
+}
+
+/** One entry as a copied line: "[time] LEVEL message" and the data, compact. */
+export function entryLine(entry: ConsoleLogEntry): string {
+  const head = `[${entryTime(entry)}] ${entry.level.toUpperCase()} ${entry.message}`;
+  if (entry.data === undefined) return head;
+  const data: unknown = entry.data;
+  return `${head} ${isObject(data) ? JSON.stringify(data) : String(data)}`;
+}
+
+export function visibleEntries(entries: readonly ConsoleLogEntry[], filter: ConsoleFilter): ConsoleLogEntry[] {
+  return filter === 'all' ? [...entries] : entries.filter((e) => e.level === filter);
+}
+
+export function levelCounts(entries: readonly ConsoleLogEntry[]): { errors: number; warnings: number } {
+  let errors = 0;
+  let warnings = 0;
+  for (const entry of entries) {
+    if (entry.level === 'error') errors += 1;
+    else if (entry.level === 'warn') warnings += 1;
+  }
+  return { errors, warnings };
+}

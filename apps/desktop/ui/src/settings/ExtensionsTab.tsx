@@ -1,0 +1,28 @@
+import { ExtensionPanel } from '@/about/ExtensionPanel';
+import { NumberField, Rule, Section, useT } from './fields';
+import { NUMBER_RULES, readNumberField } from './numberFields';
+import { useWorkingCopy } from './useDraft';
+
+export function ExtensionsTab() {
+  const t = useT();
+  const { copy, edit } = useWorkingCopy();
+  const rule = NUMBER_RULES.browser_integration_port;
+  return (
+    <div className="flex flex-col gap-6">
+      <ExtensionPanel />
+      <Rule />
+      <Section icon="globe-alt" title={t('settings.integrationSettings')}>
+        <NumberField
+          label={t('settings.integrationPort')}
+          testId="integration-port"
+          value={copy.browser_integration_port}
+          min={rule.stepMin}
+          max={rule.stepMax}
+          read={(text) => edit('browser_integration_port', readNumberField(text, rule))}
+          after={<span className="text-xs text-muted-foreground">{t('settings.integrationPortDefault')}</span>}
+          hint={t('settings.integrationPortHint')}
+        />
+      </Section>
+    </div>
+  );
+}
