@@ -1,6 +1,9 @@
 import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
 import { BulkRemoveDialog } from '@/downloads/BulkRemoveDialog';
 import { ContextMenuProvider } from '@/downloads/PageContextMenu';
+import { DropOverlay } from '@/dnd/DropOverlay';
+import { intakeDroppedUrls } from '@/intake/routes';
+import { QueueManagerDialog } from '@/queues/QueueManagerDialog';
 import { MainLayout, Slot } from './MainLayout';
 import { PageToaster } from './PageToaster';
 import { removeSelectedDownloads } from './removeSelected';
@@ -12,11 +15,11 @@ export function AppRoot() {
   return (
     <ContextMenuProvider>
       <MainLayout />
-      <Slot name="drop-overlay" />
+      <DropOverlay onDrop={intakeDroppedUrls} />
       <Slot name="new-download-dialog" />
       <Slot name="batch-import-dialog" />
       <Slot name="settings-dialog" />
-      <Slot name="queue-manager-dialog" />
+      <QueueManagerDialog />
       <Slot name="about-dialog" />
       <ConfirmDialog />
       <Slot name="credential-prompt" />

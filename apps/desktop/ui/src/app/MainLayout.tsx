@@ -3,6 +3,7 @@ import { Group, Panel, Separator, type PanelImperativeHandle } from 'react-resiz
 import { isDesktopShell } from '@/bridge/client';
 import { DRAG_REGION_ATTRIBUTE } from '@/bridge/contract';
 import { DownloadsPane } from '@/downloads/DownloadsPane';
+import { Sidebar } from '@/sidebar/Sidebar';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 
@@ -79,7 +80,7 @@ export function MainLayout() {
         </div>
       )}
       <div className="flex min-h-0 flex-1">
-        <Slot name="sidebar" className={collapsed ? 'w-16 shrink-0' : 'w-56 shrink-0'} />
+        <Sidebar mini={collapsed} />
         <div className="flex min-w-0 flex-1 flex-col">
           <Slot name="header-bar" />
           {showConsole ? <ConsoleSplit pane={pane} /> : <div className="min-h-0 flex-1">{pane}</div>}
