@@ -62,7 +62,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const shell = (config: FakeBridgeConfig) => installFakeBridge(window, config);
+const shell = (config: { answers?: unknown }) => installFakeBridge(window, config as FakeBridgeConfig);
 const seed = (downloads: Download[], queues: Queue[] = [queue()]) => {
   useDownloadsStore.setState({ downloads: new Map(downloads.map((d) => [d.id, d])) });
   useQueuesStore.setState({ queues: new Map([[NIL_UUID, defaultQueue()], ...queues.map((q): [string, Queue] => [q.id, q])]) });
