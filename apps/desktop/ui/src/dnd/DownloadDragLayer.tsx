@@ -27,14 +27,17 @@ function isDraggedDownload(data: unknown): data is DraggedDownload {
   return !!data && typeof data === 'object' && (data as { type?: unknown }).type === 'download';
 }
 
-// The pill starts where the row was grabbed; this keeps its corner beside the pointer.
+// The pill starts where the row was grabbed; this keeps it just after the
+// pointer, centred on it vertically. It modifies the whole drag, not only the
+// drawn pill, so that the rectangle measured against the targets is the one
+// the user sees.
 const besidePointer: Modifier = ({ activatorEvent, draggingNodeRect, transform }) => {
   if (!draggingNodeRect || !activatorEvent || !('clientX' in activatorEvent)) return transform;
   const pointer = activatorEvent as PointerEvent;
   return {
     ...transform,
     x: transform.x + pointer.clientX - draggingNodeRect.left + 8,
-    y: transform.y + pointer.clientY - draggingNodeRect.top + 8,
+    y: transform.y + pointer.clientY - draggingNodeRect.top - draggingNodeRect.height / 2,
   };
 };
 
@@ -83,10 +86,10 @@ export function DownloadDragLayer({ children }: { children: ReactNode }) {
   };
 
   return (
-    <DndContext sensors={sensors} collisionDetection={pillOverlap} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={finish}>
+    <DndContext sensors={sensors} collisionDetection={pillOverlap} modifiers={[besidePointer]} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={finish}>
       {children}
       {createPortal(
-        <DragOverlay modifiers={[besidePointer]} zIndex={1000}>
+        <DragOverlay zIndex={1000}>
           {active ? <DragPill item={active} /> : null}
         </DragOverlay>,
         document.body,

@@ -119,8 +119,8 @@ test('during a row drag, native drag events never show the overlay', async ({ pa
   await release();
 });
 
-test('screenshots: the narrow sidebar and the drag pill', async ({ browser }) => {
-  for (const combo of MATRIX) {
+for (const combo of MATRIX) {
+  test(`screenshots in ${combo.lang}, ${combo.theme}: the narrow sidebar and the drag pill`, async ({ browser }) => {
     const page = await openInMatrix(browser, combo, scheduleAnswer);
     try {
       await seedStorage(page, { ...busyProfile(), 'velmora-downloads': downloadsEntry([downloadRecord('a', { status: 'downloading', speed: 4096 }), downloadRecord('b'), downloadRecord('c')], ['a', 'b', 'c']) });
@@ -141,8 +141,8 @@ test('screenshots: the narrow sidebar and the drag pill', async ({ browser }) =>
     } finally {
       await page.context().close();
     }
-  }
-});
+  });
+}
 
 test.describe.configure({ mode: 'parallel' });
 void NIL;

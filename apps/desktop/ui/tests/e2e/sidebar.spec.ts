@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { matrix, noClippedLabels, noRawKeys, seedStorage, shoot, withShell } from '../support/e2e';
+import { MATRIX, noClippedLabels, noRawKeys, openInMatrix, seedStorage, shoot, withShell } from '../support/e2e';
 import { FAKE_DOWNLOAD_FOLDER } from '../support/fakeBridge';
 import {
   NIGHT_QUEUE,
@@ -321,10 +321,10 @@ test.describe('right to left', () => {
   });
 });
 
-test('screenshots: sidebar, queue editor, time picker, queue manager, category editor, drop overlay', async ({ browser }) => {
-  await matrix(
-    browser,
-    async ({ page }) => {
+for (const combo of MATRIX) {
+  test(`screenshots in ${combo.lang}, ${combo.theme}: sidebar, queue editor, time picker, manager, category editor, drop overlay`, async ({ browser }) => {
+    const page = await openInMatrix(browser, combo, scheduleAnswer);
+    try {
       await seedStorage(page, busyProfile());
       await page.goto('/');
       const column = sidebar(page);
@@ -389,7 +389,8 @@ test('screenshots: sidebar, queue editor, time picker, queue manager, category e
       await page.waitForTimeout(300);
       await noRawKeys(page);
       await shoot(page, 'drop-overlay');
-    },
-    scheduleAnswer,
-  );
-});
+    } finally {
+      await page.context().close();
+    }
+  });
+}
