@@ -11,10 +11,12 @@ import {
 import { useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
+import { RowWrapperContext } from '@/downloads/RowWrapper';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { useUiStore } from '@/stores/uiStore';
 import type { Download } from '@/types';
 import { pillOverlap } from './collision';
+import { DraggableDownloadRow } from './DraggableDownloadRow';
 import { draggedIds, dropOnCategory, dropOnQueue } from './dropActions';
 
 export interface DraggedDownload {
@@ -87,7 +89,8 @@ export function DownloadDragLayer({ children }: { children: ReactNode }) {
 
   return (
     <DndContext sensors={sensors} collisionDetection={pillOverlap} modifiers={[besidePointer]} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={finish}>
-      {children}
+      {/* Every row of the downloads list becomes a drag source through the list's wrapper hook. */}
+      <RowWrapperContext.Provider value={DraggableDownloadRow}>{children}</RowWrapperContext.Provider>
       {createPortal(
         <DragOverlay zIndex={1000}>
           {active ? <DragPill item={active} /> : null}

@@ -394,3 +394,50 @@ for (const combo of MATRIX) {
     }
   });
 }
+
+test.describe('with the downloads pane', () => {
+  const rows = ['r1', 'r2', 'r3', 'r4', 'r5'];
+  const profile = (selected: string[]) => ({
+    'velmora-queues': queuesEntry([queueRecord(WORK_QUEUE, 'Work')]),
+    'velmora-downloads': downloadsEntry(rows.map((id) => downloadRecord(id)), selected),
+  });
+  const menuActivated = (page: Page, id: string) =>
+    page.evaluate((item) => (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake.emit('menu-activated', { menu: 'app', id: item }), id);
+
+  test('the app menu toggle narrows the column to 64 px: glyphs only, and right-click still opens a queue menu', async ({ page }) => {
+    await withShell(page, scheduleAnswer);
+    await seedStorage(page, busyProfile());
+    await page.goto('/');
+    await started(page);
+    const column = sidebar(page);
+    await expect(column).toHaveCSS('width', '224px');
+    await menuActivated(page, 'toggle-sidebar');
+    await expect(column).toHaveCSS('width', '64px');
+    for (const text of ['Queues', 'Categories', 'Add queue', 'Active', 'Network', '1d 3h'])
+      await expect(column.getByText(text, { exact: true })).toHaveCount(0);
+    await expect(queueRow(page, WORK_QUEUE).locator('button')).toHaveCount(0);
+    await queueRow(page, WORK_QUEUE).locator('svg').first().click({ button: 'right' });
+    await expect(page.getByRole('menuitem', { name: 'Delete queue' })).toBeVisible();
+  });
+
+  test('four selected pane rows dragged onto a queue move together', async ({ page }) => {
+    await withShell(page);
+    await seedStorage(page, profile(['r1', 'r2', 'r3', 'r4']));
+    await page.goto('/');
+    await started(page);
+    const row = page.locator('[data-download-item][data-download-id="r2"]');
+    await expect(row).toBeVisible();
+    const box = (await row.boundingBox())!;
+    await page.mouse.move(box.x + 40, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 40, box.y + 60, { steps: 8 });
+    await expect(page.locator('[data-drag-pill]')).toHaveText(/4\s*Items/);
+    const target = (await page.locator(`[data-drop-target="queue-${WORK_QUEUE}"]`).boundingBox())!;
+    await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 12 });
+    await page.mouse.up();
+    await expect(toast(page, 'Moved 4 download(s) to queue')).toBeVisible();
+    await expect
+      .poll(async () => (await callsNamed(page, 'update_download')).map((c) => c.args))
+      .toEqual(['r1', 'r2', 'r3', 'r4'].map((id) => ({ id, updates: { queue_id: WORK_QUEUE } })));
+  });
+});
