@@ -50,6 +50,11 @@ export interface QueueEditorDialogProps {
 
 const ringed = 'ring-2 ring-primary-600 ring-offset-2 ring-offset-white dark:ring-offset-dark-950';
 
+const TIME_FIELDS = [
+  { key: 'startTime', glyph: 'play', label: 'queueDialog.startTime', placeholder: 'queueDialog.startTimePlaceholder' },
+  { key: 'stopTime', glyph: 'pause', label: 'queueDialog.stopTime', placeholder: 'queueDialog.stopTimePlaceholder' },
+] as const;
+
 function Glyph({ name }: { name: (typeof POST_ACTION_CHOICES)[number]['glyph'] }) {
   return name === 'power' ? <ExtraGlyph name="power" className="size-4" /> : <Icon name={name} className="size-4" />;
 }
@@ -211,26 +216,24 @@ function QueueEditorForm({ editQueue, onClose }: { editQueue: Queue | null; onCl
         {form.scheduleOn ? (
           <div className="flex flex-col gap-4 ps-6 animate-in fade-in-0 slide-in-from-top-2 duration-200" data-schedule-block="">
             <div className="grid grid-cols-2 gap-4">
-              <Field
-                label={
-                  <span className="flex items-center gap-1.5">
-                    <Icon name="play" className="size-3.5" />
-                    {t('queueDialog.startTime')}
-                  </span>
-                }
-              >
-                <TimePicker value={form.startTime} onChange={(v) => set('startTime', v)} placeholder={t('queueDialog.startTimePlaceholder')} aria-label={t('queueDialog.startTime')} />
-              </Field>
-              <Field
-                label={
-                  <span className="flex items-center gap-1.5">
-                    <Icon name="pause" className="size-3.5" />
-                    {t('queueDialog.stopTime')}
-                  </span>
-                }
-              >
-                <TimePicker value={form.stopTime} onChange={(v) => set('stopTime', v)} placeholder={t('queueDialog.stopTimePlaceholder')} aria-label={t('queueDialog.stopTime')} />
-              </Field>
+              {TIME_FIELDS.map((field) => (
+                <Field
+                  key={field.key}
+                  label={
+                    <span className="flex items-center gap-1.5">
+                      <Icon name={field.glyph} className="size-3.5" />
+                      {t(field.label)}
+                    </span>
+                  }
+                >
+                  <TimePicker
+                    value={form[field.key]}
+                    onChange={(v) => set(field.key, v)}
+                    placeholder={t(field.placeholder)}
+                    aria-label={t(field.label)}
+                  />
+                </Field>
+              ))}
             </div>
             <div className="flex flex-col gap-2">
               <span className="text-sm font-medium text-dark-700 dark:text-dark-200">{t('queueDialog.activeDays')}</span>

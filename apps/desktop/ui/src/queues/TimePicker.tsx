@@ -46,13 +46,28 @@ const fieldClasses =
   'h-12 w-14 rounded-md border border-dark-200 bg-white text-center text-2xl tabular-nums text-dark-900 outline-none ' +
   'focus:border-primary-300 focus:ring-2 focus:ring-primary-300 dark:border-dark-600 dark:bg-dark-750 dark:text-dark-100';
 
-function arrowKeys(step: (delta: 1 | -1) => void) {
-  return (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
-      event.preventDefault();
-      step(event.key === 'ArrowUp' ? 1 : -1);
-    }
+/** One number with its step buttons; the arrows step it, typing clamps it, Tab skips the buttons. */
+function TimeColumn({ label, value, onStep, onType }: { label: string; value: number; onStep: (delta: 1 | -1) => void; onType: (text: string) => void }) {
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+    event.preventDefault();
+    onStep(event.key === 'ArrowUp' ? 1 : -1);
   };
+  return (
+    <div className="flex flex-col items-center gap-1">
+      <StepButton up label={`${label} up`} onPress={() => onStep(1)} />
+      <input
+        aria-label={label}
+        inputMode="numeric"
+        className={fieldClasses}
+        value={pad(value)}
+        onFocus={(e) => e.currentTarget.select()}
+        onChange={(e) => onType(e.currentTarget.value)}
+        onKeyDown={onKeyDown}
+      />
+      <StepButton up={false} label={`${label} down`} onPress={() => onStep(-1)} />
+    </div>
+  );
 }
 
 /** A time-of-day chooser; "Clear", "Set Time" and "Select time" stay English on purpose. */
@@ -76,39 +91,19 @@ export function TimePicker({ value, onChange, placeholder = 'Select time', disab
       </PopoverTrigger>
       <PopoverContent align="start" className="w-auto p-3">
         <div dir="ltr" className="flex items-center justify-center gap-2">
-          <div className="flex flex-col items-center gap-1">
-            <StepButton up label="Hour up" onPress={() => hours(1)} />
-            <input
-              aria-label="Hours"
-              inputMode="numeric"
-              className={fieldClasses}
-              value={pad(parts.hours)}
-              onFocus={(e) => e.currentTarget.select()}
-              onChange={(e) => {
-                const next = typedHours(e.currentTarget.value, use24Hour);
-                setParts((p) => ({ ...p, hours: next }));
-              }}
-              onKeyDown={arrowKeys(hours)}
-            />
-            <StepButton up={false} label="Hour down" onPress={() => hours(-1)} />
-          </div>
+          <TimeColumn
+            label="Hours"
+            value={parts.hours}
+            onStep={hours}
+            onType={(text) => setParts((p) => ({ ...p, hours: typedHours(text, use24Hour) }))}
+          />
           <span className="text-2xl font-medium text-dark-500">:</span>
-          <div className="flex flex-col items-center gap-1">
-            <StepButton up label="Minute up" onPress={() => minutes(1)} />
-            <input
-              aria-label="Minutes"
-              inputMode="numeric"
-              className={fieldClasses}
-              value={pad(parts.minutes)}
-              onFocus={(e) => e.currentTarget.select()}
-              onChange={(e) => {
-                const next = typedMinutes(e.currentTarget.value);
-                setParts((p) => ({ ...p, minutes: next }));
-              }}
-              onKeyDown={arrowKeys(minutes)}
-            />
-            <StepButton up={false} label="Minute down" onPress={() => minutes(-1)} />
-          </div>
+          <TimeColumn
+            label="Minutes"
+            value={parts.minutes}
+            onStep={minutes}
+            onType={(text) => setParts((p) => ({ ...p, minutes: typedMinutes(text) }))}
+          />
           {use24Hour ? null : (
             <div className="flex flex-col items-center gap-1">
               <StepButton up label="AM/PM" onPress={() => setParts(togglePeriod)} />

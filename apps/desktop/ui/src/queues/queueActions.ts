@@ -10,26 +10,25 @@ import { buildQueueOptions, type QueueForm } from './queueForm';
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-/** Start all: the engine's status and queue events bring the effects, so no store changes here. */
-export async function startQueueFromMenu(queue: Queue): Promise<void> {
+type QueueRun = { send: (id: string) => Promise<null>; done: string; failed: string; log: string };
+
+const START: QueueRun = { send: commands.startQueue, done: 'toasts.queueStarted', failed: 'toasts.queueStartFailed', log: 'Failed to start queue:' };
+const STOP: QueueRun = { send: commands.stopQueue, done: 'toasts.queueStopped', failed: 'toasts.queueStopFailed', log: 'Failed to stop queue:' };
+
+// Sent without asking for the shell: outside it the error toast is the answer.
+// The engine's status and queue events bring the effects, so no store changes.
+async function runQueue(queue: Queue, run: QueueRun): Promise<void> {
   try {
-    await commands.startQueue(queue.id);
-    showToast('success', translate('toasts.queueStarted', { name: displayQueueName(queue) }));
+    await run.send(queue.id);
+    showToast('success', translate(run.done, { name: displayQueueName(queue) }));
   } catch (error) {
-    console.error('Failed to start queue:', messageOf(error));
-    showToast('error', translate('toasts.queueStartFailed'));
+    console.error(run.log, messageOf(error));
+    showToast('error', translate(run.failed));
   }
 }
 
-export async function stopQueueFromMenu(queue: Queue): Promise<void> {
-  try {
-    await commands.stopQueue(queue.id);
-    showToast('success', translate('toasts.queueStopped', { name: displayQueueName(queue) }));
-  } catch (error) {
-    console.error('Failed to stop queue:', messageOf(error));
-    showToast('error', translate('toasts.queueStopFailed'));
-  }
-}
+export const startQueueFromMenu = (queue: Queue) => runQueue(queue, START);
+export const stopQueueFromMenu = (queue: Queue) => runQueue(queue, STOP);
 
 /**
  * Deletes a queue where the engine agrees. The engine moves the queue's
