@@ -41,7 +41,7 @@ function fire(type: string, data: Record<string, string>) {
 const overlayState = (container: HTMLElement) => container.querySelector('[data-drop-overlay]')?.getAttribute('data-drop-overlay');
 
 describe('drops on the window', () => {
-  it.each([
+  it.each<{ name: string; data: Record<string, string>; batch: string[]; dialog: Record<string, boolean>; toasts: string[] }>([
     {
       name: 'one link opens the new-download dialog with it',
       data: { 'text/uri-list': 'https://files.example/a.zip' },
