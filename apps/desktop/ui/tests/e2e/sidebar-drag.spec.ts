@@ -68,7 +68,13 @@ test('four selected rows dragged onto a queue: the pill says 4 Items, one toast,
   const pill = page.locator('[data-drag-pill]');
   await expect(pill).toHaveText(/4\s*Items/);
   await expect(page.locator('[data-drop-overlay]')).toHaveAttribute('data-drop-overlay', 'hidden');
-  await release(await centre(page, `[data-drop-target="queue-${WORK_QUEUE}"]`));
+  const target = page.locator(`[data-drop-target="queue-${WORK_QUEUE}"]`);
+  await expect(target).not.toHaveAttribute('data-over');
+  await page.mouse.move((await centre(page, `[data-drop-target="queue-${WORK_QUEUE}"]`)).x, (await centre(page, `[data-drop-target="queue-${WORK_QUEUE}"]`)).y, { steps: 12 });
+  await expect(target).toHaveAttribute('data-over', '');
+  await expect(page.locator(`[data-drop-target="queue-${NIL}"]`)).not.toHaveAttribute('data-over');
+  await release();
+  await expect(target).not.toHaveAttribute('data-over');
   await expect(toast(page, 'Moved 4 download(s) to queue')).toBeVisible();
   await expect.poll(() => updates(page)).toEqual(['a', 'b', 'c', 'd'].map((id) => ({ id, updates: { queue_id: WORK_QUEUE } })));
 });
@@ -144,5 +150,3 @@ for (const combo of MATRIX) {
   });
 }
 
-test.describe.configure({ mode: 'parallel' });
-void NIL;
