@@ -2,6 +2,9 @@ import { AboutDialog } from '@/about/AboutDialog';
 import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
 import { BulkRemoveDialog } from '@/downloads/BulkRemoveDialog';
 import { ContextMenuProvider } from '@/downloads/PageContextMenu';
+import { DropOverlay } from '@/dnd/DropOverlay';
+import { intakeDroppedUrls } from '@/intake/routes';
+import { QueueManagerDialog } from '@/queues/QueueManagerDialog';
 import { SettingsDialog } from '@/settings/SettingsDialog';
 import { installToastFilter } from '@/settings/toastFilter';
 import { installUpdateFlow } from '@/update';
@@ -19,11 +22,11 @@ export function AppRoot() {
   return (
     <ContextMenuProvider>
       <MainLayout />
-      <Slot name="drop-overlay" />
+      <DropOverlay onDrop={intakeDroppedUrls} />
       <Slot name="new-download-dialog" />
       <Slot name="batch-import-dialog" />
       <SettingsDialog />
-      <Slot name="queue-manager-dialog" />
+      <QueueManagerDialog />
       <AboutDialog />
       <ConfirmDialog />
       <Slot name="credential-prompt" />

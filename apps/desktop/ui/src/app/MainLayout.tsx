@@ -4,6 +4,7 @@ import { isDesktopShell } from '@/bridge/client';
 import { DeveloperConsole } from '@/console/DeveloperConsole';
 import { DRAG_REGION_ATTRIBUTE } from '@/bridge/contract';
 import { DownloadsPane } from '@/downloads/DownloadsPane';
+import { Sidebar } from '@/sidebar/Sidebar';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 import { UpdateBanner } from '@/update/UpdateBanner';
@@ -76,7 +77,7 @@ export function MainLayout() {
         </div>
       )}
       <div className="flex min-h-0 flex-1">
-        <Slot name="sidebar" className={collapsed ? 'w-16 shrink-0' : 'w-56 shrink-0'} />
+        <Sidebar mini={collapsed} />
         <div className="flex min-w-0 flex-1 flex-col">
           <Slot name="header-bar" />
           {showConsole ? <ConsoleSplit pane={pane} /> : <div className="min-h-0 flex-1">{pane}</div>}

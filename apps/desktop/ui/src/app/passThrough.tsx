@@ -1,11 +1,9 @@
 import type { ReactNode } from 'react';
 
-// The page context menu and the row drag layer wrap the root; until the
-// downloads pane and the sidebar fill them they pass their children through.
+// The page context menu wraps the root; until the downloads pane fills it
+// it passes its children through.
 export function PageContextMenuProvider({ children }: { children: ReactNode }) {
   return <>{children}</>;
 }
 
-export function DownloadDragLayer({ children }: { children: ReactNode }) {
-  return <>{children}</>;
-}
+export { DownloadDragLayer } from '@/dnd/DownloadDragLayer';

@@ -122,10 +122,10 @@ test('the tray brings the window back, the View item toggles the sidebar, quit e
   await activate(page, 'tray', 'show-window');
   await expect.poll(() => windowCalls(page)).toEqual(['window:show', 'window:unminimize', 'window:set_focus']);
 
-  const sidebar = page.locator('[data-slot="sidebar"]');
-  await expect(sidebar).toHaveClass(/w-56/);
+  const sidebar = page.locator('aside[data-sidebar]');
+  await expect(sidebar).toHaveCSS('width', '224px');
   await activate(page, 'app', 'toggle-sidebar');
-  await expect(sidebar).toHaveClass(/w-16/);
+  await expect(sidebar).toHaveCSS('width', '64px');
 
   await activate(page, 'tray', 'quit');
   await expect.poll(() => fake(page, (f) => f.exits)).toEqual([{ code: 0 }]);

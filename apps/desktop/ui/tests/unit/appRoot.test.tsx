@@ -142,7 +142,8 @@ describe('start-up', () => {
   ])('shows the title strip on platform %s', async (platform, shown) => {
     vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
     const { container } = await mount();
-    const strip = container.querySelector('[data-velmora-drag-region]');
+    // The strip sits directly in the layout; the sidebar's logo header is a drag region of its own.
+    const strip = container.querySelector(':scope > div > [data-velmora-drag-region]');
     expect(strip?.textContent ?? null).toBe(shown ? 'Velmora Downloader' : null);
   });
 

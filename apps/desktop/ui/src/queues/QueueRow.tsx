@@ -1,0 +1,52 @@
+import { useTranslation } from 'react-i18next';
+import { Icon } from '@/icons/Icon';
+import { SidebarRow } from '@/kit';
+import { RowContextMenu, RowMenuButton, type RowMenuItem } from '@/sidebar/RowMenu';
+import { displayQueueName } from '@/stores/folders';
+import type { Queue } from '@/types';
+import { formatCountdown } from './formatCountdown';
+
+export interface QueueRowProps {
+  queue: Queue;
+  mini: boolean;
+  isSelected: boolean;
+  isDefault: boolean;
+  secondsUntilStart: number | null | undefined;
+  onClick: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+  onStart: () => void;
+  onPause: () => void;
+}
+
+export function QueueRow({ queue, mini, isSelected, isDefault, secondsUntilStart, onClick, onEdit, onDelete, onStart, onPause }: QueueRowProps) {
+  const { t } = useTranslation();
+  const name = displayQueueName(queue);
+  const countdown = formatCountdown(secondsUntilStart);
+  const menu: RowMenuItem[] = [
+    { id: 'start', icon: 'play', label: t('queues.startAll'), onSelect: onStart },
+    { id: 'pause', icon: 'pause', label: t('queues.pauseAll'), onSelect: onPause },
+    { id: 'edit', icon: 'pencil', label: t('queues.editQueue'), onSelect: onEdit, separated: true },
+    { id: 'color', icon: 'color-swatch', label: t('queues.changeColor'), onSelect: onEdit },
+  ];
+  if (!isDefault) menu.push({ id: 'delete', icon: 'trash', label: t('queues.deleteQueue'), onSelect: onDelete, destructive: true, separated: true });
+  const trailing = (
+    <>
+      {countdown ? (
+        <span
+          title={t('queues.timeUntilStart')}
+          className="inline-flex shrink-0 items-center gap-1 rounded-full bg-dark-100 px-1.5 py-0.5 text-xs tabular-nums text-muted-foreground dark:bg-dark-700"
+        >
+          <Icon name="clock" className="size-3.5" />
+          <span dir="ltr">{countdown}</span>
+        </span>
+      ) : null}
+      <RowMenuButton label={name} menu={menu} />
+    </>
+  );
+  return (
+    <RowContextMenu menu={menu}>
+      <SidebarRow icon="collection" label={name} active={isSelected} mini={mini} trailing={trailing} onClick={onClick} data-queue-row={queue.id} />
+    </RowContextMenu>
+  );
+}

@@ -1,0 +1,140 @@
+import { useEffect, useState, type KeyboardEvent } from 'react';
+import { Icon } from '@/icons/Icon';
+import { Button, Popover, PopoverContent, PopoverTrigger } from '@/kit';
+import { cn } from '@/kit/cn';
+import {
+  TIME_PRESETS,
+  formatTimeLabel,
+  parseTimeParts,
+  partsToTimeText,
+  presetLabel,
+  stepHours,
+  stepMinutes,
+  togglePeriod,
+  typedHours,
+  typedMinutes,
+  type TimeParts,
+} from './timeParts';
+
+export interface TimePickerProps {
+  value: string | null;
+  onChange: (value: string | null) => void;
+  placeholder?: string;
+  disabled?: boolean;
+  use24Hour?: boolean;
+  /** Names the trigger for assistive technology. */
+  'aria-label'?: string;
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+function StepButton({ up, label, onPress }: { up: boolean; label: string; onPress: () => void }) {
+  return (
+    <button
+      type="button"
+      tabIndex={-1}
+      aria-label={label}
+      onClick={onPress}
+      className="flex h-7 w-14 items-center justify-center rounded-md text-dark-500 hover:bg-dark-100 dark:text-dark-400 dark:hover:bg-dark-700"
+    >
+      <Icon name="chevron-down" className={cn('size-4', up && 'rotate-180')} />
+    </button>
+  );
+}
+
+const fieldClasses =
+  'h-12 w-14 rounded-md border border-dark-200 bg-white text-center text-2xl tabular-nums text-dark-900 outline-none ' +
+  'focus:border-primary-300 focus:ring-2 focus:ring-primary-300 dark:border-dark-600 dark:bg-dark-750 dark:text-dark-100';
+
+/** One number with its step buttons; the arrows step it, typing clamps it, Tab skips the buttons. */
+function TimeColumn({ label, value, onStep, onType }: { label: string; value: number; onStep: (delta: 1 | -1) => void; onType: (text: string) => void }) {
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+    event.preventDefault();
+    onStep(event.key === 'ArrowUp' ? 1 : -1);
+  };
+  return (
+    <div className="flex flex-col items-center gap-1">
+      <StepButton up label={`${label} up`} onPress={() => onStep(1)} />
+      <input
+        aria-label={label}
+        inputMode="numeric"
+        className={fieldClasses}
+        value={pad(value)}
+        onFocus={(e) => e.currentTarget.select()}
+        onChange={(e) => onType(e.currentTarget.value)}
+        onKeyDown={onKeyDown}
+      />
+      <StepButton up={false} label={`${label} down`} onPress={() => onStep(-1)} />
+    </div>
+  );
+}
+
+/** A time-of-day chooser; "Clear", "Set Time" and "Select time" stay English on purpose. */
+export function TimePicker({ value, onChange, placeholder = 'Select time', disabled = false, use24Hour = false, ...rest }: TimePickerProps) {
+  const [open, setOpen] = useState(false);
+  const [parts, setParts] = useState<TimeParts>(() => parseTimeParts(value, use24Hour));
+  useEffect(() => setParts(parseTimeParts(value, use24Hour)), [value, use24Hour]);
+  const commit = (next: string | null) => {
+    onChange(next);
+    setOpen(false);
+  };
+  const hours = (delta: 1 | -1) => setParts((p) => stepHours(p, delta, use24Hour));
+  const minutes = (delta: 1 | -1) => setParts((p) => stepMinutes(p, delta));
+  return (
+    <Popover open={open} onOpenChange={setOpen}>
+      <PopoverTrigger asChild disabled={disabled}>
+        <Button variant="outline" aria-label={rest['aria-label']} className="w-full justify-start gap-2 font-normal" data-time-picker="">
+          <Icon name="clock" className="size-4" />
+          {value ? <span dir="ltr">{formatTimeLabel(value, use24Hour)}</span> : <span className="truncate text-dark-400">{placeholder}</span>}
+        </Button>
+      </PopoverTrigger>
+      <PopoverContent align="start" className="w-auto p-3">
+        <div dir="ltr" className="flex items-center justify-center gap-2">
+          <TimeColumn
+            label="Hours"
+            value={parts.hours}
+            onStep={hours}
+            onType={(text) => setParts((p) => ({ ...p, hours: typedHours(text, use24Hour) }))}
+          />
+          <span className="text-2xl font-medium text-dark-500">:</span>
+          <TimeColumn
+            label="Minutes"
+            value={parts.minutes}
+            onStep={minutes}
+            onType={(text) => setParts((p) => ({ ...p, minutes: typedMinutes(text) }))}
+          />
+          {use24Hour ? null : (
+            <div className="flex flex-col items-center gap-1">
+              <StepButton up label="AM/PM" onPress={() => setParts(togglePeriod)} />
+              <button
+                type="button"
+                aria-label="AM/PM"
+                onClick={() => setParts(togglePeriod)}
+                className="flex h-12 w-12 items-center justify-center rounded-md bg-primary-100 text-lg font-medium text-primary-800 dark:bg-primary-900/40 dark:text-primary-300"
+              >
+                {parts.period}
+              </button>
+              <StepButton up={false} label="AM/PM" onPress={() => setParts(togglePeriod)} />
+            </div>
+          )}
+        </div>
+        <div dir="ltr" className="mt-3 grid grid-cols-4 gap-1">
+          {TIME_PRESETS.map((time) => (
+            <Button key={time} size="sm" variant="ghost" className="h-7 px-1 text-xs" onClick={() => setParts(parseTimeParts(time, use24Hour))}>
+              {presetLabel(time, use24Hour)}
+            </Button>
+          ))}
+        </div>
+        <div className="mt-3 flex items-center justify-between gap-2 border-t border-border pt-3">
+          <Button size="sm" variant="ghost" className="text-muted-foreground" onClick={() => commit(null)}>
+            Clear
+          </Button>
+          <Button size="sm" onClick={() => commit(partsToTimeText(parts, use24Hour))}>
+            Set Time
+          </Button>
+        </div>
+      </PopoverContent>
+    </Popover>
+  );
+}

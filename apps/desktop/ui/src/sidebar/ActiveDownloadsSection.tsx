@@ -1,0 +1,73 @@
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Icon } from '@/icons/Icon';
+import { Progress } from '@/kit';
+import { cn } from '@/kit/cn';
+import { formatSpeed } from '@/lib/format';
+import { useDownloadsStore } from '@/stores/downloadsStore';
+import { activeEntries, cancelActive, togglePauseActive, type ActiveEntry } from './activeDownloads';
+import { SectionBody, SectionHeader } from './SidebarSection';
+
+const ghostButton = cn(
+  'flex size-5 items-center justify-center rounded text-dark-500 opacity-0 transition-opacity duration-150 dark:text-dark-400',
+  'group-hover:opacity-100 focus-visible:opacity-100 hover:bg-dark-100 dark:hover:bg-dark-700',
+  'outline-none focus-visible:ring-2 focus-visible:ring-primary-700',
+);
+
+export function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ActiveEntry) {
+  const { t } = useTranslation();
+  const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
+  return (
+    <div data-active-download={id} className="group rounded-md border border-border p-2">
+      <div className="flex items-center gap-1">
+        <span dir="auto" title={filename} className="min-w-0 flex-1 truncate text-xs text-dark-800 dark:text-dark-100">
+          {filename}
+        </span>
+        <button type="button" title={toggleLabel} aria-label={toggleLabel} className={ghostButton} onClick={() => void togglePauseActive(id, isPaused)}>
+          <Icon name={isPaused ? 'play' : 'pause'} className="size-3" />
+        </button>
+        <button
+          type="button"
+          title={t('common.cancel')}
+          aria-label={t('common.cancel')}
+          className={ghostButton}
+          onClick={() => void cancelActive(id)}
+        >
+          <Icon name="x" className="size-3" />
+        </button>
+      </div>
+      <Progress value={progress} className="mt-1.5 h-1" />
+      <div className="mt-1 flex items-center justify-between gap-2 text-[10px] text-muted-foreground">
+        <span dir="ltr" className="tabular-nums">
+          {Math.round(progress)}%
+        </span>
+        {isPaused ? (
+          <span className="text-amber-600 dark:text-amber-400">{t('status.paused')}</span>
+        ) : (
+          <span dir="ltr" className="tabular-nums">
+            {formatSpeed(speed)}
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** Running and paused downloads; nothing at all while there are none. */
+export function ActiveDownloadsSection() {
+  const { t } = useTranslation();
+  const downloads = useDownloadsStore((s) => s.downloads);
+  const entries = useMemo(() => activeEntries(downloads), [downloads]);
+  const [expanded, setExpanded] = useState(true);
+  if (entries.length === 0) return null;
+  return (
+    <section data-section="active" className="flex flex-col gap-1">
+      <SectionHeader title={t('sidebar.active')} count={entries.length} expanded={expanded} onToggle={() => setExpanded((e) => !e)} />
+      <SectionBody open={expanded}>
+        {entries.map((entry) => (
+          <ActiveDownloadItem key={entry.id} {...entry} />
+        ))}
+      </SectionBody>
+    </section>
+  );
+}
