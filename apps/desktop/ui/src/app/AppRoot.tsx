@@ -1,3 +1,6 @@
+import { BatchImportDialog } from '@/add/BatchImportDialog';
+import { NewDownloadDialog } from '@/add/NewDownloadDialog';
+import { CredentialPromptDialog } from '@/credentials/CredentialPromptDialog';
 import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
 import { BulkRemoveDialog } from '@/downloads/BulkRemoveDialog';
 import { ContextMenuProvider } from '@/downloads/PageContextMenu';
@@ -13,13 +16,13 @@ export function AppRoot() {
     <ContextMenuProvider>
       <MainLayout />
       <Slot name="drop-overlay" />
-      <Slot name="new-download-dialog" />
-      <Slot name="batch-import-dialog" />
+      <NewDownloadDialog />
+      <BatchImportDialog />
       <Slot name="settings-dialog" />
       <Slot name="queue-manager-dialog" />
       <Slot name="about-dialog" />
       <ConfirmDialog />
-      <Slot name="credential-prompt" />
+      <CredentialPromptDialog />
       <BulkRemoveDialog onConfirm={(deleteFiles) => void removeSelectedDownloads(deleteFiles)} />
       <PageToaster theme={toasterTheme} />
     </ContextMenuProvider>

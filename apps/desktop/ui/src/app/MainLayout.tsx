@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Group, Panel, Separator, type PanelImperativeHandle } from 'react-resizable-panels';
 import { isDesktopShell } from '@/bridge/client';
+import { HeaderBar } from '@/header/HeaderBar';
 import { DRAG_REGION_ATTRIBUTE } from '@/bridge/contract';
 import { DownloadsPane } from '@/downloads/DownloadsPane';
 import { useSettingsStore } from '@/stores/settingsStore';
@@ -81,7 +82,7 @@ export function MainLayout() {
       <div className="flex min-h-0 flex-1">
         <Slot name="sidebar" className={collapsed ? 'w-16 shrink-0' : 'w-56 shrink-0'} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <Slot name="header-bar" />
+          <HeaderBar />
           {showConsole ? <ConsoleSplit pane={pane} /> : <div className="min-h-0 flex-1">{pane}</div>}
           <Slot name="update-banner" />
         </div>
