@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Glyph } from '@/add/glyphs';
 import { Button } from '@/kit/Button';
@@ -28,11 +28,16 @@ export function CredentialPromptDialog() {
   const credentials = useCredentialsStore((s) => s.credentials);
   const [fields, setFields] = useState<PromptFields>(EMPTY);
 
+  const submitting = useRef(false);
+
   // Runs for each new request, and again when the saved logins change under it.
+  // The prompt's own save changes them too: then only the saved login's id is
+  // taken, so a failed retry keeps the typed values and a second try updates it.
   useEffect(() => {
     if (!request) return;
     const found = prefillCredential(credentials, request);
-    setFields((f) => ({ ...f, username: found ? found.username : '', password: '', existingId: found ? found.id : null }));
+    if (submitting.current) setFields((f) => ({ ...f, existingId: found ? found.id : null }));
+    else setFields((f) => ({ ...f, username: found ? found.username : '', password: '', existingId: found ? found.id : null }));
   }, [request, credentials]);
 
   const reset = () => {
@@ -44,12 +49,15 @@ export function CredentialPromptDialog() {
   const submit = async () => {
     if (!request || !filled || fields.submitting) return;
     setFields((f) => ({ ...f, submitting: true }));
+    submitting.current = true;
     try {
       await submitCredentials(request, fields);
       reset();
     } catch (error) {
       console.error('Failed to submit credentials:', (error as Error).message);
       setFields((f) => ({ ...f, submitting: false }));
+    } finally {
+      submitting.current = false;
     }
   };
 

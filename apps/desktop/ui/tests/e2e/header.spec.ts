@@ -1,6 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 import { seedStorage, withShell } from '../support/e2e';
-import { callsNamed, emit, NIL, QUEUE_B, queueRecord, record, storedLists } from '../support/pageData';
+import { callsNamed, NIL, QUEUE_B, queueRecord, record, storedLists } from '../support/pageData';
 
 const bar = (page: Page) => page.locator('[data-header-bar]');
 const tool = (page: Page, name: string) => bar(page).getByRole('button', { name, exact: true });
