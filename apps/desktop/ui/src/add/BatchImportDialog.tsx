@@ -117,6 +117,7 @@ export function BatchImportDialog() {
                       value={settings.destination}
                       placeholder={t('batchImport.destinationPlaceholder')}
                       onChange={(e) => batch.setSettings((s) => ({ ...s, destination: e.target.value, destinationTouched: true }))}
+                      dir="auto"
                     />
                     <Button variant="outline" size="icon" title={t('batchImport.browse')} aria-label={t('batchImport.browse')} onClick={() => void browse()}>
                       <Icon name="folder" className="size-5" />

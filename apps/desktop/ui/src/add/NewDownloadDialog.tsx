@@ -72,6 +72,7 @@ export function NewDownloadDialog() {
                 placeholder={t('newDownload.destinationPlaceholder')}
                 onChange={(e) => patch({ destination: e.target.value, destinationTouched: true })}
                 className="min-w-0 flex-1"
+                dir="auto"
               />
               <Button variant="outline" onClick={() => void browse()}>
                 {t('newDownload.browse')}
@@ -136,15 +137,15 @@ export function NewDownloadDialog() {
             </div>
           </div>
         </div>
-        <DialogFooter className="shrink-0 p-6 pt-4">
-          <Button variant="ghost" onClick={() => useUiStore.getState().setShowNewDownloadDialog(false)}>
+        <DialogFooter className="shrink-0 gap-2 p-6 pt-4">
+          <Button variant="ghost" className="px-3" onClick={() => useUiStore.getState().setShowNewDownloadDialog(false)}>
             {t('common.cancel')}
           </Button>
-          <Button variant="secondary" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
+          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>
-          <Button disabled={!canAdd} onClick={() => submit(false)}>
+          <Button className="px-3" disabled={!canAdd} onClick={() => submit(false)}>
             <Icon name="download" className="size-4" />
             {t('newDownload.startDownload')}
           </Button>

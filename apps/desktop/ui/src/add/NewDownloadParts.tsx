@@ -35,14 +35,14 @@ export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch 
         {t('newDownload.url')}
       </Label>
       <div className="flex items-center gap-2">
-        <div className="relative min-w-0 flex-1">
+        {/* Addresses read left to right in every language; the glyph keeps to their end. */}
+        <div className="relative min-w-0 flex-1" dir="ltr">
           <Input
             id="newDownloadUrl"
             value={form.url}
             placeholder={t('newDownload.urlPlaceholder')}
             onChange={(e) => patch({ url: e.target.value })}
             className="h-11 pe-10"
-            dir="ltr"
             autoComplete="off"
             spellCheck={false}
           />

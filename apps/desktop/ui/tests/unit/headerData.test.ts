@@ -11,7 +11,7 @@ import {
   planImport,
 } from '@/header/pageDataFile';
 import { resumePersistence } from '@/stores/persistence';
-import { defaultQueue, useDownloadsStore, useQueuesStore, useUiStore, visibleDownloads } from '@/stores';
+import { defaultQueue, useDownloadsStore, useUiStore, visibleDownloads } from '@/stores';
 import type { Download, Queue } from '@/types';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge, type FakeBridgeConfig } from '../support/fakeBridge';
 
