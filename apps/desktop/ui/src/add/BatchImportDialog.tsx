@@ -1,7 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CategoryEditorDialog } from '@/categories/CategoryEditorDialog';
-import { queueDotColor } from '@/header/menuState';
 import { QueueDot } from '@/header/QueueRunMenu';
 import { extractUrlsFromText } from '@/intake/links';
 import { Button } from '@/kit/Button';
@@ -16,12 +15,13 @@ import { translate } from '@/i18n/i18n';
 import { QueueEditorDialog } from '@/queues/QueueEditorDialog';
 import { useBatchImportOptionsStore } from '@/stores/batchImportOptionsStore';
 import { useCategoriesStore } from '@/stores/categoriesStore';
-import { displayCategoryName, displayQueueName } from '@/stores/folders';
+import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { isHtmlEntry, selectedBytes, selectedItems, setAllSelectable, uniqueTrimmedLines } from './batchItems';
 import { BatchReviewList } from './BatchReviewList';
 import { browseForFolder } from './browseFolder';
+import { QueueChoiceItems } from './ChoiceItems';
 import { Glyph, Spinner } from './glyphs';
 import { submitBatch } from './submitBatch';
 import { useBatchImport } from './useBatchImport';
@@ -165,14 +165,7 @@ export function BatchImportDialog() {
                       </SelectTrigger>
                       <SelectContent>
                         <SelectItem value={CREATE}>{t('batchImport.createNew')}</SelectItem>
-                        {[...queues.values()].map((q) => (
-                          <SelectItem key={q.id} value={q.id}>
-                            <span className="flex items-center gap-2">
-                              <QueueDot color={queueDotColor(q)} />
-                              {displayQueueName(q)}
-                            </span>
-                          </SelectItem>
-                        ))}
+                        <QueueChoiceItems queues={queues} />
                       </SelectContent>
                     </Select>
                   </div>

@@ -6,13 +6,12 @@ import { Input, Label } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
 import { useCategoriesStore } from '@/stores/categoriesStore';
-import { displayCategoryName, displayQueueName } from '@/stores/folders';
+import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { browseForFolder } from './browseFolder';
+import { QueueChoiceItems } from './ChoiceItems';
 import { FileCard, LoginBanner, UrlField } from './NewDownloadParts';
-import { QueueDot } from '@/header/QueueRunMenu';
-import { queueDotColor } from '@/header/menuState';
 import { submitNewDownload } from './submitNewDownload';
 import { shownFileName, useCategoryChoice, useNewDownloadForm } from './useNewDownloadForm';
 
@@ -124,14 +123,7 @@ export function NewDownloadDialog() {
                   <SelectValue placeholder={t('newDownload.selectQueue')} />
                 </SelectTrigger>
                 <SelectContent>
-                  {[...queues.values()].map((q) => (
-                    <SelectItem key={q.id} value={q.id}>
-                      <span className="flex items-center gap-2">
-                        <QueueDot color={queueDotColor(q)} />
-                        {displayQueueName(q)}
-                      </span>
-                    </SelectItem>
-                  ))}
+                  <QueueChoiceItems queues={queues} />
                 </SelectContent>
               </Select>
             </div>

@@ -75,3 +75,14 @@ describe('the login prompt pre-fill', () => {
     expect(calls.filter((n) => ['add_credential', 'update_credential', 'retry_download'].includes(n))).toEqual([]);
   });
 });
+
+describe('the login hint in each language', () => {
+  it.each([
+    ['en', '→'],
+    ['fr', '→'],
+    ['ar', '←'],
+  ])('%s points toward the reading end with %s', async (lang, arrow) => {
+    const { default: dictionary } = await import(`@/i18n/locales/${lang}.json`);
+    expect(dictionary.newDownload.authHint).toContain(arrow);
+  });
+});
