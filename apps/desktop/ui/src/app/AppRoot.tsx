@@ -1,4 +1,7 @@
 import { AboutDialog } from '@/about/AboutDialog';
+import { BatchImportDialog } from '@/add/BatchImportDialog';
+import { NewDownloadDialog } from '@/add/NewDownloadDialog';
+import { CredentialPromptDialog } from '@/credentials/CredentialPromptDialog';
 import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
 import { BulkRemoveDialog } from '@/downloads/BulkRemoveDialog';
 import { ContextMenuProvider } from '@/downloads/PageContextMenu';
@@ -8,7 +11,7 @@ import { QueueManagerDialog } from '@/queues/QueueManagerDialog';
 import { SettingsDialog } from '@/settings/SettingsDialog';
 import { installToastFilter } from '@/settings/toastFilter';
 import { installUpdateFlow } from '@/update';
-import { MainLayout, Slot } from './MainLayout';
+import { MainLayout } from './MainLayout';
 import { PageToaster } from './PageToaster';
 import { removeSelectedDownloads } from './removeSelected';
 import { useStartup } from './startup';
@@ -23,13 +26,13 @@ export function AppRoot() {
     <ContextMenuProvider>
       <MainLayout />
       <DropOverlay onDrop={intakeDroppedUrls} />
-      <Slot name="new-download-dialog" />
-      <Slot name="batch-import-dialog" />
+      <NewDownloadDialog />
+      <BatchImportDialog />
       <SettingsDialog />
       <QueueManagerDialog />
       <AboutDialog />
       <ConfirmDialog />
-      <Slot name="credential-prompt" />
+      <CredentialPromptDialog />
       <BulkRemoveDialog onConfirm={(deleteFiles) => void removeSelectedDownloads(deleteFiles)} />
       <PageToaster theme={toasterTheme} />
     </ContextMenuProvider>

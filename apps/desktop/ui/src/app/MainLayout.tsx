@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Group, Panel, Separator, type PanelImperativeHandle } from 'react-resizable-panels';
 import { isDesktopShell } from '@/bridge/client';
 import { DeveloperConsole } from '@/console/DeveloperConsole';
+import { HeaderBar } from '@/header/HeaderBar';
 import { DRAG_REGION_ATTRIBUTE } from '@/bridge/contract';
 import { DownloadsPane } from '@/downloads/DownloadsPane';
 import { Sidebar } from '@/sidebar/Sidebar';
@@ -16,15 +17,6 @@ export function isMacShell(): boolean {
   if (!isDesktopShell()) return false;
   const platform = navigator.platform || navigator.userAgent || '';
   return platform.toLowerCase().includes('mac');
-}
-
-/** Where a view of a later part of the page goes. */
-export function Slot({ name, className, children }: { name: string; className?: string; children?: ReactNode }) {
-  return (
-    <div data-slot={name} className={className}>
-      {children}
-    </div>
-  );
 }
 
 function ConsoleSplit({ pane }: { pane: ReactNode }) {
@@ -79,7 +71,7 @@ export function MainLayout() {
       <div className="flex min-h-0 flex-1">
         <Sidebar mini={collapsed} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <Slot name="header-bar" />
+          <HeaderBar />
           {showConsole ? <ConsoleSplit pane={pane} /> : <div className="min-h-0 flex-1">{pane}</div>}
           <UpdateBanner />
         </div>

@@ -101,19 +101,25 @@ test.describe('toasts', () => {
     ['ar', 'left'],
   ] as const) {
     test(`sit at the top ${side} in ${lang} and leave after 3 s`, async ({ page }) => {
-      await page.clock.install();
+      const start = new Date('2026-03-01T10:00:00Z').getTime();
+      await page.clock.install({ time: start });
       await withShell(page, { settings: { language: lang } });
       await page.goto('/');
       await expect.poll(async () => (await calls(page)).some((c) => c.name === 'get_credentials')).toBe(true);
+      // Time moves only when the test says so: a slow machine must not age the toast.
+      await page.clock.pauseAt(start + 60_000);
       await page.evaluate(() => {
         const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
         fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'x', status: 'completed', error: null } });
       });
+      await page.clock.runFor(50);
       const toaster = page.locator('[data-sonner-toaster]');
       await expect(toaster).toHaveAttribute('data-x-position', side);
       await expect(toaster).toHaveAttribute('data-y-position', 'top');
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
-      await page.clock.runFor(3500);
+      await page.clock.runFor(2450);
+      await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
+      await page.clock.runFor(1000);
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(0);
     });
   }

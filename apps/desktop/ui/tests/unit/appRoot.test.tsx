@@ -64,6 +64,17 @@ afterEach(() => {
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 const names = () => fakeCalls().map((c) => c.name);
 
+/**
+ * The links a hand-over parked, as the dialog that opened took them: the
+ * new-download dialog's address, or the batch import's review list.
+ */
+function parkedUrls(): string[] {
+  const single = document.getElementById('newDownloadUrl') as HTMLInputElement | null;
+  if (single) return single.value ? [single.value] : [];
+  const batch = [...document.querySelectorAll('[data-batch-list] [data-url]')].map((el) => el.getAttribute('data-url')!);
+  return batch.length > 0 ? batch : pendingDialogUrls.take();
+}
+
 async function mount(config: FakeBridgeConfig | null = {}) {
   if (config) installFakeBridge(window, config);
   const view = render(<AppRoot />);
@@ -142,7 +153,7 @@ describe('start-up', () => {
   ])('shows the title strip on platform %s', async (platform, shown) => {
     vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
     const { container } = await mount();
-    // The strip sits directly in the layout; the sidebar's logo header is a drag region of its own.
+    // The strip sits directly in the layout; the sidebar's logo header and the header bar are drag regions of their own.
     const strip = container.querySelector(':scope > div > [data-velmora-drag-region]');
     expect(strip?.textContent ?? null).toBe(shown ? 'Velmora Downloader' : null);
   });
@@ -151,7 +162,7 @@ describe('start-up', () => {
     await mount();
     act(() => fakeControl().emit('set-download-url', 'https://a.example/f'));
     expect(useUiStore.getState()).toMatchObject({ showNewDownloadDialog: true, urlIntakeNonce: 1 });
-    expect(pendingDialogUrls.take()).toEqual(['https://a.example/f']);
+    expect(parkedUrls()).toEqual(['https://a.example/f']);
   });
 });
 
@@ -240,7 +251,7 @@ describe('shortcuts', () => {
     press('v', { ctrlKey: true });
     await settle();
     expect([ui().showBatchImportDialog, ui().urlIntakeNonce]).toEqual([true, 0]);
-    expect(pendingDialogUrls.take()).toEqual(['https://a.example', 'https://b.example', 'https://c.example']);
+    expect(parkedUrls()).toEqual(['https://a.example', 'https://b.example', 'https://c.example']);
   });
 });
 
@@ -263,7 +274,7 @@ describe('paste outside fields', () => {
     const event = paste(text);
     const ui = useUiStore.getState();
     expect([ui.showNewDownloadDialog, ui.showBatchImportDialog, ui.urlIntakeNonce]).toEqual(flags);
-    expect(pendingDialogUrls.take()).toEqual(urls);
+    expect(parkedUrls()).toEqual(urls);
     expect(event.defaultPrevented).toBe(urls.length > 0);
   });
 

@@ -1,0 +1,148 @@
+import { useTranslation } from 'react-i18next';
+import { Button } from '@/kit/Button';
+import { Switch } from '@/kit/controls';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
+import { Input, Label } from '@/kit/Input';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
+import { Icon } from '@/icons/Icon';
+import { useCategoriesStore } from '@/stores/categoriesStore';
+import { displayCategoryName } from '@/stores/folders';
+import { useQueuesStore } from '@/stores/queuesStore';
+import { useUiStore } from '@/stores/uiStore';
+import { browseForFolder } from './browseFolder';
+import { QueueChoiceItems } from './ChoiceItems';
+import { FileCard, LoginBanner, UrlField } from './NewDownloadParts';
+import { submitNewDownload } from './submitNewDownload';
+import { shownFileName, useCategoryChoice, useNewDownloadForm } from './useNewDownloadForm';
+
+const NO_CATEGORY = '__none__';
+
+/** Adds one download: probes the address, proposes a name, folder, category and queue. */
+export function NewDownloadDialog() {
+  const { t } = useTranslation();
+  const open = useUiStore((s) => s.showNewDownloadDialog);
+  const nonce = useUiStore((s) => s.urlIntakeNonce);
+  const categories = useCategoriesStore((s) => s.categories);
+  const queues = useQueuesStore((s) => s.queues);
+  const [form, patch] = useNewDownloadForm(open, nonce);
+  const chooseCategory = useCategoryChoice(patch);
+  const category = form.categoryId ? categories.get(form.categoryId) : undefined;
+  const canAdd = form.url !== '' && form.destination !== '';
+
+  const submit = (later: boolean) =>
+    void submitNewDownload({
+      url: form.url,
+      destination: form.destination,
+      queueId: form.queueId,
+      categoryId: form.categoryId,
+      name: shownFileName(form),
+      size: form.size,
+      later,
+      cookies: form.cookies,
+      rememberPath: form.rememberPath,
+      media: form.mediaInfo,
+    });
+
+  const browse = async () => {
+    const folder = await browseForFolder(form.destination);
+    if (folder) patch({ destination: folder, destinationTouched: true });
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => useUiStore.getState().setShowNewDownloadDialog(next)}>
+      <DialogContent data-dialog="new-download" className="flex max-h-[88vh] max-w-[540px] flex-col gap-0 p-0">
+        <DialogHeader className="shrink-0 p-6 pb-4 pe-12">
+          <DialogTitle>{t('menu.newDownload')}</DialogTitle>
+          <DialogDescription>{t('newDownload.desc')}</DialogDescription>
+        </DialogHeader>
+        <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
+          <UrlField form={form} patch={patch} />
+          {form.loginRequired && !form.probeError && <LoginBanner />}
+          {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="newDownloadDestination" className="flex items-center gap-1.5">
+              <Icon name="folder" className="size-4" />
+              {t('newDownload.saveTo')}
+            </Label>
+            <div className="flex items-center gap-2">
+              <Input
+                id="newDownloadDestination"
+                value={form.destination}
+                placeholder={t('newDownload.destinationPlaceholder')}
+                onChange={(e) => patch({ destination: e.target.value, destinationTouched: true })}
+                className="min-w-0 flex-1"
+                dir="auto"
+              />
+              <Button variant="outline" onClick={() => void browse()}>
+                {t('newDownload.browse')}
+              </Button>
+            </div>
+            {form.destinationTouched && form.categoryId && (
+              <label className="flex items-center gap-2 text-sm text-dark-600 dark:text-dark-300">
+                <Switch
+                  id="newDownloadRememberPath"
+                  checked={form.rememberPath}
+                  onCheckedChange={(checked) => patch({ rememberPath: checked })}
+                />
+                <Icon name="download" className="size-4" />
+                <span>{t('newDownload.rememberPath', { category: category ? category.name : t('newDownload.thisCategory') })}</span>
+              </label>
+            )}
+          </div>
+          <div className="grid grid-cols-2 gap-4">
+            <div className="flex min-w-0 flex-col gap-2">
+              <Label htmlFor="newDownloadCategory" className="flex items-center gap-1.5">
+                <Icon name="tag" className="size-4" />
+                {t('newDownload.category')}
+                {form.categoryId && <span className="font-normal text-dark-500">{t('newDownload.autoDetected')}</span>}
+              </Label>
+              <Select
+                value={form.categoryId ?? NO_CATEGORY}
+                onValueChange={(value) => chooseCategory(value === NO_CATEGORY ? null : value)}
+              >
+                <SelectTrigger id="newDownloadCategory">
+                  <SelectValue placeholder={t('newDownload.selectCategory')} />
+                </SelectTrigger>
+                <SelectContent>
+                  <SelectItem value={NO_CATEGORY}>{t('newDownload.noCategory')}</SelectItem>
+                  {[...categories.values()].map((c) => (
+                    <SelectItem key={c.id} value={c.id}>
+                      <span className="flex items-center gap-2">
+                        <span aria-hidden className="size-2 rounded-full bg-dark-400" />
+                        {displayCategoryName(c)}
+                      </span>
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </div>
+            <div className="flex min-w-0 flex-col gap-2">
+              <Label htmlFor="newDownloadQueue">{t('newDownload.queue')}</Label>
+              <Select value={form.queueId} onValueChange={(queueId) => patch({ queueId })}>
+                <SelectTrigger id="newDownloadQueue">
+                  <SelectValue placeholder={t('newDownload.selectQueue')} />
+                </SelectTrigger>
+                <SelectContent>
+                  <QueueChoiceItems queues={queues} />
+                </SelectContent>
+              </Select>
+            </div>
+          </div>
+        </div>
+        <DialogFooter className="shrink-0 gap-2 p-6 pt-4">
+          <Button variant="ghost" className="px-3" onClick={() => useUiStore.getState().setShowNewDownloadDialog(false)}>
+            {t('common.cancel')}
+          </Button>
+          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
+            <Icon name="clock" className="size-4" />
+            {t('newDownload.downloadLater')}
+          </Button>
+          <Button className="px-3" disabled={!canAdd} onClick={() => submit(false)}>
+            <Icon name="download" className="size-4" />
+            {t('newDownload.startDownload')}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

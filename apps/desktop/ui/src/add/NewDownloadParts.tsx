@@ -1,0 +1,152 @@
+import { useTranslation } from 'react-i18next';
+import { clipboard } from '@/bridge/facilities';
+import { Button } from '@/kit/Button';
+import { Input, Label } from '@/kit/Input';
+import { Badge } from '@/kit/layout';
+import { Icon } from '@/icons/Icon';
+import { useUiStore } from '@/stores/uiStore';
+import { fileCardSize } from './sizeText';
+import { Glyph, Spinner } from './glyphs';
+import { shownFileName, type NewDownloadForm, type Patch } from './useNewDownloadForm';
+
+function StatusGlyph({ form }: { form: NewDownloadForm }) {
+  if (form.probing) return <Spinner className="text-dark-400" />;
+  if (form.probeError) return <Glyph name="xCircle" className="size-5 text-danger-600" />;
+  if (form.loginRequired) return <Glyph name="shieldExclamation" className="size-5 text-amber-500" />;
+  if (form.detectedName) return <Icon name="check-circle" className="size-5 text-primary-600" />;
+  return null;
+}
+
+async function pasteUrl(patch: Patch): Promise<void> {
+  try {
+    const text = (await clipboard.readText()) ?? '';
+    if (text.startsWith('http://') || text.startsWith('https://')) patch({ url: text });
+  } catch (error) {
+    console.error('Failed to read clipboard:', (error as Error).message);
+  }
+}
+
+export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex flex-col gap-2">
+      <Label htmlFor="newDownloadUrl" className="flex items-center gap-1.5">
+        <Glyph name="link" className="size-4" />
+        {t('newDownload.url')}
+      </Label>
+      <div className="flex items-center gap-2">
+        {/* Addresses read left to right in every language; the glyph keeps to their end. */}
+        <div className="relative min-w-0 flex-1" dir="ltr">
+          <Input
+            id="newDownloadUrl"
+            value={form.url}
+            placeholder={t('newDownload.urlPlaceholder')}
+            onChange={(e) => patch({ url: e.target.value })}
+            className="h-11 pe-10"
+            autoComplete="off"
+            spellCheck={false}
+          />
+          <span data-probe-status className="pointer-events-none absolute inset-y-0 end-3 flex items-center">
+            <StatusGlyph form={form} />
+          </span>
+        </div>
+        <Button
+          variant="outline"
+          size="icon"
+          className="size-11"
+          title={t('newDownload.pasteClipboard')}
+          aria-label={t('newDownload.pasteClipboard')}
+          onClick={() => void pasteUrl(patch)}
+        >
+          <Icon name="clipboard-copy" className="size-5" />
+        </Button>
+      </div>
+      {form.probeError && (
+        <p role="alert" className="break-all text-sm text-danger-600">
+          {form.probeError}
+        </p>
+      )}
+    </div>
+  );
+}
+
+export function LoginBanner() {
+  const { t } = useTranslation();
+  return (
+    <div
+      data-login-banner
+      className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+    >
+      <Glyph name="shieldExclamation" className="mt-0.5 size-5 shrink-0" />
+      <div className="flex min-w-0 flex-col gap-2">
+        <p className="font-medium">{t('newDownload.authRequired')}</p>
+        <p>{t('newDownload.authHint')}</p>
+        <Button
+          size="sm"
+          variant="ghost"
+          className="self-start border border-amber-400 text-amber-700 dark:text-amber-400"
+          onClick={() => useUiStore.getState().setShowSettingsDialog(true)}
+        >
+          <Icon name="key" className="size-4" />
+          {t('newDownload.savedLogins')}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch }) {
+  const { t } = useTranslation();
+  const name = shownFileName(form);
+  const sizeLine =
+    form.size !== null ? fileCardSize(form.size) : form.probing ? t('newDownload.adding') : '—';
+  const differs = form.customNameSet && form.customName !== form.detectedName;
+  return (
+    <div data-file-card className="flex flex-col gap-3 rounded-md border border-dark-200 p-3 dark:border-dark-700">
+      <div className="flex items-center gap-3">
+        <Icon name="document" className="size-8 shrink-0 text-dark-400" />
+        <div className="flex min-w-0 flex-1 flex-col">
+          <div className="flex min-w-0 items-center gap-2">
+            <span data-shown-name className="truncate text-sm font-medium text-dark-900 dark:text-dark-100" title={name}>
+              {name}
+            </span>
+            {form.customNameSet && <Badge className="shrink-0">{t('newDownload.customBadge')}</Badge>}
+          </div>
+          <span className="text-xs text-dark-500 dark:text-dark-400">{sizeLine}</span>
+        </div>
+        <Button
+          variant="ghost"
+          size="sm"
+          aria-expanded={form.renameOpen}
+          onClick={() => patch((f) => ({ renameOpen: !f.renameOpen }))}
+        >
+          {form.renameOpen ? t('newDownload.less') : t('newDownload.rename')}
+          <Glyph name={form.renameOpen ? 'chevronUp' : 'chevronDown'} className="size-4" />
+        </Button>
+      </div>
+      {form.renameOpen && (
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="newDownloadFileName">{t('newDownload.fileName')}</Label>
+          <Input
+            id="newDownloadFileName"
+            value={form.customName}
+            placeholder={t('newDownload.filenamePlaceholder')}
+            onChange={(e) => patch({ customName: e.target.value, customNameSet: true })}
+          />
+          {differs && (
+            <div className="flex items-center justify-between gap-2 text-xs text-dark-500 dark:text-dark-400">
+              <span className="min-w-0 truncate">{t('newDownload.original', { name: form.detectedName })}</span>
+              <Button
+                variant="ghost"
+                size="sm"
+                onClick={() => patch((f) => ({ customName: f.detectedName, customNameSet: false }))}
+              >
+                {t('newDownload.reset')}
+              </Button>
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

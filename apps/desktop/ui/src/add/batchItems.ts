@@ -1,0 +1,120 @@
+import type { ProbeResult } from '@/types';
+
+export interface BatchItem {
+  url: string;
+  info: ProbeResult | null;
+  loading: boolean;
+  error: string | null;
+  checked: boolean;
+}
+
+/** Trimmed, non-empty, each once, first occurrence kept. */
+export function uniqueTrimmedLines(lines: readonly string[]): string[] {
+  const seen = new Set<string>();
+  for (const line of lines) {
+    const trimmed = line.trim();
+    if (trimmed) seen.add(trimmed);
+  }
+  return [...seen];
+}
+
+export function isHtmlEntry(item: Pick<BatchItem, 'url' | 'info'>): boolean {
+  const type = item.info?.content_type;
+  if (type && type.toLowerCase().includes('text/html')) return true;
+  const url = item.url.toLowerCase();
+  return url.endsWith('/') || url.endsWith('.html') || url.endsWith('.htm');
+}
+
+function afterLastSlash(url: string): string {
+  return url.slice(url.lastIndexOf('/') + 1) || 'download';
+}
+
+/** The last path segment, percent-decoded; "download" when empty. */
+export function urlDisplayName(url: string): string {
+  try {
+    const segment = new URL(url).pathname.split('/').pop() ?? '';
+    return decodeURIComponent(segment) || 'download';
+  } catch {
+    return afterLastSlash(url);
+  }
+}
+
+export function shownItemName(item: BatchItem): string {
+  return item.info?.filename ? item.info.filename : urlDisplayName(item.url);
+}
+
+export const newItem = (url: string): BatchItem => ({ url, info: null, loading: true, error: null, checked: true });
+
+export function isSelectable(item: BatchItem, hideHtml: boolean): boolean {
+  return !item.error && !(hideHtml && isHtmlEntry(item));
+}
+
+/** The entries an add sends: checked, without error, not hidden. */
+export function selectedItems(items: readonly BatchItem[], hideHtml: boolean): BatchItem[] {
+  return items.filter((item) => item.checked && isSelectable(item, hideHtml));
+}
+
+export function visibleItems(items: readonly BatchItem[], hideHtml: boolean): BatchItem[] {
+  return hideHtml ? items.filter((item) => !isHtmlEntry(item)) : [...items];
+}
+
+export function selectedBytes(items: readonly BatchItem[], hideHtml: boolean): number {
+  return selectedItems(items, hideHtml).reduce((sum, item) => sum + (item.info?.size ?? 0), 0);
+}
+
+export interface ListSelection {
+  items: BatchItem[];
+  cursorIndex: number | null;
+  anchorIndex: number | null;
+}
+
+const withChecked = (items: BatchItem[], change: (item: BatchItem, index: number) => boolean | undefined) =>
+  items.map((item, index) => {
+    const checked = change(item, index);
+    return checked === undefined || checked === item.checked ? item : { ...item, checked };
+  });
+
+/** A click on an entry, its checkbox included (counted once). */
+export function clickItem(state: ListSelection, index: number, shift: boolean, hideHtml: boolean): ListSelection {
+  if (shift && state.anchorIndex !== null) {
+    const from = Math.min(state.anchorIndex, index);
+    const to = Math.max(state.anchorIndex, index);
+    return {
+      ...state,
+      cursorIndex: index,
+      items: withChecked(state.items, (item, i) => (i >= from && i <= to && isSelectable(item, hideHtml) ? true : undefined)),
+    };
+  }
+  const flip = !shift && isSelectable(state.items[index], hideHtml);
+  return {
+    items: flip ? withChecked(state.items, (item, i) => (i === index ? !item.checked : undefined)) : state.items,
+    cursorIndex: index,
+    anchorIndex: index,
+  };
+}
+
+/** "Select all" / "Select none": every selectable entry. */
+export function setAllSelectable(state: ListSelection, checked: boolean, hideHtml: boolean): ListSelection {
+  return { ...state, items: withChecked(state.items, (item) => (isSelectable(item, hideHtml) ? checked : undefined)) };
+}
+
+/** Ctrl+A: checks every selectable entry, or unchecks them when all already are. */
+export function toggleAll(state: ListSelection, hideHtml: boolean): ListSelection {
+  const selectable = state.items.filter((item) => isSelectable(item, hideHtml));
+  const allChecked = selectable.length > 0 && selectable.every((item) => item.checked);
+  return setAllSelectable(state, !allChecked, hideHtml);
+}
+
+/** Space: more than one checked clears them; otherwise the cursor entry becomes the anchor and flips. */
+export function spaceKey(state: ListSelection, hideHtml: boolean): ListSelection {
+  const checkedCount = state.items.filter((item) => item.checked && isSelectable(item, hideHtml)).length;
+  if (checkedCount > 1) return setAllSelectable(state, false, hideHtml);
+  const index = state.cursorIndex ?? state.items.findIndex((item) => isSelectable(item, hideHtml));
+  if (index === null || index < 0 || index >= state.items.length) return state;
+  const flip = isSelectable(state.items[index], hideHtml);
+  return {
+    items: flip ? withChecked(state.items, (item, i) => (i === index ? !item.checked : undefined)) : state.items,
+    cursorIndex: index,
+    anchorIndex: index,
+  };
+}

@@ -1,0 +1,61 @@
+import type { CommandArguments, ProbedInfo } from '@/bridge/commands';
+import type { Download } from '@/types';
+import type { BatchItem } from './batchItems';
+
+/** The probe's answer as the batch command takes it; keys without a value are left out. */
+function batchProbedInfo(item: BatchItem): ProbedInfo | undefined {
+  if (!item.info) return undefined;
+  const info: ProbedInfo = {};
+  if (item.info.filename) info.filename = item.info.filename;
+  if (item.info.size !== null && item.info.size !== undefined) info.size = item.info.size;
+  if (item.info.final_url) info.final_url = item.info.final_url;
+  return info;
+}
+
+export interface BatchChoice {
+  destination: string;
+  queueId: string;
+  categoryId: string | null;
+  startImmediately: boolean;
+}
+
+export function addDownloadsBatchArgs(
+  selected: readonly BatchItem[],
+  choice: BatchChoice,
+): CommandArguments<'add_downloads_batch'> {
+  const args: CommandArguments<'add_downloads_batch'> = {
+    downloads: selected.map((item) => {
+      const probed = batchProbedInfo(item);
+      return probed ? { url: item.url, probed_info: probed } : { url: item.url };
+    }),
+    destination: choice.destination,
+    queue_id: choice.queueId,
+  };
+  if (choice.categoryId) args.category_id = choice.categoryId;
+  args.start_immediately = choice.startImmediately;
+  return args;
+}
+
+/** Outside the shell the entries become records of the page alone. */
+export function localBatchRecord(item: BatchItem, choice: BatchChoice, id: string, now: Date): Download {
+  return {
+    id,
+    url: item.url,
+    final_url: item.info?.final_url ?? null,
+    filename: item.info?.filename || item.url.slice(item.url.lastIndexOf('/') + 1) || 'unknown',
+    destination: choice.destination,
+    size: item.info?.size ?? null,
+    downloaded: 0,
+    status: choice.startImmediately ? 'pending' : 'queued',
+    segments: [],
+    queue_id: choice.queueId,
+    category_id: choice.categoryId,
+    color: null,
+    error: null,
+    speed_limit: null,
+    created_at: now.toISOString(),
+    completed_at: null,
+    retry_count: 0,
+    cookies: null,
+  };
+}

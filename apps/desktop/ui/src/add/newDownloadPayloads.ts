@@ -1,0 +1,89 @@
+import type { CommandArguments } from '@/bridge/commands';
+import type { ProbedInfo } from '@/bridge/commands';
+import type { Download, MediaIntakeInfo } from '@/types';
+
+export interface NewDownloadInput {
+  url: string;
+  destination: string;
+  queueId: string;
+  categoryId: string | null;
+  /** The shown file name, empty when there is none. */
+  name: string;
+  size: number | null;
+  later: boolean;
+  cookies: string | null;
+}
+
+/** What the probe found, as the engine takes it; never `final_url`. */
+export function singleProbedInfo(name: string, size: number | null): ProbedInfo | undefined {
+  const sizeKnown = size !== null && size !== undefined;
+  if (name === '' && !(sizeKnown && size !== 0)) return undefined;
+  const info: ProbedInfo = {};
+  if (name !== '') info.filename = name;
+  if (sizeKnown) info.size = size;
+  return info;
+}
+
+export function addDownloadArgs(input: NewDownloadInput): CommandArguments<'add_download'> {
+  const args: CommandArguments<'add_download'> = {
+    url: input.url,
+    destination: input.destination,
+    queue_id: input.queueId,
+  };
+  if (input.categoryId) args.category_id = input.categoryId;
+  const probed = singleProbedInfo(input.name, input.size);
+  if (probed) args.probed_info = probed;
+  args.start_later = input.later;
+  if (input.cookies) args.cookies = input.cookies;
+  return args;
+}
+
+export function isStreamingHandOver(media: MediaIntakeInfo | null): media is MediaIntakeInfo & { protocol: 'hls' | 'dash' } {
+  return media !== null && (media.protocol === 'hls' || media.protocol === 'dash');
+}
+
+export function mediaDownloadArgs(
+  media: MediaIntakeInfo & { protocol: 'hls' | 'dash' },
+  input: Pick<NewDownloadInput, 'url' | 'name' | 'cookies' | 'later'>,
+): CommandArguments<'start_media_download'> {
+  const referrer = media.referrer ? media.referrer : input.url !== media.master_url ? input.url : null;
+  return {
+    master_url: media.master_url,
+    protocol: media.protocol,
+    variant_index: Number.isInteger(media.variant_index) ? (media.variant_index as number) : null,
+    filename: input.name || null,
+    page_title: media.page_title || null,
+    cookies: input.cookies || null,
+    referrer,
+    start_later: input.later,
+  };
+}
+
+/** The text after the last "/" of an address, or empty. */
+function lastPathText(url: string): string {
+  return url.slice(url.lastIndexOf('/') + 1);
+}
+
+/** The record the list shows until the engine's own arrives. */
+export function placeholderDownload(input: NewDownloadInput, id: string, now: Date): Download {
+  return {
+    id,
+    url: input.url,
+    final_url: null,
+    filename: input.name || lastPathText(input.url) || 'downloading...',
+    destination: input.destination,
+    size: input.size,
+    downloaded: 0,
+    status: input.later ? 'queued' : 'pending',
+    segments: [],
+    queue_id: input.queueId,
+    category_id: input.categoryId,
+    color: null,
+    error: null,
+    speed_limit: null,
+    created_at: now.toISOString(),
+    completed_at: null,
+    retry_count: 0,
+    cookies: null,
+  };
+}

@@ -1,0 +1,35 @@
+import { isDesktopShell } from '@/bridge/client';
+import { engine } from '@/bridge/engine';
+import { translate } from '@/i18n/i18n';
+import { showToast } from '@/kit/toast';
+import { useDownloadsStore } from '@/stores/downloadsStore';
+import type { BatchItem } from './batchItems';
+import { addDownloadsBatchArgs, localBatchRecord, type BatchChoice } from './batchPayload';
+import { addAnsweredRecord, followAddedChoice } from './followChoice';
+
+/** Adds the selected entries; answers whether the dialog may close. */
+export async function submitBatch(selected: readonly BatchItem[], choice: BatchChoice): Promise<boolean> {
+  if (isDesktopShell()) {
+    let answered: unknown;
+    try {
+      answered = await engine.addDownloadsBatch(addDownloadsBatchArgs(selected, choice));
+    } catch (error) {
+      console.error('Failed to add batch downloads:', (error as Error).message);
+      showToast('error', translate('toasts.addDownloadsFailed'));
+      return false;
+    }
+    const records = Array.isArray(answered) ? answered : [];
+    // The DownloadAdded event may have come first, and its status moved on since.
+    for (const record of records) addAnsweredRecord(record);
+    const key = choice.startImmediately ? 'toasts.addedAndStarted' : 'toasts.addedToQueue';
+    showToast('success', translate(key, { n: records.length }));
+  } else {
+    const now = new Date();
+    for (const item of selected) {
+      useDownloadsStore.getState().addDownload(localBatchRecord(item, choice, crypto.randomUUID(), now));
+    }
+    showToast('success', translate('toasts.addedDownloads', { n: selected.length }));
+  }
+  followAddedChoice(choice.queueId, choice.categoryId);
+  return true;
+}

@@ -1,0 +1,126 @@
+import { useEffect, useRef, useState } from 'react';
+import { isDesktopShell } from '@/bridge/client';
+import { engine } from '@/bridge/engine';
+import { translate } from '@/i18n/i18n';
+import { pendingBatchUrls, pendingDialogUrls } from '@/intake/slots';
+import { categoryDownloadFolder, defaultDownloadFolder } from '@/stores/folders';
+import { useQueuesStore } from '@/stores/queuesStore';
+import { NIL_UUID } from '@/types';
+import { newItem, uniqueTrimmedLines, type BatchItem, type ListSelection } from './batchItems';
+
+export interface BatchSettings {
+  destination: string;
+  destinationTouched: boolean;
+  queueId: string;
+  categoryId: string | null;
+}
+
+const EMPTY_LIST: ListSelection = { items: [], cursorIndex: null, anchorIndex: null };
+
+function answered(item: BatchItem, change: Partial<BatchItem>): BatchItem {
+  return { ...item, loading: false, ...change };
+}
+
+/** The dialog's state: steps, the review list with its one-at-a-time probes, and the choices. */
+export function useBatchImport(open: boolean, intakeNonce: number) {
+  const [step, setStep] = useState<'input' | 'review'>('input');
+  const [text, setText] = useState('');
+  const [list, setList] = useState<ListSelection>(EMPTY_LIST);
+  const [settings, setSettings] = useState<BatchSettings>({
+    destination: '',
+    destinationTouched: false,
+    queueId: NIL_UUID,
+    categoryId: null,
+  });
+  const probeRun = useRef(0);
+  const lastIntakeNonce = useRef('');
+  const folderRequest = useRef(0);
+
+  const updateItem = (url: string, change: (item: BatchItem) => BatchItem) =>
+    setList((current) => {
+      const index = current.items.findIndex((item) => item.url === url);
+      if (index < 0) return current;
+      const items = current.items.slice();
+      items[index] = change(items[index]);
+      return { ...current, items };
+    });
+
+  const probeInTurn = async (urls: readonly string[], run: number) => {
+    for (const url of urls) {
+      if (probeRun.current !== run) return;
+      if (!isDesktopShell()) {
+        updateItem(url, (item) => answered(item, {}));
+        continue;
+      }
+      try {
+        const results = await engine.probeLinks([url]);
+        if (probeRun.current !== run) return;
+        const info = (Array.isArray(results) ? results[0] : undefined) ?? null;
+        const error = info?.error || null;
+        updateItem(url, (item) => answered(item, { info, error, checked: error ? false : item.checked }));
+      } catch (reason) {
+        if (probeRun.current !== run) return;
+        const message = reason instanceof Error && reason.message ? reason.message : translate('batchImport.probeFailed');
+        updateItem(url, (item) => answered(item, { info: null, error: message, checked: false }));
+      }
+    }
+  };
+
+  const startReview = (urls: readonly string[]) => {
+    const run = ++probeRun.current;
+    setList({ items: urls.map(newItem), cursorIndex: urls.length > 0 ? 0 : null, anchorIndex: null });
+    setStep('review');
+    void probeInTurn(urls, run);
+  };
+
+  const checkAgain = () => {
+    const urls = list.items.map((item) => item.url);
+    const run = ++probeRun.current;
+    setList((current) => ({ ...current, items: current.items.map((item) => newItem(item.url)) }));
+    void probeInTurn(urls, run);
+  };
+
+  const stopProbes = () => {
+    probeRun.current += 1;
+  };
+
+  const chooseCategory = (categoryId: string | null) => {
+    setSettings((s) => ({ ...s, categoryId }));
+    const request = ++folderRequest.current;
+    void categoryDownloadFolder(categoryId).then((folder) => {
+      if (request === folderRequest.current) setSettings((s) => (s.destinationTouched ? s : { ...s, destination: folder }));
+    });
+  };
+
+  useEffect(() => {
+    if (!open) {
+      lastIntakeNonce.current = '';
+      return;
+    }
+    if (String(intakeNonce) === lastIntakeNonce.current) return;
+    lastIntakeNonce.current = String(intakeNonce);
+    const selectedQueueId = useQueuesStore.getState().selectedQueueId;
+    setSettings((s) => ({ ...s, queueId: selectedQueueId ?? NIL_UUID, categoryId: null, destinationTouched: false }));
+    const request = ++folderRequest.current;
+    defaultDownloadFolder()
+      .catch(() => '')
+      .then((folder) => {
+        if (request === folderRequest.current) setSettings((s) => ({ ...s, destination: folder }));
+      });
+    const dialogUrls = pendingDialogUrls.take();
+    const batchUrls = pendingBatchUrls.take();
+    const urls = uniqueTrimmedLines(dialogUrls.length > 0 ? dialogUrls : batchUrls);
+    if (urls.length > 0) {
+      setText(urls.join('\n'));
+      startReview(urls);
+    } else {
+      stopProbes();
+      setText('');
+      setList(EMPTY_LIST);
+      setStep('input');
+    }
+    // startReview and stopProbes only touch refs and setters.
+  }, [open, intakeNonce]);
+
+  return { step, setStep, text, setText, list, setList, settings, setSettings, startReview, checkAgain, stopProbes, chooseCategory };
+}

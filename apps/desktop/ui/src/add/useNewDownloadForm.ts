@@ -1,0 +1,168 @@
+import { useEffect, useRef, useState } from 'react';
+import { isDesktopShell } from '@/bridge/client';
+import { engine } from '@/bridge/engine';
+import { translate } from '@/i18n/i18n';
+import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo } from '@/intake/slots';
+import { categoryDownloadFolder, categoryForFileName, defaultDownloadFolder } from '@/stores/folders';
+import { useQueuesStore } from '@/stores/queuesStore';
+import { NIL_UUID, type MediaIntakeInfo } from '@/types';
+import { shownProbeName } from './streamingName';
+
+export const PROBE_DEBOUNCE_MS = 500;
+
+export interface NewDownloadForm {
+  url: string;
+  destination: string;
+  queueId: string;
+  categoryId: string | null;
+  detectedName: string;
+  customName: string;
+  customNameSet: boolean;
+  renameOpen: boolean;
+  size: number | null;
+  probing: boolean;
+  probeError: string | null;
+  loginRequired: boolean;
+  rememberPath: boolean;
+  destinationTouched: boolean;
+  probeGeneration: number;
+  cookies: string | null;
+  mediaInfo: MediaIntakeInfo | null;
+}
+
+const INITIAL: NewDownloadForm = {
+  url: '',
+  destination: '',
+  queueId: NIL_UUID,
+  categoryId: null,
+  detectedName: '',
+  customName: '',
+  customNameSet: false,
+  renameOpen: false,
+  size: null,
+  probing: false,
+  probeError: null,
+  loginRequired: false,
+  rememberPath: false,
+  destinationTouched: false,
+  probeGeneration: 0,
+  cookies: null,
+  mediaInfo: null,
+};
+
+export type Patch = (change: Partial<NewDownloadForm> | ((form: NewDownloadForm) => Partial<NewDownloadForm>)) => void;
+
+/** The shown file name: the user's when they typed one, else the probe's. */
+export function shownFileName(form: Pick<NewDownloadForm, 'customName' | 'customNameSet' | 'detectedName'>): string {
+  return form.customNameSet && form.customName !== '' ? form.customName : form.detectedName;
+}
+
+/** The dialog's state with its re-initialisation, probing and category detection. */
+export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDownloadForm, Patch] {
+  const [form, setForm] = useState<NewDownloadForm>(INITIAL);
+  const patch: Patch = (change) =>
+    setForm((current) => ({ ...current, ...(typeof change === 'function' ? change(current) : change) }));
+  const lastIntakeNonce = useRef('');
+  const folderRequest = useRef(0);
+
+  const moveToCategoryFolder = (categoryId: string | null) => {
+    const request = ++folderRequest.current;
+    void categoryDownloadFolder(categoryId).then((folder) => {
+      if (request === folderRequest.current) patch((f) => (f.destinationTouched ? {} : { destination: folder }));
+    });
+  };
+
+  useEffect(() => {
+    if (!open) {
+      lastIntakeNonce.current = '';
+      return;
+    }
+    if (String(intakeNonce) === lastIntakeNonce.current) return;
+    lastIntakeNonce.current = String(intakeNonce);
+    const dialogUrls = pendingDialogUrls.take();
+    const batchUrls = pendingBatchUrls.take();
+    const urls = dialogUrls.length > 0 ? dialogUrls : batchUrls;
+    const cookies = pendingCookies.take();
+    const mediaInfo = pendingMediaInfo.take();
+    const selectedQueueId = useQueuesStore.getState().selectedQueueId;
+    patch((f) => ({
+      url: urls[0] ?? '',
+      cookies,
+      mediaInfo,
+      detectedName: '',
+      customName: '',
+      customNameSet: false,
+      renameOpen: false,
+      size: null,
+      probeError: null,
+      categoryId: null,
+      rememberPath: false,
+      destinationTouched: false,
+      probeGeneration: f.probeGeneration + 1,
+      queueId: selectedQueueId ?? NIL_UUID,
+    }));
+    const request = ++folderRequest.current;
+    void defaultDownloadFolder().then((folder) => {
+      if (request === folderRequest.current) patch({ destination: folder });
+    });
+  }, [open, intakeNonce]);
+
+  const { url, probeGeneration, mediaInfo } = form;
+  useEffect(() => {
+    if (!open) return undefined;
+    if (url === '') {
+      patch({ detectedName: '', size: null, probeError: null, loginRequired: false });
+      return undefined;
+    }
+    if (!isDesktopShell()) return undefined;
+    let abandoned = false;
+    const timer = setTimeout(async () => {
+      patch({ probing: true, probeError: null, loginRequired: false });
+      try {
+        const [result] = (await engine.probeLinks([url])) ?? [];
+        if (abandoned) return;
+        if (result?.error) {
+          patch({ probeError: result.error, detectedName: '', size: null, loginRequired: false, probing: false });
+          return;
+        }
+        const name = result ? shownProbeName(result.filename ?? '', mediaInfo?.page_title) : '';
+        patch((f) => ({
+          detectedName: name,
+          ...(f.customNameSet ? {} : { customName: name }),
+          size: result?.size ?? null,
+          probeError: null,
+          loginRequired: result?.requires_auth ?? false,
+          probing: false,
+        }));
+        const category = name ? categoryForFileName(name) : null;
+        if (category) {
+          patch({ categoryId: category.id });
+          moveToCategoryFolder(category.id);
+        }
+      } catch (error) {
+        if (abandoned) return;
+        const message = error instanceof Error && error.message ? error.message : translate('newDownload.probeFailed');
+        patch({ probeError: message, probing: false });
+      }
+    }, PROBE_DEBOUNCE_MS);
+    return () => {
+      abandoned = true;
+      clearTimeout(timer);
+      patch((f) => (f.probing ? { probing: false } : {}));
+    };
+  }, [open, url, probeGeneration, mediaInfo]);
+
+  return [form, patch];
+}
+
+/** Choosing in the category list; the destination follows unless the user set it. */
+export function useCategoryChoice(patch: Patch) {
+  const request = useRef(0);
+  return (categoryId: string | null) => {
+    patch({ categoryId });
+    const mine = ++request.current;
+    void categoryDownloadFolder(categoryId).then((folder) => {
+      if (mine === request.current) patch((f) => (f.destinationTouched ? {} : { destination: folder }));
+    });
+  };
+}

@@ -1,0 +1,56 @@
+import type { CredentialRequiredPayload, SiteCredential } from '@/types';
+
+/** The address's scheme in lower case, or null when it cannot be parsed. */
+export function addressScheme(url: string): string | null {
+  try {
+    return new URL(url).protocol.replace(/:$/, '').toLowerCase();
+  } catch {
+    return null;
+  }
+}
+
+/** The protocol a new login gets: the address's scheme when http or https, else "any". */
+export function credentialProtocolFor(url: string): 'http' | 'https' | 'any' {
+  const scheme = addressScheme(url);
+  return scheme === 'http' || scheme === 'https' ? scheme : 'any';
+}
+
+/**
+ * The saved login the engine would send for this request, so the prompt never
+ * offers (or updates) one that is not used: enabled, the same domain exactly
+ * (wildcard entries aside), protocol "any" or the address's scheme.
+ */
+export function prefillCredential(
+  credentials: readonly SiteCredential[],
+  request: Pick<CredentialRequiredPayload, 'domain' | 'url'>,
+): SiteCredential | null {
+  if (request.domain === 'unknown') return null;
+  const scheme = addressScheme(request.url);
+  return (
+    credentials.find((c) => {
+      if (c.enabled === false || c.domain !== request.domain || c.domain.startsWith('*.')) return false;
+      const protocol = (c.protocol ?? 'any').toLowerCase();
+      return protocol === 'any' || (scheme !== null && protocol === scheme);
+    }) ?? null
+  );
+}
+
+export function newSiteCredential(
+  request: Pick<CredentialRequiredPayload, 'domain' | 'url'>,
+  username: string,
+  password: string,
+  id: string,
+  now: Date,
+): SiteCredential {
+  return {
+    id,
+    domain: request.domain,
+    protocol: credentialProtocolFor(request.url),
+    username,
+    password,
+    enabled: true,
+    created_at: now.toISOString(),
+    last_used_at: null,
+    notes: null,
+  };
+}

@@ -1,0 +1,121 @@
+import { expect, test, type Page } from '@playwright/test';
+import { withShell } from '../support/e2e';
+import type { FakeBridgeConfig } from '../support/fakeBridge';
+import { callsNamed, NIL } from '../support/pageData';
+
+const dialog = (page: Page) => page.getByRole('dialog', { name: 'Batch import' });
+const links = (page: Page) => dialog(page).getByLabel('Links');
+const probed = async (page: Page) => (await callsNamed(page, 'probe_links')).map((c) => (c.args.urls as string[])[0]);
+const U = (n: number) => `https://a.example/file${n}.zip`;
+
+async function openDialog(page: Page, config: FakeBridgeConfig = {}) {
+  await withShell(page, config);
+  await page.goto('/');
+  await expect(page.locator('[data-header-bar]')).toBeVisible();
+  await expect.poll(async () => (await callsNamed(page, 'get_credentials')).length > 0).toBe(true);
+  await page.keyboard.press('Control+Shift+I');
+  await expect(dialog(page)).toBeVisible();
+}
+
+async function review(page: Page, urls: string[]) {
+  await links(page).fill(urls.join('\n'));
+  await dialog(page).getByRole('button', { name: 'Review' }).click();
+}
+
+/** A probe that answers after `ms` (the second call after `secondMs`), logging each call and answer in order. */
+const loggedProbe = (ms: number, secondMs = ms, sizes: Record<string, unknown> = {}) => ({
+  fn: `(a) => {
+    const w = window; const url = a.urls[0];
+    w.__calls = (w.__calls || 0) + 1;
+    const wait = w.__calls === 2 ? ${secondMs} : ${ms};
+    (w.__probeLog ||= []).push('call ' + url);
+    return new Promise((resolve) => setTimeout(() => {
+      w.__probeLog.push('answer ' + url);
+      const extra = (${JSON.stringify(sizes)})[url] || {};
+      resolve([Object.assign({ url, final_url: null, filename: url.split('/').pop(), size: 10, content_type: null, resumable: true, error: null, requires_auth: false }, extra)]);
+    }, wait));
+  }`,
+});
+const probeLog = (page: Page) => page.evaluate(() => (window as unknown as { __probeLog?: string[] }).__probeLog ?? []);
+
+test('opens empty: "Found 0 URL(s)" and Review disabled; one link three times counts once', async ({ page }) => {
+  await openDialog(page);
+  await expect(dialog(page)).toContainText('Found 0 URL(s)');
+  await expect(dialog(page).getByRole('button', { name: 'Review' })).toBeDisabled();
+  await links(page).fill(`see ${U(1)}\n${U(1)} and ${U(1)}`);
+  await expect(dialog(page)).toContainText('Found 1 URL(s)');
+  await dialog(page).getByRole('button', { name: 'Review' }).click();
+  await expect(dialog(page).getByRole('option')).toHaveCount(1);
+  await page.keyboard.press('Escape');
+  await expect(dialog(page)).toBeHidden();
+});
+
+test('probes go one at a time: each call waits for the previous answer', async ({ page }) => {
+  await openDialog(page, { answers: { probe_links: loggedProbe(150) } });
+  await review(page, [U(1), U(2), U(3)]);
+  await expect.poll(() => probeLog(page)).toEqual([
+    `call ${U(1)}`, `answer ${U(1)}`, `call ${U(2)}`, `answer ${U(2)}`, `call ${U(3)}`, `answer ${U(3)}`,
+  ]);
+});
+
+test('"Check again" during a sequence stops it and restarts from the top', async ({ page }) => {
+  await openDialog(page, { answers: { probe_links: loggedProbe(100, 60_000) } });
+  await review(page, [U(1), U(2), U(3)]);
+  await expect.poll(() => probed(page)).toEqual([U(1), U(2)]);
+  await dialog(page).getByRole('button', { name: 'Check again' }).click();
+  await expect.poll(() => probed(page), { timeout: 15_000 }).toEqual([U(1), U(2), U(1), U(2), U(3)]);
+  await expect(dialog(page).locator('svg.animate-spin')).toHaveCount(0);
+});
+
+test('removing an entry while its probe runs drops the answer and goes on', async ({ page }) => {
+  await openDialog(page, { answers: { probe_links: loggedProbe(100, 4000) } });
+  await review(page, [U(1), U(2), U(3)]);
+  await expect.poll(() => probed(page)).toEqual([U(1), U(2)]);
+  await dialog(page).locator(`[data-url="${U(2)}"]`).getByRole('button', { name: 'Remove' }).click();
+  await expect.poll(() => probed(page)).toEqual([U(1), U(2), U(3)]);
+  await expect(dialog(page).getByRole('option')).toHaveText([/file1\.zip/, /file3\.zip/]);
+});
+
+test('with Hide HTML on, HTML entries are neither counted nor sent; start_immediately follows its switch', async ({ page }) => {
+  await openDialog(page);
+  await review(page, [U(1), 'https://a.example/docs/', 'https://a.example/page.html']);
+  await expect(dialog(page).locator('[data-selected-count]')).toContainText('3 selected');
+  await dialog(page).getByRole('switch', { name: 'Hide HTML' }).click();
+  await expect(dialog(page).locator('[data-selected-count]')).toContainText('1 selected');
+  await dialog(page).getByRole('switch', { name: 'Start immediately' }).click();
+  await dialog(page).getByRole('button', { name: 'Add 1' }).click();
+  await expect(page.getByText('Added and started 1 downloads')).toBeVisible();
+  await expect(dialog(page)).toBeHidden();
+  const [batch] = await callsNamed(page, 'add_downloads_batch');
+  expect(batch.args).toEqual({
+    downloads: [{ url: U(1), probed_info: { filename: 'file1.zip' } }],
+    destination: '/home/tester/Downloads/Velmora Downloader',
+    queue_id: NIL,
+    start_immediately: true,
+  });
+});
+
+test('a rejected add keeps the dialog open with its list', async ({ page }) => {
+  await openDialog(page, { answers: { add_downloads_batch: { error: 'bad arguments' } } });
+  await review(page, [U(1), U(2)]);
+  await dialog(page).getByRole('button', { name: 'Add 2' }).click();
+  await expect(page.getByText('Could not add the downloads')).toBeVisible();
+  await expect(dialog(page).getByRole('option')).toHaveCount(2);
+  await expect(dialog(page).getByRole('button', { name: 'Add 2' })).toBeEnabled();
+});
+
+test('Space and Ctrl+A act on the focused list', async ({ page }) => {
+  await openDialog(page);
+  await review(page, [U(1), U(2), U(3)]);
+  const count = dialog(page).locator('[data-selected-count]');
+  await expect(count).toContainText('3 selected');
+  await dialog(page).locator('[data-batch-list]').focus();
+  await page.keyboard.press('Control+a');
+  await expect(count).toContainText('0 selected');
+  await page.keyboard.press('Control+a');
+  await expect(count).toContainText('3 selected');
+  await page.keyboard.press('Space');
+  await expect(count).toContainText('0 selected');
+  await page.keyboard.press('Space');
+  await expect(count).toContainText('1 selected');
+});

@@ -1,0 +1,121 @@
+import { expect, test, type Page } from '@playwright/test';
+import { withShell } from '../support/e2e';
+import type { FakeBridgeConfig } from '../support/fakeBridge';
+import { callsNamed, emit } from '../support/pageData';
+
+const prompt = (page: Page) => page.getByRole('dialog', { name: 'Login required' });
+const request = (domain: string, url: string, downloadId = 'd1') => ({
+  type: 'CredentialRequired',
+  payload: { downloadId, domain, url, statusCode: 401 },
+});
+const savedHttps = {
+  id: 'c-https',
+  domain: 'example.com',
+  protocol: 'https',
+  username: 'old',
+  password: 'old',
+  enabled: true,
+  created_at: '2026-01-01T00:00:00Z',
+  last_used_at: null,
+  notes: null,
+};
+
+async function openPage(page: Page, config: FakeBridgeConfig = {}) {
+  await withShell(page, config);
+  await page.goto('/');
+  await expect(page.locator('[data-header-bar]')).toBeVisible();
+  await expect.poll(async () => (await callsNamed(page, 'get_credentials')).length > 0).toBe(true);
+}
+
+async function fill(page: Page, username: string, password: string) {
+  await page.locator('#promptUsername').fill(username);
+  await page.locator('#promptPassword').fill(password);
+}
+
+test('a request shows its toast and the prompt, focused on the user name; the button waits for both fields', async ({ page }) => {
+  await openPage(page);
+  await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
+  await expect(page.getByText('Login required for example.com')).toBeVisible();
+  await expect(prompt(page)).toContainText('The server at example.com requires a login to download this file.');
+  await expect(page.locator('#promptUsername')).toBeFocused();
+  const submit = prompt(page).getByRole('button', { name: 'Sign in and retry' });
+  await expect(submit).toBeDisabled();
+  await page.locator('#promptUsername').fill('ann');
+  await page.locator('#promptPassword').press('Enter');
+  await expect(submit).toBeDisabled();
+  expect(await callsNamed(page, 'retry_download')).toEqual([]);
+  await page.locator('#promptPassword').fill('pw');
+  await expect(submit).toBeEnabled();
+  await page.locator('#promptPassword').press('Enter');
+  await expect(prompt(page)).toBeHidden();
+  const [add] = await callsNamed(page, 'add_credential');
+  expect(add.args.credential).toMatchObject({ domain: 'example.com', protocol: 'http', username: 'ann', password: 'pw', enabled: true });
+  const names = (await callsNamed(page, 'add_credential')).concat(await callsNamed(page, 'retry_download')).map((c) => [c.name, c.order]);
+  expect(names.map(([n]) => n)).toEqual(['add_credential', 'retry_download']);
+  expect(Number(names[0][1])).toBeLessThan(Number(names[1][1]));
+  expect((await callsNamed(page, 'retry_download'))[0].args).toEqual({ id: 'd1' });
+});
+
+test('an enabled https login for the domain is not offered for an http address; a new http login is added', async ({ page }) => {
+  await openPage(page, { answers: { get_credentials: { value: [savedHttps] } } });
+  await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
+  await expect(prompt(page)).toBeVisible();
+  await expect(prompt(page).locator('[data-failed-warning]')).toHaveCount(0);
+  await expect(page.locator('#promptUsername')).toHaveValue('');
+  await fill(page, 'ann', 'pw');
+  await prompt(page).getByRole('button', { name: 'Sign in and retry' }).click();
+  await expect(prompt(page)).toBeHidden();
+  const [add] = await callsNamed(page, 'add_credential');
+  expect(add.args.credential).toMatchObject({ protocol: 'http', username: 'ann' });
+  expect(await callsNamed(page, 'update_credential')).toEqual([]);
+});
+
+test('the same login for an https address is pre-filled with the warning and updated in place', async ({ page }) => {
+  await openPage(page, { answers: { get_credentials: { value: [savedHttps] } } });
+  await emit(page, 'credential-required', request('example.com', 'https://example.com/f'));
+  await expect(prompt(page).locator('[data-failed-warning]')).toBeVisible();
+  await expect(page.locator('#promptUsername')).toHaveValue('old');
+  await expect(page.locator('#promptPassword')).toHaveValue('');
+  await expect(prompt(page).getByText('Update saved login')).toBeVisible();
+  await page.locator('#promptPassword').fill('new');
+  await prompt(page).getByRole('button', { name: 'Sign in and retry' }).click();
+  await expect(prompt(page)).toBeHidden();
+  const [update] = await callsNamed(page, 'update_credential');
+  expect(update.args.credential).toEqual({ ...savedHttps, password: 'new' });
+});
+
+test('with remember off only the retry is sent', async ({ page }) => {
+  await openPage(page);
+  await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
+  await fill(page, 'ann', 'pw');
+  await prompt(page).getByRole('switch', { name: 'Remember this login' }).click();
+  await prompt(page).getByRole('button', { name: 'Sign in and retry' }).click();
+  await expect(prompt(page)).toBeHidden();
+  expect(await callsNamed(page, 'add_credential')).toEqual([]);
+  expect((await callsNamed(page, 'retry_download')).map((c) => c.args)).toEqual([{ id: 'd1' }]);
+});
+
+test('a second request while open switches the domain', async ({ page }) => {
+  await openPage(page);
+  await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
+  await expect(prompt(page)).toContainText('example.com');
+  await emit(page, 'credential-required', request('files.example.org', 'https://files.example.org/g', 'd2'));
+  await expect(prompt(page)).toContainText('The server at files.example.org requires');
+  await fill(page, 'ann', 'pw');
+  await prompt(page).getByRole('button', { name: 'Sign in and retry' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'retry_download')).map((c) => c.args)).toEqual([{ id: 'd2' }]);
+});
+
+test('a rejected retry keeps the prompt open with its values', async ({ page }) => {
+  await openPage(page, { answers: { retry_download: { error: 'Download not found: d1' } } });
+  await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
+  await fill(page, 'ann', 'pw');
+  await prompt(page).getByRole('button', { name: 'Sign in and retry' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'retry_download')).length > 0).toBe(true);
+  await expect(prompt(page)).toBeVisible();
+  await expect(page.locator('#promptUsername')).toHaveValue('ann');
+  await expect(page.locator('#promptPassword')).toHaveValue('pw');
+  await expect(prompt(page).getByRole('button', { name: 'Sign in and retry' })).toBeEnabled();
+  await page.keyboard.press('Escape');
+  await expect(prompt(page)).toBeHidden();
+});

@@ -1,0 +1,223 @@
+import { expect, test, type Page } from '@playwright/test';
+import { seedStorage, withShell } from '../support/e2e';
+import type { FakeBridgeConfig } from '../support/fakeBridge';
+import { callsNamed, emit, NIL, QUEUE_B, queueRecord } from '../support/pageData';
+
+const FOLDER = '/home/tester/Downloads/Velmora Downloader';
+const dialog = (page: Page) => page.getByRole('dialog', { name: 'New download' });
+const urlField = (page: Page) => dialog(page).getByLabel('URL', { exact: true });
+const probedUrls = async (page: Page) => (await callsNamed(page, 'probe_links')).map((c) => c.args.urls);
+
+async function openPage(page: Page, config: FakeBridgeConfig = {}, storage: Record<string, string> = {}) {
+  await withShell(page, config);
+  await seedStorage(page, storage);
+  await page.goto('/');
+  await expect(page.locator('[data-header-bar]')).toBeVisible();
+  await expect.poll(async () => (await callsNamed(page, 'get_credentials')).length > 0).toBe(true);
+}
+
+async function openDialog(page: Page) {
+  await page.keyboard.press('Control+n');
+  await expect(dialog(page)).toBeVisible();
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
+}
+
+const PROBE_BASE = { final_url: null, size: null, content_type: null, resumable: true, error: null, requires_auth: false };
+const probeAnswer = (result: Record<string, unknown>) => ({
+  fn: `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, ${JSON.stringify(result)}))`,
+});
+
+test('Ctrl+N opens the empty dialog: both add buttons disabled, the destination filled', async ({ page }) => {
+  await openPage(page);
+  await openDialog(page);
+  await expect(dialog(page)).toContainText('Enter the URL of the file to download.');
+  await expect(dialog(page).getByRole('button', { name: 'Download later' })).toBeDisabled();
+  await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeDisabled();
+  await page.keyboard.press('Escape');
+  await expect(dialog(page)).toBeHidden();
+});
+
+test('typing probes once 500 ms after the last change, for the final address', async ({ page }) => {
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await openPage(page);
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  await page.keyboard.press('Control+n');
+  await expect(dialog(page)).toBeVisible();
+  await urlField(page).fill('https://a.example/one.zip');
+  await page.clock.runFor(499);
+  expect(await probedUrls(page)).toEqual([]);
+  await page.clock.runFor(2);
+  await expect.poll(() => probedUrls(page)).toEqual([['https://a.example/one.zip']]);
+  await urlField(page).fill('https://a.example/two.zip');
+  await page.clock.runFor(300);
+  await urlField(page).fill('https://a.example/three.zip');
+  await page.clock.runFor(499);
+  expect(await probedUrls(page)).toEqual([['https://a.example/one.zip']]);
+  await page.clock.runFor(2);
+  await expect.poll(() => probedUrls(page)).toEqual([['https://a.example/one.zip'], ['https://a.example/three.zip']]);
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('three.zip');
+});
+
+test('a hand-over of the same address after closing probes it again', async ({ page }) => {
+  await openPage(page);
+  const url = 'https://a.example/same.zip';
+  await emit(page, 'show-new-download-dialog', { url });
+  await expect(urlField(page)).toHaveValue(url);
+  await expect.poll(() => probedUrls(page)).toEqual([[url]]);
+  await page.keyboard.press('Escape');
+  await emit(page, 'show-new-download-dialog', { url });
+  await expect.poll(() => probedUrls(page)).toEqual([[url], [url]]);
+});
+
+test('requires_auth shows the login banner; "Saved logins" opens Settings and leaves the dialog open', async ({ page }) => {
+  await openPage(page, { answers: { probe_links: probeAnswer({ requires_auth: true, filename: 'secret.pdf' }) } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/secret.pdf' });
+  const banner = dialog(page).locator('[data-login-banner]');
+  await expect(banner).toContainText('Login required');
+  await banner.getByRole('button', { name: 'Saved logins' }).click();
+  await expect(dialog(page)).toBeVisible();
+});
+
+test('a detected category moves the destination until the user types; then the remember switch shows', async ({ page }) => {
+  await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'song.mp3', size: 1572864 }) } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/song.mp3' });
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(`${FOLDER}/Music`);
+  await expect(dialog(page)).toContainText('1.50 MB');
+  await expect(dialog(page).getByText('(detected)')).toBeVisible();
+  await expect(dialog(page).getByText('Remember this path for Music')).toBeHidden();
+  await dialog(page).getByLabel('Save to').fill('/data/music');
+  await expect(dialog(page).getByText('Remember this path for Music')).toBeVisible();
+});
+
+test('"Download later" sends start_later and keeps a queued placeholder until the answer', async ({ page }) => {
+  const engineRecord = { id: 'engine-id', url: 'https://a.example/later.zip', filename: 'later.zip', status: 'queued', queue_id: NIL };
+  await openPage(page, { answers: { add_download: { delay: 1500, then: { value: engineRecord } } } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/later.zip' });
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('later.zip');
+  await dialog(page).getByRole('button', { name: 'Download later' }).click();
+  await expect(dialog(page)).toBeHidden();
+  await expect(page.getByText('Download added to the queue')).toBeVisible();
+  const stored = () =>
+    page.evaluate(() =>
+      (JSON.parse(localStorage.getItem('velmora-downloads')!).state.downloads as Array<[string, { status: string; filename: string }]>).map(
+        ([, d]) => [d.filename, d.status],
+      ),
+    );
+  expect(await stored()).toEqual([['later.zip', 'queued']]);
+  const [add] = await callsNamed(page, 'add_download');
+  expect(add.args).toEqual({
+    url: 'https://a.example/later.zip',
+    destination: `${FOLDER}/Archives`,
+    queue_id: NIL,
+    category_id: '00000000-0000-0000-0000-000000000005',
+    probed_info: { filename: 'later.zip' },
+    start_later: true,
+  });
+  // With no DownloadAdded event, the answered record still replaces the placeholder.
+  const storedIds = () =>
+    page.evaluate(() => (JSON.parse(localStorage.getItem('velmora-downloads')!).state.downloads as Array<[string]>).map(([id]) => id));
+  await expect.poll(storedIds).toEqual(['engine-id']);
+});
+
+test('a rejected add removes the placeholder and shows the engine text', async ({ page }) => {
+  await openPage(page, { answers: { add_download: { error: 'Invalid URL: nope' } } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/x.zip' });
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  await expect(page.getByText('Could not add the download')).toBeVisible();
+  await expect(page.getByText('Invalid URL: nope')).toBeVisible();
+  const ids = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-downloads')!).state.downloads);
+  expect(ids).toEqual([]);
+});
+
+test('a hand-over while open replaces the address, the cookies and the media description', async ({ page }) => {
+  await openPage(page);
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/first.m3u8', cookies: 'a=1', media_protocol: 'hls', media_master_url: 'https://a.example/first.m3u8' });
+  await expect(urlField(page)).toHaveValue('https://a.example/first.m3u8');
+  await emit(page, 'show-new-download-dialog', { url: 'https://b.example/second.zip', cookies: 'b=2', media_protocol: 'direct' });
+  await expect(urlField(page)).toHaveValue('https://b.example/second.zip');
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => [c.args.url, c.args.cookies])).toEqual([
+    ['https://b.example/second.zip', 'b=2'],
+  ]);
+  expect(await callsNamed(page, 'start_media_download')).toEqual([]);
+});
+
+test('an hls hand-over goes to start_media_download with the title-made name', async ({ page }) => {
+  await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8' }) } });
+  await emit(page, 'show-new-download-dialog', {
+    url: 'https://cdn.example/v/720.m3u8',
+    media_protocol: 'hls',
+    media_master_url: 'https://cdn.example/v/master.m3u8',
+    media_page_title: 'A/B: C?',
+    variant_index: 2,
+  });
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('A_B_ C_.ts');
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'start_media_download')).map((c) => c.args)).toEqual([
+    {
+      master_url: 'https://cdn.example/v/master.m3u8',
+      protocol: 'hls',
+      variant_index: 2,
+      filename: 'A_B_ C_.ts',
+      page_title: 'A/B: C?',
+      cookies: null,
+      referrer: 'https://cdn.example/v/720.m3u8',
+      start_later: false,
+    },
+  ]);
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+});
+
+for (const [selected, expected] of [
+  [QUEUE_B, NIL],
+  [null, null],
+] as const) {
+  test(`the sidebar follows the chosen queue only when one was selected (selected: ${selected ?? 'none'})`, async ({ page }) => {
+    const queues = JSON.stringify({
+      state: { queues: [[NIL, queueRecord(NIL, 'Default')], [QUEUE_B, queueRecord(QUEUE_B, 'Night', '#ff0000')]], selectedQueueId: selected },
+      version: 0,
+    });
+    await openPage(page, {}, { 'velmora-queues': queues });
+    await emit(page, 'show-new-download-dialog', { url: 'https://a.example/q.zip' });
+    const queueSelect = dialog(page).getByLabel('Queue');
+    await queueSelect.click();
+    await page.getByRole('option', { name: 'Default' }).click();
+    await dialog(page).getByRole('button', { name: 'Start download' }).click();
+    await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.queue_id)).toEqual([NIL]);
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-queues') ?? 'null')?.state.selectedQueueId ?? null);
+    expect(stored).toBe(expected);
+  });
+}
+
+test('Tab follows the visual order of the dialog', async ({ page }) => {
+  await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'song.mp3', size: 2048 }) } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/song.mp3' });
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(`${FOLDER}/Music`);
+  await dialog(page).getByLabel('Save to').fill('/data/x');
+  await dialog(page).getByRole('button', { name: 'Rename' }).click();
+  await urlField(page).focus();
+  const order: string[] = [];
+  for (let i = 0; i < 12; i += 1) {
+    order.push(
+      await page.evaluate(() => {
+        const el = document.activeElement as HTMLElement;
+        return el.id || el.getAttribute('aria-label') || el.textContent?.trim() || el.tagName;
+      }),
+    );
+    await page.keyboard.press('Tab');
+  }
+  expect(order).toEqual([
+    'newDownloadUrl',
+    'Paste from clipboard',
+    'Less',
+    'newDownloadFileName',
+    'newDownloadDestination',
+    'Browse',
+    'newDownloadRememberPath',
+    'newDownloadCategory',
+    'newDownloadQueue',
+    'Cancel',
+    'Download later',
+    'Start download',
+  ]);
+});

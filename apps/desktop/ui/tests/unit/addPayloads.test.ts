@@ -1,0 +1,143 @@
+import { describe, expect, it } from 'vitest';
+import { addDownloadsBatchArgs } from '@/add/batchPayload';
+import { addDownloadArgs, mediaDownloadArgs, placeholderDownload, type NewDownloadInput } from '@/add/newDownloadPayloads';
+import { fileCardSize } from '@/add/sizeText';
+import { shownProbeName } from '@/add/streamingName';
+import type { BatchItem } from '@/add/batchItems';
+import type { ProbeResult } from '@/types';
+
+describe('the streaming-name rule', () => {
+  it.each([
+    ['playlist.m3u8', 'A/B: C?', 'A_B_ C_.ts'],
+    ['PLAYLIST.M3U8', '  all nine \\/:*?"<>| ', 'all nine _________.ts'],
+    ['manifest.mpd', 'x'.repeat(201), 'video.ts'],
+    ['manifest.mpd', 'x'.repeat(200), `${'x'.repeat(200)}.ts`],
+    ['master', 'Title', 'Title.ts'],
+    ['index', 'Ünïcode ‏title\u0007', 'Ünïcode ‏title\u0007.ts'],
+    ['index', '   ', 'video.ts'],
+    ['playlist.m3u8', undefined, 'video.ts'],
+    ['playlist.m3u8', '', 'video.ts'],
+    ['movie.mp4', 'Title', 'movie.mp4'],
+    ['index.html', 'Title', 'index.html'],
+  ])('%s with the title %j → %s', (probed, title, expected) => {
+    expect(shownProbeName(probed, title)).toBe(expected);
+  });
+});
+
+describe('the file card size', () => {
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [2048, '2.00 KB'],
+    [1572864, '1.50 MB'],
+    [2 ** 30 * 3.25, '3.25 GB'],
+  ])('%d → %s', (bytes, text) => expect(fileCardSize(bytes)).toBe(text));
+});
+
+const base: NewDownloadInput = {
+  url: 'https://a.example/f.zip',
+  destination: '/d',
+  queueId: 'q',
+  categoryId: null,
+  name: '',
+  size: null,
+  later: false,
+  cookies: null,
+};
+
+describe('the add_download payload', () => {
+  it.each([
+    ['a name and a size of 0', { name: 'f.zip', size: 0 }, { probed_info: { filename: 'f.zip', size: 0 } }],
+    ['no name and a size of 0', { size: 0 }, {}],
+    ['no name and a size of 5', { size: 5 }, { probed_info: { size: 5 } }],
+    ['a name and an unknown size', { name: 'f.zip' }, { probed_info: { filename: 'f.zip' } }],
+    ['nothing probed', {}, {}],
+    ['a category', { categoryId: 'c1' }, { category_id: 'c1' }],
+    ['cookies', { cookies: 'k=v' }, { cookies: 'k=v' }],
+    ['later', { later: true }, { start_later: true }],
+  ] as const)('%s', (_name, change, extra) => {
+    const args = addDownloadArgs({ ...base, ...change });
+    expect(args).toEqual({ url: base.url, destination: '/d', queue_id: 'q', start_later: false, ...extra });
+    expect(args).not.toHaveProperty('final_url');
+    expect(args.probed_info ?? {}).not.toHaveProperty('final_url');
+  });
+});
+
+describe('the start_media_download payload', () => {
+  const media = { protocol: 'hls' as const, master_url: 'https://cdn/master.m3u8' };
+  it.each([
+    ['the hand-over referrer', { referrer: 'https://page/' }, 'https://cdn/720.m3u8', 'https://page/'],
+    ['no referrer, another address', {}, 'https://cdn/720.m3u8', 'https://cdn/720.m3u8'],
+    ['no referrer, the master address', {}, 'https://cdn/master.m3u8', null],
+  ])('referrer: %s', (_name, extra, url, referrer) => {
+    expect(mediaDownloadArgs({ ...media, ...extra }, { url, name: '', cookies: null, later: false }).referrer).toBe(referrer);
+  });
+
+  it.each([
+    [undefined, null],
+    [3, 3],
+    [1.5, null],
+    [0, 0],
+  ])('variant_index %j → %j', (index, sent) => {
+    expect(mediaDownloadArgs({ ...media, variant_index: index }, { url: 'u', name: '', cookies: null, later: false }).variant_index).toBe(sent);
+  });
+
+  it('sends null for every empty optional text', () => {
+    expect(mediaDownloadArgs(media, { url: media.master_url, name: '', cookies: null, later: true })).toEqual({
+      master_url: media.master_url,
+      protocol: 'hls',
+      variant_index: null,
+      filename: null,
+      page_title: null,
+      cookies: null,
+      referrer: null,
+      start_later: true,
+    });
+  });
+});
+
+describe('the placeholder record', () => {
+  it.each([
+    ['the shown name', { name: 'shown.bin' }, 'shown.bin', 'pending'],
+    ['the last part of the address', { later: true }, 'f.zip', 'queued'],
+    ['no last part', { url: 'https://a.example/' }, 'downloading...', 'pending'],
+  ])('%s', (_name, change, filename, status) => {
+    const record = placeholderDownload({ ...base, ...change }, 'id', new Date('2026-01-01T00:00:00.000Z'));
+    expect([record.filename, record.status, record.final_url, record.created_at]).toEqual([filename, status, null, '2026-01-01T00:00:00.000Z']);
+  });
+});
+
+const info = (fields: Partial<ProbeResult>): ProbeResult => ({
+  url: 'u',
+  final_url: null,
+  filename: '',
+  size: null,
+  content_type: null,
+  resumable: true,
+  error: null,
+  requires_auth: false,
+  ...fields,
+});
+const item = (url: string, probe: ProbeResult | null): BatchItem => ({ url, info: probe, loading: false, error: null, checked: true });
+
+describe('the add_downloads_batch payload', () => {
+  it.each([
+    ['full info', info({ filename: 'a.zip', size: 9, final_url: 'https://cdn/a.zip' }), { url: 'https://a/1', probed_info: { filename: 'a.zip', size: 9, final_url: 'https://cdn/a.zip' } }],
+    ['no final_url, no size', info({ filename: 'a.zip' }), { url: 'https://a/1', probed_info: { filename: 'a.zip' } }],
+    ['a size of 0', info({ filename: 'a.zip', size: 0 }), { url: 'https://a/1', probed_info: { filename: 'a.zip', size: 0 } }],
+    ['no info', null, { url: 'https://a/1' }],
+  ])('%s', (_name, probe, entry) => {
+    const args = addDownloadsBatchArgs([item('https://a/1', probe)], { destination: '/d', queueId: 'q', categoryId: null, startImmediately: false });
+    expect(args).toEqual({ downloads: [entry], destination: '/d', queue_id: 'q', start_immediately: false });
+  });
+
+  it('sends the category when one is chosen, entries in list order', () => {
+    const args = addDownloadsBatchArgs([item('https://a/2', null), item('https://a/1', null)], {
+      destination: '/d',
+      queueId: 'q',
+      categoryId: 'c',
+      startImmediately: true,
+    });
+    expect(args).toEqual({ downloads: [{ url: 'https://a/2' }, { url: 'https://a/1' }], destination: '/d', queue_id: 'q', category_id: 'c', start_immediately: true });
+  });
+});
