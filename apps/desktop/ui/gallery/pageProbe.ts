@@ -1,6 +1,6 @@
 // The real page, built into the browser tests' bundle with its stores and
 // hand-over slots reachable from Playwright, so that a test can see what a
-// key press or an event changed while the dialogs are still placeholders.
+// key press or an event changed and what no dialog has taken yet.
 // dist/ never contains it.
 import '@/app/main';
 import { translate } from '@/i18n/i18n';

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { openProbedPage, pageState, putOnSystemClipboard, type PageState } from '../support/probe';
+import { callNames, openProbedPage, pageState, putOnSystemClipboard, type PageState } from '../support/probe';
 
 const CLOSED: PageState = {
   newDownload: false,
@@ -9,6 +9,8 @@ const CLOSED: PageState = {
   bulkDelete: false,
   nonce: 0,
   selected: [],
+  received: [],
+  // A dialog that opens takes what was parked for it: nothing stays behind.
   dialogUrls: [],
   batchUrls: [],
   cookies: null,
@@ -31,12 +33,12 @@ test.describe('paste outside the fields', () => {
     {
       name: 'three links, two of them equal, open the batch import with two',
       clipboard: { 'text/plain': 'get https://a.example/1 and https://a.example/2 then https://a.example/1' },
-      state: { batchImport: true, nonce: 1, dialogUrls: ['https://a.example/1', 'https://a.example/2'] },
+      state: { batchImport: true, nonce: 1, received: ['https://a.example/1', 'https://a.example/2'] },
     },
     {
       name: 'one link opens the new-download dialog with it',
       clipboard: { 'text/plain': 'see https://a.example/file.zip.' },
-      state: { newDownload: true, nonce: 1, dialogUrls: ['https://a.example/file.zip.'] },
+      state: { newDownload: true, nonce: 1, received: ['https://a.example/file.zip.'] },
     },
     {
       name: 'copied markup gives its anchors, resolved against its base, without scripts or schema links',
@@ -45,7 +47,7 @@ test.describe('paste outside the fields', () => {
           '<base href="https://site.example/dir/"><a href="part/2.bin">2</a> <a href="javascript:alert(1)">x</a> ' +
           '<a href="https://schema.org/Thing">s</a> <a href="https://cdn.example/1.bin">1</a>',
       },
-      state: { batchImport: true, nonce: 1, dialogUrls: ['https://site.example/dir/part/2.bin', 'https://cdn.example/1.bin'] },
+      state: { batchImport: true, nonce: 1, received: ['https://site.example/dir/part/2.bin', 'https://cdn.example/1.bin'] },
     },
     {
       name: 'a capitalised scheme is found in the text, then dropped',
@@ -78,7 +80,7 @@ test.describe('paste outside the fields', () => {
     await page.keyboard.press('Control+V');
     await expect
       .poll(() => pageState(page))
-      .toEqual({ ...CLOSED, batchImport: true, nonce: 1, dialogUrls: ['https://a.example/1', 'https://a.example/2'] });
+      .toEqual({ ...CLOSED, batchImport: true, nonce: 1, received: ['https://a.example/1', 'https://a.example/2'] });
     expect(await pasteCancelled(page)).toBe(true);
     expect(await page.evaluate(() => window.__velmoraCalls.map((c) => c.name))).not.toContain('clipboard:read_text');
   });
@@ -114,36 +116,48 @@ test.describe('hand-overs from the shell', () => {
     referrer: 'https://page.example/watch',
     filename: 'ignored.ts',
   };
-  const rows: Array<{ name: string; event: string; payload: unknown; state: Partial<PageState> }> = [
+  /** A command the dialog's "Start download" sends, with the arguments it must carry. */
+  interface Sent {
+    command: string;
+    args: Record<string, unknown>;
+  }
+  const rows: Array<{ name: string; event: string; payload: unknown; state: Partial<PageState>; sent?: Sent }> = [
     {
       name: 'an address opens the new-download dialog with it',
       event: 'show-new-download-dialog',
       payload: 'https://a.example/f.iso',
-      state: { newDownload: true, nonce: 1, dialogUrls: ['https://a.example/f.iso'] },
+      state: { newDownload: true, nonce: 1, received: ['https://a.example/f.iso'] },
     },
     {
       name: 'an address is taken unfiltered',
       event: 'show-new-download-dialog',
       payload: 'ftp://a.example/f.iso',
-      state: { newDownload: true, nonce: 1, dialogUrls: ['ftp://a.example/f.iso'] },
+      state: { newDownload: true, nonce: 1, received: ['ftp://a.example/f.iso'] },
     },
     {
       name: 'a streaming hand-over parks the address, the cookies and the stream',
       event: 'show-new-download-dialog',
       payload: HLS,
-      state: {
-        newDownload: true,
-        nonce: 1,
-        dialogUrls: [HLS.url],
-        cookies: 'sid=1',
-        mediaInfo: { protocol: 'hls', master_url: HLS.url, page_title: 'A film', variant_index: 2, referrer: 'https://page.example/watch' },
+      state: { newDownload: true, nonce: 1, received: [HLS.url] },
+      sent: {
+        command: 'start_media_download',
+        args: {
+          master_url: HLS.url,
+          protocol: 'hls',
+          variant_index: 2,
+          page_title: 'A film',
+          cookies: 'sid=1',
+          referrer: 'https://page.example/watch',
+          start_later: false,
+        },
       },
     },
     {
       name: 'a direct hand-over parks the address and the cookies, no stream',
       event: 'show-new-download-dialog',
       payload: { url: 'https://v.example/v.mp4', cookies: 'sid=2', media_protocol: 'direct' },
-      state: { newDownload: true, nonce: 1, dialogUrls: ['https://v.example/v.mp4'], cookies: 'sid=2' },
+      state: { newDownload: true, nonce: 1, received: ['https://v.example/v.mp4'] },
+      sent: { command: 'add_download', args: { url: 'https://v.example/v.mp4', cookies: 'sid=2', start_later: false } },
     },
     ...[null, '', 42, ['https://a.example/x'], { cookies: 'sid=3' }].map((payload) => ({
       name: `${JSON.stringify(payload)} opens an empty new-download dialog`,
@@ -155,13 +169,13 @@ test.describe('hand-overs from the shell', () => {
       name: 'a list keeps its texts and opens the batch import',
       event: 'show-batch-download-dialog',
       payload: ['https://a.example/1', 7, null, 'https://a.example/2'],
-      state: { batchImport: true, nonce: 1, batchUrls: ['https://a.example/1', 'https://a.example/2'] },
+      state: { batchImport: true, nonce: 1, received: ['https://a.example/1', 'https://a.example/2'] },
     },
     {
       name: 'a list of one opens the new-download dialog',
       event: 'show-batch-download-dialog',
       payload: ['https://a.example/1'],
-      state: { newDownload: true, nonce: 1, batchUrls: ['https://a.example/1'] },
+      state: { newDownload: true, nonce: 1, received: ['https://a.example/1'] },
     },
     ...[[], null, 'https://a.example/1'].map((payload) => ({
       name: `a batch of ${JSON.stringify(payload)} does nothing`,
@@ -173,7 +187,7 @@ test.describe('hand-overs from the shell', () => {
       name: 'set-download-url parks the trimmed address',
       event: 'set-download-url',
       payload: '  https://a.example/set.bin ',
-      state: { newDownload: true, nonce: 1, dialogUrls: ['https://a.example/set.bin'] },
+      state: { newDownload: true, nonce: 1, received: ['https://a.example/set.bin'] },
     },
     ...['https://www.w3.org/1999/xhtml', 'HTTP://A.EXAMPLE/x', { url: 'https://a.example/x' }].map((payload) => ({
       name: `set-download-url with ${JSON.stringify(payload)} does nothing`,
@@ -188,18 +202,29 @@ test.describe('hand-overs from the shell', () => {
       await openProbedPage(page);
       await page.evaluate(({ event, payload }) => window.__velmoraFake.emit(event, payload), row);
       await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, ...row.state });
+      if (row.sent) await expectSentOnStart(page, row.sent);
     });
   }
 
-  test('each hand-over raises the nonce, replaces the slots and switches the dialog', async ({ page }) => {
+  /** The cookies and the stream the dialog took leave with the download it adds. */
+  async function expectSentOnStart(page: Page, sent: Sent): Promise<void> {
+    await page.locator('[data-dialog="new-download"]').getByRole('button', { name: 'Start download' }).click();
+    const sentArgs = () =>
+      page.evaluate((name) => window.__velmoraCalls.filter((c) => c.name === name).map((c) => c.args), sent.command);
+    await expect.poll(sentArgs).toEqual([expect.objectContaining(sent.args)]);
+    const other = sent.command === 'add_download' ? 'start_media_download' : 'add_download';
+    expect(await callNames(page)).not.toContain(other);
+  }
+
+  test('each hand-over raises the nonce, refills the open dialog and switches the dialog', async ({ page }) => {
     await openProbedPage(page);
     const steps: Array<[string, unknown, Partial<PageState>]> = [
-      ['show-new-download-dialog', { url: 'https://a.example/1', cookies: 'c=1' }, { newDownload: true, nonce: 1, dialogUrls: ['https://a.example/1'], cookies: 'c=1' }],
-      ['show-new-download-dialog', 'https://a.example/2', { newDownload: true, nonce: 2, dialogUrls: ['https://a.example/2'] }],
-      // Nothing to park: the slots keep the last values.
-      ['show-new-download-dialog', null, { newDownload: true, nonce: 3, dialogUrls: ['https://a.example/2'] }],
-      ['show-batch-download-dialog', ['https://b.example/1', 'https://b.example/2'], { batchImport: true, nonce: 4, dialogUrls: ['https://a.example/2'], batchUrls: ['https://b.example/1', 'https://b.example/2'] }],
-      ['set-download-url', 'https://c.example/1', { newDownload: true, nonce: 5, dialogUrls: ['https://c.example/1'], batchUrls: ['https://b.example/1', 'https://b.example/2'] }],
+      ['show-new-download-dialog', { url: 'https://a.example/1', cookies: 'c=1' }, { newDownload: true, nonce: 1, received: ['https://a.example/1'] }],
+      ['show-new-download-dialog', 'https://a.example/2', { newDownload: true, nonce: 2, received: ['https://a.example/2'] }],
+      // Nothing parked: the open dialog starts over, empty.
+      ['show-new-download-dialog', null, { newDownload: true, nonce: 3, received: [] }],
+      ['show-batch-download-dialog', ['https://b.example/1', 'https://b.example/2'], { batchImport: true, nonce: 4, received: ['https://b.example/1', 'https://b.example/2'] }],
+      ['set-download-url', 'https://c.example/1', { newDownload: true, nonce: 5, received: ['https://c.example/1'] }],
     ];
     for (const [event, payload, state] of steps) {
       await page.evaluate(([e, p]) => window.__velmoraFake.emit(e as string, p), [event, payload] as const);

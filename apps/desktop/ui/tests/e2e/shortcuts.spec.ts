@@ -66,14 +66,14 @@ const ROWS: Row[] = [
   {
     keys: 'Control+V',
     given: { clipboard: `${THREE_LINKS.join(' and ')} ${THREE_LINKS[0]}` },
-    changes: { batchImport: true, dialogUrls: THREE_LINKS },
+    changes: { batchImport: true, received: THREE_LINKS },
     matched: true,
     calls: ['clipboard:read_text'],
   },
   {
     keys: 'Control+V',
     given: { clipboard: 'see https://a.example/one.' },
-    changes: { newDownload: true, dialogUrls: ['https://a.example/one.'] },
+    changes: { newDownload: true, received: ['https://a.example/one.'] },
     matched: true,
     calls: ['clipboard:read_text'],
   },

@@ -39,6 +39,9 @@ export interface PageState {
   bulkDelete: boolean;
   nonce: number;
   selected: string[];
+  /** The links the open dialog took: its address field, or its batch list. */
+  received: string[];
+  /** What the hand-over slots still hold, not yet taken by a dialog. */
   dialogUrls: string[];
   batchUrls: string[];
   cookies: string | null;
@@ -50,6 +53,9 @@ export function pageState(page: Page): Promise<PageState> {
     const probe = window.__velmoraProbe;
     const ui = probe.ui.getState();
     const slots = probe.slots();
+    const address = document.querySelector<HTMLInputElement>('[data-dialog="new-download"][data-state="open"] #newDownloadUrl');
+    const listed = [...document.querySelectorAll('[data-dialog="batch-import"][data-state="open"] [data-batch-list] [data-url]')];
+    const received = address ? (address.value ? [address.value] : []) : listed.map((el) => el.getAttribute('data-url') ?? '');
     return {
       newDownload: ui.showNewDownloadDialog,
       batchImport: ui.showBatchImportDialog,
@@ -58,6 +64,7 @@ export function pageState(page: Page): Promise<PageState> {
       bulkDelete: ui.showBulkDeleteDialog,
       nonce: ui.urlIntakeNonce,
       selected: [...probe.downloads.getState().selectedIds].sort(),
+      received,
       dialogUrls: slots.dialogUrls,
       batchUrls: slots.batchUrls,
       cookies: slots.cookies,
