@@ -73,7 +73,9 @@ for (const key of ['Enter', 'ArrowDown']) {
     await tool(page, 'Add').focus();
     await page.keyboard.press(key);
     await expect(page.getByRole('menuitem', { name: 'New download' })).toBeFocused();
+    // One step at a time: the menu moves its focus after the key's own frame.
     await page.keyboard.press('ArrowDown');
+    await expect(page.getByRole('menuitem', { name: 'From clipboard' })).toBeFocused();
     await page.keyboard.press('ArrowDown');
     await expect(page.getByRole('menuitem', { name: 'Import links' })).toBeFocused();
     await page.keyboard.press('Enter');

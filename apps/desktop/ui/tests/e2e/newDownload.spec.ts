@@ -75,7 +75,13 @@ test('requires_auth shows the login banner; "Saved logins" opens Settings and le
   const banner = dialog(page).locator('[data-login-banner]');
   await expect(banner).toContainText('Login required');
   await banner.getByRole('button', { name: 'Saved logins' }).click();
+  // Settings opens above it (and hides it from the accessibility tree while
+  // it is up); closing Settings shows the new-download dialog still open.
+  await expect(page.getByRole('dialog', { name: 'Settings' })).toBeVisible();
+  await page.keyboard.press('Escape');
+  await expect(page.getByRole('dialog', { name: 'Settings' })).toBeHidden();
   await expect(dialog(page)).toBeVisible();
+  await expect(urlField(page)).toHaveValue('https://a.example/secret.pdf');
 });
 
 test('a detected category moves the destination until the user types; then the remember switch shows', async ({ page }) => {
