@@ -33,6 +33,8 @@ test('screens: the header menus, the pickers and the confirmations', async ({ br
         await tool(page, index).click();
         const menu = page.getByRole('menu');
         await expect(menu).toBeVisible();
+        // Measured once its entry (a small zoom) has finished.
+        await menu.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
         const [button, box] = [await tool(page, index).boundingBox(), await menu.boundingBox()];
         // Menus align to the start edge of their button.
         if (lang === 'ar') expect(Math.abs(box!.x + box!.width - (button!.x + button!.width))).toBeLessThan(2);

@@ -202,6 +202,8 @@ test('context menu: empty space, a row, the search field; entries and position',
   await page.locator('[data-search]').click({ button: 'right' });
   await expect(menu).toHaveCount(0);
   await page.mouse.click(box.x + 3, box.y + box.height - 5, { button: 'right' });
+  // Measured once its entry (a small zoom) has finished.
+  await menu.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
   const menuBox = (await menu.boundingBox())!;
   expect(menuBox.y).toBeLessThanOrEqual(760 - 252 - 10 + 1);
 });
