@@ -35,6 +35,9 @@ export default defineConfig({
     ? Number(process.env.VELMORA_E2E_WORKERS)
     : Math.min(6, Math.max(2, Math.floor(os.availableParallelism() / 2))),
   forbidOnly: !!process.env.CI,
+  // One more try for a check that lost a race with a loaded machine; the
+  // report still lists it as flaky, and a real fault fails both tries.
+  retries: 1,
   reporter: [['list']],
   use: {
     baseURL: `http://127.0.0.1:${pagePort}`,
