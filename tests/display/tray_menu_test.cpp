@@ -19,15 +19,28 @@ constexpr const char* tiny_png =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
     "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
+// A program that died mid-check says so, with its own last words, instead of
+// a bare "no answer" in every later step.
+nlohmann::json asked(AppProcess& app, const std::string& body) {
+  auto answer = app.eval(body);
+  if (!answer.is_object()) {
+    ADD_FAILURE() << "no answer to: " << body << "\nexit status "
+                  << app.wait_exit(std::chrono::milliseconds(500)).value_or(-1) << "\n"
+                  << app.errors();
+    return nlohmann::json::object();
+  }
+  return answer;
+}
+
 std::string outcome_of(AppProcess& app, const std::string& call) {
-  const auto answer = app.eval("try { const v = await " + call +
-                               "; return 'resolved: ' + JSON.stringify(v); }"
-                               " catch (e) { return e.message; }");
-  return answer.value("value", std::string("(no answer)"));
+  return asked(app, "try { const v = await " + call +
+                        "; return 'resolved: ' + JSON.stringify(v); }"
+                        " catch (e) { return e.message; }")
+      .value("value", std::string("(no answer)"));
 }
 
 int inner_height(AppProcess& app) {
-  return app.eval("return window.innerHeight;").value("value", -1);
+  return asked(app, "return window.innerHeight;").value("value", -1);
 }
 
 constexpr const char* app_tree =
@@ -67,6 +80,13 @@ TEST(TrayMenuDisplay, TheMenuBarIsBuiltAboveThePageAndABadTreeKeepsIt) {
                                 std::string(app_tree).replace(7, 3, "rtl") + "})"),
             "resolved: null");
   EXPECT_TRUE(eventually([&] { return inner_height(app) == with_bar; }, 5s));
+  // Each language or queue change rebuilds the bar; the old one's accelerator
+  // labels must not outlive what they watch.
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(outcome_of(app, std::string("__VELMORA__.invoke('menu:set_tree', {tree: ") +
+                                  app_tree + "})"),
+              "resolved: null");
+  }
   EXPECT_EQ(outcome_of(app, "__VELMORA__.invoke('menu:new', {})"),
             "Command menu:new not supported");
 }

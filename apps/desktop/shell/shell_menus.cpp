@@ -217,13 +217,16 @@ Status<std::string> ShellMenus::set_menu_bar(const nlohmann::json& value) {
 
   gtk_widget_set_default_direction(tree.direction == MenuDirection::rtl ? GTK_TEXT_DIR_RTL
                                                                         : GTK_TEXT_DIR_LTR);
+  // The old bar's accelerator labels still watch closures of the old group:
+  // the bar goes first, or its disposal reaches into a freed group.
+  if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = nullptr;
   if (accelerators_ != nullptr) {
     gtk_window_remove_accel_group(window_, accelerators_);
     g_object_unref(accelerators_);
   }
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_, accelerators_);
-  if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
   menu_bar_ = build_menu(tree.items, "app", true, nullptr);
   gtk_box_pack_start(column_, menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(column_, menu_bar_, 0);
