@@ -30,6 +30,12 @@ std::filesystem::path program_path() {
   return VELMORA_PROGRAM_PATH;
 }
 
+std::filesystem::path screenshot_dir() {
+  const std::filesystem::path dir = VELMORA_E2E_SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 TempHome::TempHome() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-app-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -166,6 +172,18 @@ nlohmann::json AppProcess::request(const nlohmann::json& request) {
 
 nlohmann::json AppProcess::eval(const std::string& body) {
   return request({{"op", "eval"}, {"body", body}});
+}
+
+nlohmann::json AppProcess::snapshot(const std::filesystem::path& png) {
+  // Entry animations settle (endless ones are left running), then two
+  // animation frames: the page's last change is laid out and painted.
+  eval(
+      "const finite = document.getAnimations().filter("
+      "  (a) => a.effect?.getTiming().iterations !== Infinity);"
+      "await Promise.race([Promise.allSettled(finite.map((a) => a.finished)),"
+      "  new Promise((r) => setTimeout(r, 3000))]);"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  return request({{"op", "snapshot"}, {"path", png.string()}});
 }
 
 std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds limit) {

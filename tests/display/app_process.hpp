@@ -56,6 +56,9 @@ class AppProcess {
   nlohmann::json state() { return request({{"op", "state"}}); }
   // Runs `body` as an async function in the page: {"ok", "value"|"error"}.
   nlohmann::json eval(const std::string& body);
+  // Saves the whole window as a PNG once the page's latest changes have
+  // reached the screen: {"ok"} or {"ok": false, "error"}.
+  nlohmann::json snapshot(const std::filesystem::path& png);
 
   // The exit status once the process ended within `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
@@ -80,6 +83,10 @@ class AppProcess {
 
 // The program of this build.
 std::filesystem::path program_path();
+
+// Where end-to-end checks keep their screenshots for people to review
+// (created on first use).
+std::filesystem::path screenshot_dir();
 
 // Runs `body` until it returns true or `limit` passes.
 template <typename Check>

@@ -41,6 +41,18 @@ TEST(WindowDisplay, MapsCentredWithTitleSizeAndMinimumSize) {
   // Centred on the 1280x800 screen of the test display.
   EXPECT_EQ(facts->x, 40);
   EXPECT_EQ(state["uri"], "velmora://app/index.html");
+
+  // Once the page has drawn its layout and the menu bar is up.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return app.eval("return window.innerHeight < 800 && !!document.querySelector('main');")
+            .value("value", false);
+      },
+      20s));
+  const auto shot = screenshot_dir() / "window-first-start.png";
+  std::filesystem::remove(shot);
+  EXPECT_TRUE(eventually([&] { return app.snapshot(shot).value("ok", false); }, 10s));
+  EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 }
 
 TEST(BridgeDisplay, RequestsAreAnsweredOrRefusedWithTheShellsTexts) {

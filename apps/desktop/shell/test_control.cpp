@@ -117,6 +117,29 @@ void add_download(Connection* connection, const json& request) {
   }).detach();
 }
 
+// Saves what the X server shows of the whole window (menu bar and page) as a
+// PNG at `path`, for people to look at.
+json snapshot(GtkShell& shell, const json& request) {
+  const std::string path = request.value("path", std::string());
+  GtkWindow* window = shell.window();
+  GdkWindow* native = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (path.empty() || native == nullptr || !gdk_window_is_viewable(native)) {
+    return {{"ok", false}, {"error", "no visible window or no path"}};
+  }
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(native, 0, 0, gdk_window_get_width(native),
+                                                 gdk_window_get_height(native));
+  if (pixels == nullptr) return {{"ok", false}, {"error", "the window could not be read"}};
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
+  g_object_unref(pixels);
+  if (!saved) {
+    json failure = {{"ok", false}, {"error", error != nullptr ? error->message : "not saved"}};
+    if (error != nullptr) g_error_free(error);
+    return failure;
+  }
+  return {{"ok", true}};
+}
+
 void handle(Connection* connection, const std::string& line) {
   const json request = json::parse(line, nullptr, false);
   const std::string op = request.is_object() ? request.value("op", std::string()) : "";
@@ -136,6 +159,8 @@ void handle(Connection* connection, const std::string& line) {
       read_next(connection);
     });
     return;
+  } else if (op == "snapshot") {
+    answer(connection, snapshot(*connection->shell, request));
   } else if (op == "burst") {
     burst(connection, request);
     return;
