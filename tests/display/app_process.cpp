@@ -1,5 +1,7 @@
 #include "tests/display/app_process.hpp"
 
+#include "tests/display/x11_input.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -175,14 +177,24 @@ nlohmann::json AppProcess::eval(const std::string& body) {
 }
 
 nlohmann::json AppProcess::snapshot(const std::filesystem::path& png) {
-  // Entry animations settle (endless ones are left running), then two
-  // animation frames: the page's last change is laid out and painted.
+  // Tooltips are windows of their own over ours: the pointer leaves first.
+  x11_park_pointer();
+  // Finite animations and transitions settle (endless ones are left
+  // running), including those that start on the way, then two animation
+  // frames: the page's last change is laid out and painted.
   eval(
-      "const finite = document.getAnimations().filter("
-      "  (a) => a.effect?.getTiming().iterations !== Infinity);"
-      "await Promise.race([Promise.allSettled(finite.map((a) => a.finished)),"
-      "  new Promise((r) => setTimeout(r, 3000))]);"
-      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+      "const frame = () => new Promise((r) => requestAnimationFrame(() => "
+      "requestAnimationFrame(r)));"
+      "const deadline = performance.now() + 5000;"
+      "for (;;) {"
+      "  await frame();"
+      "  const finite = document.getAnimations().filter("
+      "    (a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);"
+      "  if (finite.length === 0 || performance.now() > deadline) break;"
+      "  await Promise.race([Promise.allSettled(finite.map((a) => a.finished)),"
+      "    new Promise((r) => setTimeout(r, Math.max(0, deadline - performance.now())))]);"
+      "}"
+      "await frame();");
   return request({{"op", "snapshot"}, {"path", png.string()}});
 }
 

@@ -55,6 +55,16 @@ json window_state(GtkShell& shell) {
   value["xid"] = native != nullptr && GDK_IS_X11_WINDOW(native)
                      ? json(static_cast<std::uint64_t>(gdk_x11_window_get_xid(native)))
                      : json(nullptr);
+  // Where the page starts inside the window (below the menu bar), for
+  // clicks aimed at page elements.
+  int view_x = 0;
+  int view_y = 0;
+  if (window != nullptr && shell.view() != nullptr) {
+    gtk_widget_translate_coordinates(GTK_WIDGET(shell.view()), GTK_WIDGET(window), 0, 0, &view_x,
+                                     &view_y);
+  }
+  value["view_x"] = view_x;
+  value["view_y"] = view_y;
   const char* uri = shell.view() != nullptr ? webkit_web_view_get_uri(shell.view()) : nullptr;
   value["uri"] = uri != nullptr ? json(uri) : json(nullptr);
   value["pid"] = static_cast<std::int64_t>(getpid());

@@ -1,0 +1,49 @@
+#include "tests/display/page_input.hpp"
+
+#include "tests/display/x11_input.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+bool focus_window(AppProcess& app) {
+  const auto state = app.state();
+  if (!state.is_object() || !state["xid"].is_number()) return false;
+  x11_focus(state["xid"].get<std::uint64_t>());
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> element_centre(AppProcess& app, const std::string& selector) {
+  const auto state = app.state();
+  if (!state.is_object() || !state["xid"].is_number()) return std::nullopt;
+  const auto answer =
+      app.eval("const all = [...document.querySelectorAll(" + nlohmann::json(selector).dump() +
+               ")];"
+               "const shown = all.find((e) => { const r = e.getBoundingClientRect();"
+               "  return r.width > 0 && r.height > 0; });"
+               "if (!shown) return null;"
+               "shown.scrollIntoView({block: 'nearest', inline: 'nearest'});"
+               "const r = shown.getBoundingClientRect();"
+               "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+  if (!answer.is_object() || !answer["value"].is_array()) return std::nullopt;
+  return std::pair{state.value("view_x", 0) + answer["value"][0].get<int>(),
+                   state.value("view_y", 0) + answer["value"][1].get<int>()};
+}
+
+bool click_element(AppProcess& app, const std::string& selector, unsigned button) {
+  const auto centre = element_centre(app, selector);
+  if (!centre || !focus_window(app)) return false;
+  x11_click(app.state()["xid"].get<std::uint64_t>(), centre->first, centre->second, button);
+  return true;
+}
+
+bool press_keys(AppProcess& app, const std::string& chord) {
+  return focus_window(app) && x11_key(chord);
+}
+
+bool type_text(AppProcess& app, const std::string& text) {
+  return focus_window(app) && x11_type(text);
+}
+
+}  // namespace velmora::testkit

@@ -1,0 +1,27 @@
+#pragma once
+
+// A user's input aimed at the page of the real program: a click on an
+// element found by CSS selector, keys to the focused window.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tests/display/app_process.hpp"
+
+namespace velmora::testkit {
+
+// The centre of the first visible element matching `selector`, in the
+// window's coordinates; nothing when there is none.
+std::optional<std::pair<int, int>> element_centre(AppProcess& app, const std::string& selector);
+
+// Focuses the window and clicks the element; false when it is not shown.
+bool click_element(AppProcess& app, const std::string& selector, unsigned button = 1);
+
+// Focuses the window, then presses the chord (see x11_key).
+bool press_keys(AppProcess& app, const std::string& chord);
+
+// Focuses the window, then types the text into whatever has the focus.
+bool type_text(AppProcess& app, const std::string& text);
+
+}  // namespace velmora::testkit
