@@ -22,7 +22,8 @@ import { isHtmlEntry, selectedBytes, selectedItems, setAllSelectable, uniqueTrim
 import { BatchReviewList } from './BatchReviewList';
 import { browseForFolder } from './browseFolder';
 import { QueueChoiceItems } from './ChoiceItems';
-import { Glyph, Spinner } from './glyphs';
+import { Glyph } from '@/icons/Glyph';
+import { Spinner } from '@/icons/Spinner';
 import { submitBatch } from './submitBatch';
 import { useBatchImport } from './useBatchImport';
 
@@ -175,7 +176,7 @@ export function BatchImportDialog() {
               <div className="flex flex-wrap items-center justify-between gap-2">
                 <div className="flex flex-wrap items-center gap-1">
                   <Button variant="ghost" size="sm" onClick={() => batch.setStep('input')}>
-                    <Glyph name="arrowBack" className="size-4" />
+                    <Glyph name="arrow-back" className="size-4" />
                     {t('batchImport.editLinks')}
                   </Button>
                   <Button variant="ghost" size="sm" onClick={() => batch.setList((c) => setAllSelectable(c, true, hideHtmlPages))}>

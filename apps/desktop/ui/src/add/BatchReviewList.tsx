@@ -12,7 +12,7 @@ import {
   toggleAll,
   type ListSelection,
 } from './batchItems';
-import { Spinner } from './glyphs';
+import { Spinner } from '@/icons/Spinner';
 
 /** The review list: click, Shift+click, Space and Ctrl+A act on the checks. */
 export function BatchReviewList({

@@ -6,13 +6,14 @@ import { Badge } from '@/kit/layout';
 import { Icon } from '@/icons/Icon';
 import { useUiStore } from '@/stores/uiStore';
 import { fileCardSize } from './sizeText';
-import { Glyph, Spinner } from './glyphs';
+import { Glyph } from '@/icons/Glyph';
+import { Spinner } from '@/icons/Spinner';
 import { shownFileName, type NewDownloadForm, type Patch } from './useNewDownloadForm';
 
 function StatusGlyph({ form }: { form: NewDownloadForm }) {
   if (form.probing) return <Spinner className="text-dark-400" />;
-  if (form.probeError) return <Glyph name="xCircle" className="size-5 text-danger-600" />;
-  if (form.loginRequired) return <Glyph name="shieldExclamation" className="size-5 text-amber-500" />;
+  if (form.probeError) return <Glyph name="x-circle" className="size-5 text-danger-600" />;
+  if (form.loginRequired) return <Glyph name="shield-exclamation" className="size-5 text-amber-500" />;
   if (form.detectedName) return <Icon name="check-circle" className="size-5 text-primary-600" />;
   return null;
 }
@@ -77,7 +78,7 @@ export function LoginBanner() {
       data-login-banner
       className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
     >
-      <Glyph name="shieldExclamation" className="mt-0.5 size-5 shrink-0" />
+      <Glyph name="shield-exclamation" className="mt-0.5 size-5 shrink-0" />
       <div className="flex min-w-0 flex-col gap-2">
         <p className="font-medium">{t('newDownload.authRequired')}</p>
         <p>{t('newDownload.authHint')}</p>
@@ -121,7 +122,7 @@ export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch 
           onClick={() => patch((f) => ({ renameOpen: !f.renameOpen }))}
         >
           {form.renameOpen ? t('newDownload.less') : t('newDownload.rename')}
-          <Glyph name={form.renameOpen ? 'chevronUp' : 'chevronDown'} className="size-4" />
+          <Glyph name={form.renameOpen ? 'chevron-up' : 'chevron-down'} className="size-4" />
         </Button>
       </div>
       {form.renameOpen && (

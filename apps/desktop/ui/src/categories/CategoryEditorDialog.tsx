@@ -6,7 +6,7 @@ import { Icon } from '@/icons/Icon';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from '@/kit';
 import { cn } from '@/kit/cn';
 import { useOpeningKey } from '@/queues/openingKey';
-import { ExtraGlyph } from '@/sidebar/glyphs';
+import { Glyph } from '@/icons/Glyph';
 import { useCategoriesStore, type Category } from '@/stores/categoriesStore';
 import { categoryFields, initialCategoryForm, type CategoryForm } from './categoryForm';
 
@@ -164,7 +164,7 @@ function CategoryEditorForm({
               {t('common.cancel')}
             </Button>
             <Button type="submit" disabled={form.name.trim() === '' || saving}>
-              <ExtraGlyph name="save" className="size-4" />
+              <Glyph name="save" className="size-4" />
               {saving ? t('categoryDialog.saving') : editing ? t('categoryDialog.saveChanges') : t('categoryDialog.createButton')}
             </Button>
           </div>

@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
-import { ExtraGlyph } from '@/settings/extraGlyphs';
+import { Glyph } from '@/icons/Glyph';
 import { ConsoleButton } from './ConsoleButton';
 import { CountBadge } from './levelLook';
 
@@ -25,7 +25,7 @@ export function ConsoleStrip({
       {warnings > 0 && <CountBadge tone="warn">{warnings}</CountBadge>}
       <span className="flex-1" />
       <ConsoleButton title={t('devConsole.expand')} onClick={onExpand}>
-        <ExtraGlyph name="chevron-up" className="size-4" />
+        <Glyph name="chevron-up" className="size-4" />
       </ConsoleButton>
       <ConsoleButton title={t('devConsole.disableDevMode')} onClick={onClose}>
         <Icon name="x" className="size-4" />

@@ -1,5 +1,5 @@
 import { Icon } from '@/icons/Icon';
-import { ExtraGlyph } from '@/settings/extraGlyphs';
+import { Glyph } from '@/icons/Glyph';
 import type { LogLevel } from '@/types';
 
 export const LEVEL_TEXT: Record<LogLevel, string> = {
@@ -14,7 +14,7 @@ export function LevelIcon({ level, className }: { level: LogLevel; className?: s
     case 'error':
       return <Icon name="exclamation-circle" className={className} />;
     case 'warn':
-      return <ExtraGlyph name="warning-triangle" className={className} />;
+      return <Glyph name="warning-triangle" className={className} />;
     case 'debug':
       return <Icon name="code" className={className} />;
     default:

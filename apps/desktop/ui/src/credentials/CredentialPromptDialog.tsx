@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Glyph } from '@/add/glyphs';
+import { Glyph } from '@/icons/Glyph';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
@@ -81,7 +81,7 @@ export function CredentialPromptDialog() {
               data-failed-warning
               className="flex gap-2 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
             >
-              <Glyph name="warning" className="mt-0.5 size-4 shrink-0" />
+              <Glyph name="warning-triangle" className="mt-0.5 size-4 shrink-0" />
               <span>{t('credentialPrompt.failedWarning')}</span>
             </div>
           )}
@@ -121,7 +121,7 @@ export function CredentialPromptDialog() {
                 onClick={() => setFields((f) => ({ ...f, showPassword: !f.showPassword }))}
                 className="absolute inset-y-0 end-2 flex items-center text-dark-400 outline-none hover:text-dark-600 focus-visible:text-primary-600"
               >
-                <Glyph name={fields.showPassword ? 'eyeOff' : 'eye'} className="size-4" />
+                <Glyph name={fields.showPassword ? 'eye-off' : 'eye'} className="size-4" />
               </button>
             </div>
           </div>

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { cn } from '@/kit/cn';
-import { ExtraGlyph } from '@/sidebar/glyphs';
+import { Glyph } from '@/icons/Glyph';
 import { useUiStore } from '@/stores/uiStore';
 import { DragEnterCounter, isDroppableDrag, readDroppedUrls } from './nativeDrag';
 
@@ -81,7 +81,7 @@ export function DropOverlay({ onDrop }: { onDrop: (urls: string[]) => void }) {
         <p className="text-sm text-muted-foreground">{t('dropZone.subtitle')}</p>
         <div className="mt-4 flex items-center gap-8 text-sm text-dark-600 dark:text-dark-300">
           <span className="flex items-center gap-2">
-            <ExtraGlyph name="link" className="size-4" />
+            <Glyph name="link" className="size-4" />
             {t('dropZone.browserLinks')}
           </span>
           <span className="flex items-center gap-2">

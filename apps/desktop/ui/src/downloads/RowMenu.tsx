@@ -5,7 +5,7 @@ import { menuContentClasses, menuItemClasses } from '@/kit/menuClasses';
 import { useQueuesStore, queueList } from '@/stores/queuesStore';
 import { displayQueueName } from '@/stores/folders';
 import { useShallow } from 'zustand/react/shallow';
-import { Glyph } from './Glyph';
+import { Glyph } from '@/icons/Glyph';
 import type { RowMenuEntry } from './rowMenuItems';
 
 type Primitives = typeof DropdownPrimitive | typeof ContextPrimitive;

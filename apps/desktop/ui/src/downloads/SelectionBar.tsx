@@ -10,7 +10,7 @@ import { displayQueueName } from '@/stores/folders';
 import { queueList, useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { moveSelectionToQueue, runBulk } from './bulkActions';
-import { Glyph, type GlyphName } from './Glyph';
+import { Glyph, type GlyphName } from '@/icons/Glyph';
 import { selectionFlags } from './selectionFlags';
 
 function BarButton({ icon, label, className, onClick, name }: { icon: GlyphName; label: string; className?: string; onClick: () => void; name: string }) {

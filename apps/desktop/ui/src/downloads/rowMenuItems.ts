@@ -1,4 +1,4 @@
-import type { GlyphName } from './Glyph';
+import type { GlyphName } from '@/icons/Glyph';
 import type { Download } from '@/types';
 
 export type RowMenuEntry =

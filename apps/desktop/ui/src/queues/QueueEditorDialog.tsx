@@ -24,7 +24,7 @@ import {
   Switch,
 } from '@/kit';
 import { cn } from '@/kit/cn';
-import { ExtraGlyph } from '@/sidebar/glyphs';
+import { Glyph as ShapeGlyph } from '@/icons/Glyph';
 import { NIL_UUID, type Queue } from '@/types';
 import { useOpeningKey } from './openingKey';
 import { deleteQueue, saveQueueForm } from './queueActions';
@@ -56,7 +56,7 @@ const TIME_FIELDS = [
 ] as const;
 
 function Glyph({ name }: { name: (typeof POST_ACTION_CHOICES)[number]['glyph'] }) {
-  return name === 'power' ? <ExtraGlyph name="power" className="size-4" /> : <Icon name={name} className="size-4" />;
+  return name === 'power' ? <ShapeGlyph name="power" className="size-4" /> : <Icon name={name} className="size-4" />;
 }
 
 function Field({ label, children, htmlFor }: { label: ReactNode; children: ReactNode; htmlFor?: string }) {
@@ -147,7 +147,7 @@ function QueueEditorForm({ editQueue, onClose }: { editQueue: Queue | null; onCl
             <Popover open={iconOpen} onOpenChange={setIconOpen}>
               <PopoverTrigger asChild>
                 <Button variant="outline" className="w-full justify-start" data-icon-button="">
-                  {form.icon ? <span className="text-base leading-none">{form.icon}</span> : <ExtraGlyph name="smile" className="size-4" />}
+                  {form.icon ? <span className="text-base leading-none">{form.icon}</span> : <ShapeGlyph name="smile" className="size-4" />}
                   {form.icon ? t('queueDialog.changeIcon') : t('queueDialog.addIcon')}
                 </Button>
               </PopoverTrigger>
@@ -263,7 +263,7 @@ function QueueEditorForm({ editQueue, onClose }: { editQueue: Queue | null; onCl
         <Field
           label={
             <span className="flex items-center gap-2">
-              <ExtraGlyph name="power" className="size-4" />
+              <ShapeGlyph name="power" className="size-4" />
               {t('queueDialog.whenCompletes')}
             </span>
           }
@@ -311,7 +311,7 @@ function QueueEditorForm({ editQueue, onClose }: { editQueue: Queue | null; onCl
               {t('common.cancel')}
             </Button>
             <Button type="submit" disabled={form.name.trim() === '' || saving}>
-              <ExtraGlyph name="save" className="size-4" />
+              <ShapeGlyph name="save" className="size-4" />
               {saving ? t('queueDialog.saving') : editing ? t('queueDialog.saveChanges') : t('queueDialog.createButton')}
             </Button>
           </div>

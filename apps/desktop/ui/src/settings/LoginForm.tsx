@@ -7,7 +7,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@
 import { useCredentialsStore } from '@/stores/credentialsStore';
 import { EMPTY_LOGIN_FORM, editedCredential, loginFormComplete, newCredential, protocolChoices } from './credentialRecord';
 import { FORM_REVEAL_MARK, useSettingsDraft } from './draftStore';
-import { ExtraGlyph } from './extraGlyphs';
+import { Glyph } from '@/icons/Glyph';
 import { useT } from './fields';
 
 /** Saves the form: an edit keeps its identity, an addition is a new login. Failures keep the form. */
@@ -89,7 +89,7 @@ export function LoginForm() {
               onClick={() => toggleReveal(FORM_REVEAL_MARK)}
               className="absolute inset-y-0 end-0 flex w-9 items-center justify-center text-dark-400 hover:text-dark-600"
             >
-              <ExtraGlyph name={revealed ? 'eye-off' : 'eye'} className="size-4" />
+              <Glyph name={revealed ? 'eye-off' : 'eye'} className="size-4" />
             </button>
           </div>
         </div>

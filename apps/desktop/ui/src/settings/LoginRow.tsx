@@ -6,7 +6,7 @@ import { useCredentialsStore } from '@/stores/credentialsStore';
 import type { SiteCredential } from '@/types';
 import { formFromCredential, lastUsedDate } from './credentialRecord';
 import { useSettingsDraft } from './draftStore';
-import { ExtraGlyph } from './extraGlyphs';
+import { Glyph } from '@/icons/Glyph';
 
 const MASK = '••••••••';
 
@@ -52,7 +52,7 @@ export function LoginRow({ credential }: { credential: SiteCredential }) {
             onClick={() => toggleReveal(credential.id)}
             className="text-dark-400 hover:text-dark-600"
           >
-            <ExtraGlyph name={revealed ? 'eye-off' : 'eye'} className="size-4" />
+            <Glyph name={revealed ? 'eye-off' : 'eye'} className="size-4" />
           </button>
         </div>
         {credential.notes && <p className="text-xs text-muted-foreground">{credential.notes}</p>}
