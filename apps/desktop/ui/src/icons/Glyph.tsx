@@ -1,6 +1,7 @@
 import type { SVGProps } from 'react';
 import { cn } from '@/kit/cn';
 import { Icon, type IconName } from './Icon';
+import { LineSvg } from './LineSvg';
 
 // Shapes the named icon set lacks, drawn in its line style (24-unit box,
 // round stroke; the heroicons 1.0.6 outlines where they come from it).
@@ -26,6 +27,12 @@ const GLYPH_PATHS = {
   ],
   power: ['M12 3v8', 'M6.34 7.34a8 8 0 1 0 11.32 0'],
   save: ['M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1V4z', 'M8 4v5h7V4', 'M8 20v-6h8v6'],
+  // Drawn for the games category's badge.
+  'game-pad': [
+    'M7 8h10a4 4 0 014 4v2.5a2.5 2.5 0 01-4.5 1.5L15 14H9l-1.5 2a2.5 2.5 0 01-4.5-1.5V12a4 4 0 014-4z',
+    'M8 11v3M6.5 12.5h3',
+    'M15.5 11.5h.01M17.5 13h.01',
+  ],
   smile: ['M21 12a9 9 0 1 1-18 0 9 9 0 0 1 18 0z', 'M8.5 14.5a4.5 4.5 0 0 0 7 0', 'M9 9.5h.01M15 9.5h.01'],
 } as const;
 
@@ -41,19 +48,8 @@ export function Glyph({ name, className, ...rest }: GlyphProps) {
   const own = (GLYPH_PATHS as Record<string, readonly string[]>)[name];
   if (!own && name !== 'stop') return <Icon name={name as IconName} className={className} {...rest} />;
   return (
-    <svg
-      xmlns="http://www.w3.org/2000/svg"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden
-      className={cn('size-5 shrink-0', MIRRORED.has(name) && 'rtl:-scale-x-100', className)}
-      {...rest}
-    >
+    <LineSvg aria-hidden className={cn('size-5 shrink-0', MIRRORED.has(name) && 'rtl:-scale-x-100', className)} {...rest}>
       {own ? own.map((d) => <path key={d} d={d} />) : <rect x="6" y="6" width="12" height="12" rx="1.5" />}
-    </svg>
+    </LineSvg>
   );
 }

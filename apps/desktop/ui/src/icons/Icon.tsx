@@ -1,5 +1,6 @@
 import type { SVGProps } from 'react';
 import { cn } from '@/kit/cn';
+import { LineSvg } from './LineSvg';
 import { ICON_PATHS, type IconName } from './paths';
 
 export type { IconName } from './paths';
@@ -26,22 +27,11 @@ export function Icon({ name, className, strokeWidth = 2, title, ...rest }: IconP
   }
   const label = title ? { role: 'img', 'aria-label': title } : { 'aria-hidden': true as const };
   return (
-    <svg
-      xmlns="http://www.w3.org/2000/svg"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={strokeWidth}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      className={cn('size-5 shrink-0', className)}
-      {...label}
-      {...rest}
-    >
+    <LineSvg strokeWidth={strokeWidth} className={cn('size-5 shrink-0', className)} {...label} {...rest}>
       {title ? <title>{title}</title> : null}
       {paths.map((d) => (
         <path key={d} d={d} />
       ))}
-    </svg>
+    </LineSvg>
   );
 }
