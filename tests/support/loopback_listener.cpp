@@ -62,13 +62,20 @@ bool LoopbackListener::adopt(std::uint64_t id, int fd) {
   return true;
 }
 
-LoopbackListener::LoopbackListener(Handler handler) : handler_(std::move(handler)) {
+LoopbackListener::LoopbackListener(Handler handler, std::uint16_t port)
+    : handler_(std::move(handler)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  if (port != 0) {
+    // A fixed port is bound again run after run; connections of the last
+    // run still in TIME_WAIT must not keep it.
+    const int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(port);
   socklen_t length = sizeof(address);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(listen_fd_, SOMAXCONN) != 0 ||

@@ -55,9 +55,10 @@ class LoopbackListener {
  public:
   using Handler = std::function<void(Connection&)>;
 
-  // Binds 127.0.0.1 on a free port and starts accepting; throws
-  // std::system_error when the socket cannot be set up.
-  explicit LoopbackListener(Handler handler);
+  // Binds 127.0.0.1 on `port` (0: a free one) and starts accepting; throws
+  // std::system_error when the socket cannot be set up, e.g. when a fixed
+  // port is taken.
+  explicit LoopbackListener(Handler handler, std::uint16_t port = 0);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;

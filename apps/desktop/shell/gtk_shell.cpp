@@ -74,6 +74,7 @@ GtkShell::GtkShell(const ShellConfiguration& config, ShellHooks hooks, int argc,
 
 GtkShell::~GtkShell() {
   menus_.reset();
+  g_clear_object(&bus_);
   if (app_ != nullptr) g_object_unref(app_);
 }
 
@@ -99,13 +100,13 @@ int GtkShell::run() {
     g_main_context_iteration(nullptr, FALSE);
   }
   if (relaunching_) {
-    if (auto* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+    if (bus_ != nullptr) {
       GVariant* released = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "ReleaseName", g_variant_new("(s)", config_.identifier.c_str()), nullptr,
           G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
       if (released != nullptr) g_variant_unref(released);
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -136,6 +137,9 @@ void GtkShell::on_command_line(GApplicationCommandLine* command_line) {
 
   if (!started_) {
     started_ = true;
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+      bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+    }
     create_window();
     auto setup = hooks_.setup(shared_from_this());
     if (!setup) {

@@ -123,6 +123,9 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   bool automation_ = false;
 
   GtkApplication* app_ = nullptr;
+  // Held from the start: once its loop has ended the application no longer
+  // hands out its connection, and a relaunch must still release the name.
+  GDBusConnection* bus_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;

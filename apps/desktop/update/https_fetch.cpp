@@ -59,7 +59,18 @@ class CurlFetcher final : public UpdateFetcher {
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // A redirect to another scheme ends the transfer; name it plainly.
+    std::string refused_redirect;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+      char* location = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &location);
+      if (location != nullptr && url != location) refused_redirect = location;
+    }
     curl_easy_cleanup(curl);
+    if (!refused_redirect.empty()) {
+      return fail(fmt::format("Refusing the redirect from {} to {}: only https is allowed", url,
+                              refused_redirect));
+    }
     if (body.over || code == CURLE_FILESIZE_EXCEEDED) {
       return fail(fmt::format("{} is larger than {} bytes", url, bounds.max_bytes));
     }

@@ -31,7 +31,7 @@ Result<std::optional<UpdateOffer>, std::string> Updater::check() {
   if (!running) {
     return fail(fmt::format("The running version {} is not semantic", settings_.running_version));
   }
-  auto text = fetcher_->fetch(settings_.endpoint, FetchBounds{.max_bytes = max_manifest_bytes});
+  auto text = fetcher_->fetch(settings_.endpoint, settings_.manifest_bounds);
   if (!text) return fail(std::move(text).error());
   auto manifest = parse_update_manifest(*text, settings_.platform);
   if (!manifest) return fail(std::move(manifest).error());
@@ -61,9 +61,7 @@ Status<std::string> Updater::verify(const Pending& update, std::string_view pack
 Status<std::string> Updater::download(std::optional<std::uint64_t> rid) {
   auto update = pending(rid);
   if (!update) return fail(std::move(update).error());
-  auto package = fetcher_->fetch(
-      update->manifest.url,
-      FetchBounds{.max_bytes = max_package_bytes, .total_timeout = std::chrono::seconds(900)});
+  auto package = fetcher_->fetch(update->manifest.url, settings_.package_bounds);
   if (!package) return fail(std::move(package).error());
   if (auto verified = verify(*update, *package); !verified) return verified;
 
@@ -89,7 +87,7 @@ Result<std::string, std::string> Updater::read_package(const std::filesystem::pa
   std::ostringstream bytes;
   bytes << in.rdbuf();
   std::string data = std::move(bytes).str();
-  if (data.size() > max_package_bytes) {
+  if (data.size() > settings_.package_bounds.max_bytes) {
     return fail(std::string("The downloaded update is larger than the size limit"));
   }
   return data;

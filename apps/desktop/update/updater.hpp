@@ -33,6 +33,10 @@ struct UpdaterSettings {
   std::string running_version;
   std::filesystem::path executable;  // the path saved at start
   std::filesystem::path download_dir;
+  // What each fetch may take, in bytes and time; tests narrow them.
+  FetchBounds manifest_bounds{.max_bytes = max_manifest_bytes};
+  FetchBounds package_bounds{.max_bytes = max_package_bytes,
+                             .total_timeout = std::chrono::seconds(900)};
 };
 
 // What check answers the page: {rid, version, date?, body?}.
