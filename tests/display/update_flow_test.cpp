@@ -184,11 +184,12 @@ TEST(E2eUpdate, AVerifiedNewerProgramIsInstalledAndEveryOtherOfferLeavesTheProgr
     const char* name;
     const std::string& package;
     const std::string& signature;
+    const char* reason;  // what the updater answers when asked again
   };
   const Bad bad_offers[] = {
-      {"tampered-package", tampered, signature},
-      {"wrong-key-id", package, by_other_key},
-      {"comment-naming-another-version", package, for_old_version},
+      {"tampered-package", tampered, signature, "does not match its signature"},
+      {"wrong-key-id", package, by_other_key, "signed with another key"},
+      {"comment-naming-another-version", package, for_old_version, "is for version 1.0.0"},
   };
   for (const auto& bad : bad_offers) {
     SCOPED_TRACE(bad.name);
@@ -203,6 +204,12 @@ TEST(E2eUpdate, AVerifiedNewerProgramIsInstalledAndEveryOtherOfferLeavesTheProgr
     EXPECT_TRUE(app.snapshot(screenshot_dir() / ("update-" + std::string(bad.name) + "-error.png"))
                     .value("ok", false));
     untouched(bad.name);
+    // Asked once more, the shell names the check that refused the package.
+    const auto again = app.eval(
+        "try { await __VELMORA__.invoke('updater:download'); return 'downloaded'; }"
+        "catch (error) { return String(error?.message ?? error); }");
+    EXPECT_NE(again.value("value", std::string()).find(bad.reason), std::string::npos)
+        << again.dump();
   }
 
   // The real one: ready, restart, and the new program runs at the same path.
