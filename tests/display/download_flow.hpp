@@ -17,7 +17,7 @@ namespace velmora::testkit {
 
 // Gives the home a download folder of its own ($HOME/Downloads, as a
 // desktop's user-dirs.dirs names it). Without one the program saves into
-// its working directory, which for a test is the source tree.
+// its working directory, which outlives the test.
 void give_download_folder(const TempHome& home);
 
 // A page expression's value (null when the page did not answer).
