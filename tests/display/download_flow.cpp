@@ -63,7 +63,7 @@ bool wait_row_status(AppProcess& app, const std::string& filename, const std::st
   return eventually([&] { return row_status(app, filename) == status; }, limit);
 }
 
-bool add_through_dialog(AppProcess& app, const std::string& url,
+bool add_through_dialog(AppProcess& app, const std::string& url, const std::string& expected_name,
                         std::filesystem::path& destination) {
   const std::string dialog = "[data-dialog=\"new-download\"]";
   if (!press_keys(app, "ctrl+n")) return false;
@@ -72,17 +72,20 @@ bool add_through_dialog(AppProcess& app, const std::string& url,
     return false;
   }
   if (!type_text(app, url)) return false;
-  // The probe answers after a short pause in typing; the dialog then shows
-  // the file (or that a login is needed) and has proposed its folder.
+  // The probe answers after a short pause in typing (a slow machine may
+  // probe a part of the address first); the dialog then shows the file, or
+  // that a login is needed, and has proposed its folder.
+  const std::string answered =
+      expected_name.empty() ? "!!document.querySelector('" + dialog + " [data-login-banner]')"
+                            : "document.querySelector('" + dialog +
+                                  " [data-shown-name]')?.title === " + json(expected_name).dump();
   const bool probed = eventually(
       [&] {
-        return page_value(
-                   app,
-                   "!!document.querySelector('" + dialog + " [data-file-card], " + dialog +
-                       " [data-login-banner]') && " +
-                       "document.getElementById('newDownloadUrl').value === " + json(url).dump() +
-                       " && " + "document.getElementById('newDownloadDestination').value !== ''") ==
-               true;
+        return page_value(app, answered +
+                                   " && document.getElementById('newDownloadUrl').value === " +
+                                   json(url).dump() +
+                                   " && document.getElementById('newDownloadDestination').value "
+                                   "!== ''") == true;
       },
       60s);
   if (!probed) return false;

@@ -43,9 +43,10 @@ bool wait_row_status(AppProcess& app, const std::string& filename, const std::st
                      std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Ctrl+N, the address typed into the focused field, the probe's answer
-// awaited (the file card, or the login banner), then "Start download"
-// clicked. The folder the dialog proposed goes to `destination`.
-bool add_through_dialog(AppProcess& app, const std::string& url,
+// for it awaited (the file card naming `expected_name`, or the login
+// banner when that is empty), then "Start download" clicked. The folder the
+// dialog proposed goes to `destination`.
+bool add_through_dialog(AppProcess& app, const std::string& url, const std::string& expected_name,
                         std::filesystem::path& destination);
 
 // The texts of the toasts on screen.

@@ -34,9 +34,15 @@ void close_to_tray(AppProcess& app) {
   const auto state = app.state();
   ASSERT_TRUE(state["xid"].is_number());
   ASSERT_TRUE(x11_request_close(state["xid"].get<std::uint64_t>()));
-  ASSERT_TRUE(eventually([&] { return app.state()["visible"] == false; }, 60s));
-  ASSERT_TRUE(
-      eventually([&] { return page_value(app, "document.visibilityState") == "hidden"; }, 60s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return app.state()["visible"] == false &&
+               page_value(app, "document.visibilityState") == "hidden";
+      },
+      60s))
+      << "window " << app.state().dump() << ", exit status " << app.wait_exit(0ms).value_or(-1)
+      << "\n"
+      << app.errors();
 }
 
 // Starts the program again, as from its launcher: the running one comes back.
@@ -53,7 +59,7 @@ void complete_while_hidden(AppProcess& app, TestServer& server, const std::strin
                            const Body& body, const std::string& saved_name) {
   const std::size_t held = server.stalls_begun() + 1;
   std::filesystem::path folder;
-  ASSERT_TRUE(add_through_dialog(app, server.url(path), folder));
+  ASSERT_TRUE(add_through_dialog(app, server.url(path), saved_name, folder));
   ASSERT_TRUE(server.wait_for_stalls(held, 60s));
   ASSERT_TRUE(wait_row_status(app, saved_name, "downloading")) << rows_text(app) << app.errors();
   close_to_tray(app);
@@ -90,7 +96,7 @@ TEST(E2eAddAndComplete, TheDialogsDownloadCompletesAndAHiddenWindowNotifiesWithT
   // Ctrl+N, the address, Start: the row completes, the bytes are the
   // server's, and the toast says so. The window is shown: no notification.
   std::filesystem::path folder;
-  ASSERT_TRUE(add_through_dialog(app, server.url("/files/first.bin"), folder));
+  ASSERT_TRUE(add_through_dialog(app, server.url("/files/first.bin"), "first.bin", folder));
   ASSERT_EQ(folder, home.path() / "Downloads" / "Velmora Downloader");
   // The toast lasts seconds: looked for first.
   EXPECT_TRUE(wait_toast(app, "Download complete: first.bin"));

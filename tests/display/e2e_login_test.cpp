@@ -29,7 +29,7 @@ TEST(E2eLogin, A401AsksForALoginThatIsSavedForHttpAndTheRetryCompletes) {
   ASSERT_TRUE(eventually([&] { return element_centre(app, "main").has_value(); }, 60s));
 
   std::filesystem::path folder;
-  ASSERT_TRUE(add_through_dialog(app, server.url("/private/report.bin"), folder));
+  ASSERT_TRUE(add_through_dialog(app, server.url("/private/report.bin"), "", folder));
   ASSERT_EQ(folder, home.path() / "Downloads" / "Velmora Downloader");
   const std::string prompt = "[data-dialog=\"credential-prompt\"]";
   EXPECT_TRUE(wait_toast(app, "Login required for 127.0.0.1"));

@@ -58,7 +58,7 @@ TEST(E2ePauseResume, ARowPausedMidWayResumesWithRangesAndTheBytesStayExact) {
   ASSERT_TRUE(eventually([&] { return element_centre(app, "main").has_value(); }, 60s));
 
   std::filesystem::path folder;
-  ASSERT_TRUE(add_through_dialog(app, server.url("/big/stream.bin"), folder));
+  ASSERT_TRUE(add_through_dialog(app, server.url("/big/stream.bin"), "stream.bin", folder));
   ASSERT_EQ(folder, home.path() / "Downloads" / "Velmora Downloader");
   const std::string name = "stream.bin";
   const std::string row = row_selector(name);
