@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,23 @@ std::uint64_t downloaded_bytes(AppProcess& app, const std::string& id) {
   return answer.value("value", std::uint64_t{0});
 }
 
+enum class BackThrough { tray_menu, middle_click };
+
+// Closes with `close`: the window goes into the tray and the program stays;
+// then the tray brings it back.
+void into_the_tray_and_back(AppProcess& app, const StatusNotifierItemAddress& item,
+                            const std::function<bool(AppProcess&)>& close, BackThrough back) {
+  const int before = presents(app);
+  ASSERT_TRUE(close(app));
+  ASSERT_TRUE(eventually([&] { return hidden(app); }, 20s)) << app.state().dump();
+  EXPECT_FALSE(app.wait_exit(0ms));
+  std::string error;
+  ASSERT_TRUE(back == BackThrough::tray_menu ? click_tray_menu_item(item, show_item, &error)
+                                             : middle_click_tray_icon(item, &error))
+      << error;
+  ASSERT_TRUE(eventually([&] { return back_in_front(app, before); }, 20s)) << app.state().dump();
+}
+
 TEST(E2eClose, WithATrayHostTheCloseHidesTheWindowAndTheTrayBringsItBack) {
   StatusNotifierWatcherStub watcher(true);
   ASSERT_TRUE(watcher.wait_owned());
@@ -132,34 +150,22 @@ TEST(E2eClose, WithATrayHostTheCloseHidesTheWindowAndTheTrayBringsItBack) {
   EXPECT_TRUE(app.snapshot(screenshot_dir() / "close-with-host-start.png").value("ok", false));
 
   // The title bar's button: the window goes into the tray, the program stays.
-  int before = presents(app);
-  ASSERT_TRUE(close_from_title_bar(app));
-  ASSERT_TRUE(eventually([&] { return hidden(app); }, 20s)) << app.state().dump();
-  EXPECT_FALSE(app.wait_exit(0ms));
-  std::string error;
-  ASSERT_TRUE(click_tray_menu_item(*item, show_item, &error)) << error;
-  ASSERT_TRUE(eventually([&] { return back_in_front(app, before); }, 20s)) << app.state().dump();
+  ASSERT_NO_FATAL_FAILURE(
+      into_the_tray_and_back(app, *item, close_from_title_bar, BackThrough::tray_menu));
   EXPECT_TRUE(app.snapshot(screenshot_dir() / "close-with-host-back-from-tray-menu.png")
                   .value("ok", false));
-
   // The middle click on the icon brings it back too.
-  before = presents(app);
-  ASSERT_TRUE(close_from_title_bar(app));
-  ASSERT_TRUE(eventually([&] { return hidden(app); }, 20s)) << app.state().dump();
-  ASSERT_TRUE(middle_click_tray_icon(*item, &error)) << error;
-  ASSERT_TRUE(eventually([&] { return back_in_front(app, before); }, 20s)) << app.state().dump();
+  ASSERT_NO_FATAL_FAILURE(
+      into_the_tray_and_back(app, *item, close_from_title_bar, BackThrough::middle_click));
 
   // File → Close window does what the button does, with a dialog open too.
   ASSERT_TRUE(press_keys(app, "ctrl+n"));
   ASSERT_TRUE(eventually([&] { return element_centre(app, "[role=dialog]").has_value(); }, 20s));
   EXPECT_TRUE(
       app.snapshot(screenshot_dir() / "close-with-host-new-download-open.png").value("ok", false));
-  before = presents(app);
-  ASSERT_TRUE(close_from_file_menu(app, "close-file-menu-open.png"));
-  ASSERT_TRUE(eventually([&] { return hidden(app); }, 20s)) << app.state().dump();
-  EXPECT_FALSE(app.wait_exit(0ms));
-  ASSERT_TRUE(click_tray_menu_item(*item, show_item, &error)) << error;
-  ASSERT_TRUE(eventually([&] { return back_in_front(app, before); }, 20s)) << app.state().dump();
+  ASSERT_NO_FATAL_FAILURE(into_the_tray_and_back(
+      app, *item, [](AppProcess& a) { return close_from_file_menu(a, "close-file-menu-open.png"); },
+      BackThrough::tray_menu));
   EXPECT_TRUE(element_centre(app, "[role=dialog]").has_value());
 }
 
@@ -200,19 +206,17 @@ TEST(E2eClose, WithoutAHostTheCloseIconifiesAndDownloadsGoOnUntilAHostRegisters)
   ASSERT_TRUE(item) << app.errors();
   watcher.register_host();
   ASSERT_TRUE(eventually([&] { return host_seen(app); }, 20s));
-  int before = presents(app);
+  const int before = presents(app);
   std::string error;
   ASSERT_TRUE(click_tray_menu_item(*item, show_item, &error)) << error;
   ASSERT_TRUE(eventually([&] { return back_in_front(app, before); }, 20s)) << app.state().dump();
   EXPECT_TRUE(app.snapshot(screenshot_dir() / "close-without-host-back-while-downloading.png")
                   .value("ok", false));
 
-  before = presents(app);
-  ASSERT_TRUE(close_from_file_menu(app));
-  ASSERT_TRUE(eventually([&] { return hidden(app); }, 20s)) << app.state().dump();
+  ASSERT_NO_FATAL_FAILURE(into_the_tray_and_back(
+      app, *item, [](AppProcess& a) { return close_from_file_menu(a); },
+      BackThrough::middle_click));
   EXPECT_EQ(window_manager.iconified(), 1);
-  ASSERT_TRUE(middle_click_tray_icon(*item, &error)) << error;
-  ASSERT_TRUE(eventually([&] { return back_in_front(app, before); }, 20s)) << app.state().dump();
 }
 
 // Turns "Minimize to tray" off in the settings, as a user does, and leaves
@@ -224,22 +228,19 @@ void turn_minimize_to_tray_off(AppProcess& app) {
   app.settle();
   ASSERT_TRUE(click_element(app, "[data-tab=appearance]"));
   const std::string toggle = "[data-testid=settings-body] [role=switch]";
-  ASSERT_TRUE(eventually(
-      [&] {
-        return app.eval("return document.querySelector('" + toggle +
-                        "')?.getAttribute('aria-checked');")
-                   .value("value", std::string()) == "true";
-      },
-      20s));
+  const auto switched = [&](const char* state) {
+    return eventually(
+        [&] {
+          return app.eval("return document.querySelector('" + toggle +
+                          "')?.getAttribute('aria-checked');")
+                     .value("value", std::string()) == state;
+        },
+        20s);
+  };
+  ASSERT_TRUE(switched("true"));
   app.settle();
   ASSERT_TRUE(click_element(app, toggle));
-  ASSERT_TRUE(eventually(
-      [&] {
-        return app.eval("return document.querySelector('" + toggle +
-                        "')?.getAttribute('aria-checked');")
-                   .value("value", std::string()) == "false";
-      },
-      20s));
+  ASSERT_TRUE(switched("false"));
   ASSERT_TRUE(click_element(app, "[data-testid=settings-footer] button:last-child"));
   ASSERT_TRUE(eventually(
       [&] {

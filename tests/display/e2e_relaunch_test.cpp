@@ -44,8 +44,8 @@ void choose(AppProcess& app, const std::string& which, const std::string& text) 
   ASSERT_TRUE(eventually(
       [&] { return page_text(app, "document.querySelector('[role=listbox]')") == "null"; }, 20s));
   app.settle();
-  // A press that reaches the trigger while the page is busy re-rendering
-  // the list is sometimes lost; a user clicks again.
+  // The first press after a select list closed is sometimes lost (seen on
+  // a loaded machine); a user presses again.
   const auto listed = [&] {
     return page_text(app, "document.querySelector('[role=listbox]') !== null") == "true";
   };
@@ -122,7 +122,13 @@ TEST(E2eRelaunch, TheListFilterSortAndStorageComeBackAfterQuittingFromTheTray) {
 
     choose(first, "status", "Completed");
     choose(first, "sort", "Name");
-    ASSERT_TRUE(click_element(first, "[data-sort-order=desc]"));
+    // The same lost first press as in `choose`: the user presses again.
+    first.settle();
+    for (int attempt = 0; attempt < 3 && element_centre(first, "[data-sort-order=desc]");
+         ++attempt) {
+      ASSERT_TRUE(click_element(first, "[data-sort-order=desc]"));
+      eventually([&] { return !element_centre(first, "[data-sort-order=desc]"); }, 5s);
+    }
     ASSERT_TRUE(
         eventually([&] { return shown_rows(first) == "alpha.bin,bravo.bin,charlie.bin"; }, 20s))
         << shown_rows(first);
