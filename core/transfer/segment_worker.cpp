@@ -15,6 +15,7 @@
 #include "core/net/auth_error.hpp"
 #include "core/net/content_range.hpp"
 #include "core/runtime/log.hpp"
+#include "core/transfer/part_file_open.hpp"
 #include "core/transfer/part_files.hpp"
 
 namespace velmora {
@@ -284,7 +285,7 @@ bool SegmentRun::take_whole_answer(const HttpResponse& response, bool file_chang
   }
   // The task has removed every part and set the shared counter to 0: this
   // run starts the one segment left, from nothing.
-  file_.reset(::open(target->part_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  file_.reset(open_part_file(target->part_path, O_RDWR | O_CREAT | O_TRUNC));
   if (file_.get() < 0) {
     error_ = io_error(errno);
     return false;
@@ -436,7 +437,7 @@ SegmentRunResult SegmentRun::execute() {
     return success();
   }
 
-  file_.reset(::open(w_.part_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  file_.reset(open_part_file(w_.part_path, O_RDWR | O_CREAT));
   if (file_.get() < 0) return io_failure();
   struct stat info {};
   if (::fstat(file_.get(), &info) != 0) return io_failure();

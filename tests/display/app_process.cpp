@@ -179,6 +179,11 @@ nlohmann::json AppProcess::eval(const std::string& body) {
 nlohmann::json AppProcess::snapshot(const std::filesystem::path& png) {
   // Tooltips are windows of their own over ours: the pointer leaves first.
   x11_park_pointer();
+  settle();
+  return request({{"op", "snapshot"}, {"path", png.string()}});
+}
+
+void AppProcess::settle() {
   // Finite animations and transitions settle (endless ones are left
   // running), including those that start on the way, then two animation
   // frames: the page's last change is laid out and painted.
@@ -195,7 +200,6 @@ nlohmann::json AppProcess::snapshot(const std::filesystem::path& png) {
       "    new Promise((r) => setTimeout(r, Math.max(0, deadline - performance.now())))]);"
       "}"
       "await frame();");
-  return request({{"op", "snapshot"}, {"path", png.string()}});
 }
 
 std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds limit) {

@@ -59,6 +59,9 @@ class AppProcess {
   // Saves the whole window as a PNG once the page's latest changes have
   // reached the screen: {"ok"} or {"ok": false, "error"}.
   nlohmann::json snapshot(const std::filesystem::path& png);
+  // Waits until the page's finite animations have ended and its latest
+  // change is painted (elements stand where a click will find them).
+  void settle();
 
   // The exit status once the process ended within `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);

@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace velmora::testkit {
 namespace {
+
+constexpr const char* watcher_interface = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
 
 constexpr const char* introspection = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -24,7 +28,7 @@ constexpr const char* introspection = R"(<node>
 }  // namespace
 
 struct StatusNotifierWatcherStub::State {
-  bool host_registered = false;
+  std::atomic<bool> host_registered{false};
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -33,6 +37,31 @@ struct StatusNotifierWatcherStub::State {
   guint object_id = 0;
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
+  mutable std::mutex mutex;
+  std::vector<StatusNotifierItemAddress> items;
+
+  // The service argument is either an object path (the caller's bus name
+  // then names the item) or a bus name (the item sits at the usual path).
+  void add_item(const char* sender, const char* service) {
+    StatusNotifierItemAddress item;
+    if (service != nullptr && service[0] == '/') {
+      item = {sender != nullptr ? sender : "", service};
+    } else {
+      item = {service != nullptr ? service : "", "/StatusNotifierItem"};
+    }
+    std::lock_guard lock(mutex);
+    items.push_back(std::move(item));
+  }
+
+  GVariant* item_names() const {
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    std::lock_guard lock(mutex);
+    for (const auto& item : items) {
+      g_variant_builder_add(&names, "s", (item.bus_name + item.object_path).c_str());
+    }
+    return g_variant_builder_end(&names);
+  }
 };
 
 StatusNotifierWatcherStub::StatusNotifierWatcherStub(bool host_registered)
@@ -45,27 +74,38 @@ StatusNotifierWatcherStub::StatusNotifierWatcherStub(bool host_registered)
   state_->thread = std::thread([state] {
     g_main_context_push_thread_default(state->context);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           GDBusMethodInvocation* invocation,
-           gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
+        [](GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*,
+           const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+           gpointer data) {
+          auto* s = static_cast<State*>(data);
+          if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+            const gchar* service = nullptr;
+            g_variant_get(parameters, "(&s)", &service);
+            s->add_item(sender, service);
+            g_dbus_connection_emit_signal(bus, nullptr, watcher_path, watcher_interface,
+                                          "StatusNotifierItemRegistered",
+                                          g_variant_new("(s)", service), nullptr);
+          }
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
            GError**, gpointer data) -> GVariant* {
           const auto* s = static_cast<State*>(data);
           if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) {
-            return g_variant_new_boolean(s->host_registered);
+            return g_variant_new_boolean(s->host_registered.load());
           }
           if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-          return g_variant_new_strv(nullptr, 0);
+          return s->item_names();
         },
         nullptr,
         {}};
     state->owner_id = g_bus_own_name(
-        G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        G_BUS_TYPE_SESSION, watcher_interface, G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection* bus, const gchar*, gpointer data) {
           auto* s = static_cast<State*>(data);
           s->bus = G_DBUS_CONNECTION(g_object_ref(bus));
           s->object_id = g_dbus_connection_register_object(
-              bus, "/StatusNotifierWatcher", s->node->interfaces[0], &vtable, s, nullptr, nullptr);
+              bus, watcher_path, s->node->interfaces[0], &vtable, s, nullptr, nullptr);
         },
         [](GDBusConnection*, const gchar*, gpointer data) {
           static_cast<State*>(data)->owned = true;
@@ -98,6 +138,27 @@ bool StatusNotifierWatcherStub::wait_owned() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return state_->owned;
+}
+
+void StatusNotifierWatcherStub::register_host() {
+  state_->host_registered = true;
+  // Emitted from the stub's own thread, where the bus name is served.
+  g_main_context_invoke(
+      state_->context,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<State*>(data);
+        if (s->bus != nullptr) {
+          g_dbus_connection_emit_signal(s->bus, nullptr, watcher_path, watcher_interface,
+                                        "StatusNotifierHostRegistered", nullptr, nullptr);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      state_.get());
+}
+
+std::vector<StatusNotifierItemAddress> StatusNotifierWatcherStub::items() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->items;
 }
 
 }  // namespace velmora::testkit

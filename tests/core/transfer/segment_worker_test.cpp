@@ -131,6 +131,21 @@ TEST_F(SegmentWorkerTest, AResumeFollowsThePartFile) {
   }
 }
 
+// The scratch directory is shared: a download that completes removes it
+// once empty, which can fall between another download's making it and its
+// segment's first write there. The segment makes it again.
+TEST_F(SegmentWorkerTest, ASegmentWhoseScratchDirectoryWasRemovedMakesItAgain) {
+  server_.serve("/f", {.body = body_});
+  Download download = add_download("/f");
+  SegmentWorker worker = worker_for(download, range(0, 2999));
+  std::filesystem::remove(scratch_dir());  // empty: what the completion's rmdir removes
+
+  const SegmentRunResult result = run_segment_worker(std::move(worker));
+
+  ASSERT_TRUE(result.outcome.ok()) << core_error_message(result.outcome.error());
+  EXPECT_EQ(read_file(part(download, 0)), body_.slice(0, 3000));
+}
+
 // A segment may take far longer than a probe may: only a stalled transfer
 // fails it.
 TEST_F(SegmentWorkerTest, ASlowSegmentOutlivesTheWholeRequestTimeOut) {

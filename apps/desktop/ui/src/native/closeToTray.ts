@@ -15,13 +15,24 @@ export function closeOutcome(minimizeToTray: boolean, hostPresent: boolean): Clo
   return hostPresent ? 'hide' : 'iconify';
 }
 
-/** Answers whether the shell keeps the window; false lets the shell quit through its orderly stop. */
-async function handleCloseRequest(): Promise<boolean> {
-  const outcome = closeOutcome(useSettingsStore.getState().settings.minimize_to_tray, await trayHostPresent());
-  if (outcome === 'quit') return false;
+/**
+ * Answers at once whether the shell keeps the window: the shell waits for the
+ * answer only briefly and then quits, and a busy page (a download's progress
+ * re-rendering the list) could miss that bound if it answered after its own
+ * round trips. Keeping the window needs only the setting; where it goes
+ * (tray or task list) is decided right after, with the host asked anew.
+ * false lets the shell quit through its orderly stop.
+ */
+function handleCloseRequest(): boolean {
+  if (closeOutcome(useSettingsStore.getState().settings.minimize_to_tray, false) === 'quit') return false;
+  void putAwayAfterClose();
+  return true;
+}
+
+async function putAwayAfterClose(): Promise<void> {
+  const outcome = closeOutcome(true, await trayHostPresent());
   if (outcome === 'hide') await hideToTray();
   else await iconifyWindow();
-  return true;
 }
 
 /** Resolves with the teardown; a failure to subscribe leaves the close to the shell. */

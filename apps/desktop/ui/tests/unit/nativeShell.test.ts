@@ -341,6 +341,16 @@ describe('closing the window', () => {
     ]);
   });
 
+  it('keeps the window before the host question is answered: the shell waits only briefly', async () => {
+    await startPage({ answers: { 'tray:host_present': { fn: () => new Promise(() => undefined) } } });
+    const answer = fakeControl().requestClose();
+    await settle();
+    expect(await answer).toBe(true);
+    expect(callNames()).toContain('tray:host_present');
+    expect(callNames()).not.toContain('window:minimize');
+    expect(callNames()).not.toContain('window:hide');
+  });
+
   it('an unanswered host question iconifies rather than hiding out of reach', async () => {
     await startPage({ answers: { 'tray:host_present': { error: 'Command tray:host_present not supported' } } });
     const answer = fakeControl().requestClose();
