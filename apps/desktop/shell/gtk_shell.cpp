@@ -26,7 +26,9 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t events_per_batch = 500;
-constexpr auto close_answer_wait = std::chrono::seconds(2);
+// Long enough for a loaded machine's page to answer; short enough that a
+// hung page still lets the window close.
+constexpr auto close_answer_wait = std::chrono::seconds(5);
 constexpr auto view_teardown_bound = std::chrono::seconds(2);
 constexpr auto start_links_wait = std::chrono::seconds(15);
 constexpr auto update_trial_bound = std::chrono::seconds(60);

@@ -25,7 +25,7 @@ export function closeOutcome(minimizeToTray: boolean, hostPresent: boolean): Clo
  */
 function handleCloseRequest(): boolean {
   if (closeOutcome(useSettingsStore.getState().settings.minimize_to_tray, false) === 'quit') return false;
-  void putAwayAfterClose();
+  putAwayAfterClose().catch((error: unknown) => console.error('[Window] putting the window away failed:', error));
   return true;
 }
 
