@@ -116,6 +116,14 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
 
   // Started from the dialog: the cookies go with the request, and the
   // stored list holds the download but not its cookies.
+  // The probe's file card moves the buttons down: clicked once it is shown.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page_text(app,
+                         "document.querySelector('[data-dialog=new-download]').innerText"
+                         ".includes('117.19 KB')") == "true";
+      },
+      30s));
   ASSERT_TRUE(eventually(
       [&] {
         return click_text(app, "[data-dialog=new-download] button:enabled", "Start download");

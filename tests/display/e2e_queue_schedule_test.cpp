@@ -283,6 +283,14 @@ TEST(E2eQueueSchedule, CountdownScheduleOffAndTheRunCommandActionOnce) {
         return page_text(app, "document.querySelector('#newDownloadDestination').value") != "";
       },
       20s));
+  // The probe's file card moves the buttons down: clicked once it is shown.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page_text(app,
+                         "document.querySelector('[data-dialog=new-download]').innerText"
+                         ".includes('292.97 KB')") == "true";
+      },
+      30s));
   ASSERT_TRUE(eventually(
       [&] {
         return click_text(app, "[data-dialog=new-download] button:enabled", "Download later");
