@@ -1,0 +1,131 @@
+#include "tests/display/queue_browser_helpers.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/display/page_input.hpp"
+
+namespace velmora::testkit::queue_browser {
+
+std::string page_text(AppProcess& app, const std::string& expression) {
+  const auto answer = app.eval("return String(" + expression + ");");
+  return answer.is_object() ? answer.value("value", std::string()) : std::string();
+}
+
+void settle(AppProcess& app) {
+  app.eval(
+      "const deadline = performance.now() + 5000;"
+      "for (;;) {"
+      "  await new Promise((r) => requestAnimationFrame(r));"
+      "  const finite = document.getAnimations().filter("
+      "    (a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);"
+      "  if (finite.length === 0 || performance.now() > deadline) return true;"
+      "  await Promise.race([Promise.allSettled(finite.map((a) => a.finished)),"
+      "    new Promise((r) => setTimeout(r, Math.max(0, deadline - performance.now())))]);"
+      "}");
+}
+
+bool click_settled(AppProcess& app, const std::string& selector, unsigned button) {
+  settle(app);
+  return click_element(app, selector, button);
+}
+
+bool fill_field(AppProcess& app, const std::string& selector, const std::string& text) {
+  const std::string field = "document.querySelector(" + nlohmann::json(selector).dump() + ")";
+  if (!click_settled(app, selector) ||
+      !eventually([&] { return page_text(app, field + " === document.activeElement") == "true"; },
+                  std::chrono::seconds(10))) {
+    return false;
+  }
+  // Key by key, each one seen before the next: a page busy on a loaded
+  // machine is given the time a person's typing would give it.
+  const std::string before = page_text(app, field + ".value");
+  for (std::size_t typed = 1; typed <= text.size(); ++typed) {
+    if (!type_text(app, text.substr(typed - 1, 1)) ||
+        !eventually(
+            [&] { return page_text(app, field + ".value") == before + text.substr(0, typed); },
+            std::chrono::seconds(10))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool click_text(AppProcess& app, const std::string& selector, const std::string& text,
+                unsigned button) {
+  static int serial = 0;
+  const std::string mark = std::to_string(++serial);
+  // The mark names the element for the click; the click itself is the X
+  // server's, as a user's.
+  const auto tagged =
+      app.eval("const shown = [...document.querySelectorAll(" + nlohmann::json(selector).dump() +
+               ")].find((e) => { const r = e.getBoundingClientRect();"
+               "  return r.width > 0 && r.height > 0 && e.textContent.trim() === " +
+               nlohmann::json(text).dump() +
+               "; });"
+               "if (!shown) return false;"
+               "shown.setAttribute('data-e2e-click', " +
+               nlohmann::json(mark).dump() + "); return true;");
+  if (!tagged.is_object() || tagged.value("value", false) != true) return false;
+  return click_settled(app, "[data-e2e-click=\"" + mark + "\"]", button);
+}
+
+void record_toasts(AppProcess& app) {
+  app.eval(
+      "if (window.__e2eToasts) return true;"
+      "window.__e2eToasts = [];"
+      "const seen = new WeakSet();"
+      "const look = () => document.querySelectorAll('[data-sonner-toast]').forEach((t) => {"
+      "  if (seen.has(t)) return; seen.add(t);"
+      "  const title = (t.querySelector('[data-title]') ?? t).textContent.trim();"
+      "  const more = t.querySelector('[data-description]')?.textContent.trim();"
+      "  window.__e2eToasts.push(more ? title + ' | ' + more : title); });"
+      "new MutationObserver(look).observe(document.body, {childList: true, subtree: true});"
+      "look(); return true;");
+}
+
+std::vector<std::string> toasts_seen(AppProcess& app) {
+  const auto answer = app.eval("return window.__e2eToasts ?? [];");
+  std::vector<std::string> texts;
+  if (answer.is_object() && answer["value"].is_array()) {
+    for (const auto& text : answer["value"]) {
+      if (text.is_string()) texts.push_back(text.get<std::string>());
+    }
+  }
+  return texts;
+}
+
+bool toast_seen(AppProcess& app, const std::string& text) {
+  const auto texts = toasts_seen(app);
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& seen) {
+    return seen == text || seen.rfind(text + " | ", 0) == 0;
+  });
+}
+
+std::filesystem::path give_download_folder(const TempHome& home) {
+  std::ofstream(home.path() / "config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+  return home.path() / "Downloads" / "Velmora Downloader";
+}
+
+std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof(address);
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+}  // namespace velmora::testkit::queue_browser
