@@ -6,6 +6,7 @@
 // as a raw dictionary key, no label cut off.
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
   TempHome home;
   const auto folder = home.path() / "Downloads";
   std::filesystem::create_directories(folder);
+  // A desktop's download folder, so the default destination is a real one.
+  std::ofstream(home.path() / "config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   AppProcess app(home, {});
   ASSERT_TRUE(app.wait_ready()) << app.errors();
   ASSERT_TRUE(eventually([&] { return element_centre(app, "header").has_value(); }, 30s));
@@ -126,6 +130,17 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
       ASSERT_TRUE(choose_theme(app, language, theme)) << language << " " << theme;
       Looks looks(app, language, theme);
       looks.keep("main");
+      // The engine's English error message reads from its start in every
+      // direction of the page; only its end may be cut.
+      EXPECT_EQ(page_text(app, "(() => { const e = document.querySelector('[data-download-id=" +
+                                   js(failing) +
+                                   "] [data-info-line] [title]');"
+                                   " const r = document.createRange();"
+                                   " r.setStart(e.firstChild, 0); r.setEnd(e.firstChild, 1);"
+                                   " return r.getBoundingClientRect().left >= "
+                                   "e.getBoundingClientRect().left - 1; })()"),
+                "true")
+          << language;
 
       ASSERT_TRUE(click_element(
           app, "header button[title=" + js(dictionary_text(language, "shell.settings")) + "]"));
@@ -138,13 +153,15 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
       ASSERT_TRUE(eventually([&] { return dialog_open(app); }, 20s));
       ASSERT_TRUE(eventually(
           [&] { return page_text(app, "document.activeElement?.tagName") == "INPUT"; }, 10s));
-      ASSERT_TRUE(type_text(app, server.url("/season-finale.mkv")));
+      ASSERT_TRUE(type_at_a_persons_pace(app, server.url("/season-finale.mkv")))
+          << page_text(app, "document.activeElement.value");
       // The probe names the file.
       EXPECT_TRUE(eventually(
           [&] {
             return page_text(app,
-                             "[...document.querySelectorAll('[role=dialog] input')]"
-                             ".some((i) => i.value === 'season-finale.mkv')") == "true";
+                             "[...document.querySelectorAll('[role=dialog] *')].some((e) => "
+                             "e.children.length === 0 && e.textContent.trim() === "
+                             "'season-finale.mkv')") == "true";
           },
           30s));
       looks.keep("new-download");

@@ -50,6 +50,24 @@ std::string js(const std::string& text) {
   return json(text).dump();
 }
 
+// A dialog's entry zoom moves its choices: a click aimed while it runs can
+// miss. True once no finite animation runs in the page.
+bool animations_done(AppProcess& app) {
+  return page_text(app,
+                   "document.getAnimations().every((a) => a.playState !== 'running' || "
+                   "a.effect?.getTiming().iterations === Infinity)") == "true";
+}
+
+// Opens a picker with its header button and clicks the choice.
+bool pick(AppProcess& app, const std::string& button, const std::string& choice) {
+  if (!eventually([&] { return click_element(app, button); }, 20s)) return false;
+  if (!eventually([&] { return element_centre(app, choice).has_value() && animations_done(app); },
+                  20s)) {
+    return false;
+  }
+  return click_element(app, choice);
+}
+
 }  // namespace
 
 std::filesystem::path source_root() {
@@ -101,10 +119,7 @@ std::string page_text(AppProcess& app, const std::string& expression) {
 bool choose_language(AppProcess& app, const std::string& from, const std::string& to) {
   const std::string button =
       "header button[title=" + js(dictionary_text(from, "shell.language")) + "]";
-  if (!eventually([&] { return click_element(app, button); }, 20s)) return false;
-  const std::string choice = "[role=dialog] [role=option][lang=" + js(to) + "]";
-  if (!eventually([&] { return element_centre(app, choice).has_value(); }, 20s)) return false;
-  if (!click_element(app, choice)) return false;
+  if (!pick(app, button, "[role=dialog] [role=option][lang=" + js(to) + "]")) return false;
   return eventually(
       [&] {
         return page_text(app, "document.documentElement.lang") == to &&
@@ -131,11 +146,22 @@ bool choose_theme(AppProcess& app, const std::string& language, const std::strin
       30s);
 }
 
+bool type_at_a_persons_pace(AppProcess& app, const std::string& text) {
+  for (std::size_t typed = 1; typed <= text.size(); ++typed) {
+    if (!type_text(app, text.substr(typed - 1, 1))) return false;
+    const std::string expected = text.substr(0, typed);
+    if (!eventually([&] { return page_text(app, "document.activeElement.value") == expected; },
+                    10s)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool create_queue_as_user(AppProcess& app, const std::string& language, const std::string& name) {
   const std::string add =
       "aside [role=button][title=" + js(dictionary_text(language, "queues.addQueue")) + "]";
-  if (!eventually([&] { return click_element(app, add); }, 20s)) return false;
-  if (!eventually([&] { return click_element(app, "#queue-name"); }, 20s)) return false;
+  if (!pick(app, add, "#queue-name")) return false;
   if (!type_text(app, name) || !press_keys(app, "Return")) return false;
   return eventually(
       [&] {

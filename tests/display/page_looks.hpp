@@ -38,6 +38,10 @@ bool choose_theme(AppProcess& app, const std::string& language, const std::strin
 // `language` is the page's current one. Waits until the sidebar lists it.
 bool create_queue_as_user(AppProcess& app, const std::string& language, const std::string& name);
 
+// Types into the focused field at a person's pace: each key once the field
+// shows the one before it. False when a key never arrives.
+bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
+
 // The document's direction plus what the page's browser checks find wrong:
 // {"dir", "lang", "raw": [texts shown as dictionary keys], "clipped": [labels cut off]}.
 nlohmann::json visible_text_faults(AppProcess& app);
