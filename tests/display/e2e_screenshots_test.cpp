@@ -165,6 +165,16 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
           },
           30s));
       looks.keep("new-download");
+      // The probed size reads number first, as "171.66 MB", in every direction.
+      EXPECT_EQ(
+          page_text(app,
+                    "(() => { const t = document.querySelector('[data-file-size]').firstChild;"
+                    " const at = (i) => { const r = document.createRange();"
+                    "   r.setStart(t, i); r.setEnd(t, i + 1);"
+                    "   return r.getBoundingClientRect().left; };"
+                    " return at(0) < at(t.length - 1); })()"),
+          "true")
+          << language;
       ASSERT_TRUE(press_keys(app, "Escape"));
       ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
     }
