@@ -12,7 +12,7 @@
 #include "tests/display/notification_stub.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/status_notifier_stub.hpp"
-#include "tests/display/x11_close.hpp"
+#include "tests/display/x11_window_manager.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace velmora::testkit {
