@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/desktop/host/app_state.hpp"
+#include "apps/desktop/shell/test_menu_dump.hpp"
 #include "types/json_reader.hpp"
 #include "types/uuid.hpp"
 
@@ -127,17 +128,22 @@ void add_download(Connection* connection, const json& request) {
   }).detach();
 }
 
-// Saves what the X server shows of the whole window (menu bar and page) as a
-// PNG at `path`, for people to look at.
-json snapshot(GtkShell& shell, const json& request) {
-  const std::string path = request.value("path", std::string());
+// Saves what the X server shows where the window is (menu bar and page,
+// and any popup menu over them) as a PNG at `path`, for people to look at.
+// Read from the root window: a popup is a window of its own, and what the
+// main window holds under it is undefined.
+json snapshot(GtkShell& shell, const std::string& path) {
   GtkWindow* window = shell.window();
   GdkWindow* native = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
   if (path.empty() || native == nullptr || !gdk_window_is_viewable(native)) {
     return {{"ok", false}, {"error", "no visible window or no path"}};
   }
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(native, 0, 0, gdk_window_get_width(native),
-                                                 gdk_window_get_height(native));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(native, &x, &y);
+  GdkPixbuf* pixels =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, gdk_window_get_width(native),
+                                 gdk_window_get_height(native));
   if (pixels == nullptr) return {{"ok", false}, {"error", "the window could not be read"}};
   GError* error = nullptr;
   const bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
@@ -148,6 +154,71 @@ json snapshot(GtkShell& shell, const json& request) {
     return failure;
   }
   return {{"ok", true}};
+}
+
+// A snapshot waits until every shown window of ours (a popup menu that has
+// just opened included) has painted once more, or a second at most.
+struct PendingSnapshot {
+  Connection* connection;
+  std::string path;
+  std::vector<std::pair<GdkFrameClock*, gulong>> waits;
+  int remaining = 0;
+  guint timeout = 0;
+  bool done = false;
+};
+
+void finish_snapshot(PendingSnapshot* pending) {
+  if (pending->done) return;
+  pending->done = true;
+  for (auto& [clock, handler] : pending->waits) {
+    g_signal_handler_disconnect(clock, handler);
+    g_object_unref(clock);
+  }
+  pending->waits.clear();
+  if (pending->timeout != 0) g_source_remove(pending->timeout);
+  // Once the paint has reached the X server.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<PendingSnapshot*>(data);
+        gdk_display_sync(gdk_display_get_default());
+        answer(p->connection, snapshot(*p->connection->shell, p->path));
+        read_next(p->connection);
+        delete p;
+        return G_SOURCE_REMOVE;
+      },
+      pending, nullptr);
+}
+
+void snapshot_when_painted(Connection* connection, const json& request) {
+  auto* pending = new PendingSnapshot{connection, request.value("path", std::string()), {}};
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+    GtkWidget* widget = GTK_WIDGET(entry->data);
+    GdkFrameClock* clock =
+        gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+    if (clock == nullptr) continue;
+    gtk_widget_queue_draw(widget);
+    ++pending->remaining;
+    const gulong handler =
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                           auto* p = static_cast<PendingSnapshot*>(data);
+                           if (--p->remaining <= 0) finish_snapshot(p);
+                         }),
+                         pending);
+    pending->waits.emplace_back(GDK_FRAME_CLOCK(g_object_ref(clock)), handler);
+  }
+  g_list_free(toplevels);
+  if (pending->remaining == 0) return finish_snapshot(pending);
+  pending->timeout = g_timeout_add(
+      1000,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<PendingSnapshot*>(data);
+        p->timeout = 0;
+        finish_snapshot(p);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
 }
 
 void handle(Connection* connection, const std::string& line) {
@@ -170,7 +241,10 @@ void handle(Connection* connection, const std::string& line) {
     });
     return;
   } else if (op == "snapshot") {
-    answer(connection, snapshot(*connection->shell, request));
+    snapshot_when_painted(connection, request);
+    return;
+  } else if (op == "menu_bar") {
+    answer(connection, describe_menu_bar(connection->shell->window()));
   } else if (op == "burst") {
     burst(connection, request);
     return;

@@ -113,7 +113,10 @@ export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch 
             </span>
             {form.customNameSet && <Badge className="shrink-0">{t('newDownload.customBadge')}</Badge>}
           </div>
-          <span className="text-xs text-dark-500 dark:text-dark-400">{sizeLine}</span>
+          {/* "171.66 MB" keeps its order in a right-to-left page. */}
+          <span dir="auto" data-file-size className="self-start text-xs text-dark-500 dark:text-dark-400">
+            {sizeLine}
+          </span>
         </div>
         <Button
           variant="ghost"

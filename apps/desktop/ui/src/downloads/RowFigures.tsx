@@ -44,7 +44,9 @@ export function RowInfoLine({ download }: { download: Download }) {
       )}
       {downloading && eta > 0 && <span>{t('downloadItem.remaining', { time: formatDuration(eta) })}</span>}
       {error && (
-        <span className="max-w-[200px] truncate text-destructive" title={error}>
+        // The engine's messages are English: in a right-to-left page they
+        // would otherwise be cut at their beginning.
+        <span dir="auto" className="max-w-[200px] truncate text-destructive" title={error}>
           {error}
         </span>
       )}

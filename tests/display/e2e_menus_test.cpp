@@ -1,0 +1,183 @@
+// The menu bar and the tray menu of the real program as a user meets them:
+// their entries in English, rebuilt in French when the header's language
+// picker switches the page, and laid out right to left in Arabic. The menu
+// bar is read from GTK through the test control; the tray as a panel reads
+// it, over com.canonical.dbusmenu.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/display/app_process.hpp"
+#include "tests/display/dbusmenu_reader.hpp"
+#include "tests/display/page_input.hpp"
+#include "tests/display/page_looks.hpp"
+#include "tests/display/status_notifier_stub.hpp"
+#include "tests/display/x11_input.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* product_name = "Velmora Downloader";
+
+std::vector<std::string> labels_of(const json& shell) {
+  std::vector<std::string> labels;
+  for (auto& item : shell.value("items", json::array())) {
+    labels.push_back(item.value("separator", false) ? "---" : item.value("label", std::string()));
+  }
+  return labels;
+}
+
+std::vector<std::string> tray_labels(const json& entries) {
+  std::vector<std::string> labels;
+  for (auto& entry : entries) {
+    if (!entry.value("visible", true)) continue;
+    labels.push_back(entry.value("separator", false) ? "---" : entry.value("label", std::string()));
+  }
+  return labels;
+}
+
+// The top-level entries a user sees in `language`, in order.
+std::vector<std::string> bar_titles(const std::string& language) {
+  return {product_name,
+          dictionary_text(language, "appMenu.file"),
+          dictionary_text(language, "appMenu.edit"),
+          dictionary_text(language, "menu.queues"),
+          dictionary_text(language, "appMenu.view"),
+          dictionary_text(language, "appMenu.window"),
+          dictionary_text(language, "appMenu.help")};
+}
+
+std::vector<std::string> queue_entries(const std::string& language,
+                                       const std::vector<std::string>& queues) {
+  std::vector<std::string> entries{dictionary_text(language, "appMenu.manageQueues"), "---"};
+  for (auto& name : queues) {
+    entries.push_back(dictionary_text(language, "appMenu.startQueue", {{"name", name}}));
+  }
+  return entries;
+}
+
+std::vector<std::string> tray_entries(const std::string& language) {
+  return {dictionary_text(language, "menu.newDownload"),
+          dictionary_text(language, "contextMenu.batchImport"),
+          "---",
+          dictionary_text(language, "tray.showWindow"),
+          "---",
+          dictionary_text(language, "settings.title"),
+          "---",
+          dictionary_text(language, "tray.quit")};
+}
+
+json menu_bar(AppProcess& app) {
+  return app.request({{"op", "menu_bar"}});
+}
+
+bool bar_reads(AppProcess& app, const std::string& language,
+               const std::vector<std::string>& queues) {
+  const auto bar = menu_bar(app);
+  if (!bar.value("found", false) || labels_of(bar) != bar_titles(language)) return false;
+  return labels_of(bar["items"][3]["submenu"]) == queue_entries(language, queues);
+}
+
+bool tray_reads(AppProcess& app, const std::string& language) {
+  const auto tray = read_tray_menu(app.pid(), "velmora-tray");
+  return tray && tray_labels(*tray) == tray_entries(language);
+}
+
+// Opens the Queues menu with a click on its title, as a user does, and keeps
+// a picture of it; Escape closes it again.
+void shoot_queues_menu(AppProcess& app, const std::string& name) {
+  const auto bar = menu_bar(app);
+  const auto& queues = bar["items"][3];
+  ASSERT_TRUE(queues.contains("x")) << bar.dump(2);
+  const auto xid = app.state()["xid"].get<std::uint64_t>();
+  x11_focus(xid);
+  x11_click(xid, queues["x"].get<int>() + queues["width"].get<int>() / 2,
+            queues["y"].get<int>() + queues["height"].get<int>() / 2);
+  // The submenu's entries are placed once it is shown.
+  ASSERT_TRUE(eventually(
+      [&] { return menu_bar(app)["items"][3]["submenu"]["items"][0].contains("x"); }, 20s))
+      << menu_bar(app).dump(2);
+  EXPECT_TRUE(app.snapshot(screenshot_dir() / name).value("ok", false));
+  x11_key("Escape");
+  EXPECT_TRUE(eventually(
+      [&] { return !menu_bar(app)["items"][3]["submenu"]["items"][0].contains("x"); }, 20s));
+}
+
+TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
+  ASSERT_FALSE(source_root().empty());
+  StatusNotifierWatcherStub watcher(true);
+  ASSERT_TRUE(watcher.wait_owned());
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+
+  // English: seven menus, the Queues menu offering the built-in queue.
+  ASSERT_TRUE(eventually([&] { return bar_reads(app, "en", {"Default"}); }, 30s))
+      << menu_bar(app).dump(2);
+  EXPECT_EQ(bar_titles("en"), (std::vector<std::string>{product_name, "File", "Edit", "Queues",
+                                                        "View", "Window", "Help"}));
+  EXPECT_EQ(queue_entries("en", {"Default"}).back(), "Start: Default");
+  auto bar = menu_bar(app);
+  EXPECT_EQ(bar["dir"], "ltr");
+  const auto& start_default = bar["items"][3]["submenu"]["items"][2];
+  EXPECT_TRUE(start_default["sensitive"].get<bool>());
+  // Ctrl+B is bound on the bar, so its label shows it.
+  EXPECT_FALSE(bar["items"][4]["submenu"]["items"][0]["accelerator"].is_null()) << bar.dump(2);
+  EXPECT_LT(bar["items"][0]["x"].get<int>(), bar["items"][6]["x"].get<int>());
+  ASSERT_TRUE(eventually([&] { return tray_reads(app, "en"); }, 30s))
+      << read_tray_menu(app.pid(), "velmora-tray").value_or(json()).dump(2);
+  // A queue the user adds is offered at once.
+  ASSERT_TRUE(create_queue_as_user(app, "en", "Nightly"));
+  const std::vector<std::string> queues{"Default", "Nightly"};
+  EXPECT_TRUE(eventually([&] { return bar_reads(app, "en", queues); }, 30s))
+      << menu_bar(app).dump(2);
+  shoot_queues_menu(app, "menus-queues-en.png");
+
+  // French, chosen in the header: both menus are rebuilt in it; the first
+  // menu keeps the product's name.
+  ASSERT_TRUE(choose_language(app, "en", "fr")) << app.errors();
+  EXPECT_TRUE(eventually([&] { return bar_reads(app, "fr", queues); }, 30s))
+      << menu_bar(app).dump(2);
+  EXPECT_TRUE(eventually([&] { return tray_reads(app, "fr"); }, 30s))
+      << read_tray_menu(app.pid(), "velmora-tray").value_or(json()).dump(2);
+  EXPECT_EQ(menu_bar(app)["dir"], "ltr");
+  shoot_queues_menu(app, "menus-queues-fr.png");
+
+  // Arabic: the bar and its menus run right to left, the product's menu
+  // at the right-hand end.
+  ASSERT_TRUE(choose_language(app, "fr", "ar")) << app.errors();
+  EXPECT_TRUE(eventually([&] { return bar_reads(app, "ar", queues); }, 30s))
+      << menu_bar(app).dump(2);
+  EXPECT_TRUE(eventually([&] { return tray_reads(app, "ar"); }, 30s))
+      << read_tray_menu(app.pid(), "velmora-tray").value_or(json()).dump(2);
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto rtl = menu_bar(app);
+        return rtl["dir"] == "rtl" && rtl["items"][3]["submenu"]["dir"] == "rtl" &&
+               rtl["items"][0].contains("x") &&
+               rtl["items"][0]["x"].get<int>() > rtl["items"][6]["x"].get<int>();
+      },
+      30s))
+      << menu_bar(app).dump(2);
+  shoot_queues_menu(app, "menus-queues-ar.png");
+
+  // Back to English, the bar runs left to right again.
+  ASSERT_TRUE(choose_language(app, "ar", "en")) << app.errors();
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto ltr = menu_bar(app);
+        return bar_reads(app, "en", queues) && ltr["dir"] == "ltr" &&
+               ltr["items"][0]["x"].get<int>() < ltr["items"][6]["x"].get<int>();
+      },
+      30s))
+      << menu_bar(app).dump(2);
+}
+
+}  // namespace
+}  // namespace velmora::testkit

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the end-to-end checks of the program's looks share: the page's own
+// dictionaries read from the source tree, a user's switch of language and
+// theme through the header's pickers, and the page's visible-text checks
+// (direction, raw dictionary keys, clipped labels) run inside WebKit.
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/display/app_process.hpp"
+
+namespace velmora::testkit {
+
+// The source tree this build was configured from.
+std::filesystem::path source_root();
+
+// The page's dictionary for "en", "fr" or "ar".
+const nlohmann::json& dictionary(const std::string& language);
+
+// The text of a dotted key ("appMenu.startQueue") in `language`, with each
+// "{{name}}" placeholder filled from `values`.
+std::string dictionary_text(const std::string& language, const std::string& key,
+                            const nlohmann::json& values = nlohmann::json::object());
+
+// The page's language: `from` names the one shown now (the button's label
+// is in it). Clicks the header's language button, then the choice, and waits
+// until the document carries the new language.
+bool choose_language(AppProcess& app, const std::string& from, const std::string& to);
+
+// "light" or "dark" through the header's appearance picker, in the page's
+// current `language`; waits until the document follows.
+bool choose_theme(AppProcess& app, const std::string& language, const std::string& theme);
+
+// Creates a queue as a user does: the sidebar's "Add queue", a name, Return.
+// `language` is the page's current one. Waits until the sidebar lists it.
+bool create_queue_as_user(AppProcess& app, const std::string& language, const std::string& name);
+
+// Types into the focused field at a person's pace: each key once the field
+// shows the one before it; a key that does not arrive is pressed once more.
+// False when it still never arrives.
+bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
+
+// The document's direction plus what the page's browser checks find wrong:
+// {"dir", "lang", "raw": [texts shown as dictionary keys], "clipped": [labels cut off]}.
+nlohmann::json visible_text_faults(AppProcess& app);
+
+// The text the page shows, for messages.
+std::string page_text(AppProcess& app, const std::string& expression);
+
+}  // namespace velmora::testkit
