@@ -55,7 +55,9 @@ TEST(E2eLogin, A401AsksForALoginThatIsSavedForHttpAndTheRetryCompletes) {
 
   ASSERT_TRUE(wait_row_status(app, "report.bin", "completed", 60s))
       << rows_text(app) << app.errors();
-  EXPECT_EQ(page_value(app, "!document.querySelector('" + prompt + "')"), true);
+  // Gone once its closing animation has run (the retry may finish first).
+  EXPECT_TRUE(eventually(
+      [&] { return page_value(app, "!document.querySelector('" + prompt + "')") == true; }, 10s));
   EXPECT_EQ(file_sha256_hex(folder / "report.bin"), body.sha256_hex());
   EXPECT_EQ(server.requests().back().header("Authorization"), "Basic YWRhOkJ5cm9uLTE4MTUh");
 

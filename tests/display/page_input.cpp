@@ -25,14 +25,24 @@ std::optional<std::pair<int, int>> element_centre(AppProcess& app, const std::st
                "if (!shown) return null;"
                "shown.scrollIntoView({block: 'nearest', inline: 'nearest'});"
                "const r = shown.getBoundingClientRect();"
-               "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+               "const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);"
+               // A toast or an overlay above it would take the click.
+               "const top = document.elementFromPoint(x, y);"
+               "if (!top || !(shown === top || shown.contains(top))) return null;"
+               "return [x, y];");
   if (!answer.is_object() || !answer["value"].is_array()) return std::nullopt;
   return std::pair{state.value("view_x", 0) + answer["value"][0].get<int>(),
                    state.value("view_y", 0) + answer["value"][1].get<int>()};
 }
 
 bool click_element(AppProcess& app, const std::string& selector, unsigned button) {
-  const auto centre = element_centre(app, selector);
+  // A person aims at what stands still: an opening popover or dialog moves
+  // its elements until its animation ends.
+  app.settle();
+  // A toast over it goes away after a while, as a person would wait.
+  std::optional<std::pair<int, int>> centre;
+  eventually([&] { return (centre = element_centre(app, selector)).has_value(); },
+             std::chrono::seconds(15));
   if (!centre || !focus_window(app)) return false;
   x11_click(app.state()["xid"].get<std::uint64_t>(), centre->first, centre->second, button);
   return true;
@@ -43,6 +53,8 @@ bool press_keys(AppProcess& app, const std::string& chord) {
 }
 
 bool type_text(AppProcess& app, const std::string& text) {
+  // A dialog that is still opening may yet move the focus to its first field.
+  app.settle();
   return focus_window(app) && x11_type(text);
 }
 

@@ -12,16 +12,19 @@
 namespace velmora::testkit {
 
 // The centre of the first visible element matching `selector`, in the
-// window's coordinates; nothing when there is none.
+// window's coordinates; nothing when there is none or when something else
+// (a toast, an overlay) lies over that centre.
 std::optional<std::pair<int, int>> element_centre(AppProcess& app, const std::string& selector);
 
-// Focuses the window and clicks the element; false when it is not shown.
+// Once the page has settled and nothing lies over the element (waiting up
+// to 15 s), focuses the window and clicks it; false when it is not shown.
 bool click_element(AppProcess& app, const std::string& selector, unsigned button = 1);
 
 // Focuses the window, then presses the chord (see x11_key).
 bool press_keys(AppProcess& app, const std::string& chord);
 
-// Focuses the window, then types the text into whatever has the focus.
+// Once the page has settled, focuses the window and types the text into
+// whatever has the focus.
 bool type_text(AppProcess& app, const std::string& text);
 
 }  // namespace velmora::testkit

@@ -30,6 +30,8 @@ TEST(WindowDisplay, KeysAndClicksReachThePageAsAUsers) {
       [&] { return page_text(app, "!!document.querySelector('[role=dialog]')") == "true"; }, 20s));
   ASSERT_TRUE(eventually(
       [&] { return page_text(app, "document.activeElement?.tagName") == "INPUT"; }, 10s));
+  // As a person would: once the dialog has finished opening.
+  app.settle();
   ASSERT_TRUE(type_text(app, "http://127.0.0.1:9/A_b?x=1&y=~"));
   EXPECT_TRUE(eventually(
       [&] {
