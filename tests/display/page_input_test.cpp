@@ -7,15 +7,12 @@
 
 #include "tests/display/app_process.hpp"
 #include "tests/display/page_input.hpp"
+#include "tests/display/page_looks.hpp"
 
 namespace velmora::testkit {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string page_text(AppProcess& app, const std::string& expression) {
-  return app.eval("return String(" + expression + ");").value("value", std::string());
-}
 
 TEST(WindowDisplay, KeysAndClicksReachThePageAsAUsers) {
   TempHome home;
@@ -32,7 +29,7 @@ TEST(WindowDisplay, KeysAndClicksReachThePageAsAUsers) {
       [&] { return page_text(app, "document.activeElement?.tagName") == "INPUT"; }, 10s));
   // As a person would: once the dialog has finished opening.
   app.settle();
-  ASSERT_TRUE(type_text(app, "http://127.0.0.1:9/A_b?x=1&y=~"));
+  ASSERT_TRUE(type_at_a_persons_pace(app, "http://127.0.0.1:9/A_b?x=1&y=~"));
   EXPECT_TRUE(eventually(
       [&] {
         return page_text(app, "document.activeElement.value") == "http://127.0.0.1:9/A_b?x=1&y=~";

@@ -109,9 +109,13 @@ for (const { minimizeToTray, host, acted, keep } of [
     await expect(page.locator('html')).toHaveClass(/dark/);
     const answer = await fake(page, (f) => f.requestClose());
     expect(answer).toBe(keep);
-    const names = (await calls(page)).map((c) => c.name);
-    expect(names).toContain('tray:host_present');
-    expect(names.filter((n) => n === 'window:hide' || n === 'window:minimize')).toEqual(acted);
+    // The answer leaves first; where the kept window goes is decided after,
+    // with the host asked anew. A close that quits needs no host.
+    const names = async () => (await calls(page)).map((c) => c.name);
+    await expect.poll(async () => (await names()).includes('tray:host_present')).toBe(minimizeToTray);
+    await expect
+      .poll(async () => (await names()).filter((n) => n === 'window:hide' || n === 'window:minimize'))
+      .toEqual(acted);
   });
 }
 
