@@ -117,4 +117,9 @@ bool wait_toast(AppProcess& app, const std::string& text, std::chrono::milliseco
       limit);
 }
 
+bool wait_main_view(AppProcess& app) {
+  return app.wait_ready() && eventually([&] { return element_centre(app, "main").has_value(); },
+                                        std::chrono::seconds(60));
+}
+
 }  // namespace velmora::testkit

@@ -20,6 +20,9 @@ namespace velmora::testkit {
 // its working directory, which outlives the test.
 void give_download_folder(const TempHome& home);
 
+// Waits until the started program's page is up and its layout is shown.
+bool wait_main_view(AppProcess& app);
+
 // A page expression's value (null when the page did not answer).
 nlohmann::json page_value(AppProcess& app, const std::string& expression);
 

@@ -90,8 +90,7 @@ TEST(E2eAddAndComplete, TheDialogsDownloadCompletesAndAHiddenWindowNotifiesWithT
   TempHome home;
   give_download_folder(home);
   AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
-  ASSERT_TRUE(eventually([&] { return element_centre(app, "main").has_value(); }, 60s));
+  ASSERT_TRUE(wait_main_view(app)) << app.errors();
 
   // Ctrl+N, the address, Start: the row completes, the bytes are the
   // server's, and the toast says so. The window is shown: no notification.

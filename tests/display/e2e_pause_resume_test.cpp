@@ -54,8 +54,7 @@ TEST(E2ePauseResume, ARowPausedMidWayResumesWithRangesAndTheBytesStayExact) {
   TempHome home;
   give_download_folder(home);
   AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
-  ASSERT_TRUE(eventually([&] { return element_centre(app, "main").has_value(); }, 60s));
+  ASSERT_TRUE(wait_main_view(app)) << app.errors();
 
   std::filesystem::path folder;
   ASSERT_TRUE(add_through_dialog(app, server.url("/big/stream.bin"), "stream.bin", folder));
