@@ -116,10 +116,14 @@ bool report_outcome(const Core& core, std::FILE* report, const Uuid& id, const O
 // The settings row before the add: the streaming road saves into the
 // default folder rather than the add's destination, so both point at --dest.
 CoreStatus apply_bench_settings(const Core& core, const std::filesystem::path& dest,
-                                std::optional<std::uint32_t> segments) {
+                                const BenchOptions& options) {
   Settings settings = core.current_settings();
   settings.default_download_path = dest.string();
-  if (segments) settings.default_segments = *segments;
+  if (options.segments) settings.default_segments = *options.segments;
+  settings.global_speed_limit = options.global_limit;
+  // Every URL given runs at once.
+  settings.max_concurrent_downloads = std::max<std::uint32_t>(
+      settings.max_concurrent_downloads, static_cast<std::uint32_t>(options.urls.size()));
   return core.apply_settings(std::move(settings));
 }
 
@@ -172,7 +176,7 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
     return code;
   };
 
-  if (auto applied = apply_bench_settings(core, dest, options.segments); !applied) {
+  if (auto applied = apply_bench_settings(core, dest, options); !applied) {
     print_failure(report, std::nullopt, 0.0, core_error_message(applied.error()));
     return finish(1);
   }
@@ -217,27 +221,33 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
       return finish(ok ? 0 : 1);
     }
   } else {
+    // All added first, then all started, so they run together.
+    std::vector<Uuid> ids;
     const double add_started = elapsed();
-    auto added = core.add_download(options.url, dest, Uuid{}, std::nullopt, std::nullopt,
-                                   /*start=*/false);
-    steps.add_s = elapsed() - add_started;
-    if (!added) {
-      print_failure(report, std::nullopt, elapsed(), core_error_message(added.error()));
-      return finish(1);
+    for (const std::string& url : options.urls) {
+      auto added =
+          core.add_download(url, dest, Uuid{}, std::nullopt, std::nullopt, /*start=*/false);
+      if (!added) {
+        print_failure(report, std::nullopt, elapsed(), core_error_message(added.error()));
+        return finish(1);
+      }
+      ids.push_back(added.value().id);
     }
-    const Uuid id = added.value().id;
+    steps.add_s = elapsed() - add_started;
     if (options.limit) {
-      if (auto limited = core.update_active_speed_limit(id, options.limit, options.limit);
+      if (auto limited = core.update_active_speed_limit(ids.front(), options.limit, options.limit);
           !limited) {
-        print_failure(report, id, elapsed(), core_error_message(limited.error()));
+        print_failure(report, ids.front(), elapsed(), core_error_message(limited.error()));
         return finish(1);
       }
     }
-    if (auto resumed = core.resume_download(id); !resumed) {
-      print_failure(report, id, elapsed(), core_error_message(resumed.error()));
-      return finish(1);
+    for (const Uuid& id : ids) {
+      if (auto resumed = core.resume_download(id); !resumed) {
+        print_failure(report, id, elapsed(), core_error_message(resumed.error()));
+        return finish(1);
+      }
+      waiting.insert(id);
     }
-    waiting.insert(id);
   }
 
   const std::map<Uuid, Outcome> outcomes = waiter.wait(waiting);

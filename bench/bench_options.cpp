@@ -27,7 +27,8 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool takes_value = arg == "--data-dir" || arg == "--dest" || arg == "--segments" ||
-                             arg == "--limit" || arg == "--progress-log" || arg == "--seed-history";
+                             arg == "--limit" || arg == "--global-limit" ||
+                             arg == "--progress-log" || arg == "--seed-history";
     if (takes_value && i + 1 >= args.size()) return refuse(arg + " needs a value");
     if (arg == "--data-dir") {
       options.data_dir = args[++i];
@@ -39,6 +40,11 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
     } else if (arg == "--limit") {
       options.limit = parse_positive<std::uint64_t>(args[++i]);
       if (!options.limit) return refuse("--limit wants a positive number of bytes per second");
+    } else if (arg == "--global-limit") {
+      options.global_limit = parse_positive<std::uint64_t>(args[++i]);
+      if (!options.global_limit) {
+        return refuse("--global-limit wants a positive number of bytes per second");
+      }
     } else if (arg == "--progress-log") {
       options.progress_log = args[++i];
     } else if (arg == "--seed-history") {
@@ -48,20 +54,18 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
       options.resume = true;
     } else if (arg.starts_with("--")) {
       return refuse("unknown option " + arg);
-    } else if (options.url.empty()) {
-      options.url = arg;
     } else {
-      return refuse("only one URL is taken");
+      options.urls.push_back(arg);
     }
   }
   if (options.data_dir.empty()) return refuse("--data-dir is required");
   if (options.dest.empty()) return refuse("--dest is required");
   if (options.seed_history) {
-    if (!options.url.empty() || options.resume) return refuse("--seed-history takes no URL");
+    if (!options.urls.empty() || options.resume) return refuse("--seed-history takes no URL");
     return {std::move(options), {}};
   }
-  if (options.resume && !options.url.empty()) return refuse("--resume takes no URL");
-  if (!options.resume && options.url.empty()) return refuse("a URL is required");
+  if (options.resume && !options.urls.empty()) return refuse("--resume takes no URL");
+  if (!options.resume && options.urls.empty()) return refuse("a URL is required");
   return {std::move(options), {}};
 }
 

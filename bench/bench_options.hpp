@@ -2,8 +2,10 @@
 
 // The command line of velmora-bench:
 //   velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S]
-//                 [--progress-log FILE] [--resume] URL
+//                 [--global-limit BYTES_PER_S] [--progress-log FILE] [--resume] URL...
 //   velmora-bench --data-dir DIR --dest DIR --seed-history N
+// Several URLs are added and started together, in their order; --limit is
+// the first one's own limit.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,13 +19,16 @@ struct BenchOptions {
   std::filesystem::path data_dir;
   std::filesystem::path dest;
   std::optional<std::uint32_t> segments;
+  // The first download's own limit.
   std::optional<std::uint64_t> limit;
+  // The setting global_speed_limit, for every download without its own.
+  std::optional<std::uint64_t> global_limit;
   // "<seconds since the add> <bytes downloaded>" per progress event.
   std::optional<std::filesystem::path> progress_log;
   bool resume = false;
   // Fills the store with this many downloads and ends (no URL).
   std::optional<std::uint64_t> seed_history;
-  std::string url;  // empty with --resume and --seed-history
+  std::vector<std::string> urls;  // none with --resume and --seed-history
 };
 
 struct OptionsOrError {
@@ -35,7 +40,7 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args);
 
 inline constexpr const char* bench_usage =
     "usage: velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S] "
-    "[--progress-log FILE] [--resume] URL\n"
+    "[--global-limit BYTES_PER_S] [--progress-log FILE] [--resume] URL...\n"
     "       velmora-bench --data-dir DIR --dest DIR --seed-history N";
 
 }  // namespace velmora::bench

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/core_queue_port.hpp"
 #include "core/instance_lock.hpp"
 #include "core/manager/manager_stale_repair.hpp"
@@ -60,6 +62,37 @@ class EngineLifetime {
   Task scheduler_task_;
   Task listener_task_;
 };
+
+namespace {
+
+// Runs the start of a download that was handed a transfer slot, on a task
+// of its own: the slot is handed out wherever another download ended or
+// paused, and nobody there may wait for a start. Weak handles: the manager
+// holds this starter.
+TransferSlots::Starter slot_starter(const std::shared_ptr<DownloadManager>& manager,
+                                    const std::shared_ptr<QueueEnginePort>& port) {
+  return [weak_manager = std::weak_ptr<DownloadManager>(manager),
+          weak_port = std::weak_ptr<QueueEnginePort>(port)](const Uuid& id) {
+    const std::shared_ptr<DownloadManager> manager = weak_manager.lock();
+    if (!manager) return;
+    manager->spawn_side_task(fmt::format("slot-start-{}", uuid_text(id)),
+                             [weak_manager, weak_port, id](std::stop_token) {
+                               const std::shared_ptr<QueueEnginePort> engine = weak_port.lock();
+                               const std::shared_ptr<DownloadManager> manager = weak_manager.lock();
+                               if (!engine || !manager) return;
+                               // Paused or cancelled since it was handed the
+                               // slot: the slot went on, the start is off.
+                               if (!manager->slots().holds(id)) return;
+                               if (auto started = engine->resume_download(id); !started) {
+                                 log::logger(core_log_target)
+                                     ->warn("Failed to start waiting download {}: {}",
+                                            uuid_text(id), core_error_message(started.error()));
+                               }
+                             });
+  };
+}
+
+}  // namespace
 
 std::filesystem::path QueueStore::directory() const {
   return data_dir / queues_dir_name;
@@ -152,6 +185,8 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
   std::shared_ptr<DownloadManager> manager = DownloadManager::create(
       data_dir, store, event_tx, std::move(client).value(), std::move(options.manager));
   manager->set_manager_settings(settings.temp_storage);
+  manager->set_global_speed_limit(settings.global_speed_limit);
+  manager->slots().set_cap(settings.max_concurrent_downloads);
 
   auto restored = reset_stale_downloads(*store);
   if (!restored) return fail(std::move(restored).error());
@@ -171,6 +206,7 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
 
   auto queue_port = std::make_shared<CoreQueuePort>(core.engine_handles());
   core.queue_port_ = queue_port;
+  manager->slots().set_starter(slot_starter(manager, queue_port));
   Task scheduler_task = scheduler->start_scheduler(queue_port);
   BroadcastReceiver<CoreEvent> receiver = event_tx.subscribe();
   Task listener_task = spawn_queue_advance_listener(std::move(receiver), queue_manager, queue_port);

@@ -92,7 +92,9 @@ class Core {
 
   // Makes a stored download run: wakes it when it is still registered,
   // else starts it from its stored state. Returns once the start is under
-  // way. DownloadNotFound for an unknown id.
+  // way. With every transfer slot taken (max_concurrent_downloads) the
+  // download is stored and announced Queued instead and starts when a slot
+  // is handed to it. DownloadNotFound for an unknown id.
   CoreStatus resume_download(const Uuid& id) const;
 
   // The first enabled saved login that matches the address (its time of
@@ -176,6 +178,12 @@ class Core {
        std::shared_ptr<QueueManager> queue_manager, std::shared_ptr<QueueScheduler> scheduler,
        std::shared_ptr<QueueStore> queue_store, std::shared_ptr<SharedSettings> settings,
        BroadcastSender<CoreEvent> event_tx, std::shared_ptr<MediaJobRegistry> media_jobs);
+
+  // resume_download without its slot cleanup on failure.
+  CoreStatus start_or_wait(const Uuid& id) const;
+  // Stores and announces Queued for a start that waits for a slot.
+  CoreStatus wait_for_slot(const Uuid& id) const;
+  std::optional<std::uint64_t> speed_limit_of(const Download& record) const;
 
   std::shared_ptr<EngineLifetime> lifetime_;
   std::weak_ptr<QueueEnginePort> queue_port_;

@@ -65,6 +65,34 @@ CoreStatus write_and_announce(Persistence& store, const BroadcastSender<CoreEven
   return Unit{};
 }
 
+// Pause (Paused) or cancel (Cancelled): a waiting download leaves the wait,
+// a running stream or transfer is stopped and gives its slot back. A
+// download that was handed a slot but whose start is not under way yet
+// gives that slot on too.
+CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status) {
+  DownloadManager& manager = *core.download_manager;
+  Persistence& store = *manager.pool();
+  manager.slots().withdraw(id);
+  const bool pause = status == DownloadStatus::Paused;
+  const auto stopped = core.media_jobs->stop_job(id, [&](const MediaJob&) -> CoreStatus {
+    core_log()->info("{} HLS download {} — aborted all segment tasks",
+                     pause ? "Paused" : "Cancelled", uuid_text(id));
+    return write_and_announce(store, core.event_tx, id, status);
+  });
+  CoreStatus result = Unit{};
+  if (stopped) {
+    result = *stopped;
+  } else if (auto loaded = store.get_download(id);
+             loaded && loaded.value() && is_streaming_url(loaded.value()->url)) {
+    // A lookup failure counts as an ordinary download that is not running.
+    result = write_and_announce(store, core.event_tx, id, status);
+  } else {
+    result = pause ? manager.pause_active_download(id) : manager.cancel_active_download(id);
+  }
+  if (!manager.is_active(id) && !core.media_jobs->contains(id)) manager.slots().release(id);
+  return result;
+}
+
 }  // namespace
 
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
@@ -117,6 +145,38 @@ std::string Core::unique_filename(std::string_view name, const std::filesystem::
 }
 
 CoreStatus Core::resume_download(const Uuid& id) const {
+  CoreStatus result = start_or_wait(id);
+  // A start that failed runs nothing: the slot it may have been handed goes
+  // to the next waiter.
+  if (!result && !download_manager->is_active(id) && !media_jobs->contains(id)) {
+    download_manager->slots().release(id);
+  }
+  return result;
+}
+
+std::optional<std::uint64_t> Core::speed_limit_of(const Download& record) const {
+  // The record's own limit wins, 0 included; else its queue's; else none,
+  // and the global limit applies.
+  if (record.speed_limit) return record.speed_limit;
+  if (const auto queue = queue_manager->get_queue(record.queue_id)) return queue->speed_limit;
+  return std::nullopt;
+}
+
+CoreStatus Core::wait_for_slot(const Uuid& id) const {
+  log::logger(manager_log_target)
+      ->info("Download {} waits for a transfer slot ({} at most at once)", uuid_text(id),
+             download_manager->slots().cap());
+  if (auto written =
+          download_manager->pool()->update_status(id, DownloadStatus::Queued, std::nullopt);
+      !written) {
+    download_manager->slots().withdraw(id);
+    return written;
+  }
+  event_tx.send(status_event(id, DownloadStatus::Queued));
+  return Unit{};
+}
+
+CoreStatus Core::start_or_wait(const Uuid& id) const {
   Persistence& store = *download_manager->pool();
   auto loaded = store.get_download(id);
   if (!loaded) return fail(std::move(loaded).error());
@@ -129,17 +189,11 @@ CoreStatus Core::resume_download(const Uuid& id) const {
       return Unit{};
     }
     core_log()->info("[resume] Routing streaming download to HLS pipeline");
-    return restart_media_download(media_engine(), record, *protocol);
+    return restart_media_download(media_engine(), record, *protocol, speed_limit_of(record));
   }
 
   DownloadStart start;
-  // The record's own limit wins, 0 included; else its queue's.
-  start.speed_limit = record.speed_limit;
-  if (!start.speed_limit) {
-    if (const auto queue = queue_manager->get_queue(record.queue_id)) {
-      start.speed_limit = queue->speed_limit;
-    }
-  }
+  start.speed_limit = speed_limit_of(record);
   {
     const Settings current = settings->get();
     start.segment_count = record.segments.empty()
@@ -153,6 +207,9 @@ CoreStatus Core::resume_download(const Uuid& id) const {
   // Looked up on both roads, so the login's time of use is kept either way.
   start.credentials = find_credentials_for_url(record.url);
 
+  // A download already transferring holds its slot; any other start needs
+  // one, or waits as Queued for its turn.
+  if (!download_manager->slots().take(id)) return wait_for_slot(id);
   if (download_manager->wake_download(id, start.speed_limit)) return Unit{};
 
   log::logger(manager_log_target)->info("Resuming download {} from DB", uuid_text(id));
@@ -188,34 +245,11 @@ std::optional<BasicCredentials> Core::find_credentials_for_url(std::string_view 
 }
 
 CoreStatus Core::pause_download(const Uuid& id) const {
-  Persistence& store = *download_manager->pool();
-  const auto stopped = media_jobs->stop_job(id, [&](const MediaJob&) -> CoreStatus {
-    core_log()->info("Paused HLS download {} — aborted all segment tasks", uuid_text(id));
-    return write_and_announce(store, event_tx, id, DownloadStatus::Paused);
-  });
-  if (stopped) return *stopped;
-
-  // A lookup failure counts as an ordinary download that is not running.
-  auto loaded = store.get_download(id);
-  if (loaded && loaded.value() && is_streaming_url(loaded.value()->url)) {
-    return write_and_announce(store, event_tx, id, DownloadStatus::Paused);
-  }
-  return download_manager->pause_active_download(id);
+  return stop_download(*this, id, DownloadStatus::Paused);
 }
 
 CoreStatus Core::cancel_download(const Uuid& id) const {
-  Persistence& store = *download_manager->pool();
-  const auto stopped = media_jobs->stop_job(id, [&](const MediaJob&) -> CoreStatus {
-    core_log()->info("Cancelled HLS download {} — aborted all segment tasks", uuid_text(id));
-    return write_and_announce(store, event_tx, id, DownloadStatus::Cancelled);
-  });
-  if (stopped) return *stopped;
-
-  auto loaded = store.get_download(id);
-  if (loaded && loaded.value() && is_streaming_url(loaded.value()->url)) {
-    return write_and_announce(store, event_tx, id, DownloadStatus::Cancelled);
-  }
-  return download_manager->cancel_active_download(id);
+  return stop_download(*this, id, DownloadStatus::Cancelled);
 }
 
 CoreStatus Core::update_active_speed_limit(const Uuid& id, std::optional<std::uint64_t> own,

@@ -23,4 +23,8 @@ CoreStatus CoreQueuePort::pause_download(const Uuid& id) {
   return core_.pause_download(id);
 }
 
+bool CoreQueuePort::waits_for_slot(const Uuid& id) {
+  return core_.download_manager->slots().is_waiting(id);
+}
+
 }  // namespace velmora

@@ -22,6 +22,7 @@ class CoreQueuePort final : public QueueEnginePort {
   CoreResult<std::optional<Download>> get_download(const Uuid& id) override;
   CoreStatus resume_download(const Uuid& id) override;
   CoreStatus pause_download(const Uuid& id) override;
+  bool waits_for_slot(const Uuid& id) override;
 
  private:
   Core core_;

@@ -32,7 +32,7 @@ CoreStatus Core::retry_download(const Uuid& id) const {
 
   if (const auto protocol = detect_media_protocol(record.url)) {
     log->info("[retry] Routing streaming download to HLS pipeline");
-    return restart_media_download(media_engine(), record, *protocol);
+    return restart_media_download(media_engine(), record, *protocol, record.speed_limit);
   }
 
   if (has_progress(record)) {
@@ -68,7 +68,12 @@ CoreStatus Core::retry_download(const Uuid& id) const {
   start.credentials = find_credentials_for_url(record.url);
   // The download's own limit only; its queue's limit is not consulted.
   start.speed_limit = record.speed_limit;
-  return download_manager->start_download(std::move(record), std::move(start));
+  // Stored Queued already: without a slot it waits, and its turn starts it
+  // like a resume.
+  if (!download_manager->slots().take(id)) return wait_for_slot(id);
+  auto started = download_manager->start_download(std::move(record), std::move(start));
+  if (!started && !download_manager->is_active(id)) download_manager->slots().release(id);
+  return started;
 }
 
 }  // namespace velmora

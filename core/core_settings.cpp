@@ -1,5 +1,6 @@
 // The engine object's settings: a copy out, and a replacement that reaches
-// the store, the manager's scratch-storage copy and the HTTP client.
+// the store, the manager's scratch-storage copy, the global speed limit,
+// the cap on downloads at once and the HTTP client.
 
 #include <utility>
 
@@ -17,6 +18,10 @@ CoreStatus Core::apply_settings(Settings next) const {
   log->debug("Updating settings: default_segments={}", next.default_segments);
   if (auto saved = download_manager->pool()->save_settings(next); !saved) return saved;
   download_manager->set_manager_settings(next.temp_storage);
+  // Both act on running and waiting downloads at once: the global bucket
+  // is re-rated under them, and a higher cap starts waiting ones.
+  download_manager->set_global_speed_limit(next.global_speed_limit);
+  download_manager->slots().set_cap(next.max_concurrent_downloads);
   const ProxySettings proxy = next.proxy;
   settings->replace(std::move(next));
   // Later requests go through the new proxy choice; running transfers keep

@@ -7,7 +7,8 @@
 namespace velmora {
 
 CoreStatus restart_media_download(const MediaEngine& engine, const Download& record,
-                                  MediaProtocol protocol) {
+                                  MediaProtocol protocol,
+                                  std::optional<std::uint64_t> speed_limit) {
   MediaStartRequest request;
   request.master_url = record.url;
   request.protocol = protocol;
@@ -15,6 +16,7 @@ CoreStatus restart_media_download(const MediaEngine& engine, const Download& rec
   request.cookies = record.cookies;
   request.existing_id = record.id;
   request.start_now = true;
+  request.speed_limit = speed_limit;
   auto started = start_media_download(engine, std::move(request));
   if (!started) return fail(std::move(started).error());
   return Unit{};

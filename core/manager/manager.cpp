@@ -71,6 +71,7 @@ DownloadManager::DownloadManager(PrivateTag, std::filesystem::path app_data_dir,
       temp_storage_(default_temp_storage()) {
   if (!options_.clock) options_.clock = system_clock();
   if (!options_.free_space) options_.free_space = volume_free_space;
+  global_limiter_ = new_unlimited_rate_limiter(options_.clock);
 }
 
 DownloadManager::~DownloadManager() {
@@ -129,16 +130,35 @@ std::filesystem::path DownloadManager::scratch_dir_for(const Download& download)
   return chosen;
 }
 
+// ---- Engine-wide limits ---------------------------------------------------------
+
+void DownloadManager::set_global_speed_limit(std::optional<std::uint64_t> bytes_per_sec) {
+  global_limiter_->set_rate_limit(bytes_per_sec.value_or(RateLimiter::kUnlimitedRate));
+}
+
 // ---- Starting -------------------------------------------------------------------
 
-std::shared_ptr<RateLimiter> DownloadManager::make_rate_limiter(
+std::shared_ptr<RateLimiter> DownloadManager::rate_limiter_for(
     std::optional<std::uint64_t> speed_limit) const {
   if (speed_limit && *speed_limit > 0) {
     manager_log()->info("Setting rate limiter to {} bytes/sec", *speed_limit);
     return new_rate_limiter(*speed_limit, options_.clock);
   }
-  manager_log()->info("No speed limit - using unlimited rate limiter");
-  return new_unlimited_rate_limiter(options_.clock);
+  std::shared_ptr<RateLimiter> limiter = new_unlimited_rate_limiter(options_.clock);
+  if (speed_limit) {
+    // A limit of 0 of its own: unlimited, whatever the global limit.
+    manager_log()->info("No speed limit - using unlimited rate limiter");
+    return limiter;
+  }
+  // Charged to the global bucket even while that has no limit, so a limit
+  // set later reaches this download too.
+  limiter->charge_to(global_limiter_);
+  if (global_limiter_->unlimited()) {
+    manager_log()->info("No speed limit - using unlimited rate limiter");
+  } else {
+    manager_log()->info("Using the global speed limit of {} bytes/sec", global_limiter_->rate());
+  }
+  return limiter;
 }
 
 void DownloadManager::log_start(const Download& download, const DownloadStart& start) const {
@@ -219,7 +239,7 @@ CoreStatus DownloadManager::start_download(Download download, DownloadStart star
   }
 
   log_start(download, start);
-  std::shared_ptr<RateLimiter> rate_limiter = make_rate_limiter(start.speed_limit);
+  std::shared_ptr<RateLimiter> rate_limiter = rate_limiter_for(start.speed_limit);
   DownloadSignals signals;
   DownloadTask task = build_task(std::move(download), signals, rate_limiter, start);
 
@@ -233,8 +253,8 @@ CoreStatus DownloadManager::start_download(Download download, DownloadStart star
   signals.shutdown = thread.stop_token();
   // The wrapper settles its entry under this same lock, so it cannot miss
   // the entry even when its task ends at once.
-  active_.emplace(
-      id, Entry{generation, ActiveDownload{std::move(thread), signals, rate_limiter}, false});
+  active_.emplace(id, Entry{generation, ActiveDownload{std::move(thread), signals, rate_limiter},
+                            false, slots_->holds(id)});
   return Unit{};
 }
 
@@ -300,6 +320,7 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
                                                                   const std::stop_token& stop) {
   Task own;  // this thread's own handle, let go of after the lock
   std::optional<Rerun> rerun;
+  bool slot_freed = false;
   {
     std::lock_guard lock(registry_mutex_);
     if (shut_down_) return std::nullopt;
@@ -316,6 +337,7 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
         return Rerun{entry.download.signals, entry.download.rate_limiter};
       }
       if (ended_paused && entry.pause_wanted) settle_paused_row(state.id);
+      slot_freed = entry.holds_slot;
       own = std::move(entry.download.task);
       active_.erase(found);
     } else if (const auto stopping = stopping_.find(state.id);
@@ -329,17 +351,19 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
         log_start(deferred->download, deferred->start);
         DownloadSignals signals;
         signals.shutdown = stop;
-        std::shared_ptr<RateLimiter> rate_limiter = make_rate_limiter(deferred->start.speed_limit);
+        std::shared_ptr<RateLimiter> rate_limiter = rate_limiter_for(deferred->start.speed_limit);
         state.generation = next_generation_++;
         state.start = std::move(deferred->start);
         active_.emplace(
-            state.id,
-            Entry{state.generation, ActiveDownload{std::move(own), signals, rate_limiter}, false});
+            state.id, Entry{state.generation, ActiveDownload{std::move(own), signals, rate_limiter},
+                            false, slots_->holds(state.id)});
         rerun = Rerun{std::move(signals), std::move(rate_limiter)};
       }
     }
   }
   own.release();
+  // Outside the lock: the slot may go straight to a waiting download.
+  if (slot_freed) slots_->release(state.id);
   return rerun;
 }
 
@@ -414,6 +438,8 @@ void DownloadManager::spawn_side_task(std::string name, std::function<void(std::
 
 void DownloadManager::shutdown() {
   std::vector<Task> threads;
+  // Nothing waiting starts any more.
+  slots_->set_starter(nullptr);
   {
     std::lock_guard lock(registry_mutex_);
     shut_down_ = true;

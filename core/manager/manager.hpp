@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "core/manager/active_download.hpp"
+#include "core/manager/transfer_slots.hpp"
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "core/runtime/clock.hpp"
@@ -67,7 +68,8 @@ inline constexpr const char* manager_log_target = "velmora_core::engine::manager
 
 // How one start of a download runs, besides its record.
 struct DownloadStart {
-  // Bytes per second; absent or 0: unlimited.
+  // Bytes per second, the download's own or its queue's; 0: unlimited;
+  // absent: charged to the global bucket.
   std::optional<std::uint64_t> speed_limit{};
   std::optional<BasicCredentials> credentials{};
   std::uint32_t segment_count = 1;
@@ -140,6 +142,22 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // that already holds its part files, else the current choice.
   std::filesystem::path scratch_dir_for(const Download& download) const;
 
+  // ---- Engine-wide limits ---------------------------------------------------
+
+  // The rate of the one bucket every download without a limit of its own
+  // (neither its own nor its queue's) is charged to; absent or 0: none.
+  // Running downloads feel a change at once.
+  void set_global_speed_limit(std::optional<std::uint64_t> bytes_per_sec);
+  const std::shared_ptr<RateLimiter>& global_rate_limiter() const { return global_limiter_; }
+  // The cap on downloads that transfer at once, streams included. Starts
+  // take their slot before they reach start_download (which does not look
+  // at it); a running download that holds one gives it back here when it
+  // ends, pauses or is cancelled.
+  TransferSlots& slots() const { return *slots_; }
+  // A new bucket for one start: `speed_limit` (0: unlimited) when it is
+  // present, else one charged to the global bucket.
+  std::shared_ptr<RateLimiter> rate_limiter_for(std::optional<std::uint64_t> speed_limit) const;
+
   // ---- Starting and steering ----------------------------------------------
 
   // Registers the download and spawns its task; returns without waiting for
@@ -154,7 +172,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
                             std::uint32_t retry_delay_seconds);
 
   // The wake-up road of a resume: for a registered id, clears the pause,
-  // re-rates the limiter when `speed_limit` is given, stores Downloading
+  // re-rates the limiter to `speed_limit` (absent: the global bucket),
+  // takes the slot the caller holds for it, stores Downloading
   // (unless the task has already stored a final status) and announces it
   // when stored. False, doing nothing, when the id is not registered.
   bool wake_download(const Uuid& id, std::optional<std::uint64_t> speed_limit);
@@ -170,7 +189,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   CoreStatus cancel_active_download(const Uuid& id);
 
   // Stores the download's own limit (only that column) and, when it runs,
-  // re-rates its bucket to `effective` (absent or 0: unlimited).
+  // re-rates its bucket to `effective` (0: unlimited; absent: charged to
+  // the global bucket).
   // DownloadNotFound for an id the store lacks.
   CoreStatus update_active_speed_limit(const Uuid& id, std::optional<std::uint64_t> own,
                                        std::optional<std::uint64_t> effective);
@@ -200,7 +220,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::vector<Uuid> active_ids() const;
   // A start waits for the previous task of the id to end.
   bool is_start_deferred(const Uuid& id) const;
-  // The rate of a running download's bucket; kUnlimitedRate when unlimited.
+  // The rate of the bucket a running download is charged to (the global
+  // one when it has no limit of its own); kUnlimitedRate when unlimited.
   std::optional<std::uint64_t> active_rate_limit(const Uuid& id) const;
   // Completes once no thread of the id runs any more (right away when none).
   TaskCompletion download_thread(const Uuid& id) const;
@@ -221,6 +242,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
     ActiveDownload download;
     // What the user last asked for: a pause (true) or a resume (false).
     bool pause_wanted = false;
+    // The run holds a transfer slot, given back when it pauses or ends.
+    bool holds_slot = false;
   };
   struct DeferredStart {
     Download download;
@@ -256,7 +279,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::optional<DownloadTask> prepare_rerun(RunState& state, const Rerun& rerun,
                                             const std::stop_token& stop);
 
-  std::shared_ptr<RateLimiter> make_rate_limiter(std::optional<std::uint64_t> speed_limit) const;
+  // cancel_active_download under the registry lock; says whether the
+  // cancelled run gave back a slot.
+  CoreStatus cancel_registered(const Uuid& id, bool& slot_freed);
   void log_start(const Download& download, const DownloadStart& start) const;
   DownloadTask build_task(Download download, const DownloadSignals& signals,
                           std::shared_ptr<RateLimiter> rate_limiter,
@@ -273,6 +298,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
 
   mutable std::shared_mutex temp_storage_mutex_;
   TempStorageSettings temp_storage_;
+
+  std::shared_ptr<RateLimiter> global_limiter_;
+  std::shared_ptr<TransferSlots> slots_ = std::make_shared<TransferSlots>();
 
   mutable std::mutex registry_mutex_;
   std::map<Uuid, Entry> active_;

@@ -1,6 +1,7 @@
 // Steering running downloads: wake-up, pause, cancel and live speed limits.
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/manager/manager.hpp"
@@ -29,6 +30,16 @@ const std::vector<DownloadStatus>& endings() {
   return kept;
 }
 
+// Absent: the download has no limit of its own and shares the global rate.
+void rate_by(RateLimiter& limiter, std::optional<std::uint64_t> limit,
+             const std::shared_ptr<RateLimiter>& global) {
+  if (limit) {
+    limiter.set_rate_limit(*limit);
+  } else {
+    limiter.charge_to(global);
+  }
+}
+
 events::DownloadStatusChanged status_event(const Uuid& id, DownloadStatus status) {
   return events::DownloadStatusChanged{id, status, std::nullopt};
 }
@@ -42,9 +53,10 @@ bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t>
   Entry& entry = found->second;
   if (entry.download.signals.merging->load()) return true;
   entry.pause_wanted = false;
+  entry.holds_slot = entry.holds_slot || slots_->holds(id);
   entry.download.signals.clear_pause();
   manager_log()->info("Unpaused running download {}", uuid_text(id));
-  if (speed_limit) entry.download.rate_limiter->set_rate_limit(*speed_limit);
+  rate_by(*entry.download.rate_limiter, speed_limit, global_limiter_);
   // Under the lock, so that a later pause's write cannot be overtaken.
   auto written =
       update_status_unless(*pool_, id, DownloadStatus::Downloading, std::nullopt, endings());
@@ -53,6 +65,9 @@ bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t>
 }
 
 CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
+  slots_->withdraw(id);
+  bool running = false;
+  bool slot_freed = false;
   {
     std::lock_guard lock(registry_mutex_);
     if (const auto found = active_.find(id); found != active_.end()) {
@@ -61,6 +76,8 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
         manager_log()->info("Download {} is already merging; the pause is ignored", uuid_text(id));
         return Unit{};
       }
+      running = true;
+      slot_freed = std::exchange(entry.holds_slot, false);
       entry.pause_wanted = true;
       entry.download.signals.request_pause();
       manager_log()->info("Signaled pause for download {}", uuid_text(id));
@@ -76,27 +93,41 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
       } else if (written.value()) {
         send(status_event(id, DownloadStatus::Paused));
       }
-      return Unit{};
-    }
-    // A start waiting for a cancelled task is withdrawn by the pause.
-    if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
+    } else if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
+      // A start waiting for a cancelled task is withdrawn by the pause, and
+      // with it the slot it was given.
+      slot_freed = stopping->second.deferred.has_value();
       stopping->second.deferred.reset();
       stopping->second.pause_wanted = true;
     }
   }
-  send(status_event(id, DownloadStatus::Paused));
-  if (auto written = pool_->update_status(id, DownloadStatus::Paused, std::nullopt); !written) {
-    manager_log()->warn("Failed to update pause status in DB: {}",
-                        core_error_message(written.error()));
+  // Outside the registry lock: the slot may go straight to a waiting one,
+  // after this pause has been announced.
+  if (!running) {
+    send(status_event(id, DownloadStatus::Paused));
+    if (auto written = pool_->update_status(id, DownloadStatus::Paused, std::nullopt); !written) {
+      manager_log()->warn("Failed to update pause status in DB: {}",
+                          core_error_message(written.error()));
+    }
   }
+  if (slot_freed) slots_->release(id);
   return Unit{};
 }
 
 CoreStatus DownloadManager::cancel_active_download(const Uuid& id) {
+  slots_->withdraw(id);
+  bool slot_freed = false;
+  CoreStatus result = cancel_registered(id, slot_freed);
+  if (slot_freed) slots_->release(id);
+  return result;
+}
+
+CoreStatus DownloadManager::cancel_registered(const Uuid& id, bool& slot_freed) {
   std::lock_guard lock(registry_mutex_);
   if (const auto found = active_.find(id); found != active_.end()) {
     Entry entry = std::move(found->second);
     active_.erase(found);
+    slot_freed = entry.holds_slot;
     entry.download.signals.request_cancel();
     manager_log()->info("Cancelled download {}", uuid_text(id));
     // The task is let go of, not waited for: it stops at its next look at
@@ -109,6 +140,7 @@ CoreStatus DownloadManager::cancel_active_download(const Uuid& id) {
     return Unit{};
   }
   if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
+    slot_freed = stopping->second.deferred.has_value();
     stopping->second.deferred.reset();
   }
   if (auto written = pool_->update_status(id, DownloadStatus::Cancelled, std::nullopt); !written) {
@@ -129,8 +161,7 @@ CoreStatus DownloadManager::update_active_speed_limit(const Uuid& id,
 
   std::lock_guard lock(registry_mutex_);
   if (const auto found = active_.find(id); found != active_.end()) {
-    found->second.download.rate_limiter->set_rate_limit(
-        effective.value_or(RateLimiter::kUnlimitedRate));
+    rate_by(*found->second.download.rate_limiter, effective, global_limiter_);
     manager_log()->info("Updated speed limit for active download {} to {} (effective: {})",
                         uuid_text(id), optional_text(own), optional_text(effective));
   } else if (const auto stopping = stopping_.find(id);

@@ -92,6 +92,7 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
   };
   request.on_body = [&](std::span<const std::byte> chunk) {
     if (stop.stop_requested()) return false;
+    if (run.rate_limiter && !run.rate_limiter->acquire_whole(chunk.size(), stop)) return false;
     if (!file.write(chunk)) {
       sink_failed = true;
       return false;

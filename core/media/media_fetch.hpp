@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/media/media_http.hpp"
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
+#include "core/transfer/rate_limiter.hpp"
 #include "types/core_error.hpp"
 #include "types/core_event.hpp"
 #include "types/uuid.hpp"
@@ -42,6 +44,9 @@ struct SegmentRunState {
   std::atomic<bool> failed{false};
   // The pause after failed attempt `index` (0 or 1): 500 ms << index.
   std::chrono::milliseconds retry_base{500};
+  // The bucket every body chunk is charged to before it is written; null:
+  // unlimited.
+  std::shared_ptr<RateLimiter> rate_limiter{};
 };
 
 // "seg_000042.ts": six digits at least.

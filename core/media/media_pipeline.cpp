@@ -48,6 +48,29 @@ void store_failure(const MediaPipelineInput& input, const std::string& text) {
   store_media_failure(input.core, input.download_id, text);
 }
 
+// The run's transfer slot, given back once the run has stored how it
+// ended, so a waiting download never starts before this one's ending is
+// announced. A pause or cancel that took the job out of the registry gave
+// the slot back itself (and the id may hold a new one by now).
+class RunSlot {
+ public:
+  explicit RunSlot(const MediaPipelineInput& input) : input_(input) {}
+  RunSlot(const RunSlot&) = delete;
+  RunSlot& operator=(const RunSlot&) = delete;
+  ~RunSlot() {
+    if (owned_) input_.core.download_manager->slots().release(input_.download_id);
+  }
+  // Takes the job out of the registry, keeping the slot to give back when
+  // the job was still this run's.
+  void leave_registry() {
+    owned_ = input_.core.media_jobs->remove_if(input_.download_id, input_.stop_flag) || owned_;
+  }
+
+ private:
+  const MediaPipelineInput& input_;
+  bool owned_ = false;
+};
+
 bool stopped_by_user(const MediaPipelineInput& input, const std::stop_token& abort) {
   return input.stop_flag->load() || abort.stop_requested();
 }
@@ -116,7 +139,7 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
   return record;
 }
 
-void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort) {
+void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort, RunSlot& slot) {
   const MediaSegmentsJob job{.download_id = input.download_id,
                              .segment_urls = input.segment_urls,
                              .output = input.output,
@@ -126,11 +149,12 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort)
                              .stop_flag = input.stop_flag,
                              .stop = abort,
                              .retry_base = input.retry_base,
-                             .hooks = input.hooks};
+                             .hooks = input.hooks,
+                             .rate_limiter = input.rate_limiter};
   const auto started = std::chrono::steady_clock::now();
   CoreResult<std::uint64_t> result = download_media_segments(job);
 
-  input.core.media_jobs->remove_if(input.download_id, input.stop_flag);
+  slot.leave_registry();
   const std::filesystem::path scratch_path = media_scratch_dir(input.output, input.download_id);
   std::error_code ignored;
 
@@ -191,11 +215,12 @@ void run_media_pipeline(MediaPipelineInput input, std::stop_token abort) {
   // Whatever escapes a run (no thread or memory left for it, a throwing
   // library) still ends the download with a status, never leaving the row
   // Downloading with nothing running.
+  RunSlot slot(input);
   try {
-    run_pipeline(input, abort);
+    run_pipeline(input, abort, slot);
   } catch (...) {
     const std::string text = core_error_message(task_panic_error(std::current_exception()));
-    input.core.media_jobs->remove_if(input.download_id, input.stop_flag);
+    slot.leave_registry();
     if (stopped_by_user(input, abort)) {
       media_log()->info("HLS download stopped by user: {}", text);
       return;

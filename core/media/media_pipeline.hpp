@@ -46,6 +46,8 @@ struct MediaPipelineInput {
   // second.
   std::chrono::milliseconds retry_base{500};
   MediaRunHooks hooks{};
+  // The bucket the segments are charged to; null: unlimited.
+  std::shared_ptr<RateLimiter> rate_limiter{};
 };
 
 // Logs the failure, stores it as the download's Failed status (a store

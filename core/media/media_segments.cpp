@@ -135,7 +135,8 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
                       .client = job.client,
                       .headers = job.headers,
                       .events = job.events,
-                      .retry_base = job.retry_base};
+                      .retry_base = job.retry_base,
+                      .rate_limiter = job.rate_limiter};
 
   // Ends every fetch of this run: the job's abort, or a stop seen by the
   // spawn loop. Declared before the workers so it outlives them.

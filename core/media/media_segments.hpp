@@ -25,6 +25,7 @@
 #include "core/media/media_http.hpp"
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
+#include "core/transfer/rate_limiter.hpp"
 #include "types/core_error.hpp"
 #include "types/core_event.hpp"
 #include "types/uuid.hpp"
@@ -56,6 +57,8 @@ struct MediaSegmentsJob {
   std::stop_token stop;
   std::chrono::milliseconds retry_base{500};
   MediaRunHooks hooks{};
+  // The download's bucket (see SegmentRunState); null: unlimited.
+  std::shared_ptr<RateLimiter> rate_limiter{};
 };
 
 // UnknownError "Task panicked: {what the exception says}".

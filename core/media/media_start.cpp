@@ -77,9 +77,10 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
 }
 
 CoreResult<Download> new_record(const MediaEngine& core, const MediaStartRequest& request,
-                                const std::string& name, const std::filesystem::path& folder,
-                                DownloadStatus status) {
+                                const Uuid& id, const std::string& name,
+                                const std::filesystem::path& folder, DownloadStatus status) {
   Download record = new_download(request.master_url, folder, nil_uuid());
+  record.id = id;
   record.filename = name;
   record.status = status;
   record.cookies = request.cookies;
@@ -106,6 +107,7 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
                            .referrer = request.referrer,
                            .client = std::move(client),
                            .stop_flag = stop_flag};
+  input.rate_limiter = core.download_manager->rate_limiter_for(request.speed_limit);
   try {
     core.media_jobs->try_insert(record.id, [&] {
       MediaJob job;
@@ -122,6 +124,7 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
   } catch (...) {
     // No thread for the run (the job was not registered): the record
     // stored as Downloading must not stay so with nothing running.
+    core.download_manager->slots().release(record.id);
     store_media_failure(core, record.id,
                         core_error_message(task_panic_error(std::current_exception())));
   }
@@ -172,20 +175,29 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   std::filesystem::create_directories(folder, created);
   if (created) return fail(CoreError::io(created.message()));
 
-  const DownloadStatus status =
-      request.start_now ? DownloadStatus::Downloading : DownloadStatus::Queued;
-
   std::optional<Download> stored;
   if (request.existing_id) {
     auto loaded = core.download_manager->pool()->get_download(*request.existing_id);
     if (!loaded) return fail(std::move(loaded).error());
     if (*loaded) stored = std::move(**loaded);
   }
-  auto record = stored ? restart_record(core, std::move(*stored), name, folder, status)
-                       : new_record(core, request, name, folder, status);
-  if (!record) return record;
+  const Uuid id = stored ? stored->id : new_uuid_v4();
 
-  if (request.start_now) {
+  // A stream takes a transfer slot like any download; without one it waits
+  // as Queued and its start runs again when a slot is handed to it.
+  const bool run = request.start_now && core.download_manager->slots().take(id);
+  if (request.start_now && !run) {
+    media_log()->info("[HLS] Download {} waits for a transfer slot", uuid_text(id));
+  }
+  const DownloadStatus status = run ? DownloadStatus::Downloading : DownloadStatus::Queued;
+  auto record = stored ? restart_record(core, std::move(*stored), name, folder, status)
+                       : new_record(core, request, id, name, folder, status);
+  if (!record) {
+    if (run) core.download_manager->slots().release(id);
+    return record;
+  }
+
+  if (run) {
     spawn_pipeline(core, *record, folder, std::move(*segments), request, std::move(client));
   }
   return record;

@@ -5,6 +5,7 @@
 // starts the pipeline (core/media/media_pipeline.hpp).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ struct MediaStartRequest {
   std::optional<Uuid> existing_id;
   // False: the download waits as Queued.
   bool start_now = true;
+  // The download's own limit, else its queue's (bytes per second; 0:
+  // unlimited); absent: the global speed limit.
+  std::optional<std::uint64_t> speed_limit;
 };
 
 // The stored record of the started (or queued) media download.

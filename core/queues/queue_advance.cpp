@@ -34,13 +34,22 @@ CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uu
   const auto active = static_cast<std::uint64_t>(std::count_if(
       downloads.begin(), downloads.end(),
       [](const Download& download) { return download.status == DownloadStatus::Downloading; }));
-  if (queue->max_concurrent <= active) return Unit{};
-  const std::uint64_t free_slots = queue->max_concurrent - active;
-
+  // Queued downloads whose start waits for an engine slot are neither
+  // running nor startable, but they will run: they keep their share of the
+  // queue's own limit, and the queue is not finished while they wait.
+  std::uint64_t held = 0;
   std::vector<const Download*> candidates;
   for (const Download& download : downloads) {
-    if (download.status == DownloadStatus::Queued) candidates.push_back(&download);
+    if (download.status != DownloadStatus::Queued) continue;
+    if (engine.waits_for_slot(download.id)) {
+      ++held;
+    } else {
+      candidates.push_back(&download);
+    }
   }
+  if (queue->max_concurrent <= active + held) return Unit{};
+  const std::uint64_t free_slots = queue->max_concurrent - active - held;
+
   std::stable_sort(candidates.begin(), candidates.end(), [](const Download* a, const Download* b) {
     return a->created_at < b->created_at;
   });
@@ -62,7 +71,7 @@ CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uu
   if (started > 0) {
     log->info("Auto-started {} download(s) in queue {} ({} active, {} max)", started, queue->name,
               active + started, queue->max_concurrent);
-  } else if (active == 0) {
+  } else if (active == 0 && held == 0) {
     log->info("Queue '{}' has no more downloads to process, marking as completed", queue->name);
     queues.mark_queue_stopped(queue_id);
   }

@@ -57,6 +57,14 @@ class QueueEnginePort {
 
   // The engine's pause_download.
   virtual CoreStatus pause_download(const Uuid& id) = 0;
+
+  // Whether a start of the download waits for one of the engine's transfer
+  // slots (max_concurrent_downloads). It is stored Queued meanwhile, and
+  // its turn starts it without the queue's help.
+  virtual bool waits_for_slot(const Uuid& id) {
+    (void)id;
+    return false;
+  }
 };
 
 }  // namespace velmora

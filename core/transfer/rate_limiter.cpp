@@ -43,6 +43,14 @@ RateLimiter::RateLimiter(std::uint64_t bytes_per_sec, bool unlimited,
 void RateLimiter::set_rate_limit(std::uint64_t bytes_per_sec) {
   {
     std::lock_guard lock(mutex_);
+    if (shared_) {
+      // Back from the shared bucket: its own, full, as at a start.
+      shared_.reset();
+      tokens_ = kUnlimitedTokens;
+      last_refill_ = clock_->now();
+      moved_.request_stop();
+      moved_ = std::stop_source{};
+    }
     if (bytes_per_sec == 0 || bytes_per_sec == kUnlimitedRate) {
       capacity_ = rate_ = kUnlimitedRate;
       tokens_ = kUnlimitedTokens;
@@ -57,6 +65,22 @@ void RateLimiter::set_rate_limit(std::uint64_t bytes_per_sec) {
     ++generation_;
   }
   changed_.notify_all();
+}
+
+void RateLimiter::charge_to(std::shared_ptr<RateLimiter> shared) {
+  {
+    std::lock_guard lock(mutex_);
+    shared_ = std::move(shared);
+    moved_.request_stop();
+    moved_ = std::stop_source{};
+    ++generation_;
+  }
+  changed_.notify_all();
+}
+
+std::shared_ptr<RateLimiter> RateLimiter::shared_bucket() const {
+  std::lock_guard lock(mutex_);
+  return shared_;
 }
 
 void RateLimiter::refill(MonotonicClock::time_point now) {
@@ -104,6 +128,19 @@ void RateLimiter::leave_line(std::uint64_t place, std::uint64_t charge, bool gra
 // its waiter then simply sleeps for more than one bucket's worth of time.
 bool RateLimiter::take(std::uint64_t charge, std::stop_token stop) {
   std::unique_lock lock(mutex_);
+  while (shared_) {
+    const std::shared_ptr<RateLimiter> shared = shared_;
+    const std::stop_token moved = moved_.get_token();
+    lock.unlock();
+    // Waits there until granted, stopped, or this download changes sides;
+    // then the charge goes wherever it is charged now.
+    std::stop_source ended;
+    const std::stop_callback on_stop(stop, [&] { ended.request_stop(); });
+    const std::stop_callback on_move(moved, [&] { ended.request_stop(); });
+    if (shared->take(charge, ended.get_token())) return true;
+    if (stop.stop_requested()) return false;
+    lock.lock();
+  }
   if (unlimited_) return true;
   MonotonicClock::time_point now = clock_->now();
   refill(now);
@@ -128,6 +165,12 @@ bool RateLimiter::take(std::uint64_t charge, std::stop_token stop) {
     const std::uint64_t generation = generation_;
     // The wait releases mutex_, so other workers and set_rate_limit go on.
     clock_->wait_until(lock, changed_, stop, now + wait, [&] { return generation_ != generation; });
+    if (shared_ && !stop.stop_requested()) {
+      // Moved to the shared bucket while waiting: the charge waits there.
+      leave_line(place, charge, false);
+      lock.unlock();
+      return take(charge, std::move(stop));
+    }
     if (unlimited_) {
       leave_line(place, charge, true);
       return true;
@@ -150,27 +193,32 @@ bool RateLimiter::take(std::uint64_t charge, std::stop_token stop) {
 }
 
 std::uint64_t RateLimiter::piece_bytes() const {
+  if (const auto shared = shared_bucket()) return shared->piece_bytes();
   std::lock_guard lock(mutex_);
   if (unlimited_) return kUnlimitedRate;
   return std::max<std::uint64_t>(1, rate_ / kPiecesPerSecond);
 }
 
 bool RateLimiter::unlimited() const {
+  if (const auto shared = shared_bucket()) return shared->unlimited();
   std::lock_guard lock(mutex_);
   return unlimited_;
 }
 
 std::uint64_t RateLimiter::rate() const {
+  if (const auto shared = shared_bucket()) return shared->rate();
   std::lock_guard lock(mutex_);
   return rate_;
 }
 
 std::uint64_t RateLimiter::capacity() const {
+  if (const auto shared = shared_bucket()) return shared->capacity();
   std::lock_guard lock(mutex_);
   return capacity_;
 }
 
 double RateLimiter::tokens() const {
+  if (const auto shared = shared_bucket()) return shared->tokens();
   std::lock_guard lock(mutex_);
   return std::max(tokens_, 0.0);
 }

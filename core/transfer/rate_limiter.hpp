@@ -40,8 +40,17 @@ class RateLimiter {
   RateLimiter& operator=(const RateLimiter&) = delete;
 
   // 0 and kUnlimitedRate lift the limit. Waiting charges see the new rate at
-  // once.
+  // once. Ends a charge_to: the bucket holds its own rate again.
   void set_rate_limit(std::uint64_t bytes_per_sec);
+
+  // From now on every charge goes to `shared` (the engine's global bucket),
+  // until the next set_rate_limit: a download without a limit of its own
+  // shares one rate with all the others, and can change sides while it
+  // runs. Charges waiting here move over at once. `shared` must not itself
+  // pass its charges on.
+  void charge_to(std::shared_ptr<RateLimiter> shared);
+  // The bucket charges go to while charge_to holds; null otherwise.
+  std::shared_ptr<RateLimiter> shared_bucket() const;
 
   // Blocks until `bytes` (at most kMaxCharge of them) have been granted.
   // Returns false, without the grant, as soon as stop is requested while it
@@ -62,6 +71,8 @@ class RateLimiter {
   // within a few percent.
   std::uint64_t piece_bytes() const;
 
+  // These four describe the bucket charges go to: the shared one while
+  // charge_to holds.
   bool unlimited() const;
   std::uint64_t rate() const;
   std::uint64_t capacity() const;
@@ -100,6 +111,10 @@ class RateLimiter {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> withdrawn_;
   std::uint64_t rate_;
   bool unlimited_;
+  std::shared_ptr<RateLimiter> shared_;
+  // Stopped whenever the download changes sides, so a charge waiting in the
+  // shared bucket moves with it.
+  std::stop_source moved_;
 };
 
 // A bucket of `bytes_per_sec` (above 0), starting full.

@@ -94,6 +94,53 @@ TEST(AdvanceQueue, CountsOnlyDownloadingAndStartsOnlyQueued) {
   }
 }
 
+// A Queued download whose start waits for one of the engine's transfer
+// slots is neither started again nor counted as downloading; it keeps its
+// share of the queue's limit, and the queue is not finished while it waits.
+TEST(AdvanceQueue, ADownloadHeldByTheEngineCapIsNeitherRunningNorStartable) {
+  using S = DownloadStatus;
+  struct Case {
+    const char* name;
+    std::uint32_t max_concurrent;
+    std::vector<S> statuses;  // created a minute apart, oldest first
+    std::vector<bool> held;
+    std::vector<std::size_t> started;  // indexes into statuses
+    bool completed;
+  };
+  const std::vector<Case> cases = {
+      {"held one takes the only slot", 1, {S::Queued, S::Queued}, {true, false}, {}, false},
+      {"the next one fills the other",
+       2,
+       {S::Queued, S::Queued, S::Queued},
+       {true, false, false},
+       {1},
+       false},
+      {"held and nothing else", 2, {S::Queued}, {true}, {}, false},
+      {"held beside downloading",
+       2,
+       {S::Downloading, S::Queued, S::Queued},
+       {false, true, false},
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningQueue bench(c.max_concurrent);
+    bench.start();
+    std::vector<Uuid> ids;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      ids.push_back(bench.add("x", c.statuses[i], at(9, static_cast<int>(i))));
+      if (c.held[i]) bench.engine->hold_for_slot(ids.back());
+    }
+
+    ASSERT_TRUE(advance_queue(*bench.manager, *bench.engine, bench.queue.id).ok());
+    std::vector<Uuid> expected;
+    for (const std::size_t index : c.started) expected.push_back(ids[index]);
+    EXPECT_EQ(bench.engine->resumed(), expected);
+    EXPECT_EQ(completion_sent(bench.events, bench.queue.id), c.completed);
+  }
+}
+
 TEST(AdvanceQueue, OrdersByFractionOfASecondAndKeepsTheStoreOrderOnTies) {
   using std::chrono::milliseconds;
   RunningQueue bench(3);

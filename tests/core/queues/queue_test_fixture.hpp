@@ -101,6 +101,11 @@ class FakeQueueEngine : public QueueEnginePort {
     std::lock_guard lock(mutex_);
     failing_pauses_.insert(id);
   }
+  // The engine's cap holds the start of `id`: it waits for a slot.
+  void hold_for_slot(const Uuid& id) {
+    std::lock_guard lock(mutex_);
+    held_.insert(id);
+  }
   void fail_listing(bool failing) {
     std::lock_guard lock(mutex_);
     listing_fails_ = failing;
@@ -156,6 +161,11 @@ class FakeQueueEngine : public QueueEnginePort {
     return Unit{};
   }
 
+  bool waits_for_slot(const Uuid& id) override {
+    std::lock_guard lock(mutex_);
+    return held_.contains(id);
+  }
+
   CoreStatus pause_download(const Uuid& id) override {
     std::lock_guard lock(mutex_);
     paused_.push_back(id);
@@ -172,6 +182,7 @@ class FakeQueueEngine : public QueueEnginePort {
   std::vector<Download> downloads_;
   std::set<Uuid> failing_resumes_;
   std::set<Uuid> failing_pauses_;
+  std::set<Uuid> held_;
   bool listing_fails_ = false;
   std::vector<Uuid> resumed_;
   std::vector<Uuid> paused_;

@@ -388,5 +388,85 @@ TEST_F(RateLimiterTest, StopWakesAWaiterWithoutAGrant) {
   EXPECT_EQ(clock_->now(), before);
 }
 
+// The engine's global bucket: downloads without a limit of their own are
+// charged to it, so together they hold its one rate.
+TEST_F(RateLimiterTest, DownloadsChargedToTheSharedBucketHoldItsOneRateTogether) {
+  const auto global = new_rate_limiter(1000, clock_);
+  const auto start = clock_->now();
+  std::atomic<std::uint64_t> granted = 0;
+  std::vector<std::shared_ptr<RateLimiter>> downloads;
+  for (int i = 0; i < 2; ++i) {
+    downloads.push_back(new_unlimited_rate_limiter(clock_));
+    downloads.back()->charge_to(global);
+    EXPECT_FALSE(downloads.back()->unlimited());
+    EXPECT_EQ(downloads.back()->rate(), 1000u);
+    EXPECT_EQ(downloads.back()->piece_bytes(), global->piece_bytes());
+  }
+  auto download = [&](const std::shared_ptr<RateLimiter>& limiter) {
+    return [&, limiter](std::stop_token stop) {
+      for (int i = 0; i < 10; ++i) {
+        if (limiter->acquire(300, stop)) granted += 300;
+      }
+    };
+  };
+  Worker first(download(downloads[0]));
+  Worker second(download(downloads[1]));
+  run_until_done(*clock_, first, 7ms);
+  run_until_done(*clock_, second, 7ms);
+
+  ASSERT_EQ(granted, 6000u);
+  // As one download with two connections: 1000 bytes from the full bucket,
+  // the other 5000 at 1000 per second.
+  EXPECT_GE(seconds_since(*clock_, start), 5.0 - 1e-9);
+  EXPECT_LE(seconds_since(*clock_, start), 5.1);
+}
+
+TEST_F(RateLimiterTest, ChangingSidesReachesAChargeAlreadyWaiting) {
+  struct Case {
+    const char* name;
+    // Where the download is charged first, and where it then goes.
+    bool starts_shared;
+  };
+  for (const Case c : {Case{"own limit to the unlimited shared bucket", false},
+                       Case{"shared bucket to an own limit of 0", true}}) {
+    SCOPED_TRACE(c.name);
+    const auto global = new_rate_limiter(1000, clock_);
+    const auto limiter = new_rate_limiter(1000, clock_);
+    if (c.starts_shared) limiter->charge_to(global);
+    ASSERT_TRUE(limiter->acquire(1000, {}));
+
+    Worker worker([&](std::stop_token stop) { limiter->acquire(1000, stop); });
+    ASSERT_TRUE(clock_->wait_for_sleepers(1));
+    const auto before = clock_->now();
+    if (c.starts_shared) {
+      limiter->set_rate_limit(0);
+    } else {
+      global->set_rate_limit(0);
+      limiter->charge_to(global);
+    }
+    // The old side was empty, the new one is unlimited: granted without
+    // the clock moving.
+    EXPECT_TRUE(worker.finishes_on_its_own());
+    EXPECT_EQ(clock_->now(), before);
+    EXPECT_TRUE(limiter->unlimited());
+  }
+}
+
+TEST_F(RateLimiterTest, ALimitOfItsOwnStopsChargingTheSharedBucket) {
+  const auto global = new_rate_limiter(1000, clock_);
+  const auto limiter = new_unlimited_rate_limiter(clock_);
+  limiter->charge_to(global);
+  ASSERT_TRUE(limiter->acquire(400, {}));
+  EXPECT_EQ(global->tokens(), 600.0);
+
+  limiter->set_rate_limit(5000);
+  EXPECT_EQ(limiter->shared_bucket(), nullptr);
+  EXPECT_EQ(limiter->rate(), 5000u);
+  // Its own bucket starts full, like a bucket made for a start.
+  EXPECT_EQ(limiter->tokens(), 5000.0);
+  ASSERT_TRUE(limiter->acquire(4000, {}));
+  EXPECT_EQ(global->tokens(), 600.0);
+}
+
 }  // namespace
 }  // namespace velmora

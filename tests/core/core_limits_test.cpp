@@ -1,0 +1,228 @@
+// The two engine-wide settings of the Downloads page: the global speed
+// limit (one bucket shared by every download without a limit of its own)
+// and the cap on downloads that transfer at once.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/core.hpp"
+#include "tests/core/core_test_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+constexpr std::uint64_t kKiB = 1024;
+
+class CoreLimitsTest : public CoreFixture {
+ protected:
+  Core& start_with(std::uint32_t max_at_once, std::optional<std::uint64_t> global_limit = {}) {
+    Core& core = start_core();
+    Settings next = core.current_settings();
+    next.max_concurrent_downloads = max_at_once;
+    next.global_speed_limit = global_limit;
+    next.default_segments = 1;
+    EXPECT_TRUE(core.apply_settings(next).ok());
+    return core;
+  }
+
+  void change_settings(const std::function<void(Settings&)>& change) {
+    Settings next = core_->current_settings();
+    change(next);
+    ASSERT_TRUE(core_->apply_settings(next).ok());
+  }
+
+  // A stored, not started download whose body stalls after its first KiB
+  // (in its first answer only) until the test releases the stalls.
+  Uuid add_stalling(const std::string& name, Uuid queue_id = nil_uuid()) {
+    server_.serve("/" + name, {.body = Body::generated(64 * kKiB),
+                               .stall = Stall{.after_bytes = kKiB, .attempts = 1}});
+    auto added = core_->add_download(server_.url("/" + name), destination(), queue_id, std::nullopt,
+                                     std::nullopt, false);
+    EXPECT_TRUE(added.ok());
+    return added.ok() ? added->id : Uuid{};
+  }
+
+  // The ids announced Downloading, in order, and the most that were
+  // Downloading together (overall and among `within`) at any event.
+  struct Flow {
+    std::vector<Uuid> started;
+    std::size_t most_at_once = 0;
+    std::size_t most_within = 0;
+  };
+  Flow flow(const std::set<Uuid>& within = {}) {
+    Flow seen;
+    std::set<Uuid> downloading;
+    for (const CoreEvent& event : events_->all()) {
+      const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
+      if (changed == nullptr) continue;
+      if (changed->status == DownloadStatus::Downloading) {
+        if (downloading.insert(changed->id).second) seen.started.push_back(changed->id);
+      } else {
+        downloading.erase(changed->id);
+      }
+      seen.most_at_once = std::max(seen.most_at_once, downloading.size());
+      seen.most_within =
+          std::max(seen.most_within, static_cast<std::size_t>(std::count_if(
+                                         downloading.begin(), downloading.end(),
+                                         [&](const Uuid& id) { return within.contains(id); })));
+    }
+    return seen;
+  }
+
+  bool all_completed(const std::vector<Uuid>& ids) {
+    return std::all_of(ids.begin(), ids.end(), [&](const Uuid& id) {
+      return events_->wait_for_status(id, DownloadStatus::Completed);
+    });
+  }
+};
+
+TEST_F(CoreLimitsTest, StartsBeyondTheCapWaitQueuedAndRunInTheOrderAsked) {
+  Core& core = start_with(2);
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(add_stalling(fmt::format("file{}.bin", i)));
+  for (const Uuid& id : ids) ASSERT_TRUE(core.resume_download(id).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(2));
+
+  // The four beyond the cap are stored and announced Queued.
+  for (int i = 2; i < 6; ++i) {
+    EXPECT_EQ(stored(ids[i]).status, DownloadStatus::Queued);
+    EXPECT_THAT(events_->statuses(ids[i]), ElementsAre(DownloadStatus::Queued));
+  }
+  // A waiting download paused leaves the line; started again, it waits
+  // behind the others.
+  ASSERT_TRUE(core.pause_download(ids[3]).ok());
+  ASSERT_TRUE(core.resume_download(ids[3]).ok());
+  // Started again while waiting, a download keeps its place.
+  ASSERT_TRUE(core.resume_download(ids[4]).ok());
+
+  // Each release ends the two running downloads and so hands both slots on
+  // together: the order shows from one pair to the next.
+  const std::vector<std::vector<Uuid>> pairs{{ids[0], ids[1]}, {ids[2], ids[4]}, {ids[5], ids[3]}};
+  for (std::size_t stalls = 2; stalls <= 6; stalls += 2) {
+    ASSERT_TRUE(server_.wait_for_stalls(stalls)) << logs_.dump();
+    server_.release_stalls();
+  }
+  ASSERT_TRUE(all_completed(ids)) << logs_.dump();
+
+  const Flow seen = flow();
+  ASSERT_EQ(seen.started.size(), 6u);
+  for (std::size_t pair = 0; pair < pairs.size(); ++pair) {
+    SCOPED_TRACE(pair);
+    EXPECT_THAT(
+        std::vector<Uuid>(seen.started.begin() + 2 * pair, seen.started.begin() + 2 * pair + 2),
+        UnorderedElementsAreArray(pairs[pair]));
+  }
+  EXPECT_EQ(seen.most_at_once, 2u);
+  EXPECT_THAT(events_->statuses(ids[3]),
+              ElementsAre(DownloadStatus::Queued, DownloadStatus::Paused, DownloadStatus::Queued,
+                          DownloadStatus::Downloading, DownloadStatus::Completed));
+}
+
+TEST_F(CoreLimitsTest, AQueueKeepsItsOwnLimitInsideTheCap) {
+  Core& core = start_with(2);
+  QueueOptions options;
+  options.max_concurrent = 1;
+  auto queue = core.queue_manager->create_queue("one at a time", options);
+  ASSERT_TRUE(queue.ok());
+
+  std::vector<Uuid> outside;
+  for (int i = 0; i < 2; ++i) outside.push_back(add_stalling(fmt::format("outside{}.bin", i)));
+  std::vector<Uuid> inside;
+  for (int i = 0; i < 3; ++i) inside.push_back(add_stalling(fmt::format("in{}.bin", i), queue->id));
+
+  ASSERT_TRUE(core.resume_download(outside[0]).ok());
+  ASSERT_TRUE(core.start_queue(queue->id).ok());
+  ASSERT_TRUE(core.resume_download(outside[1]).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(2));
+  EXPECT_TRUE(core.queue_port()->waits_for_slot(outside[1]));
+
+  for (std::size_t stalls = 2; stalls <= 5; ++stalls) {
+    ASSERT_TRUE(server_.wait_for_stalls(stalls)) << logs_.dump();
+    server_.release_stalls();
+  }
+  std::vector<Uuid> all = outside;
+  all.insert(all.end(), inside.begin(), inside.end());
+  ASSERT_TRUE(all_completed(all)) << logs_.dump();
+
+  const Flow seen = flow({inside.begin(), inside.end()});
+  EXPECT_EQ(seen.most_at_once, 2u);
+  EXPECT_EQ(seen.most_within, 1u);
+  EXPECT_THAT(seen.started, UnorderedElementsAreArray(all));
+}
+
+TEST_F(CoreLimitsTest, ChangingEitherSettingActsOnRunningAndWaitingDownloads) {
+  Core& core = start_with(1, 2048);
+  const Uuid first = add_stalling("first.bin");
+  const Uuid own = add_stalling("own.bin");
+  const Uuid waiting = add_stalling("waiting.bin");
+  ASSERT_TRUE(core.update_active_speed_limit(own, 500'000, 500'000).ok());
+
+  ASSERT_TRUE(core.resume_download(first).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+  ASSERT_TRUE(core.resume_download(own).ok());
+  ASSERT_TRUE(core.resume_download(waiting).ok());
+  EXPECT_EQ(core.download_manager->active_rate_limit(first), 2048u);
+  EXPECT_FALSE(core.download_manager->is_active(own));
+
+  // A higher cap starts the waiting ones at once, in their order.
+  change_settings([](Settings& s) { s.max_concurrent_downloads = 3; });
+  ASSERT_TRUE(server_.wait_for_stalls(3)) << logs_.dump();
+  const std::vector<Uuid> started = flow().started;
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[0], first);
+  EXPECT_THAT(std::vector<Uuid>(started.begin() + 1, started.end()),
+              UnorderedElementsAre(own, waiting));
+
+  // A new global limit reaches every running download without one of its
+  // own; the one with its own limit keeps it.
+  change_settings([](Settings& s) { s.global_speed_limit = 100'000; });
+  EXPECT_EQ(core.download_manager->active_rate_limit(first), 100'000u);
+  EXPECT_EQ(core.download_manager->active_rate_limit(waiting), 100'000u);
+  EXPECT_EQ(core.download_manager->active_rate_limit(own), 500'000u);
+  change_settings([](Settings& s) { s.global_speed_limit = std::nullopt; });
+  EXPECT_EQ(core.download_manager->active_rate_limit(first), RateLimiter::kUnlimitedRate);
+
+  // A lower cap stops nobody.
+  change_settings([](Settings& s) { s.max_concurrent_downloads = 1; });
+  for (const Uuid& id : {first, own, waiting}) {
+    EXPECT_TRUE(core.download_manager->is_active(id));
+    EXPECT_THAT(events_->statuses(id), ::testing::Not(::testing::Contains(DownloadStatus::Paused)));
+  }
+  server_.release_stalls();
+  ASSERT_TRUE(all_completed({first, own, waiting})) << logs_.dump();
+}
+
+TEST_F(CoreLimitsTest, WaitingDownloadsStayQueuedAfterARestart) {
+  Core& core = start_with(1);
+  const Uuid first = add_stalling("first.bin");
+  const Uuid second = add_stalling("second.bin");
+  ASSERT_TRUE(core.resume_download(first).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+  ASSERT_TRUE(core.resume_download(second).ok());
+  core.shutdown();
+  core_.reset();
+  events_.reset();
+
+  Core& again = start_core();
+  EXPECT_EQ(stored(second).status, DownloadStatus::Queued);
+  EXPECT_FALSE(again.download_manager->is_active(second));
+  EXPECT_TRUE(again.download_manager->slots().waiting().empty());
+}
+
+}  // namespace
+}  // namespace velmora::testkit
