@@ -3,6 +3,7 @@ import {
   ensureNotificationPermission,
   forgetNotificationPermission,
   registerEngineEventListeners,
+  EVENT_BATCH_MS,
   LISTEN_ORDER,
 } from '@/engine';
 import * as toast from '@/kit/toast';
@@ -27,9 +28,10 @@ async function start(config: FakeBridgeConfig = {}) {
   teardown = registerEngineEventListeners();
   await vi.advanceTimersByTimeAsync(0);
 }
+// Events reach the stores in batches: one batch period after the event.
 const emit = async (event: string, type: string, payload: unknown) => {
   fakeControl().emit(event, fakeControl().envelope(type, payload));
-  await vi.advanceTimersByTimeAsync(0);
+  await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
 };
 const calls = (name: string) => fakeCalls().filter((c) => c.name === name).map((c) => c.args);
 
@@ -182,6 +184,7 @@ describe('events', () => {
   ])('%s', async (_name, event, payload, level, message, data) => {
     await start();
     fakeControl().emit(event, payload);
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
     const line = useUiStore.getState().consoleLogs.at(-1)!;
     expect([line.level, line.message, line.data]).toEqual([level, message, data]);
   });
