@@ -1,6 +1,6 @@
 import { translate } from '@/i18n/i18n';
 import { dismissToast, showToast } from '@/kit/toast';
-import { BURST_WINDOW_MS, BurstCoalescer, type BurstSink } from './burstCoalescer';
+import { BURST_SHOWN, BURST_WINDOW_MS, BurstCoalescer, type BurstSink } from './burstCoalescer';
 import { notifyDownloadComplete, notifyDownloadFailed, notifyDownloadsComplete, notifyDownloadsFailed } from './notifications';
 
 interface Finished {
@@ -36,18 +36,26 @@ const FAILED: Kind = {
   notifyMany: notifyDownloadsFailed,
 };
 
-/** Toasts: the count replaces the burst's single toasts and is updated in place. */
+/**
+ * Toasts: the newest single toast of the burst turns into the count, which is
+ * then updated in place; the others go. Never more than three are on screen,
+ * even while the ones that go are still fading out.
+ */
 function toastSink(kind: Kind): BurstSink<Finished> {
   let shown: Array<string | number> = [];
+  let countId: string | number = kind.countId;
   return {
     one: (item) => {
       const [title, options] = kind.named(item);
       const id = showToast(kind.toastKind, title, options);
-      if (id !== undefined) shown = [...shown.slice(-2), id];
+      if (id !== undefined) shown = [...shown.slice(1 - BURST_SHOWN), id];
     },
     many: (count, first) => {
-      if (first) for (const id of shown.splice(0)) dismissToast(id);
-      showToast(kind.toastKind, translate(kind.counted, { n: count }), { id: kind.countId });
+      if (first) {
+        countId = shown.pop() ?? kind.countId;
+        for (const id of shown.splice(0)) dismissToast(id);
+      }
+      showToast(kind.toastKind, translate(kind.counted, { n: count }), { id: countId, description: undefined });
     },
   };
 }

@@ -461,27 +461,27 @@ describe('bursts of finished downloads', () => {
   it.each([
     ['three at once stay three named toasts', 3, 'completed', null, ['Download complete: d0.bin', 'Download complete: d1.bin', 'Download complete: d2.bin'], []],
     [
-      'a thousand at once become three named toasts replaced by one count',
+      'a thousand at once: the newest of three named toasts becomes the count, the others go',
       1000,
       'completed',
       null,
-      ['Download complete: d0.bin', 'Download complete: d1.bin', 'Download complete: d2.bin', '1000 downloads complete'],
-      ['toast-0', 'toast-1', 'toast-2'],
+      ['Download complete: d0.bin', 'Download complete: d1.bin', '1000 downloads complete'],
+      ['toast-0', 'toast-1'],
     ],
     [
       'failures are counted apart',
       5,
       'failed',
       'HTTP 500',
-      ['Download failed: d0.bin', 'Download failed: d1.bin', 'Download failed: d2.bin', '5 downloads failed'],
-      ['toast-0', 'toast-1', 'toast-2'],
+      ['Download failed: d0.bin', 'Download failed: d1.bin', '5 downloads failed'],
+      ['toast-0', 'toast-1'],
     ],
   ])('%s', async (_name, n, status, error, titles, gone) => {
     useDownloadsStore.setState({ downloads: new Map(ids(n).map((id) => [id, record(id, { queue_id: 'elsewhere' })])) });
     await start();
     finishAll(ids(n), status, error);
     await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
-    // The count toast is one toast updated in place (one id).
+    // Toasts by id, each with its latest title: the count is one toast updated in place.
     const shown = new Map<string | number, string>();
     toasts.forEach(([, title, options], i) => shown.set(options?.id ?? `toast-${i}`, title));
     expect([...shown.values()]).toEqual(titles);
