@@ -1,17 +1,24 @@
 // Quitting from the tray's menu and starting again: the list, the status
 // filter and the sort the user chose come back, and what the page wrote to
-// local storage just before the quit survives.
+// local storage just before the quit survives. A download that ran when the
+// program went away (quit from the menu bar, or killed) comes back as the
+// engine holds it: paused, with no speed, and resumes to the exact file.
+
+#include <signal.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/download_flow.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/status_notifier_stub.hpp"
 #include "tests/display/tray_item_client.hpp"
+#include "tests/display/x11_input.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace velmora::testkit {
@@ -152,6 +159,107 @@ TEST(E2eRelaunch, TheListFilterSortAndStorageComeBackAfterQuittingFromTheTray) {
             "asc");
   EXPECT_EQ(second.eval("return localStorage.getItem('velmora-e2e-relaunch');")["value"], "kept");
   EXPECT_TRUE(second.snapshot(screenshot_dir() / "relaunch-after-restart.png").value("ok", false));
+}
+
+// The product's menu, opened with a click on its title as a user does; its
+// last entry is Quit, reached with the keyboard.
+void quit_from_menu_bar(AppProcess& app) {
+  const auto bar = app.request({{"op", "menu_bar"}});
+  const auto& product = bar["items"][0];
+  ASSERT_TRUE(product.contains("x")) << bar.dump(2);
+  const auto xid = app.state()["xid"].get<std::uint64_t>();
+  x11_focus(xid);
+  x11_click(xid, product["x"].get<int>() + product["width"].get<int>() / 2,
+            product["y"].get<int>() + product["height"].get<int>() / 2);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return app.request({{"op", "menu_bar"}})["items"][0]["submenu"]["items"][0].contains("x");
+      },
+      20s))
+      << app.request({{"op", "menu_bar"}}).dump(2);
+  x11_key("Up");
+  x11_key("Return");
+}
+
+void kill_program(AppProcess& app) {
+  ASSERT_EQ(::kill(app.pid(), SIGKILL), 0);
+}
+
+struct GoneCase {
+  const char* name;
+  void (*end)(AppProcess&);
+  bool quits_cleanly;
+};
+
+TEST(E2eRelaunch, ADownloadThatRanReadsPausedAfterTheRestartAndResumesExactly) {
+  const GoneCase cases[] = {{"quit-from-menu-bar", quit_from_menu_bar, true},
+                            {"killed", kill_program, false}};
+  for (const auto& gone : cases) {
+    SCOPED_TRACE(gone.name);
+    TestServer server;
+    const Body body = Body::generated(16'000'000, 11);
+    server.serve("/clip.bin", {.body = body, .bytes_per_second = 300'000});
+    TempHome home;
+    give_download_folder(home);
+    const std::string name = "clip.bin";
+    const std::string row = row_selector(name);
+    std::filesystem::path folder;
+    {
+      AppProcess first(home, {});
+      ASSERT_TRUE(wait_main_view(first)) << first.errors();
+      ASSERT_TRUE(add_through_dialog(first, server.url("/clip.bin"), name, folder));
+      ASSERT_TRUE(wait_row_status(first, name, "downloading", 60s)) << rows_text(first);
+      // Running, as the user sees it: a speed in the row and in the footer.
+      ASSERT_TRUE(eventually(
+          [&] {
+            return page_value(first, "!!document.querySelector(" +
+                                         nlohmann::json(row + " [data-speed]").dump() + ")") ==
+                   true;
+          },
+          30s))
+          << rows_text(first);
+      gone.end(first);
+      const auto status = first.wait_exit(20s);
+      ASSERT_TRUE(status) << first.errors();
+      if (gone.quits_cleanly) EXPECT_EQ(*status, 0) << first.errors();
+    }
+
+    AppProcess second(home, {});
+    ASSERT_TRUE(wait_main_view(second)) << second.errors();
+    EXPECT_TRUE(wait_row_status(second, name, "paused", 30s)) << rows_text(second);
+    EXPECT_TRUE(eventually(
+        [&] { return element_centre(second, row + " [data-primary-action=resume]").has_value(); },
+        20s))
+        << rows_text(second);
+    EXPECT_EQ(page_value(second, "document.querySelectorAll(" +
+                                     nlohmann::json(row + " [data-speed]").dump() + ").length"),
+              0)
+        << rows_text(second);
+    EXPECT_EQ(page_value(second, "document.querySelector(" +
+                                     nlohmann::json(row + " [data-info-line]").dump() +
+                                     ")?.textContent.includes('remaining')"),
+              false)
+        << rows_text(second);
+    EXPECT_EQ(page_value(second,
+                         "document.querySelector('[data-section=network]')?.textContent.trim()."
+                         "endsWith('0 B/s')"),
+              true)
+        << page_value(second, "document.querySelector('[data-section=network]')?.textContent")
+               .dump();
+    // Several seconds later nothing has moved: no event corrects a wrong view.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(row_status(second, name), "paused");
+    EXPECT_TRUE(second
+                    .snapshot(screenshot_dir() /
+                              (std::string("relaunch-paused-after-") + gone.name + ".png"))
+                    .value("ok", false));
+
+    server.modify("/clip.bin", [](Resource& resource) { resource.bytes_per_second = 0; });
+    ASSERT_TRUE(click_element(second, row + " [data-primary-action=resume]"));
+    ASSERT_TRUE(wait_row_status(second, name, "completed", 90s))
+        << rows_text(second) << second.errors();
+    EXPECT_EQ(file_sha256_hex(folder / name), body.sha256_hex());
+  }
 }
 
 }  // namespace

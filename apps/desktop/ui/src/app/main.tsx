@@ -5,6 +5,7 @@ import { applyInitialLanguage } from '@/i18n/i18n';
 import '@/stores';
 import '@/native';
 import { AppRoot } from './AppRoot';
+import { PageErrorBoundary } from './PageErrorBoundary';
 import { PageProviders } from './PageProviders';
 import { DownloadDragLayer, PageContextMenuProvider } from './passThrough';
 
@@ -12,12 +13,14 @@ applyInitialLanguage();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <PageProviders>
-      <PageContextMenuProvider>
-        <DownloadDragLayer>
-          <AppRoot />
-        </DownloadDragLayer>
-      </PageContextMenuProvider>
-    </PageProviders>
+    <PageErrorBoundary>
+      <PageProviders>
+        <PageContextMenuProvider>
+          <DownloadDragLayer>
+            <AppRoot />
+          </DownloadDragLayer>
+        </PageContextMenuProvider>
+      </PageProviders>
+    </PageErrorBoundary>
   </StrictMode>,
 );

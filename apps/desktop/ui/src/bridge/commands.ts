@@ -19,6 +19,7 @@ interface CommandArgs {
   update_credential: { credential: unknown };
   delete_credential: { id: Id };
   probe_links: { urls: string[] };
+  get_downloads: Record<string, never>;
   add_download: {
     url: string;
     destination: string;
@@ -99,6 +100,7 @@ export const commands = {
   updateCredential: <C>(credential: C) => command<C, 'update_credential'>('update_credential', { credential }),
   deleteCredential: (id: Id) => command<null, 'delete_credential'>('delete_credential', { id }),
   probeLinks: <P>(urls: string[]) => command<P[], 'probe_links'>('probe_links', { urls }),
+  getDownloads: () => command<unknown, 'get_downloads'>('get_downloads'),
   addDownload: <D>(args: CommandArgs['add_download']) => command<D, 'add_download'>('add_download', args),
   startMediaDownload: <D>(args: CommandArgs['start_media_download']) =>
     command<D, 'start_media_download'>('start_media_download', args),

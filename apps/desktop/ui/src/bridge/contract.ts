@@ -80,6 +80,7 @@ export const COMMANDS = [
   'update_credential',
   'delete_credential',
   'probe_links',
+  'get_downloads',
   'add_download',
   'start_media_download',
   'add_downloads_batch',

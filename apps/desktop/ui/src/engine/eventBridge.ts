@@ -3,19 +3,15 @@ import { translate } from '@/i18n/i18n';
 import { intakeShowBatchDownloadDialog, intakeShowNewDownloadDialog } from '@/intake/routes';
 import { showToast } from '@/kit/toast';
 import { useCredentialsStore } from '@/stores/credentialsStore';
-import { useDownloadsStore } from '@/stores/downloadsStore';
+import { requestScheduleReload } from '@/queues/scheduleReload';
+import { downloadChanges, useDownloadsStore, type DownloadsDraft } from '@/stores/downloadsStore';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
-import type { CredentialRequiredPayload, Download, DownloadStatus } from '@/types';
-import { runQueueFinishingAction } from './finishingAction';
-import {
-  notifyDownloadComplete,
-  notifyDownloadFailed,
-  notifyQueueComplete,
-  notifyQueueStarted,
-  pageIsHidden,
-  updateWindowBadge,
-} from './notifications';
+import { isDownloadStatus, type CredentialRequiredPayload, type Download } from '@/types';
+import { fetchEngineDownloads, reconcileWithEngine } from './engineDownloads';
+import { finishedAnnouncer, type FinishedAnnouncer } from './finishedAnnouncer';
+import { queueHasFinished, runQueueFinishingAction } from './finishingAction';
+import { notifyQueueComplete, notifyQueueStarted, pageIsHidden, updateWindowBadge } from './notifications';
 
 type Payload = Record<string, unknown>;
 
@@ -25,7 +21,16 @@ const isText = (value: unknown): value is string => typeof value === 'string';
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 const numberOrNull = (value: unknown): number | null => (isNumber(value) ? value : null);
 
-const STATUSES: readonly string[] = ['pending', 'downloading', 'paused', 'completed', 'failed', 'queued', 'cancelled', 'deleted'];
+/** How long engine events gather before the stores take them in one change. */
+export const EVENT_BATCH_MS = 100;
+
+/** What handling one event may touch: the downloads' working copy and what runs after it is stored. */
+interface Batch {
+  draft: DownloadsDraft;
+  after: Array<() => void>;
+  announcer: FinishedAnnouncer;
+  statusChanged: boolean;
+}
 
 /** The payload of an envelope of the expected type, else null (ignored). */
 function envelopePayload(envelope: unknown, type: string): Payload | null {
@@ -37,21 +42,23 @@ function shownName(record: Download | undefined): string {
   return record && record.filename ? record.filename : translate('toasts.unknownFile');
 }
 
-function onDownloadStatus(p: Payload): void {
-  if (!isText(p.id) || !isText(p.status) || !STATUSES.includes(p.status)) return;
-  const status = p.status as DownloadStatus;
+function onDownloadStatus(p: Payload, batch: Batch): void {
+  if (!isText(p.id) || !isDownloadStatus(p.status)) return;
+  const { id, status } = p;
   const error = isText(p.error) ? p.error : null;
-  useDownloadsStore.getState().updateStatus(p.id, status, error);
-  void updateWindowBadge();
-  const record = useDownloadsStore.getState().downloads.get(p.id);
+  downloadChanges.status(id, status, error)(batch.draft);
+  batch.statusChanged = true;
+  const record = batch.draft.get(id);
   const name = shownName(record);
+  const hidden = pageIsHidden();
   if (status === 'completed') {
-    showToast('success', translate('toasts.downloadCompletedNamed', { filename: name }));
-    if (record && pageIsHidden()) void notifyDownloadComplete(name);
-    if (record) void runQueueFinishingAction(record.queue_id);
+    batch.after.push(() => batch.announcer.completed(name, hidden && record !== undefined));
+    // Judged on the batch as it stands at this event, so that only the event
+    // that finishes the queue runs its action.
+    if (record && queueHasFinished(record.queue_id, batch.draft.values()))
+      batch.after.push(() => void runQueueFinishingAction(record.queue_id));
   } else if (status === 'failed' && error) {
-    showToast('error', translate('toasts.downloadFailedNamed', { filename: name }), { description: error });
-    if (pageIsHidden()) void notifyDownloadFailed(name, error);
+    batch.after.push(() => batch.announcer.failed(name, error, hidden));
   }
 }
 
@@ -69,109 +76,120 @@ function stringify(value: unknown): string {
   }
 }
 
-function onBackendLog(entry: unknown): void {
+function onBackendLog(entry: unknown, { after }: Batch): void {
   if (!isObject(entry)) return;
   const message = stringify(entry.message);
   const target = isText(entry.target) ? entry.target : '';
-  useUiStore.getState().addConsoleLog({
+  const line = {
     level: isText(entry.level) ? entry.level : '',
     message: target ? `[${target}] ${message}` : message,
     data: { module: entry.module ?? null, file: entry.file ?? null, line: entry.line ?? null, fields: entry.fields ?? {} },
-  });
+  };
+  after.push(() => useUiStore.getState().addConsoleLog(line));
 }
 
-type Handler = (payload: unknown) => void;
+type Handler = (payload: unknown, batch: Batch) => void;
 
 /** Each engine event with the envelope type it expects and its handler. */
-const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload) => void]> = [
+const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => void]> = [
   [
     'download-progress',
     'DownloadProgress',
-    (p) => {
+    (p, { draft }) => {
       if (!isText(p.id) || !isNumber(p.downloaded)) return;
-      useDownloadsStore
-        .getState()
-        .updateProgress(p.id, p.downloaded, numberOrNull(p.total), isNumber(p.speed) ? p.speed : 0, numberOrNull(p.eta));
+      downloadChanges.progress(p.id, p.downloaded, numberOrNull(p.total), isNumber(p.speed) ? p.speed : 0, numberOrNull(p.eta))(draft);
     },
   ],
   [
     'core-error',
     'Error',
-    (p) => {
+    (p, { after }) => {
       const message = stringify(p.message);
       const context = isText(p.context) && p.context !== '' ? p.context : null;
-      useUiStore.getState().addConsoleLog({
-        level: 'error',
-        message: context ? `${message} (${context})` : message,
-        ...(context ? { data: { context } } : {}),
-      });
+      after.push(() =>
+        useUiStore.getState().addConsoleLog({
+          level: 'error',
+          message: context ? `${message} (${context})` : message,
+          ...(context ? { data: { context } } : {}),
+        }),
+      );
     },
   ],
   [
     'segment-progress',
     'SegmentProgress',
-    (p) => {
+    (p, { draft }) => {
       if (!isText(p.downloadId) || !isNumber(p.segmentIndex) || !isNumber(p.downloaded)) return;
-      useDownloadsStore.getState().updateSegmentProgress(p.downloadId, p.segmentIndex, p.downloaded);
+      downloadChanges.segment(p.downloadId, p.segmentIndex, p.downloaded)(draft);
     },
   ],
   ['download-status', 'DownloadStatusChanged', onDownloadStatus],
   [
     'download-added',
     'DownloadAdded',
-    (p) => {
-      if (isObject(p.download) && isText(p.download.id)) useDownloadsStore.getState().addDownload(p.download as unknown as Download);
+    (p, { draft }) => {
+      if (isObject(p.download) && isText(p.download.id)) downloadChanges.add(p.download as unknown as Download)(draft);
     },
   ],
   [
     'download-updated',
     'DownloadUpdated',
-    (p) => {
+    (p, { draft }) => {
       if (isObject(p.download) && isText(p.download.id))
-        useDownloadsStore.getState().updateDownload(p.download.id, p.download as unknown as Download);
+        downloadChanges.update(p.download.id, p.download as unknown as Download)(draft);
     },
   ],
   [
     'download-removed',
     'DownloadRemoved',
-    (p) => {
-      if (isText(p.id)) useDownloadsStore.getState().removeDownload(p.id);
+    (p, { draft }) => {
+      if (isText(p.id)) downloadChanges.remove(p.id)(draft);
     },
   ],
   [
     'queue-started',
     'QueueStarted',
-    (p) => {
+    (p, { after }) => {
+      after.push(requestScheduleReload);
       const name = queueName(p);
       if (name === null) return;
-      showToast('info', translate('toasts.queueStarted', { name }));
-      void notifyQueueStarted(name);
+      after.push(() => {
+        showToast('info', translate('toasts.queueStarted', { name }));
+        void notifyQueueStarted(name);
+      });
     },
   ],
   [
     'queue-completed',
     'QueueCompleted',
-    (p) => {
+    (p, { after }) => {
+      after.push(requestScheduleReload);
       const name = queueName(p);
       if (name === null) return;
-      showToast('success', translate('toasts.queueStopped', { name }));
-      if (pageIsHidden()) void notifyQueueComplete(name);
+      const hidden = pageIsHidden();
+      after.push(() => {
+        showToast('success', translate('toasts.queueStopped', { name }));
+        if (hidden) void notifyQueueComplete(name);
+      });
     },
   ],
   [
     'credential-required',
     'CredentialRequired',
-    (p) => {
+    (p, { after }) => {
       if (!isText(p.downloadId) || !isText(p.domain)) return;
-      showToast('info', translate('toasts.authRequiredFor', { domain: p.domain }), {
-        description: translate('toasts.authRequiredDesc'),
-      });
-      useCredentialsStore.getState().setPendingRequest({
+      const request = {
         downloadId: p.downloadId,
         domain: p.domain,
         url: isText(p.url) ? p.url : '',
         statusCode: isNumber(p.statusCode) ? p.statusCode : 0,
-      } satisfies CredentialRequiredPayload);
+      } satisfies CredentialRequiredPayload;
+      after.push(() => {
+        showToast('info', translate('toasts.authRequiredFor', { domain: request.domain }), {
+          description: translate('toasts.authRequiredDesc'),
+        });
+        useCredentialsStore.getState().setPendingRequest(request);
+      });
     },
   ],
 ];
@@ -181,15 +199,16 @@ function subscriptions(): Array<[string, Handler]> {
   const byEvent = new Map<string, Handler>(
     ENVELOPE_HANDLERS.map(([event, type, handle]) => [
       event,
-      (envelope: unknown) => {
+      (envelope: unknown, batch: Batch) => {
         const payload = envelopePayload(envelope, type);
-        if (payload) handle(payload);
+        if (payload) handle(payload, batch);
       },
     ]),
   );
   byEvent.set('backend-log', onBackendLog);
-  byEvent.set('show-new-download-dialog', intakeShowNewDownloadDialog);
-  byEvent.set('show-batch-download-dialog', intakeShowBatchDownloadDialog);
+  byEvent.set('show-new-download-dialog', (payload, { after }) => after.push(() => intakeShowNewDownloadDialog(payload)));
+  byEvent.set('show-batch-download-dialog', (payload, { after }) => after.push(() => intakeShowBatchDownloadDialog(payload)));
+
   return LISTEN_ORDER.map((event) => [event, byEvent.get(event)!]);
 }
 
@@ -209,6 +228,76 @@ export const LISTEN_ORDER = [
   'show-batch-download-dialog',
 ] as const;
 
+/** Events that act at once: the queue ones (the finishing action reads statuses) and the intake's dialogs. */
+const AT_ONCE = new Set<string>(['queue-started', 'queue-completed', 'show-new-download-dialog', 'show-batch-download-dialog']);
+
+/** The download an event is about, for the start-up comparison with the engine. */
+function downloadIdOf(envelope: unknown): string | null {
+  if (!isObject(envelope) || !isObject(envelope.payload)) return null;
+  const p = envelope.payload;
+  if (isText(p.id)) return p.id;
+  if (isText(p.downloadId)) return p.downloadId;
+  if (isObject(p.download) && isText(p.download.id)) return p.download.id;
+  return null;
+}
+
+type Pending = [string, Handler, unknown];
+
+/**
+ * Gathers events and hands them to the stores every `EVENT_BATCH_MS`, in
+ * arrival order: one write of the download list and one render per batch
+ * instead of one per event. A timer, not animation frames: those stop while
+ * the window is hidden in the tray.
+ */
+class EventBatcher {
+  private pending: Pending[] = [];
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  readonly announcer = finishedAnnouncer();
+
+  add(item: Pending): void {
+    this.pending.push(item);
+    if (AT_ONCE.has(item[0])) this.flush();
+    else this.timer ??= setTimeout(() => this.flush(), EVENT_BATCH_MS);
+  }
+
+  flush(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    const items = this.pending.splice(0);
+    if (items.length === 0) return;
+    const after: Array<() => void> = [];
+    let statusChanged = false;
+    useDownloadsStore.getState().applyChanges([
+      (draft) => {
+        for (const [event, handle, payload] of items) {
+          const batch: Batch = { draft, after, announcer: this.announcer, statusChanged: false };
+          try {
+            handle(payload, batch);
+          } catch (error) {
+            console.error(`[Events] The ${event} listener failed:`, (error as Error).message);
+          }
+          statusChanged ||= batch.statusChanged;
+        }
+      },
+    ]);
+    if (statusChanged) void updateWindowBadge();
+    for (const run of after) {
+      try {
+        run();
+      } catch (error) {
+        console.error('[Events] Handling an event failed:', (error as Error).message);
+      }
+    }
+  }
+
+  stop(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.pending = [];
+    this.announcer.stop();
+  }
+}
+
 /** Subscribes the page to the engine's events; returns the teardown. */
 export function registerEngineEventListeners(): () => void {
   if (!isDesktopShell()) {
@@ -217,24 +306,37 @@ export function registerEngineEventListeners(): () => void {
   }
   let tornDown = false;
   const releases: Array<() => void> = [];
-  for (const [event, handle] of subscriptions()) {
+  const batcher = new EventBatcher();
+  // Downloads with an event since the engine was asked for its list: their event is newer.
+  let sinceRequest: Set<string> | null = null;
+  const subscribed = subscriptions().map(([event, handle]) =>
     listen<unknown>(event, (payload) => {
       if (tornDown) return;
-      try {
-        handle(payload);
-      } catch (error) {
-        console.error(`[Events] The ${event} listener failed:`, (error as Error).message);
-      }
+      const id = sinceRequest ? downloadIdOf(payload) : null;
+      if (id !== null) sinceRequest?.add(id);
+      batcher.add([event, handle, payload]);
     }).then(
       (release) => {
         if (tornDown) release();
         else releases.push(release);
       },
       (error: Error) => console.error(`[Events] Failed to listen to ${event}:`, error.message),
-    );
-  }
+    ),
+  );
+  // Listening first, then asking: nothing can fall between the answer and the events.
+  void Promise.all(subscribed).then(async () => {
+    if (tornDown) return;
+    sinceRequest = new Set();
+    const answer = await fetchEngineDownloads();
+    const newer = sinceRequest;
+    sinceRequest = null;
+    if (tornDown || answer === null) return;
+    batcher.add(['get-downloads', (_payload, { draft }) => reconcileWithEngine(draft, answer, newer), null]);
+    batcher.flush();
+  });
   return () => {
     tornDown = true;
+    batcher.stop();
     for (const release of releases.splice(0)) release();
   };
 }

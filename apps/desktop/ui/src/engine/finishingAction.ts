@@ -3,7 +3,7 @@ import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { useQueuesStore } from '@/stores/queuesStore';
-import { postActionCommand } from '@/types';
+import { postActionCommand, type Download } from '@/types';
 import { notifyQueueComplete } from './notifications';
 
 /** How long the warning stays before the machine sleeps or shuts down. */
@@ -11,10 +11,20 @@ export const POWER_ACTION_WARNING_MS = 5000;
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Whether every download of the queue has completed or failed (and it has any). */
+export function queueHasFinished(queueId: string, downloads: Iterable<Download>): boolean {
+  let members = 0;
+  for (const d of downloads) {
+    if (d.queue_id !== queueId) continue;
+    if (d.status !== 'completed' && d.status !== 'failed') return false;
+    members += 1;
+  }
+  return members > 0;
+}
+
 /** Runs a queue's finishing action once all of its downloads have finished. */
 export async function runQueueFinishingAction(queueId: string): Promise<void> {
-  const members = [...useDownloadsStore.getState().downloads.values()].filter((d) => d.queue_id === queueId);
-  if (members.length === 0 || members.some((d) => d.status !== 'completed' && d.status !== 'failed')) return;
+  if (!queueHasFinished(queueId, useDownloadsStore.getState().downloads.values())) return;
   const queue = useQueuesStore.getState().queues.get(queueId);
   if (!queue) return;
   const action = queue.post_action;

@@ -64,6 +64,13 @@ export const notifyDownloadComplete = (name: string) =>
 export const notifyDownloadFailed = (name: string, error: string | null) =>
   send('download-failed', 'notify_on_error', translate('notifications.downloadFailed'), error ? `${name}: ${error}` : name);
 
+/** One notification for a burst of completions or failures. */
+export const notifyDownloadsComplete = (count: number) =>
+  send('download-completed', 'notify_on_complete', translate('notifications.downloadComplete'), translate('toasts.downloadsCompletedCount', { n: count }));
+
+export const notifyDownloadsFailed = (count: number) =>
+  send('download-failed', 'notify_on_error', translate('notifications.downloadFailed'), translate('toasts.downloadsFailedCount', { n: count }));
+
 export const notifyQueueComplete = (queueName: string) =>
   send(
     'queue-completed',

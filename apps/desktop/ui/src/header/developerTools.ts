@@ -30,7 +30,7 @@ export const RESET_STORAGE_KEYS = [
 
 export const RESET_RELOAD_DELAY_MS = 1000;
 
-async function resetPageData(reload: () => void): Promise<void> {
+export async function resetPageData(reload: () => void): Promise<void> {
   // Writes are stopped before the keys go: a progress event in the second
   // before the reload would otherwise write the old list back.
   suspendPersistence();

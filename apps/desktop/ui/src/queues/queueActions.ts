@@ -7,6 +7,7 @@ import { displayQueueName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID, type PostAction, type Queue } from '@/types';
 import { buildQueueOptions, type QueueForm } from './queueForm';
+import { requestScheduleReload } from './scheduleReload';
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -48,6 +49,8 @@ export async function deleteQueue(queueId: string): Promise<boolean> {
     console.error('Backend delete failed:', messageOf(error));
     showToast('error', translate('toasts.queueDeleteFailed'));
     return false;
+  } finally {
+    requestScheduleReload();
   }
   const moved = [...useDownloadsStore.getState().downloads.values()].filter((d) => d.queue_id === queueId).map((d) => d.id);
   if (moved.length > 0) useDownloadsStore.getState().moveToQueue(moved, NIL_UUID);
@@ -94,6 +97,8 @@ export async function saveQueueForm(form: QueueForm, editQueue: Queue | null | u
           return false;
         }
         console.error('Backend update failed, updating local state:', message);
+      } finally {
+        requestScheduleReload();
       }
     }
     useQueuesStore.getState().updateQueue(editQueue.id, {
@@ -119,5 +124,7 @@ export async function saveQueueForm(form: QueueForm, editQueue: Queue | null | u
     console.error('Failed to save queue:', messageOf(error));
     showToast('error', translate('toasts.queueSaveFailed'));
     return false;
+  } finally {
+    requestScheduleReload();
   }
 }

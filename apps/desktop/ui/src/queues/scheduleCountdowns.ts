@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { isDesktopShell } from '@/bridge/client';
 import { commands } from '@/bridge/commands';
+import { onScheduleReload } from './scheduleReload';
 
 export type Countdowns = ReadonlyMap<string, number | null>;
 
@@ -39,9 +40,9 @@ export function tickCountdowns(map: Countdowns): Map<string, number | null> {
 }
 
 /**
- * Loads the engine's countdowns at once and every 30 s (inside the shell
- * only) and counts them down every second in between. Returns the stop
- * function that clears both timers.
+ * Loads the engine's countdowns at once, every 30 s and whenever a queue
+ * change asks for it (inside the shell only), and counts them down every
+ * second in between. Returns the stop function that clears both timers.
  */
 export function runScheduleCountdowns(onChange: (map: Countdowns) => void, clock: CountdownClock = windowClock): () => void {
   let current: Countdowns = new Map();
@@ -68,8 +69,10 @@ export function runScheduleCountdowns(onChange: (map: Countdowns) => void, clock
   void load();
   const reload = clock.setInterval(() => void load(), RELOAD_MS);
   const tick = clock.setInterval(() => publish(tickCountdowns(current)), TICK_MS);
+  const stopListening = onScheduleReload(() => void load());
   return () => {
     stopped = true;
+    stopListening();
     clock.clearInterval(reload);
     clock.clearInterval(tick);
   };

@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { persist, type PersistStorage } from 'zustand/middleware';
 import type { Download, DownloadStatus } from '@/types';
+import { readableDownloads } from './downloadRecord';
 import { pageStorage, pairsOf, storedFields } from './persistence';
 
 export type DownloadFilter = 'all' | 'active' | 'completed' | 'failed' | 'queued' | 'paused';
@@ -27,6 +28,8 @@ export interface DownloadsStore extends DownloadsFields {
   updateProgress(id: string, downloaded: number, total: number | null, speed: number, eta: number | null): void;
   updateSegmentProgress(id: string, index: number, downloaded: number): void;
   updateStatus(id: string, status: DownloadStatus, error: string | null): void;
+  /** Applies a batch of changes in order, as one change of the store (one write, one render). */
+  applyChanges(changes: readonly DownloadsChange[]): void;
   setSelected(ids: string[]): void;
   toggleSelected(id: string, range?: boolean): void;
   selectAll(ids?: string[]): void;
@@ -47,14 +50,21 @@ const FILTER_STATUSES: Record<string, readonly DownloadStatus[] | undefined> = {
   paused: ['paused'],
 };
 
-const progressOf = (d: Download) => (d.size ? d.downloaded / d.size : 0);
+// Every key reads a missing or mistyped field as empty or zero, so each
+// comparison is total and no record can make the sort throw.
+const textOf = (value: unknown) => (typeof value === 'string' ? value : '');
+const numberOf = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+const progressOf = (d: Download) => {
+  const size = numberOf(d.size);
+  return size > 0 ? numberOf(d.downloaded) / size : 0;
+};
 
 const COMPARE: Record<string, ((a: Download, b: Download) => number) | undefined> = {
-  name: (a, b) => a.filename.localeCompare(b.filename),
-  size: (a, b) => (a.size || 0) - (b.size || 0),
+  name: (a, b) => textOf(a.filename).localeCompare(textOf(b.filename)),
+  size: (a, b) => numberOf(a.size) - numberOf(b.size),
   progress: (a, b) => progressOf(a) - progressOf(b),
-  date: (a, b) => (Date.parse(a.created_at) || 0) - (Date.parse(b.created_at) || 0),
-  status: (a, b) => a.status.localeCompare(b.status),
+  date: (a, b) => (Date.parse(textOf(a.created_at)) || 0) - (Date.parse(textOf(b.created_at)) || 0),
+  status: (a, b) => textOf(a.status).localeCompare(textOf(b.status)),
 };
 
 type VisibleInputs = Pick<DownloadsFields, 'downloads' | 'filter' | 'searchQuery' | 'sortBy' | 'sortOrder'>;
@@ -110,18 +120,94 @@ export function useVisibleDownloads(): Download[] {
   return useDownloadsStore(visibleDownloads);
 }
 
-function withRecord(
-  downloads: Map<string, Download>,
-  id: string,
-  change: (record: Download) => Download | null,
-): Map<string, Download> | null {
-  const record = downloads.get(id);
-  if (!record) return null;
-  const next = change(record);
-  if (!next) return null;
-  const map = new Map(downloads);
-  map.set(id, next);
-  return map;
+/**
+ * The working copy one batch of changes writes to. The map and the selection
+ * are copied on their first change only, so a batch that touches nothing
+ * known keeps the old objects (and the shown list its cache).
+ */
+export class DownloadsDraft {
+  private map: Map<string, Download> | null = null;
+  private selection: Set<string> | null = null;
+
+  constructor(
+    private readonly base: Map<string, Download>,
+    private readonly baseSelection: Set<string>,
+  ) {}
+
+  get(id: string): Download | undefined {
+    return (this.map ?? this.base).get(id);
+  }
+
+  values(): IterableIterator<Download> {
+    return (this.map ?? this.base).values();
+  }
+
+  set(record: Download): void {
+    this.map ??= new Map(this.base);
+    this.map.set(record.id, record);
+  }
+
+  delete(id: string): void {
+    this.map ??= new Map(this.base);
+    this.map.delete(id);
+    this.selection ??= new Set(this.baseSelection);
+    this.selection.delete(id);
+  }
+
+  /** Replaces a known record by `change(record)`; null or an unknown id changes nothing. */
+  patch(id: string, change: (record: Download) => Download | null): void {
+    const record = this.get(id);
+    const next = record ? change(record) : null;
+    if (next) this.set(next);
+  }
+
+  result(): Partial<DownloadsFields> {
+    return { ...(this.map ? { downloads: this.map } : {}), ...(this.selection ? { selectedIds: this.selection } : {}) };
+  }
+}
+
+export type DownloadsChange = (draft: DownloadsDraft) => void;
+
+/** The record-level changes the actions and the event batches share. */
+export const downloadChanges = {
+  add: (download: Download): DownloadsChange => (d) => d.set(download),
+  remove: (id: string): DownloadsChange => (d) => d.delete(id),
+  update: (id: string, fields: Partial<Download>): DownloadsChange => (d) => d.patch(id, (r) => ({ ...r, ...fields })),
+  progress:
+    (id: string, downloaded: number, total: number | null, speed: number, eta: number | null): DownloadsChange =>
+    (d) =>
+      d.patch(id, (r) => ({ ...r, downloaded, speed, eta, size: total ?? r.size })),
+  segment:
+    (id: string, index: number, downloaded: number): DownloadsChange =>
+    (d) =>
+      d.patch(id, (r) => {
+        if (!Array.isArray(r.segments) || !Number.isInteger(index) || index < 0 || index >= r.segments.length)
+          return null;
+        const segments = r.segments.slice();
+        segments[index] = { ...segments[index], downloaded };
+        return { ...r, segments };
+      }),
+  status:
+    (id: string, status: DownloadStatus, error: string | null): DownloadsChange =>
+    (d) =>
+      d.patch(id, (r) => {
+        const next: Download = { ...r, status, error };
+        if (status !== 'downloading') {
+          next.speed = 0;
+          next.eta = null;
+        }
+        if (status === 'completed') {
+          if (r.size !== null && r.size !== undefined) next.downloaded = r.size;
+          next.completed_at = new Date().toISOString();
+        }
+        return next;
+      }),
+};
+
+function applied(s: DownloadsFields, changes: readonly DownloadsChange[]): Partial<DownloadsFields> {
+  const draft = new DownloadsDraft(s.downloads, s.selectedIds);
+  for (const change of changes) change(draft);
+  return draft.result();
 }
 
 const isText = (v: unknown): v is string => typeof v === 'string';
@@ -132,7 +218,7 @@ function mergeStored(persisted: unknown, current: DownloadsStore): DownloadsStor
   const selected = Array.isArray(stored.selectedIds) ? stored.selectedIds.filter(isText) : [];
   return {
     ...current,
-    downloads: new Map(pairsOf<Download>(stored.downloads)),
+    downloads: new Map(readableDownloads(pairsOf<unknown>(stored.downloads))),
     selectedIds: new Set(selected),
     filter: isText(stored.filter) ? (stored.filter as DownloadFilter) : current.filter,
     sortBy: isText(stored.sortBy) ? (stored.sortBy as SortKey) : current.sortBy,
@@ -168,63 +254,15 @@ export const useDownloadsStore = create<DownloadsStore>()(
       sortBy: 'date',
       sortOrder: 'desc',
 
-      addDownload: (download) =>
-        set((s) => {
-          const map = new Map(s.downloads);
-          map.set(download.id, download);
-          return { downloads: map };
-        }),
-      removeDownload: (id) =>
-        set((s) => {
-          const map = new Map(s.downloads);
-          map.delete(id);
-          const selectedIds = new Set(s.selectedIds);
-          selectedIds.delete(id);
-          return { downloads: map, selectedIds };
-        }),
-      updateDownload: (id, fields) =>
-        set((s) => {
-          const map = withRecord(s.downloads, id, (r) => ({ ...r, ...fields }));
-          return map ? { downloads: map } : {};
-        }),
+      addDownload: (download) => set((s) => applied(s, [downloadChanges.add(download)])),
+      removeDownload: (id) => set((s) => applied(s, [downloadChanges.remove(id)])),
+      updateDownload: (id, fields) => set((s) => applied(s, [downloadChanges.update(id, fields)])),
       updateProgress: (id, downloaded, total, speed, eta) =>
-        set((s) => {
-          const map = withRecord(s.downloads, id, (r) => ({
-            ...r,
-            downloaded,
-            speed,
-            eta,
-            size: total ?? r.size,
-          }));
-          return map ? { downloads: map } : {};
-        }),
+        set((s) => applied(s, [downloadChanges.progress(id, downloaded, total, speed, eta)])),
       updateSegmentProgress: (id, index, downloaded) =>
-        set((s) => {
-          const map = withRecord(s.downloads, id, (r) => {
-            if (!Array.isArray(r.segments) || !Number.isInteger(index) || index < 0 || index >= r.segments.length)
-              return null;
-            const segments = r.segments.slice();
-            segments[index] = { ...segments[index], downloaded };
-            return { ...r, segments };
-          });
-          return map ? { downloads: map } : {};
-        }),
-      updateStatus: (id, status, error) =>
-        set((s) => {
-          const map = withRecord(s.downloads, id, (r) => {
-            const next: Download = { ...r, status, error };
-            if (status !== 'downloading') {
-              next.speed = 0;
-              next.eta = null;
-            }
-            if (status === 'completed') {
-              if (r.size !== null && r.size !== undefined) next.downloaded = r.size;
-              next.completed_at = new Date().toISOString();
-            }
-            return next;
-          });
-          return map ? { downloads: map } : {};
-        }),
+        set((s) => applied(s, [downloadChanges.segment(id, index, downloaded)])),
+      updateStatus: (id, status, error) => set((s) => applied(s, [downloadChanges.status(id, status, error)])),
+      applyChanges: (changes) => set((s) => applied(s, changes)),
       setSelected: (ids) => set({ selectedIds: new Set(ids), lastSelectedId: ids.length ? ids[ids.length - 1] : null }),
       toggleSelected: (id, range = false) =>
         set((s) => {

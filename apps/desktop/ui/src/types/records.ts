@@ -4,15 +4,22 @@ export type Uuid = string;
 
 export const NIL_UUID = '00000000-0000-0000-0000-000000000000';
 
-export type DownloadStatus =
-  | 'pending'
-  | 'downloading'
-  | 'paused'
-  | 'completed'
-  | 'failed'
-  | 'queued'
-  | 'cancelled'
-  | 'deleted';
+export const DOWNLOAD_STATUSES = [
+  'pending',
+  'downloading',
+  'paused',
+  'completed',
+  'failed',
+  'queued',
+  'cancelled',
+  'deleted',
+] as const;
+
+export type DownloadStatus = (typeof DOWNLOAD_STATUSES)[number];
+
+export function isDownloadStatus(value: unknown): value is DownloadStatus {
+  return (DOWNLOAD_STATUSES as readonly unknown[]).includes(value);
+}
 
 export interface Segment {
   index: number;

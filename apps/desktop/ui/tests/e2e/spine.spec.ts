@@ -79,6 +79,10 @@ test('a load brings back the list, filter, sort and page-only settings, not sear
     const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
     fake.emit('download-progress', { type: 'DownloadProgress', payload: { id: 'd1', downloaded: 3, total: 9, speed: 1, eta: 6 } });
   });
+  // The event reaches the store with its batch, a moment later.
+  await expect
+    .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('velmora-downloads') ?? 'null')?.state?.downloads?.[0]?.[1]?.downloaded))
+    .toBe(3);
   const stored = await page.evaluate(() => ({
     downloads: JSON.parse(localStorage.getItem('velmora-downloads') ?? 'null'),
     settings: JSON.parse(localStorage.getItem('velmora-settings') ?? 'null'),
@@ -112,12 +116,13 @@ test.describe('toasts', () => {
         const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
         fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'x', status: 'completed', error: null } });
       });
-      await page.clock.runFor(50);
+      // Events reach the page's stores in batches, 100 ms after the first.
+      await page.clock.runFor(150);
       const toaster = page.locator('[data-sonner-toaster]');
       await expect(toaster).toHaveAttribute('data-x-position', side);
       await expect(toaster).toHaveAttribute('data-y-position', 'top');
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
-      await page.clock.runFor(2450);
+      await page.clock.runFor(2350);
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
       await page.clock.runFor(1000);
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(0);
@@ -156,11 +161,12 @@ test('notifications only while hidden', async ({ page }) => {
     const download = { id: 'd', filename: 'film.mkv', url: 'https://a.example/film.mkv', status: 'downloading', queue_id: 'none', size: 1, downloaded: 0, segments: [] };
     fake.emit('download-added', { type: 'DownloadAdded', payload: { download } });
     fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'completed', error: null } });
-    await new Promise((r) => setTimeout(r, 50));
+    // Events are handled in batches, 100 ms after the first.
+    await new Promise((r) => setTimeout(r, 150));
     const visible = fake.notifications.length;
     fake.setHidden(true);
     fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'completed', error: null } });
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 150));
     return { visible, hidden: fake.notifications };
   });
   expect(notified.visible).toBe(0);

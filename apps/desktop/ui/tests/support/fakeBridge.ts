@@ -220,6 +220,16 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
         error: null,
         requires_auth: false,
       })),
+    // The engine knows what the page stored, as it stored it (a seeded list reads back unchanged).
+    get_downloads: () => {
+      try {
+        const stored = JSON.parse(target.localStorage.getItem('velmora-downloads') ?? 'null');
+        const pairs = stored?.state?.downloads;
+        return Array.isArray(pairs) ? pairs.map((pair: [string, Record<string, unknown>]) => pair[1]) : [];
+      } catch {
+        return [];
+      }
+    },
     add_download: (a) => download(a, a.url as string, a.destination as string, a.queue_id as string),
     start_media_download: (a) => ({
       ...download(a, a.master_url as string, settings().default_download_path as string, NIL),

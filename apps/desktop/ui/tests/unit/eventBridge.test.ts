@@ -3,6 +3,7 @@ import {
   ensureNotificationPermission,
   forgetNotificationPermission,
   registerEngineEventListeners,
+  EVENT_BATCH_MS,
   LISTEN_ORDER,
 } from '@/engine';
 import * as toast from '@/kit/toast';
@@ -27,9 +28,10 @@ async function start(config: FakeBridgeConfig = {}) {
   teardown = registerEngineEventListeners();
   await vi.advanceTimersByTimeAsync(0);
 }
+// Events reach the stores in batches: one batch period after the event.
 const emit = async (event: string, type: string, payload: unknown) => {
   fakeControl().emit(event, fakeControl().envelope(type, payload));
-  await vi.advanceTimersByTimeAsync(0);
+  await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
 };
 const calls = (name: string) => fakeCalls().filter((c) => c.name === name).map((c) => c.args);
 
@@ -182,6 +184,7 @@ describe('events', () => {
   ])('%s', async (_name, event, payload, level, message, data) => {
     await start();
     fakeControl().emit(event, payload);
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
     const line = useUiStore.getState().consoleLogs.at(-1)!;
     expect([line.level, line.message, line.data]).toEqual([level, message, data]);
   });
@@ -301,5 +304,214 @@ describe('queue finishing action', () => {
     await finish();
     await vi.advanceTimersByTimeAsync(5000);
     expect(toasts.at(-1)!.slice(0, 2)).toEqual(['error', 'Could not run hibernate: Failed to hibernate: no swap']);
+  });
+});
+
+describe('start-up comparison with the engine', () => {
+  const MB = 1_000_000;
+  const stored = (id: string, extra: Partial<Download> = {}) =>
+    record(id, { size: 8 * MB, downloaded: 2.5 * MB, speed: 367_540, eta: 15, ...extra });
+
+  it('asks for the list only once every subscription stands', async () => {
+    let listening: boolean | null = null;
+    await start({
+      answers: {
+        get_downloads: { fn: () => ((listening = LISTEN_ORDER.every((e) => fakeControl().liveListeners(e) === 1)), []) },
+      },
+    });
+    expect(listening).toBe(true);
+  });
+
+  it.each([
+    [
+      'a download the engine repaired to paused',
+      stored('a'),
+      [stored('a', { status: 'paused', downloaded: 2.6 * MB, speed: undefined, eta: undefined })],
+      { status: 'paused', downloaded: 2.6 * MB, speed: 0, eta: null },
+    ],
+    [
+      'a download the engine still runs keeps its figures until the next event',
+      stored('a'),
+      [stored('a', { downloaded: 3 * MB, speed: undefined, eta: undefined })],
+      { status: 'downloading', downloaded: 3 * MB, speed: 367_540, eta: 15 },
+    ],
+    [
+      'the engine failed it: status, error, name, size and segments come from the engine',
+      stored('a', { queue_id: 'mine' }),
+      [
+        stored('a', {
+          status: 'failed',
+          error: 'HTTP 500',
+          filename: 'renamed.bin',
+          size: 9 * MB,
+          segments: [{ index: 0, start: 0, end: 9 * MB - 1, downloaded: 10, complete: false }],
+          queue_id: 'engine',
+        }),
+      ],
+      {
+        status: 'failed',
+        error: 'HTTP 500',
+        filename: 'renamed.bin',
+        size: 9 * MB,
+        segments: [{ index: 0, start: 0, end: 9 * MB - 1, downloaded: 10, complete: false }],
+        queue_id: 'mine',
+        speed: 0,
+        eta: null,
+      },
+    ],
+    [
+      'a stored record the engine does not know stays, without speed',
+      stored('a'),
+      [stored('other', { status: 'paused' })],
+      { status: 'downloading', downloaded: 2.5 * MB, speed: 0, eta: null },
+    ],
+  ])('%s', async (_name, page, engine, expected) => {
+    put(page);
+    await start({ answers: { get_downloads: { value: engine } } });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(useDownloadsStore.getState().downloads.get('a')).toMatchObject(expected);
+    expect([...useDownloadsStore.getState().downloads.keys()]).toEqual(['a']);
+  });
+
+  it('keeps what an event said while the question was on its way', async () => {
+    put(stored('a'), stored('b'));
+    await start({
+      answers: {
+        get_downloads: { delay: 500, then: { value: [stored('a', { status: 'paused' }), stored('b', { status: 'paused' })] } },
+      },
+    });
+    await emit('download-progress', 'DownloadProgress', { id: 'a', downloaded: 4 * MB, total: 8 * MB, speed: 1000, eta: 4 });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(useDownloadsStore.getState().downloads.get('a')).toMatchObject({ status: 'downloading', downloaded: 4 * MB, speed: 1000 });
+    expect(useDownloadsStore.getState().downloads.get('b')).toMatchObject({ status: 'paused', speed: 0, eta: null });
+  });
+
+  it.each([
+    ['a refused question', { error: 'Core not initialized' }],
+    ['an answer that is not a list', { value: { id: 'a' } }],
+  ])('%s changes nothing', async (_name, answer) => {
+    put(stored('a'));
+    await start({ answers: { get_downloads: answer } });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(useDownloadsStore.getState().downloads.get('a')).toMatchObject({ status: 'downloading', speed: 367_540, eta: 15 });
+  });
+});
+
+describe('event batches', () => {
+  const send = (event: string, type: string, payload: unknown) => fakeControl().emit(event, fakeControl().envelope(type, payload));
+
+  it('apply the gathered events together, in arrival order, one batch period after the first', async () => {
+    put(record('a'));
+    await start();
+    const changes: Array<Download | undefined> = [];
+    const stop = useDownloadsStore.subscribe((s) => changes.push(s.downloads.get('a')));
+    send('download-progress', 'DownloadProgress', { id: 'a', downloaded: 4, total: 10, speed: 7, eta: 1 });
+    send('download-status', 'DownloadStatusChanged', { id: 'a', status: 'paused', error: null });
+    send('download-status', 'DownloadStatusChanged', { id: 'a', status: 'downloading', error: null });
+    send('download-progress', 'DownloadProgress', { id: 'a', downloaded: 6, total: 10, speed: 9, eta: 1 });
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS - 1);
+    expect(changes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    stop();
+    expect(changes.map((r) => [r?.status, r?.downloaded, r?.speed])).toEqual([['downloading', 6, 9]]);
+  });
+
+  it('are applied before a queue event is handled', async () => {
+    queue('none');
+    put(record('last'));
+    await start();
+    let seen: string | undefined;
+    vi.mocked(toast.showToast).mockImplementation((kind, title) => {
+      toasts.push([kind, title, undefined]);
+      if (title.startsWith('Stopped queue')) seen = useDownloadsStore.getState().downloads.get('last')?.status;
+      return undefined;
+    });
+    send('download-status', 'DownloadStatusChanged', { id: 'last', status: 'completed', error: null });
+    send('queue-completed', 'QueueCompleted', { id: 'q1' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(seen).toBe('completed');
+  });
+
+  it('run a queue finishing action once, for the event that finished the queue', async () => {
+    queue('sleep');
+    put(record('a'), record('b'), record('c'));
+    await start();
+    for (const id of ['a', 'b', 'c']) send('download-status', 'DownloadStatusChanged', { id, status: 'completed', error: null });
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS + 5000);
+    expect(calls('execute_post_action')).toEqual([{ action: 'sleep', command: null }]);
+  });
+});
+
+describe('bursts of finished downloads', () => {
+  const finishAll = (ids: string[], status = 'completed', error: string | null = null) => {
+    for (const id of ids) fakeControl().emit('download-status', fakeControl().envelope('DownloadStatusChanged', { id, status, error }));
+  };
+  const ids = (n: number) => Array.from({ length: n }, (_, i) => `d${i}`);
+  let dismissed: Array<string | number | undefined>;
+  beforeEach(() => {
+    dismissed = [];
+    let next = 0;
+    vi.mocked(toast.showToast).mockImplementation((kind, title, options) => {
+      toasts.push([kind, title, options]);
+      return options?.id ?? `toast-${next++}`;
+    });
+    vi.spyOn(toast, 'dismissToast').mockImplementation((id) => void dismissed.push(id));
+  });
+
+  it.each([
+    ['three at once stay three named toasts', 3, 'completed', null, ['Download complete: d0.bin', 'Download complete: d1.bin', 'Download complete: d2.bin'], []],
+    [
+      'a thousand at once: the newest of three named toasts becomes the count, the others go',
+      1000,
+      'completed',
+      null,
+      ['Download complete: d0.bin', 'Download complete: d1.bin', '1000 downloads complete'],
+      ['toast-0', 'toast-1'],
+    ],
+    [
+      'failures are counted apart',
+      5,
+      'failed',
+      'HTTP 500',
+      ['Download failed: d0.bin', 'Download failed: d1.bin', '5 downloads failed'],
+      ['toast-0', 'toast-1'],
+    ],
+  ])('%s', async (_name, n, status, error, titles, gone) => {
+    useDownloadsStore.setState({ downloads: new Map(ids(n).map((id) => [id, record(id, { queue_id: 'elsewhere' })])) });
+    await start();
+    finishAll(ids(n), status, error);
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    // Toasts by id, each with its latest title: the count is one toast updated in place.
+    const shown = new Map<string | number, string>();
+    toasts.forEach(([, title, options], i) => shown.set(options?.id ?? `toast-${i}`, title));
+    expect([...shown.values()]).toEqual(titles);
+    expect(dismissed).toEqual(gone);
+  });
+
+  it('finishes spread over more than the window are each named', async () => {
+    put(...ids(6).map((id) => record(id, { queue_id: 'elsewhere' })));
+    await start();
+    for (const id of ids(6)) {
+      finishAll([id]);
+      await vi.advanceTimersByTimeAsync(700);
+    }
+    expect(toasts.map(([, title]) => title)).toEqual(ids(6).map((id) => `Download complete: ${id}.bin`));
+  });
+
+  it('while hidden, notifies the first three and then once with the count', async () => {
+    put(...ids(50).map((id) => record(id, { queue_id: 'elsewhere' })));
+    await start();
+    await ensureNotificationPermission();
+    fakeControl().setHidden(true);
+    finishAll(ids(50));
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    expect(fakeControl().notifications.map((n) => n.body)).toEqual(['d0.bin', 'd1.bin', 'd2.bin']);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(fakeControl().notifications.map((n) => [n.title, n.body])).toEqual([
+      ['Download complete', 'd0.bin'],
+      ['Download complete', 'd1.bin'],
+      ['Download complete', 'd2.bin'],
+      ['Download complete', '50 downloads complete'],
+    ]);
   });
 });

@@ -77,6 +77,50 @@ describe('stored entries that are unusable or odd', () => {
   });
 });
 
+describe('stored download records that cannot be shown', () => {
+  const broken = (extra: Record<string, unknown>) => {
+    const r: Record<string, unknown> = { ...record('x') };
+    for (const [key, value] of Object.entries(extra)) {
+      if (value === undefined) delete r[key];
+      else r[key] = value;
+    }
+    return r;
+  };
+
+  it.each(['name', 'status', 'size', 'progress', 'date'])('are dropped with one warning; sorted by %s the rest shows', async (sortBy) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    localStorage.setItem(
+      'velmora-downloads',
+      entry({
+        downloads: [
+          ['b', record('b')],
+          ['no-name', broken({ id: 'no-name', filename: undefined })],
+          ['no-status', broken({ id: 'no-status', status: undefined })],
+          ['odd-status', broken({ id: 'odd-status', status: 'exploded' })],
+          ['a', record('a')],
+        ],
+        sortBy,
+        sortOrder: 'asc',
+      }),
+    );
+    const { useDownloadsStore, visibleDownloads } = await freshStores();
+    expect(visibleDownloads(useDownloadsStore.getState()).map((d) => d.id).sort()).toEqual(['a', 'b']);
+    expect(warn.mock.calls).toEqual([['[Downloads] Dropped 3 stored download record(s) that could not be read']]);
+  });
+
+  it.each(['name', 'status', 'size', 'progress', 'date'])('sorting by %s is total over missing fields', async (sortBy) => {
+    const { useDownloadsStore, visibleDownloads } = await freshStores();
+    const store = useDownloadsStore.getState();
+    for (const r of [record('a'), broken({ id: 'z', filename: undefined, status: undefined, size: undefined, downloaded: undefined, created_at: undefined }), record('b')])
+      store.addDownload(r as unknown as Download);
+    store.setSortBy(sortBy as 'name');
+    for (const order of ['asc', 'desc'] as const) {
+      store.setSortOrder(order);
+      expect(visibleDownloads(useDownloadsStore.getState()).map((d) => d.id).sort()).toEqual(['a', 'b', 'z']);
+    }
+  });
+});
+
 describe('writing entries', () => {
   it('round-trips Maps and Sets and writes search and selection blank', async () => {
     let stores = await freshStores();

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dropOnCategory, dropOnQueue } from '@/dnd/dropActions';
+import { registerEngineEventListeners } from '@/engine';
 import * as toast from '@/kit/toast';
 import { deleteQueue, saveQueueForm } from '@/queues/queueActions';
 import { initialQueueForm } from '@/queues/queueForm';
@@ -7,7 +8,7 @@ import { runScheduleCountdowns, type Countdowns } from '@/queues/scheduleCountdo
 import { cancelActive, togglePauseActive } from '@/sidebar/activeDownloads';
 import { defaultQueue, useCategoriesStore, useDownloadsStore, useQueuesStore } from '@/stores';
 import { NIL_UUID, type Download, type Queue } from '@/types';
-import { fakeCalls, installFakeBridge, uninstallFakeBridge, type FakeBridgeConfig } from '../support/fakeBridge';
+import { fakeCalls, fakeControl, installFakeBridge, uninstallFakeBridge, type FakeBridgeConfig } from '../support/fakeBridge';
 
 const initial = {
   downloads: useDownloadsStore.getState(),
@@ -302,6 +303,34 @@ describe('schedule countdowns with fake timers', () => {
     expect([...seen]).toEqual([['a', 10]]);
     expect(errors.join('\n')).toContain(message);
     stop();
+  });
+
+  it.each([
+    ['a queue created', () => saveQueueForm({ ...initialQueueForm(null), name: 'Night' }, null)],
+    ['a queue changed', () => saveQueueForm({ ...initialQueueForm(queue()), name: 'Films at night' }, queue())],
+    ['a queue change the engine refused', () => saveQueueForm({ ...initialQueueForm(queue()), name: 'x' }, queue()), { update_queue: { error: 'Database error: locked' } }],
+    ['a queue deleted', () => deleteQueue(QUEUE)],
+    ['a queue started on schedule', () => fakeControl().emit('queue-started', fakeControl().envelope('QueueStarted', { id: QUEUE }))],
+    ['a queue finished', () => fakeControl().emit('queue-completed', fakeControl().envelope('QueueCompleted', { id: 'other' }))],
+  ])('%s: the countdowns load again at once', async (_name, change, answers: Record<string, unknown> = {}) => {
+    vi.useFakeTimers();
+    seed([]);
+    shell({
+      answers: {
+        ...answers,
+        get_queue_schedules: { sequence: [{ value: [] }, { value: [{ queueId: QUEUE, secondsUntilStart: 3600 }] }] },
+      },
+    });
+    const stopEvents = registerEngineEventListeners();
+    let seen: Countdowns = new Map();
+    const stop = runScheduleCountdowns((map) => (seen = map));
+    await settle();
+    expect([...seen]).toEqual([]);
+    await change();
+    await settle();
+    expect([...seen]).toEqual([[QUEUE, 3600]]);
+    stop();
+    stopEvents();
   });
 
   it('outside the shell nothing is loaded', async () => {
