@@ -78,9 +78,10 @@ std::optional<std::string> Persistence::place_secret(const std::string& item,
   }
   keyring_refused_ = true;
   log::logger(persistence_log_target)
-      ->warn("The keyring did not take the password of {}: it stays in the database, protected "
-             "by its file mode 0600",
-             item);
+      ->warn(
+          "The keyring did not take the password of {}: it stays in the database, protected "
+          "by its file mode 0600",
+          item);
   // The row holds the truth now; an older entry must not outlive it.
   secrets_->remove(item);
   return secret;

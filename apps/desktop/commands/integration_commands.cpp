@@ -9,9 +9,8 @@ CommandResult get_browser_integration(const CommandCall& call) {
   nlohmann::ordered_json answer;
   answer["bind_failure"] = nullptr;
   if (const auto failure = state->browser_integration->bind_failure()) {
-    answer["bind_failure"] = {{"port", failure->port},
-                              {"error", failure->error},
-                              {"port_in_use", failure->port_in_use}};
+    answer["bind_failure"] = {
+        {"port", failure->port}, {"error", failure->error}, {"port_in_use", failure->port_in_use}};
   }
   return record_answer(answer);
 }

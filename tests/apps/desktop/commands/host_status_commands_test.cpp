@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -44,8 +39,7 @@ TEST_F(HostStatusCommands, SecretStorageSaysWhenPasswordsAreKeptInTheDatabase) {
   };
   const Case cases[] = {
       {"no keyring answering", make_null_secret_store(), true},
-      {"a keyring without a usable collection", std::make_shared<KeyringWithoutCollection>(),
-       true},
+      {"a keyring without a usable collection", std::make_shared<KeyringWithoutCollection>(), true},
       {"a keyring that keeps them", make_memory_secret_store(), false},
   };
   for (const Case& one : cases) {
@@ -63,35 +57,12 @@ TEST_F(HostStatusCommands, SecretStorageSaysWhenPasswordsAreKeptInTheDatabase) {
   }
 }
 
-// A listening socket on 127.0.0.1, as another program holding the port.
-class HeldPort {
- public:
-  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 1) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~HeldPort() { ::close(fd_); }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-};
-
 TEST_F(HostStatusCommands, BrowserIntegrationReportsAPortHeldByAnotherProgram) {
   start_core();
   EXPECT_EQ(ok("get_browser_integration"), json({{"bind_failure", nullptr}}));
 
-  HeldPort held;
+  // Another program listening on 127.0.0.1 holds the port.
+  TestServer held;
   ASSERT_NE(held.port(), 0);
   Settings settings = core_->current_settings();
   settings.browser_integration_port = held.port();
