@@ -72,10 +72,23 @@ std::optional<std::string> Persistence::place_secret(const std::string& item,
     std::lock_guard lock(unread_mutex_);
     unread_secrets_.erase(item);
   }
-  if (secrets_->store(item, *secret)) return std::nullopt;
+  if (secrets_->store(item, *secret)) {
+    keyring_refused_ = false;
+    return std::nullopt;
+  }
+  keyring_refused_ = true;
+  log::logger(persistence_log_target)
+      ->warn(
+          "The keyring did not take the password of {}: it stays in the database, protected "
+          "by its file mode 0600",
+          item);
   // The row holds the truth now; an older entry must not outlive it.
   secrets_->remove(item);
   return secret;
+}
+
+bool Persistence::secrets_in_database() {
+  return !secrets_->available() || keyring_refused_;
 }
 
 CoreStatus Persistence::run_migrations() {

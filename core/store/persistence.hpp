@@ -7,6 +7,7 @@
 // the settings save. Handles are shared: the manager and every download task
 // keep one.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -77,6 +78,10 @@ class Persistence {
   // knows what it holds.
   std::optional<std::string> place_secret(const std::string& item,
                                           const std::optional<std::string>& secret);
+  // Whether passwords go to the database: no keyring answers, or the one
+  // that answers refused the latest password it was given (a keyring
+  // service without a usable collection does).
+  bool secrets_in_database();
   ConnectionPool& pool() { return pool_; }
 
   // ---- Downloads and their segments ---------------------------------------
@@ -125,6 +130,7 @@ class Persistence {
   std::shared_ptr<SecretStore> secrets_;
   std::mutex unread_mutex_;
   std::set<std::string> unread_secrets_;  // guarded by unread_mutex_
+  std::atomic<bool> keyring_refused_{false};
   ConnectionPool pool_;
 };
 

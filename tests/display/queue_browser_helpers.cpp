@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/display/page_input.hpp"
 
@@ -126,6 +131,22 @@ std::uint16_t free_loopback_port() {
   }
   ::close(fd);
   return port;
+}
+
+void save_browser_port(const TempHome& home, std::uint16_t port) {
+  using namespace std::chrono_literals;
+  AppProcess first(home, {});
+  ASSERT_TRUE(first.wait_ready()) << first.errors();
+  const auto saved = first.eval(
+      "const settings = await __VELMORA__.invoke('get_settings');"
+      "settings.browser_integration_port = " +
+      std::to_string(port) +
+      ";"
+      "await __VELMORA__.invoke('update_settings', {settings});"
+      "return (await __VELMORA__.invoke('get_settings')).browser_integration_port;");
+  ASSERT_EQ(saved.value("value", nlohmann::json()), port) << saved.dump();
+  first.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
+  ASSERT_EQ(first.wait_exit(20s), 0) << first.errors();
 }
 
 }  // namespace velmora::testkit::queue_browser

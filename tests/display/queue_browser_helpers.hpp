@@ -47,4 +47,9 @@ std::filesystem::path give_download_folder(const TempHome& home);
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 std::uint16_t free_loopback_port();
 
+// The browser integration port is a setting read at start: a first start of
+// the program in `home` saves it through the page's settings command, so
+// that the next start listens on it.
+void save_browser_port(const TempHome& home, std::uint16_t port);
+
 }  // namespace velmora::testkit::queue_browser

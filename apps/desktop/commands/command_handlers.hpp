@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's 36 commands, one handler each. Every handler runs on its own
+// The page's 38 commands, one handler each. Every handler runs on its own
 // thread (see dispatch.hpp) and answers exactly once.
 
 #include "apps/desktop/commands/command_frame.hpp"
@@ -56,6 +56,14 @@ CommandResult get_credentials(const CommandCall& call);
 CommandResult add_credential(const CommandCall& call);
 CommandResult update_credential(const CommandCall& call);
 CommandResult delete_credential(const CommandCall& call);
+// {"in_database": bool}: whether passwords are kept in the database rather
+// than a keyring. Not a settings field: it would travel back in
+// update_settings and in exports.
+CommandResult get_secret_storage(const CommandCall& call);
+
+// The browser integration server: {"bind_failure": null} while it listens,
+// else {"bind_failure": {"port", "error", "port_in_use"}}.
+CommandResult get_browser_integration(const CommandCall& call);
 
 // Export and import of the engine's state.
 CommandResult export_data(const CommandCall& call);

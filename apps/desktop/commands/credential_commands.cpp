@@ -1,4 +1,5 @@
-// Saved site logins: list, write (add and update are one operation), delete.
+// Saved site logins: list, write (add and update are one operation), delete;
+// and where their passwords are kept.
 
 #include "apps/desktop/commands/command_handlers.hpp"
 #include "core/store/credentials.hpp"
@@ -44,6 +45,13 @@ CommandResult delete_credential(const CommandCall& call) {
   VELMORA_TRY(id, parse_id(text));
   VELMORA_TRY(core, lock_core(*state));
   return status_answer(delete_credential_record(*core->download_manager->pool(), id));
+}
+
+CommandResult get_secret_storage(const CommandCall& call) {
+  VELMORA_TRY(core, state_and_core(call));
+  nlohmann::ordered_json answer;
+  answer["in_database"] = core->download_manager->pool()->secrets_in_database();
+  return record_answer(answer);
 }
 
 }  // namespace velmora::commands

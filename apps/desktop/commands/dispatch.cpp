@@ -54,6 +54,8 @@ const std::unordered_map<std::string_view, CommandHandler>& command_table() {
       {"add_credential", commands::add_credential},
       {"update_credential", commands::update_credential},
       {"delete_credential", commands::delete_credential},
+      {"get_secret_storage", commands::get_secret_storage},
+      {"get_browser_integration", commands::get_browser_integration},
       {"export_data", commands::export_data},
       {"import_data", commands::import_data},
   };

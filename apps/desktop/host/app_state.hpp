@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "apps/desktop/host/browser_integration_status.hpp"
 #include "core/core.hpp"
 
 namespace velmora {
@@ -20,6 +21,9 @@ struct AppState {
   // The running engine; null only in a state built without one, which the
   // commands answer with "Core not initialized".
   std::shared_ptr<const Core> core;
+  // Filled by the browser server's launcher when it cannot listen.
+  std::shared_ptr<BrowserIntegrationStatus> browser_integration =
+      std::make_shared<BrowserIntegrationStatus>();
 };
 
 }  // namespace velmora

@@ -85,6 +85,7 @@ void launch_browser_server(std::shared_ptr<ShellPort> shell,
   if (!server) {
     log::get(state_log_target)
         ->error("Failed to start browser integration server: {}", server.error());
+    state->browser_integration->record_bind_failure(options.port, server.error());
     return;
   }
   // Serves until the process ends: nothing in the program stops it.

@@ -13,6 +13,7 @@
 
 #include "tests/core/store/stalling_secret_store.hpp"
 #include "tests/core/store/store_test_fixture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace velmora {
 namespace {
@@ -214,6 +215,35 @@ TEST_F(CredentialStoreTest, RefusedKeyringDropsItsStaleEntry) {
   EXPECT_TRUE(refusing->entries.empty());
   EXPECT_EQ(column(credential.id, "password"), "new");
   EXPECT_EQ(listed()[0].password, "new");
+}
+
+// Wherever a password goes to the database, a WARN line says so and the
+// store reports it: with no keyring answering, and with one that answers but
+// refuses to store (a service without a usable collection).
+TEST_F(CredentialStoreTest, APasswordKeptInTheDatabaseIsWarnedOfAndReported) {
+  struct Case {
+    const char* keyring_name;
+    std::shared_ptr<SecretStore> keyring;
+    bool in_database;
+  };
+  const Case cases[] = {
+      {"no keyring", make_null_secret_store(), true},
+      {"a keyring that refuses to store", std::make_shared<RefusingSecretStore>(), true},
+      {"a keyring that takes it", make_memory_secret_store(), false},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.keyring_name);
+    reopen(one.keyring);
+    testkit::LogCapture logs;
+    const SiteCredential credential = saved(make_credential("example.com", "p@ss"));
+    const auto warning = logs.find("stays in the database");
+    ASSERT_EQ(warning.has_value(), one.in_database) << logs.dump();
+    if (warning) {
+      EXPECT_EQ(warning->level, spdlog::level::warn);
+      EXPECT_NE(warning->text.find(uuid_text(credential.id)), std::string::npos) << warning->text;
+    }
+    EXPECT_EQ(store_->secrets_in_database(), one.in_database);
+  }
 }
 
 TEST_F(CredentialStoreTest, AStalledKeyringLosesNoSecretOverAListAndSaveCycle) {

@@ -80,12 +80,13 @@ class CommandFixture : public ::testing::Test {
   }
 
   // Starts an engine on the data directory and manages it in the shell.
-  const Core& start_core() {
-    auto opened = new_core(data_dir(), memory_keyring_options());
+  const Core& start_core(CoreOptions options = memory_keyring_options()) {
+    auto opened = new_core(data_dir(), std::move(options));
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : core_error_message(opened.error()));
     core_ = std::make_shared<Core>(std::move(opened).value());
     events_.emplace(core_->event_tx);
-    shell_->manage(std::make_shared<AppState>(AppState{data_dir(), core_}));
+    state_ = std::make_shared<AppState>(AppState{data_dir(), core_});
+    shell_->manage(state_);
     return *core_;
   }
 
@@ -148,6 +149,7 @@ class CommandFixture : public ::testing::Test {
   std::filesystem::path root_;
   std::shared_ptr<testing::FakeShellPort> shell_;
   std::shared_ptr<Core> core_;
+  std::shared_ptr<AppState> state_;
   std::optional<EventLog> events_;
 
  private:

@@ -9,7 +9,7 @@ namespace {
 using nlohmann::json;
 
 TEST(CommandDispatch, KnowsThirtySixNamesAndMatchesThemExactly) {
-  EXPECT_EQ(command_count(), 36u);
+  EXPECT_EQ(command_count(), 38u);
   auto shell = std::make_shared<testing::FakeShellPort>();
   for (const std::string name : {"foo", "Pause_download", "pause_download ", "PAUSE_DOWNLOAD"}) {
     auto answer = invoke(shell, name, json::object());

@@ -10,11 +10,19 @@ import { Glyph } from '@/icons/Glyph';
 import { Spinner } from '@/icons/Spinner';
 import { shownFileName, type NewDownloadForm, type Patch } from './useNewDownloadForm';
 
-function StatusGlyph({ form }: { form: NewDownloadForm }) {
-  if (form.probing) return <Spinner className="text-dark-400" />;
-  if (form.probeError) return <Glyph name="x-circle" className="size-5 text-danger-600" />;
-  if (form.loginRequired) return <Glyph name="shield-exclamation" className="size-5 text-amber-500" />;
-  if (form.detectedName) return <Icon name="check-circle" className="size-5 text-primary-600" />;
+/** What the glyph at the field's end says, also named on its box for the end-to-end checks. */
+function probeStatus(form: NewDownloadForm): 'probing' | 'error' | 'login' | 'found' | '' {
+  if (form.probing) return 'probing';
+  if (form.probeError) return 'error';
+  if (form.loginRequired) return 'login';
+  return form.detectedName ? 'found' : '';
+}
+
+function StatusGlyph({ status }: { status: ReturnType<typeof probeStatus> }) {
+  if (status === 'probing') return <Spinner className="text-dark-400" />;
+  if (status === 'error') return <Glyph name="x-circle" className="size-5 text-danger-600" />;
+  if (status === 'login') return <Glyph name="shield-exclamation" className="size-5 text-amber-500" />;
+  if (status === 'found') return <Icon name="check-circle" className="size-5 text-primary-600" />;
   return null;
 }
 
@@ -47,8 +55,8 @@ export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch 
             autoComplete="off"
             spellCheck={false}
           />
-          <span data-probe-status className="pointer-events-none absolute inset-y-0 end-3 flex items-center">
-            <StatusGlyph form={form} />
+          <span data-probe-status={probeStatus(form)} className="pointer-events-none absolute inset-y-0 end-3 flex items-center">
+            <StatusGlyph status={probeStatus(form)} />
           </span>
         </div>
         <Button

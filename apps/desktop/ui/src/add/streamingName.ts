@@ -1,3 +1,5 @@
+import type { MediaIntakeInfo, ProbeResult } from '@/types';
+
 const PLAYLIST_STEMS = ['master', 'index', 'playlist'];
 // Slash, backslash, colon, asterisk, question mark, double quote, less-than, greater-than, bar.
 const FORBIDDEN = /[/\\:*?"<>|]/g;
@@ -20,4 +22,14 @@ export function titleFileName(pageTitle: string | null | undefined): string {
 /** The name the dialog shows for a probed file name. */
 export function shownProbeName(probedName: string, pageTitle: string | null | undefined): string {
   return isPlaylistName(probedName) ? titleFileName(pageTitle) : probedName;
+}
+
+const STREAMING_TYPES = ['application/vnd.apple.mpegurl', 'application/x-mpegurl', 'audio/mpegurl', 'application/dash+xml'];
+
+/** An address that names an HLS playlist or a DASH manifest rather than a file. */
+export function isStreamingProbe(result: Pick<ProbeResult, 'filename' | 'content_type'>, media: MediaIntakeInfo | null): boolean {
+  if (media?.protocol === 'hls' || media?.protocol === 'dash') return true;
+  if (isPlaylistName(result.filename ?? '')) return true;
+  const type = (result.content_type ?? '').split(';')[0].trim().toLowerCase();
+  return STREAMING_TYPES.includes(type);
 }

@@ -6,7 +6,7 @@ import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo }
 import { categoryDownloadFolder, categoryForFileName, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID, type MediaIntakeInfo } from '@/types';
-import { shownProbeName } from './streamingName';
+import { isStreamingProbe, shownProbeName } from './streamingName';
 
 export const PROBE_DEBOUNCE_MS = 500;
 
@@ -57,11 +57,23 @@ export function shownFileName(form: Pick<NewDownloadForm, 'customName' | 'custom
   return form.customNameSet && form.customName !== '' ? form.customName : form.detectedName;
 }
 
+/**
+ * What a probe of another address found no longer holds once the address
+ * changes: its name and size would otherwise travel with the new address.
+ * A name the user typed stays theirs.
+ */
+function forgetEarlierAddress(form: NewDownloadForm): Partial<NewDownloadForm> {
+  return { detectedName: '', size: null, ...(form.customNameSet ? {} : { customName: '' }) };
+}
+
 /** The dialog's state with its re-initialisation, probing and category detection. */
 export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDownloadForm, Patch] {
   const [form, setForm] = useState<NewDownloadForm>(INITIAL);
   const patch: Patch = (change) =>
-    setForm((current) => ({ ...current, ...(typeof change === 'function' ? change(current) : change) }));
+    setForm((current) => {
+      const next = { ...current, ...(typeof change === 'function' ? change(current) : change) };
+      return next.url === current.url ? next : { ...next, ...forgetEarlierAddress(next) };
+    });
   const lastIntakeNonce = useRef('');
   const folderRequest = useRef(0);
 
@@ -126,10 +138,12 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
           return;
         }
         const name = result ? shownProbeName(result.filename ?? '', mediaInfo?.page_title) : '';
+        // A playlist's or manifest's own size says nothing about the video.
+        const streaming = result !== undefined && isStreamingProbe(result, mediaInfo);
         patch((f) => ({
           detectedName: name,
           ...(f.customNameSet ? {} : { customName: name }),
-          size: result?.size ?? null,
+          size: streaming ? null : (result?.size ?? null),
           probeError: null,
           loginRequired: result?.requires_auth ?? false,
           probing: false,

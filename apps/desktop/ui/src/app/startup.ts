@@ -1,17 +1,26 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { isDesktopShell, listen } from '@/bridge/client';
 import { path as shellPath } from '@/bridge/facilities';
 import { ensureNotificationPermission, registerEngineEventListeners } from '@/engine';
-import { changeLanguage, currentLanguage } from '@/i18n/i18n';
+import { changeLanguage, currentLanguage, translate } from '@/i18n/i18n';
 import { applyLanguage } from '@/i18n/languages';
 import { languageSyncStep } from '@/i18n/settingsSync';
 import { intakePastedUrls, intakeSetDownloadUrl } from '@/intake/routes';
 import { useCredentialsStore } from '@/stores/credentialsStore';
+import { integrationOffText, useHostStatusStore } from '@/stores/hostStatusStore';
+import { showToast } from '@/kit/toast';
 import { isHomeRelative } from '@/stores/folders';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { applyTheme, resolvedTheme, type ResolvedTheme } from '@/styles/theme';
 import { autoUpdateCheck, setupNativeShell } from './shellHooks';
 import { installShortcuts } from './shortcuts';
+
+/** The warning toast of a browser integration server that could not listen. */
+async function announceBrowserIntegration(): Promise<void> {
+  const failure = await useHostStatusStore.getState().loadBrowserIntegration();
+  const text = integrationOffText(failure, translate);
+  if (text) showToast('warning', text);
+}
 
 /**
  * The root's start-up effects, in their order. Each effect lists exactly what
@@ -27,12 +36,18 @@ export function useStartup(): ResolvedTheme {
   const downloadPath = useSettingsStore((s) => s.settings.default_download_path);
   const [toasterTheme, setToasterTheme] = useState<ResolvedTheme>(() => resolvedTheme(theme));
 
-  // a: the language follows the settings once they are loaded.
+  // a: the language follows the settings once they are loaded; then, once,
+  // a browser integration that could not start is said in that language.
+  const integrationAnnounced = useRef(false);
   useEffect(() => {
     const step = languageSyncStep({ loaded, language: language ?? '', font: font ?? null }, currentLanguage());
     void (async () => {
       if (step.switchTo) await changeLanguage(step.switchTo);
       if (step.apply) applyLanguage(step.apply.code, step.apply.font);
+      if (loaded && !integrationAnnounced.current) {
+        integrationAnnounced.current = true;
+        await announceBrowserIntegration();
+      }
     })().catch((error: Error) => console.error('[Language] Failed to apply the language:', error.message));
   }, [loaded, language, font]);
 

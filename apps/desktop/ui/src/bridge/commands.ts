@@ -18,6 +18,8 @@ interface CommandArgs {
   add_credential: { credential: unknown };
   update_credential: { credential: unknown };
   delete_credential: { id: Id };
+  get_secret_storage: Record<string, never>;
+  get_browser_integration: Record<string, never>;
   probe_links: { urls: string[] };
   get_downloads: Record<string, never>;
   add_download: {
@@ -86,6 +88,23 @@ export function command<T, N extends CommandName = CommandName>(
   return invoke<T>(name, (args[0] ?? {}) as Record<string, unknown>);
 }
 
+/** Where the host keeps saved passwords: its database when no keyring takes them. */
+export interface SecretStorage {
+  in_database: boolean;
+}
+
+/** The browser integration server could not listen (it never retries in a run). */
+export interface BrowserServerBindFailure {
+  port: number;
+  /** The system's text, as in "Address already in use (os error 98)". */
+  error: string;
+  port_in_use: boolean;
+}
+
+export interface BrowserIntegration {
+  bind_failure: BrowserServerBindFailure | null;
+}
+
 export interface QueueSchedule {
   queueId: Id;
   secondsUntilStart: number | null;
@@ -99,6 +118,8 @@ export const commands = {
   addCredential: <C>(credential: C) => command<C, 'add_credential'>('add_credential', { credential }),
   updateCredential: <C>(credential: C) => command<C, 'update_credential'>('update_credential', { credential }),
   deleteCredential: (id: Id) => command<null, 'delete_credential'>('delete_credential', { id }),
+  getSecretStorage: () => command<SecretStorage, 'get_secret_storage'>('get_secret_storage'),
+  getBrowserIntegration: () => command<BrowserIntegration, 'get_browser_integration'>('get_browser_integration'),
   probeLinks: <P>(urls: string[]) => command<P[], 'probe_links'>('probe_links', { urls }),
   getDownloads: () => command<unknown, 'get_downloads'>('get_downloads'),
   addDownload: <D>(args: CommandArgs['add_download']) => command<D, 'add_download'>('add_download', args),

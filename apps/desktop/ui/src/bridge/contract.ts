@@ -79,6 +79,8 @@ export const COMMANDS = [
   'add_credential',
   'update_credential',
   'delete_credential',
+  'get_secret_storage',
+  'get_browser_integration',
   'probe_links',
   'get_downloads',
   'add_download',

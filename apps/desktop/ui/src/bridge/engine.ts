@@ -9,6 +9,8 @@ export const engine = {
   addCredential: (credential: SiteCredential) => commands.addCredential<SiteCredential>(credential),
   updateCredential: (credential: SiteCredential) => commands.updateCredential<SiteCredential>(credential),
   deleteCredential: commands.deleteCredential,
+  getSecretStorage: commands.getSecretStorage,
+  getBrowserIntegration: commands.getBrowserIntegration,
   probeLinks: (urls: string[]) => commands.probeLinks<ProbeResult>(urls),
   addDownload: (args: CommandArguments<'add_download'>) => commands.addDownload<Download>(args),
   startMediaDownload: (args: CommandArguments<'start_media_download'>) =>

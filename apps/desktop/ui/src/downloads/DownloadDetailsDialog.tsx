@@ -63,7 +63,12 @@ export function DownloadDetailsDialog({ open, onOpenChange, download }: Download
 function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenChange: (o: boolean) => void; download: Download }) {
   const { t, i18n } = useTranslation();
   const status = String(download.status);
-  const rate = useSampledRate(shownNumber(download.downloaded), download.size, open && status === 'downloading');
+  const rate = useSampledRate(
+    shownNumber(download.downloaded),
+    download.size,
+    open && status === 'downloading',
+    shownNumber(download.speed),
+  );
   const queue = useQueuesStore((s) => s.queues.get(download.queue_id));
   const category = useExtensionCategory(String(download.filename ?? ''));
   const percent = downloadPercent(download);

@@ -11,9 +11,13 @@ export function detailSpeed(bytesPerSecond: number): string {
 export function detailRemaining(seconds: number | null): string | null {
   if (seconds === null || !Number.isFinite(seconds)) return null;
   const s = Math.max(0, seconds);
-  if (s < 60) return `${Math.round(s)}s`;
-  if (s < 3600) return `${Math.floor(s / 60)}m ${Math.round(s % 60)}s`;
-  return `${Math.floor(s / 3600)}h ${Math.floor((s % 3600) / 60)}m`;
+  // Rounded once, before it is split, so that a rounded 60 s carries into the
+  // minute ("37m 0s", not "36m 60s") and 60 min into the hour.
+  const whole = Math.round(s);
+  if (whole < 60) return `${whole}s`;
+  if (whole < 3600) return `${Math.floor(whole / 60)}m ${whole % 60}s`;
+  const minutes = Math.floor(whole / 60);
+  return `${Math.floor(minutes / 60)}h ${minutes % 60}m`;
 }
 
 /** A limit in KB/s; null for 0, which the caller shows as "No limit". */

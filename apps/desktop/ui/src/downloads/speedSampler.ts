@@ -23,24 +23,26 @@ export function sampleRate(previous: Sample, next: Sample, size: number | null):
 }
 
 /**
- * Samples a download once a second while `active`; the first sample compares
- * with the count and the time at which the hook was first used.
+ * Samples a download once a second while `active`. Each activation (each
+ * opening of the dialog) starts afresh from the count and time at that
+ * moment: a sample kept from before would average over the time the dialog
+ * was closed. Until a second sample exists the record's own speed is shown.
  */
 export function useSampledRate(
   downloaded: number,
   size: number | null,
   active: boolean,
+  recordSpeed: number,
   now: () => number = Date.now,
 ): SampledRate {
   const previous = useRef<Sample>({ downloaded, at: now() });
   const latest = useRef({ downloaded, size });
   latest.current = { downloaded, size };
-  const [rate, setRate] = useState<SampledRate>({ speed: 0, remaining: null });
+  const [rate, setRate] = useState<SampledRate | null>(null);
   useEffect(() => {
-    if (!active) {
-      setRate({ speed: 0, remaining: null });
-      return undefined;
-    }
+    setRate(null);
+    if (!active) return undefined;
+    previous.current = { downloaded: latest.current.downloaded, at: now() };
     const timer = setInterval(() => {
       const next = { downloaded: latest.current.downloaded, at: now() };
       const result = sampleRate(previous.current, next, latest.current.size);
@@ -49,5 +51,6 @@ export function useSampledRate(
     }, 1000);
     return () => clearInterval(timer);
   }, [active, now]);
-  return rate;
+  if (!active) return { speed: 0, remaining: null };
+  return rate ?? { speed: recordSpeed, remaining: null };
 }

@@ -5,7 +5,7 @@ import { toast, Toaster } from 'sonner';
 
 export { Toaster };
 
-export type ToastKind = 'success' | 'info' | 'error' | 'loading';
+export type ToastKind = 'success' | 'info' | 'warning' | 'error' | 'loading';
 
 export interface ToastOptions {
   description?: string;

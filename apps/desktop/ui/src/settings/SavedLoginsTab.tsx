@@ -1,6 +1,8 @@
+import { useEffect } from 'react';
 import { Icon } from '@/icons/Icon';
 import { Button } from '@/kit/Button';
 import { useCredentialsStore } from '@/stores/credentialsStore';
+import { useHostStatusStore } from '@/stores/hostStatusStore';
 import { EMPTY_LOGIN_FORM } from './credentialRecord';
 import { useSettingsDraft } from './draftStore';
 import { Hint, Section, useT } from './fields';
@@ -12,6 +14,11 @@ export function SavedLoginsTab() {
   const credentials = useCredentialsStore((s) => s.credentials);
   const shown = useSettingsDraft((s) => s.login.shown);
   const setLogin = useSettingsDraft((s) => s.setLogin);
+  const inDatabase = useHostStatusStore((s) => s.secretsInDatabase);
+  // Asked again after each change of the logins: a keyring can refuse a save.
+  useEffect(() => {
+    void useHostStatusStore.getState().loadSecretStorage();
+  }, [credentials]);
   return (
     <div className="flex flex-col gap-4">
       <Section
@@ -29,6 +36,11 @@ export function SavedLoginsTab() {
         }
       >
         <Hint>{t('settings.savedLoginsDesc')}</Hint>
+        {inDatabase && (
+          <p data-secrets-in-database="" className="text-xs text-muted-foreground">
+            {t('settings.savedLoginsInDatabase')}
+          </p>
+        )}
       </Section>
       {shown && <LoginForm />}
       {credentials.length === 0 ? (

@@ -58,6 +58,36 @@ test('typing probes once 500 ms after the last change, for the final address', a
   await expect(dialog(page).locator('[data-shown-name]')).toHaveText('three.zip');
 });
 
+test('a changed address drops the earlier card at once; Start meanwhile sends nothing probed', async ({ page }) => {
+  // The second address's probe takes its time, as a slow server's would.
+  const answer = `(a) => {
+    const result = (filename, size) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, { filename, size }));
+    if (a.urls[0].includes('slow')) return new Promise((done) => setTimeout(() => done(result('slow.iso', 9000)), 60000));
+    return result('first.zip', 5000);
+  }`;
+  await openPage(page, { answers: { probe_links: { fn: answer } } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/first.zip' });
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('first.zip');
+  await expect(dialog(page).locator('[data-file-size]')).toHaveText('4.88 KB');
+  await urlField(page).fill('https://b.example/slow.iso');
+  // Before the probe even starts, nothing of the first address is left.
+  await expect(dialog(page).locator('[data-shown-name]')).toBeHidden();
+  await expect.poll(() => probedUrls(page)).toEqual([['https://a.example/first.zip'], ['https://b.example/slow.iso']]);
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args)).toEqual([
+    { url: 'https://b.example/slow.iso', destination: `${FOLDER}/Archives`, queue_id: NIL, category_id: '00000000-0000-0000-0000-000000000005', start_later: false },
+  ]);
+});
+
+test('a streaming address shows no byte size: the playlist\'s own is not the video\'s', async ({ page }) => {
+  await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8', size: 393 }) } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://cdn.example/v/playlist.m3u8' });
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('video.ts');
+  await expect(dialog(page).locator('[data-file-size]')).toHaveText('—');
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.probed_info)).toEqual([{ filename: 'video.ts' }]);
+});
+
 test('a hand-over of the same address after closing probes it again', async ({ page }) => {
   await openPage(page);
   const url = 'https://a.example/same.zip';

@@ -209,6 +209,8 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     add_credential: (a) => a.credential,
     update_credential: (a) => a.credential,
     delete_credential: () => null,
+    get_secret_storage: () => ({ in_database: false }),
+    get_browser_integration: () => ({ bind_failure: null }),
     probe_links: (a) =>
       ((a.urls as string[]) ?? []).map((url) => ({
         url,

@@ -172,6 +172,11 @@ describe('details formats', () => {
     [3599, '59m 59s'],
     [3600, '1h 0m'],
     [90061, '25h 1m'],
+    // A rounded 60 s carries into the minute, and a minute made of it into the hour.
+    [59.6, '1m 0s'],
+    [2219.6, '37m 0s'],
+    [3599.6, '1h 0m'],
+    [7199.5, '2h 0m'],
   ])('remaining %s', (v, text) => expect(detailRemaining(v)).toBe(text));
 
   it.each([

@@ -110,7 +110,7 @@ describe('live sampling', () => {
     vi.useFakeTimers();
     let now = 0;
     const clock = () => now;
-    const { result, rerender } = renderHook(({ downloaded, active }) => useSampledRate(downloaded, 4 * 1048576, active, clock), {
+    const { result, rerender } = renderHook(({ downloaded, active }) => useSampledRate(downloaded, 4 * 1048576, active, 0, clock), {
       initialProps: { downloaded: 0, active: true },
     });
     rerender({ downloaded: 1048576, active: true });
@@ -120,6 +120,35 @@ describe('live sampling', () => {
     expect(result.current.remaining).toBe(3);
     rerender({ downloaded: 1048576, active: false });
     expect(result.current).toEqual({ speed: 0, remaining: null });
+  });
+
+  it('starts afresh at each opening: the record\'s speed first, then the rate since the opening', () => {
+    vi.useFakeTimers();
+    let now = 0;
+    const clock = () => now;
+    const KB = 1024;
+    const { result, rerender } = renderHook(
+      ({ downloaded, active }) => useSampledRate(downloaded, null, active, 20.06 * KB, clock),
+      { initialProps: { downloaded: 0, active: true } },
+    );
+    // Before a second sample exists, the record's speed.
+    expect(detailSpeed(result.current.speed)).toBe('20.1 KB/s');
+    rerender({ downloaded: 20 * KB, active: true });
+    now = 1000;
+    act(() => vi.advanceTimersByTime(1000));
+    expect(detailSpeed(result.current.speed)).toBe('20.0 KB/s');
+    // Closed for 60 s, while the download ran at 60 KB/s before its limit
+    // brought it back to 20 KB/s; then opened again.
+    rerender({ downloaded: 20 * KB, active: false });
+    now = 61_000;
+    act(() => vi.advanceTimersByTime(60_000));
+    rerender({ downloaded: 3620 * KB, active: true });
+    expect(detailSpeed(result.current.speed)).toBe('20.1 KB/s');
+    expect(result.current.remaining).toBeNull();
+    rerender({ downloaded: 3640 * KB, active: true });
+    now = 62_000;
+    act(() => vi.advanceTimersByTime(1000));
+    expect(detailSpeed(result.current.speed)).toBe('20.0 KB/s');
   });
 });
 

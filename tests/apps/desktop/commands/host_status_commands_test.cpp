@@ -1,0 +1,98 @@
+// What the page asks the host about things the user relies on: where saved
+// passwords are kept, and whether the browser extension can reach the program.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "apps/desktop/server/browser_server.hpp"
+#include "tests/apps/desktop/commands/command_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using nlohmann::json;
+
+// A keyring service that answers but has no collection to store into.
+class KeyringWithoutCollection final : public SecretStore {
+ public:
+  bool available() override { return true; }
+  SecretLookup lookup(const std::string&) override { return SecretLookup::absent(); }
+  bool store(const std::string&, const std::string&) override { return false; }
+  void remove(const std::string&) override {}
+};
+
+const json login = {{"id", "936da01f-9abd-4d9d-80c7-02af85c822a8"},
+                    {"domain", "example.com"},
+                    {"username", "ann"},
+                    {"password", "p@ss"},
+                    {"created_at", "2024-05-01T10:20:30Z"}};
+
+class HostStatusCommands : public CommandFixture {};
+
+TEST_F(HostStatusCommands, SecretStorageSaysWhenPasswordsAreKeptInTheDatabase) {
+  struct Case {
+    const char* keyring_name;
+    std::shared_ptr<SecretStore> keyring;
+    bool in_database;
+  };
+  const Case cases[] = {
+      {"no keyring answering", make_null_secret_store(), true},
+      {"a keyring without a usable collection", std::make_shared<KeyringWithoutCollection>(), true},
+      {"a keyring that keeps them", make_memory_secret_store(), false},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.keyring_name);
+    if (core_) core_->shutdown();
+    CoreOptions options;
+    options.secrets = one.keyring;
+    start_core(std::move(options));
+    logs_.clear();
+    ok("add_credential", {{"credential", login}});
+    EXPECT_EQ(ok("get_secret_storage"), json({{"in_database", one.in_database}}));
+    const auto warning = logs_.find("stays in the database");
+    EXPECT_EQ(warning.has_value() && warning->level == spdlog::level::warn, one.in_database)
+        << logs_.dump();
+  }
+}
+
+TEST_F(HostStatusCommands, BrowserIntegrationReportsAPortHeldByAnotherProgram) {
+  start_core();
+  EXPECT_EQ(ok("get_browser_integration"), json({{"bind_failure", nullptr}}));
+
+  // Another program listening on 127.0.0.1 holds the port.
+  TestServer held;
+  ASSERT_NE(held.port(), 0);
+  Settings settings = core_->current_settings();
+  settings.browser_integration_port = held.port();
+  ASSERT_TRUE(core_->apply_settings(settings).ok());
+  launch_browser_server(shell_, state_);
+
+  const json answer = ok("get_browser_integration");
+  ASSERT_TRUE(answer["bind_failure"].is_object()) << answer.dump();
+  EXPECT_EQ(answer["bind_failure"]["port"], held.port());
+  EXPECT_EQ(answer["bind_failure"]["port_in_use"], true);
+  EXPECT_EQ(answer["bind_failure"]["error"], "Address already in use (os error 98)");
+}
+
+TEST(BrowserIntegrationStatus, TellsAPortInUseFromOtherBindErrors) {
+  struct Case {
+    const char* error;
+    bool port_in_use;
+  };
+  for (const Case& one : {Case{"Address already in use (os error 98)", true},
+                          Case{"Permission denied (os error 13)", false},
+                          Case{"Too many open files (os error 24)", false}}) {
+    BrowserIntegrationStatus status;
+    EXPECT_FALSE(status.bind_failure().has_value());
+    status.record_bind_failure(80, one.error);
+    ASSERT_TRUE(status.bind_failure().has_value());
+    EXPECT_EQ(status.bind_failure()->port, 80);
+    EXPECT_EQ(status.bind_failure()->error, one.error);
+    EXPECT_EQ(status.bind_failure()->port_in_use, one.port_in_use) << one.error;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testkit
