@@ -101,7 +101,9 @@ export function BatchReviewList({
               )}
             </div>
             {!item.error && item.info?.size != null && (
-              <span className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">{formatBytes(item.info.size)}</span>
+              <span dir="ltr" className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">
+                {formatBytes(item.info.size)}
+              </span>
             )}
             <button
               type="button"
