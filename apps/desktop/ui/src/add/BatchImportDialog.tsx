@@ -144,7 +144,7 @@ export function BatchImportDialog() {
                           <SelectItem key={c.id} value={c.id}>
                             <span className="flex items-center gap-2">
                               <QueueDot color={c.color} />
-                              {displayCategoryName(c)}
+                              <span dir="auto">{displayCategoryName(c)}</span>
                             </span>
                           </SelectItem>
                         ))}

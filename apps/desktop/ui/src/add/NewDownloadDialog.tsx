@@ -108,7 +108,7 @@ export function NewDownloadDialog() {
                     <SelectItem key={c.id} value={c.id}>
                       <span className="flex items-center gap-2">
                         <span aria-hidden className="size-2 rounded-full bg-dark-400" />
-                        {displayCategoryName(c)}
+                        <span dir="auto">{displayCategoryName(c)}</span>
                       </span>
                     </SelectItem>
                   ))}

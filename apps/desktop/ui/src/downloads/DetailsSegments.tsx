@@ -2,7 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { cn } from '@/kit/cn';
 import { formatBytes } from '@/lib/format';
-import { leftToRight } from '@/lib/leftToRight';
+import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { isOpenEnded, segmentLength, segmentPercent, shownNumber } from './segmentGeometry';
 

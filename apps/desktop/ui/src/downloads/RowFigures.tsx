@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { Progress } from '@/kit/controls';
 import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
-import { leftToRight } from '@/lib/leftToRight';
+import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { downloadPercent, shownNumber } from './segmentGeometry';
 

@@ -2,7 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { cn } from '@/kit/cn';
 import { Progress } from '@/kit/controls';
 import { formatBytes } from '@/lib/format';
-import { leftToRight } from '@/lib/leftToRight';
+import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { segmentGeometry, type SegmentBlock } from './segmentGeometry';
 
