@@ -6,7 +6,7 @@
 //                 a tooltip holds it whole; data-allow-clip marks cuts made
 //                 on purpose,
 //   cramped:      texts of the user's own cut to less than eight characters,
-//   placeholders: empty fields whose hint does not fit,
+//   placeholders: empty one-line fields whose hint does not fit,
 //   figures:      sizes, speeds and durations that do not read left to right,
 //   actions:      dialog action buttons outside the window or scrolled away.
 (() => {
@@ -57,7 +57,7 @@
   }
 
   const placeholders = [];
-  for (const el of document.querySelectorAll('input[placeholder], textarea[placeholder]')) {
+  for (const el of document.querySelectorAll('input[placeholder]')) {
     if (el.value !== '' || !visible(el)) continue;
     const style = getComputedStyle(el);
     canvas.font = fontOf(style);
