@@ -1,12 +1,18 @@
 // The real window in English, French and Arabic, light and dark, with a
-// list that holds a download in each state and two queues of the user's
-// own: the main view, the settings and the new-download dialog. Each view
-// is saved for people to look at, and the page's own text checks run again
-// in WebKit, the engine that ships: the document's direction, no text shown
-// as a raw dictionary key, no label cut off.
+// list that holds a download in each state, two scheduled queues of the
+// user's own (one with a long Latin name), a long category name and a long
+// file name: the main view, the settings, the new-download dialog and the
+// batch review; then every dialog in the smallest window the program allows.
+// Each view is saved for people to look at, and the page's own look checks
+// run again in WebKit, the engine that ships: the document's direction, no
+// text shown as a raw dictionary key, no text cut off (a name of the user's
+// own only with its tooltip, and never below eight characters), no hint cut,
+// figures reading left to right, dialog actions in reach.
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@
 #include "tests/display/app_process.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/page_looks.hpp"
+#include "tests/display/x11_window.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace velmora::testkit {
@@ -48,6 +55,78 @@ bool dialog_open(AppProcess& app) {
   return page_text(app, "!!document.querySelector('[role=dialog]')") == "true";
 }
 
+constexpr const char* long_queue = "Nightly backups of the photo library";
+constexpr const char* long_category = "Conference recordings and lectures";
+constexpr const char* long_file =
+    "conference-keynote-recording-with-questions-and-answers-2026.mp4";
+
+// The program runs on UTC, so a schedule's start is known in advance.
+AppProcess::Options on_utc() {
+  AppProcess::Options options;
+  options.environment = {{"TZ", "UTC"}};
+  return options;
+}
+
+std::string queue_id(AppProcess& app, const std::string& name) {
+  return page_text(app,
+                   "JSON.parse(localStorage.getItem('velmora-queues')).state.queues"
+                   ".find(([, q]) => q.name === " +
+                       js(name) + ")?.[0]");
+}
+
+// A daily start an hour ago: the next one is about 23 hours away, the
+// widest countdown the chip shows ("22h 59m").
+void schedule_daily_start_an_hour_ago(AppProcess& app, const std::string& id) {
+  const std::time_t hour_ago = std::time(nullptr) - 3600;
+  std::tm utc{};
+  gmtime_r(&hour_ago, &utc);
+  char start[6];
+  std::strftime(start, sizeof start, "%H:%M", &utc);
+  const json schedule = {{"enabled", true},
+                         {"start_time", start},
+                         {"stop_time", nullptr},
+                         {"days", {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}}};
+  const auto answer =
+      invoke(app, "update_queue", {{"id", id}, {"options", {{"schedule", schedule}}}});
+  EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+}
+
+bool create_category_as_user(AppProcess& app, const std::string& name) {
+  const std::string add = "aside [data-section=categories] [role=button]:last-child";
+  if (!click_element(app, add)) return false;
+  if (!eventually([&] { return element_centre(app, "#category-name").has_value(); }, 20s)) {
+    return false;
+  }
+  if (!type_text(app, name) || !press_keys(app, "Return")) return false;
+  return eventually([&] { return !dialog_open(app); }, 20s);
+}
+
+// The batch import's review of `urls`, typed as a user does, once every
+// entry shows its size.
+bool batch_review(AppProcess& app, const std::vector<std::string>& urls) {
+  if (!press_keys(app, "ctrl+shift+i")) return false;
+  if (!eventually([&] { return element_centre(app, "#batchLinks").has_value(); }, 20s))
+    return false;
+  if (!click_element(app, "#batchLinks")) return false;
+  std::string typed;
+  for (const auto& url : urls) {
+    if (!typed.empty() && !press_keys(app, "Return")) return false;
+    if (!type_text(app, url)) return false;
+    typed += (typed.empty() ? "" : "\n") + url;
+  }
+  if (!eventually([&] { return page_text(app, "document.activeElement.value") == typed; }, 10s)) {
+    return false;
+  }
+  if (!click_element(app, "[role=dialog] [data-dialog-actions] button:last-child")) return false;
+  return eventually(
+      [&] {
+        return page_text(
+                   app, "document.querySelectorAll('[role=dialog] [data-url] [dir=ltr]').length") ==
+               std::to_string(urls.size());
+      },
+      60s);
+}
+
 class Looks {
  public:
   Looks(AppProcess& app, std::string language, std::string theme)
@@ -61,7 +140,11 @@ class Looks {
     EXPECT_EQ(faults.value("dir", std::string()), language_ == "ar" ? "rtl" : "ltr") << name;
     EXPECT_EQ(faults.value("lang", std::string()), language_) << name;
     EXPECT_EQ(faults.value("raw", json::array()), json::array()) << name << ": raw keys";
-    EXPECT_EQ(faults.value("clipped", json::array()), json::array()) << name << ": clipped";
+    EXPECT_EQ(faults.value("clipped", json::array()), json::array()) << name << ": cut";
+    EXPECT_EQ(faults.value("cramped", json::array()), json::array()) << name << ": cramped";
+    EXPECT_EQ(faults.value("placeholders", json::array()), json::array()) << name << ": hints";
+    EXPECT_EQ(faults.value("figures", json::array()), json::array()) << name << ": figures";
+    EXPECT_EQ(faults.value("actions", json::array()), json::array()) << name << ": actions";
     EXPECT_FALSE(faults.contains("error")) << name << ": " << faults.dump();
   }
 
@@ -71,16 +154,18 @@ class Looks {
   std::string theme_;
 };
 
-TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
+TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndTheme) {
   ASSERT_FALSE(source_root().empty());
   TestServer server;
   server.serve("/annual-report-2026.pdf", {.body = Body::generated(420'000, 1)});
   server.serve("/holiday-photos.zip", {.body = Body::generated(2'600'000, 2)});
   server.serve("/debian-12-netinst.iso",
                {.body = Body::generated(90'000'000, 3), .bytes_per_second = 60'000});
-  server.serve("/conference-keynote.mp4",
+  server.serve("/" + std::string(long_file),
                {.body = Body::generated(90'000'000, 4), .bytes_per_second = 30'000});
   server.serve("/season-finale.mkv", {.body = Body::generated(180'000'000, 5)});
+  server.serve("/sample-100k.bin", {.body = Body::generated(100'000, 6)});
+  server.serve("/sample-200k.bin", {.body = Body::generated(200'000, 7)});
   // "/setup-tool.exe" is not served: it fails with 404.
   TempHome home;
   const auto folder = home.path() / "Downloads";
@@ -88,24 +173,26 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
   // A desktop's download folder, so the default destination is a real one.
   std::ofstream(home.path() / "config" / "user-dirs.dirs")
       << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
-  AppProcess app(home, {});
+  AppProcess app(home, on_utc());
   ASSERT_TRUE(app.wait_ready()) << app.errors();
   ASSERT_TRUE(eventually([&] { return element_centre(app, "header").has_value(); }, 30s));
 
-  // Two queues of the user's own; the paused download waits in one.
+  // Two scheduled queues of the user's own, one with a long Latin name
+  // that the paused download waits in, and a long category name.
   ASSERT_EQ(page_text(app, "document.documentElement.lang"), "en");
-  ASSERT_TRUE(create_queue_as_user(app, "en", "Nightly"));
+  ASSERT_TRUE(create_queue_as_user(app, "en", long_queue));
   ASSERT_TRUE(create_queue_as_user(app, "en", "Weekend"));
-  const std::string nightly =
-      page_text(app,
-                "JSON.parse(localStorage.getItem('velmora-queues')).state.queues"
-                ".find(([, q]) => q.name === 'Nightly')?.[0]");
+  const std::string nightly = queue_id(app, long_queue);
+  const std::string weekend = queue_id(app, "Weekend");
+  schedule_daily_start_an_hour_ago(app, nightly);
+  schedule_daily_start_an_hour_ago(app, weekend);
+  ASSERT_TRUE(create_category_as_user(app, long_category));
 
   const auto report = added(app, server.url("/annual-report-2026.pdf"), folder);
   const auto photos = added(app, server.url("/holiday-photos.zip"), folder);
   const auto iso = added(app, server.url("/debian-12-netinst.iso"), folder);
   const auto failing = added(app, server.url("/setup-tool.exe"), folder);
-  const auto keynote = added(app, server.url("/conference-keynote.mp4"), folder);
+  const auto keynote = added(app, server.url("/" + std::string(long_file)), folder);
   ASSERT_TRUE(eventually([&] { return row_shows(app, iso, "downloading"); }, 30s));
   const auto paused = invoke(app, "pause_download", {{"id", iso}});
   ASSERT_TRUE(paused.value("ok", false)) << paused.dump();
@@ -122,9 +209,22 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
         << id << " never showed " << status;
   }
 
+  // The sidebar reads the schedules again every 30 seconds.
+  for (const auto& id : {nightly, weekend}) {
+    EXPECT_TRUE(eventually(
+        [&] {
+          return page_text(app, "!!document.querySelector('[data-queue-row=" + js(id) +
+                                    "] [data-countdown]')") == "true";
+        },
+        45s))
+        << id << " shows no countdown";
+  }
+
   std::string shown = page_text(app, "document.documentElement.lang");
   for (const std::string language : {"en", "fr", "ar"}) {
-    if (shown != language) ASSERT_TRUE(choose_language(app, shown, language)) << language;
+    if (shown != language) {
+      ASSERT_TRUE(choose_language(app, shown, language)) << language;
+    }
     shown = language;
     for (const std::string theme : {"light", "dark"}) {
       ASSERT_TRUE(choose_theme(app, language, theme)) << language << " " << theme;
@@ -177,6 +277,134 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
           << language;
       ASSERT_TRUE(press_keys(app, "Escape"));
       ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
+
+      ASSERT_TRUE(batch_review(app, {server.url("/sample-100k.bin"), server.url("/sample-200k.bin"),
+                                     server.url("/" + std::string(long_file))}))
+          << page_text(app, "document.activeElement.value");
+      looks.keep("batch-review");
+      ASSERT_TRUE(press_keys(app, "Escape"));
+      ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
+    }
+  }
+}
+
+// Opens one dialog as a person does; the page's language is given.
+struct DialogOpener {
+  const char* name;
+  std::function<bool(AppProcess&, const std::string& language)> open;
+};
+
+// Right-clicks `row` and chooses the menu item that reads the text of `key`.
+bool from_row_menu(AppProcess& app, const std::string& row, const std::string& language,
+                   const std::string& key) {
+  if (!click_element(app, row, 3)) return false;
+  const std::string found =
+      "[...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === " +
+      js(dictionary_text(language, key)) + ")";
+  if (!eventually([&] { return page_text(app, "!!" + found) == "true"; }, 20s)) return false;
+  page_text(app, found + ".setAttribute('data-chosen-item', '')");
+  return click_element(app, "[data-chosen-item]");
+}
+
+TEST(E2eScreenshots, EveryDialogKeepsItsActionsInTheSmallestWindow) {
+  ASSERT_FALSE(source_root().empty());
+  TestServer server;
+  server.serve("/annual-report-2026.pdf", {.body = Body::generated(420'000, 1)});
+  TempHome home;
+  const auto folder = home.path() / "Downloads";
+  std::filesystem::create_directories(folder);
+  AppProcess app(home, on_utc());
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  ASSERT_TRUE(eventually([&] { return element_centre(app, "header").has_value(); }, 30s));
+  ASSERT_TRUE(create_queue_as_user(app, "en", long_queue));
+  const std::string queue = queue_id(app, long_queue);
+  schedule_daily_start_an_hour_ago(app, queue);
+  const auto report = added(app, server.url("/annual-report-2026.pdf"), folder);
+  ASSERT_TRUE(eventually([&] { return row_shows(app, report, "completed"); }, 60s));
+
+  // The smallest window the program allows.
+  const auto xid = app.state().value("xid", std::uint64_t{0});
+  ASSERT_NE(xid, 0u);
+  ASSERT_TRUE(resize_x11_window(xid, 900, 600));
+  ASSERT_TRUE(eventually([&] { return page_text(app, "innerWidth") == "900"; }, 20s))
+      << page_text(app, "innerWidth");
+
+  const std::string queue_row = "[data-queue-row=" + js(queue) + "]";
+  const std::string report_row = "[data-download-id=" + js(report) + "]";
+  const auto editor_with_schedule = [&](AppProcess& a, const std::string& language) {
+    return from_row_menu(a, queue_row, language, "queues.editQueue") &&
+           eventually([&] { return element_centre(a, "#queue-schedule").has_value(); }, 20s) &&
+           (page_text(a, "document.querySelector('#queue-schedule').ariaChecked") == "true" ||
+            click_element(a, "#queue-schedule")) &&
+           eventually([&] { return element_centre(a, "[data-schedule-block]").has_value(); }, 20s);
+  };
+  const std::vector<DialogOpener> dialogs = {
+      {"new-download", [](AppProcess& a, const std::string&) { return press_keys(a, "ctrl+n"); }},
+      {"batch-import",
+       [](AppProcess& a, const std::string&) { return press_keys(a, "ctrl+shift+i"); }},
+      {"settings", [](AppProcess& a, const std::string&) { return press_keys(a, "ctrl+comma"); }},
+      {"queue-manager", [](AppProcess& a, const std::string&) { return press_keys(a, "ctrl+j"); }},
+      {"new-queue",
+       [](AppProcess& a, const std::string&) {
+         return click_element(a, "aside [data-section=queues] [role=button]:last-child");
+       }},
+      {"new-category",
+       [](AppProcess& a, const std::string&) {
+         return click_element(a, "aside [data-section=categories] [role=button]:last-child");
+       }},
+      {"details",
+       [&](AppProcess& a, const std::string& language) {
+         return from_row_menu(a, report_row, language, "downloadItem.showInfo");
+       }},
+      {"remove",
+       [&](AppProcess& a, const std::string& language) {
+         return from_row_menu(a, report_row, language, "common.remove");
+       }},
+      {"language",
+       [](AppProcess& a, const std::string& language) {
+         return click_element(
+             a, "header button[title=" + js(dictionary_text(language, "shell.language")) + "]");
+       }},
+  };
+
+  std::string shown = "en";
+  for (const std::string language : {"en", "fr", "ar"}) {
+    if (shown != language) {
+      ASSERT_TRUE(choose_language(app, shown, language)) << language;
+    }
+    shown = language;
+    for (const std::string theme : {"light", "dark"}) {
+      ASSERT_TRUE(choose_theme(app, language, theme)) << language << " " << theme;
+      Looks looks(app, language, theme);
+      looks.keep("main-900x600");
+      ASSERT_TRUE(editor_with_schedule(app, language)) << language;
+      app.settle();
+      looks.keep("queue-editor-900x600");
+      ASSERT_TRUE(press_keys(app, "Escape"));
+      ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
+      if (theme == "dark") continue;
+      for (const auto& dialog : dialogs) {
+        ASSERT_TRUE(dialog.open(app, language)) << dialog.name << " " << language;
+        ASSERT_TRUE(eventually(
+            [&] {
+              return page_text(app,
+                               "!!document.querySelector('[role=dialog], [role=alertdialog]')") ==
+                     "true";
+            },
+            20s))
+            << dialog.name;
+        app.settle();
+        looks.keep(std::string(dialog.name) + "-900x600");
+        ASSERT_TRUE(press_keys(app, "Escape"));
+        ASSERT_TRUE(eventually(
+            [&] {
+              return page_text(app,
+                               "!!document.querySelector('[role=dialog], [role=alertdialog]')") ==
+                     "false";
+            },
+            20s))
+            << dialog.name;
+      }
     }
   }
 }

@@ -50,6 +50,15 @@ std::string js(const std::string& text) {
   return json(text).dump();
 }
 
+// The page's own look check (cut texts, cramped names, cut placeholders,
+// reversed figures, dialog actions out of reach), shared with its browser
+// checks so that chromium and WebKit judge alike.
+const std::string& look_faults_script() {
+  static const std::string script =
+      read_text(source_root() / "apps/desktop/ui/tests/support/look-faults.js");
+  return script;
+}
+
 // A dialog's entry zoom moves its choices: a click aimed while it runs can
 // miss. True once no finite animation runs in the page.
 bool animations_done(AppProcess& app) {
@@ -209,16 +218,13 @@ json visible_text_faults(AppProcess& app) {
       "  }"
       "}"
       "const raw = texts.filter((text) => keys.has(text) || keyShape.test(text));"
-      "const clipped = [...document.querySelectorAll("
-      "    'button, label, [role=\"menuitem\"], [role=\"option\"], [role=\"button\"]')]"
-      "  .filter((e) => {"
-      "    if (e.offsetParent === null && getComputedStyle(e).position !== 'fixed') return false;"
-      "    if (e.closest('[data-allow-clip]')) return false;"
-      "    return e.scrollWidth > e.clientWidth + 1;"
-      "  })"
-      "  .map((e) => e.tagName.toLowerCase() + ': ' + (e.textContent ?? '').trim().slice(0, 60));"
+      "const looks = " +
+      look_faults_script() +
+      ";"
       "return {dir: document.documentElement.dir || getComputedStyle(document.documentElement)"
-      "  .direction, lang: document.documentElement.lang, raw, clipped};");
+      "  .direction, lang: document.documentElement.lang, raw, clipped: looks.cut,"
+      "  cramped: looks.cramped, placeholders: looks.placeholders, figures: looks.figures,"
+      "  actions: looks.actions};");
   if (!answer.is_object() || !answer.value("ok", false)) return {{"error", answer}};
   return answer["value"];
 }

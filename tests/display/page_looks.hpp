@@ -3,7 +3,8 @@
 // What the end-to-end checks of the program's looks share: the page's own
 // dictionaries read from the source tree, a user's switch of language and
 // theme through the header's pickers, and the page's visible-text checks
-// (direction, raw dictionary keys, clipped labels) run inside WebKit.
+// (direction, raw dictionary keys, cut texts, figures, dialog actions) run
+// inside WebKit.
 
 #include <filesystem>
 #include <string>
@@ -44,7 +45,13 @@ bool create_queue_as_user(AppProcess& app, const std::string& language, const st
 bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
 
 // The document's direction plus what the page's browser checks find wrong:
-// {"dir", "lang", "raw": [texts shown as dictionary keys], "clipped": [labels cut off]}.
+// {"dir", "lang", "raw": [texts shown as dictionary keys],
+//  "clipped": [texts cut off: fixed texts at all, the user's own ones
+//              without a tooltip holding them, unless marked data-allow-clip],
+//  "cramped": [the user's names cut to less than eight characters],
+//  "placeholders": [hints of empty fields that do not fit],
+//  "figures": [sizes, speeds and times that do not read left to right],
+//  "actions": [dialog action buttons outside the window or scrolled away]}.
 nlohmann::json visible_text_faults(AppProcess& app);
 
 // The text the page shows, for messages.

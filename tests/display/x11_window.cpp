@@ -32,4 +32,14 @@ std::optional<X11WindowFacts> query_x11_window(std::uint64_t xid) {
   return facts;
 }
 
+bool resize_x11_window(std::uint64_t xid, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XResizeWindow(display, static_cast<Window>(xid), static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 }  // namespace velmora::testkit

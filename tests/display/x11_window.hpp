@@ -21,4 +21,8 @@ struct X11WindowFacts {
 
 std::optional<X11WindowFacts> query_x11_window(std::uint64_t xid);
 
+// Resizes a top-level window as a person dragging its corner would (the
+// test display has no window manager to ask); false without a display.
+bool resize_x11_window(std::uint64_t xid, int width, int height);
+
 }  // namespace velmora::testkit

@@ -6,7 +6,7 @@ import { extractUrlsFromText } from '@/intake/links';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
-import { Input, Label } from '@/kit/Input';
+import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { showToast } from '@/kit/toast';
 import { Icon } from '@/icons/Icon';
@@ -113,12 +113,11 @@ export function BatchImportDialog() {
                 <div className="flex min-w-0 flex-col gap-2">
                   <Label htmlFor="batchDestination">{t('batchImport.saveTo')}</Label>
                   <div className="flex items-center gap-2">
-                    <Input
+                    <PathInput
                       id="batchDestination"
                       value={settings.destination}
                       placeholder={t('batchImport.destinationPlaceholder')}
                       onChange={(e) => batch.setSettings((s) => ({ ...s, destination: e.target.value, destinationTouched: true }))}
-                      dir="auto"
                     />
                     <Button variant="outline" size="icon" title={t('batchImport.browse')} aria-label={t('batchImport.browse')} onClick={() => void browse()}>
                       <Icon name="folder" className="size-5" />
@@ -145,7 +144,7 @@ export function BatchImportDialog() {
                           <SelectItem key={c.id} value={c.id}>
                             <span className="flex items-center gap-2">
                               <QueueDot color={c.color} />
-                              {displayCategoryName(c)}
+                              <span dir="auto">{displayCategoryName(c)}</span>
                             </span>
                           </SelectItem>
                         ))}
@@ -201,7 +200,12 @@ export function BatchImportDialog() {
                   </label>
                   <span data-selected-count className="tabular-nums">
                     {t('toolbar.selected', { n: selected.length })}
-                    {bytes > 0 && ` • ${formatBytes(bytes)}`}
+                    {bytes > 0 && (
+                      <>
+                        {' • '}
+                        <span dir="ltr">{formatBytes(bytes)}</span>
+                      </>
+                    )}
                   </span>
                 </div>
               </div>

@@ -90,18 +90,22 @@ export function BatchReviewList({
             />
             {item.loading && <Spinner className="shrink-0 text-dark-400" />}
             <div className="flex min-w-0 flex-1 flex-col">
-              <span className="truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
+              <span dir="auto" className="truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
                 {shownItemName(item)}
               </span>
               {item.error ? (
-                <span className="truncate text-xs text-danger-600">{item.error}</span>
+                <span dir="auto" className="truncate text-xs text-danger-600" title={item.error}>
+                  {item.error}
+                </span>
               ) : (
                 !item.loading &&
                 isHtmlEntry(item) && <span className="text-xs text-dark-500 dark:text-dark-400">{t('batchImport.htmlPage')}</span>
               )}
             </div>
             {!item.error && item.info?.size != null && (
-              <span className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">{formatBytes(item.info.size)}</span>
+              <span dir="ltr" className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">
+                {formatBytes(item.info.size)}
+              </span>
             )}
             <button
               type="button"

@@ -12,7 +12,7 @@ export function QueueChoiceItems({ queues }: { queues: Map<string, Queue> }) {
         <SelectItem key={q.id} value={q.id}>
           <span className="flex items-center gap-2">
             <QueueDot color={queueDotColor(q)} />
-            {displayQueueName(q)}
+            <span dir="auto">{displayQueueName(q)}</span>
           </span>
         </SelectItem>
       ))}

@@ -2,7 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
-import { Input, Label } from '@/kit/Input';
+import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
 import { useCategoriesStore } from '@/stores/categoriesStore';
@@ -65,13 +65,12 @@ export function NewDownloadDialog() {
               {t('newDownload.saveTo')}
             </Label>
             <div className="flex items-center gap-2">
-              <Input
+              <PathInput
                 id="newDownloadDestination"
                 value={form.destination}
                 placeholder={t('newDownload.destinationPlaceholder')}
                 onChange={(e) => patch({ destination: e.target.value, destinationTouched: true })}
                 className="min-w-0 flex-1"
-                dir="auto"
               />
               <Button variant="outline" onClick={() => void browse()}>
                 {t('newDownload.browse')}
@@ -109,7 +108,7 @@ export function NewDownloadDialog() {
                     <SelectItem key={c.id} value={c.id}>
                       <span className="flex items-center gap-2">
                         <span aria-hidden className="size-2 rounded-full bg-dark-400" />
-                        {displayCategoryName(c)}
+                        <span dir="auto">{displayCategoryName(c)}</span>
                       </span>
                     </SelectItem>
                   ))}

@@ -71,7 +71,7 @@ export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch 
         </Button>
       </div>
       {form.probeError && (
-        <p role="alert" className="break-all text-sm text-danger-600">
+        <p role="alert" dir="auto" className="break-all text-sm text-danger-600">
           {form.probeError}
         </p>
       )}
@@ -116,7 +116,7 @@ export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch 
         <Icon name="document" className="size-8 shrink-0 text-dark-400" />
         <div className="flex min-w-0 flex-1 flex-col">
           <div className="flex min-w-0 items-center gap-2">
-            <span data-shown-name className="truncate text-sm font-medium text-dark-900 dark:text-dark-100" title={name}>
+            <span dir="auto" data-shown-name className="truncate text-sm font-medium text-dark-900 dark:text-dark-100" title={name}>
               {name}
             </span>
             {form.customNameSet && <Badge className="shrink-0">{t('newDownload.customBadge')}</Badge>}

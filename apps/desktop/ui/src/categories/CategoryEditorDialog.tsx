@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { dialog } from '@/bridge/facilities';
 import { CATEGORY_ICON_PALETTE } from '@/icons/categoryIcons';
 import { Icon } from '@/icons/Icon';
-import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label } from '@/kit';
+import { Button, Dialog, DialogBody, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label, PathInput } from '@/kit';
 import { cn } from '@/kit/cn';
 import { useOpeningKey } from '@/queues/openingKey';
 import { Glyph } from '@/icons/Glyph';
@@ -77,73 +77,74 @@ function CategoryEditorForm({
         <DialogDescription>{editing ? t('categoryDialog.editDesc') : t('categoryDialog.createDesc')}</DialogDescription>
       </DialogHeader>
       <form
-        className="flex flex-col gap-4"
+        className="flex min-h-0 flex-col gap-4"
         onSubmit={(e) => {
           e.preventDefault();
           save();
         }}
       >
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="category-name">{t('categoryDialog.name')}</Label>
-          <Input id="category-name" value={form.name} placeholder={t('categoryDialog.namePlaceholder')} onChange={(e) => set('name', e.currentTarget.value)} />
-        </div>
-        <div className="flex flex-col gap-2">
-          <span className="text-sm font-medium">{t('categoryDialog.icon')}</span>
-          <div role="radiogroup" aria-label={t('categoryDialog.icon')} data-icon-grid="" className="grid grid-cols-8 gap-1 rounded-md border border-border p-2">
-            {CATEGORY_ICON_PALETTE.map((icon) => {
-              const chosen = form.icon === icon;
-              return (
-                <button
-                  key={icon}
-                  type="button"
-                  role="radio"
-                  aria-checked={chosen}
-                  aria-label={t('categoryDialog.icon')}
-                  data-icon={icon}
-                  onClick={() => set('icon', icon)}
-                  className={cn(
-                    'flex size-9 items-center justify-center rounded-md outline-none transition-colors duration-150 focus-visible:ring-2 focus-visible:ring-primary-700',
-                    chosen
-                      ? 'bg-dark-100 text-dark-900 dark:bg-dark-750 dark:text-dark-100'
-                      : 'text-dark-500 hover:bg-dark-50 dark:text-dark-400 dark:hover:bg-dark-800',
-                  )}
-                >
-                  <Icon name={icon} className="size-5" />
-                </button>
-              );
-            })}
+        <DialogBody className="flex flex-col gap-4">
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="category-name">{t('categoryDialog.name')}</Label>
+            <Input id="category-name" value={form.name} placeholder={t('categoryDialog.namePlaceholder')} onChange={(e) => set('name', e.currentTarget.value)} />
           </div>
-        </div>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="category-extensions" className="flex items-center gap-2">
-            <Icon name="document" className="size-4" />
-            {t('categoryDialog.fileExtensions')}
-          </Label>
-          <Input
-            id="category-extensions"
-            dir="ltr"
-            value={form.extensionsText}
-            placeholder={t('categoryDialog.extensionsPlaceholder')}
-            onChange={(e) => set('extensionsText', e.currentTarget.value)}
-          />
-          <p className="text-xs text-muted-foreground">{t('categoryDialog.extensionsHint')}</p>
-        </div>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="category-folder">{t('categoryDialog.customPath')}</Label>
-          <div className="flex gap-2">
+          <div className="flex flex-col gap-2">
+            <span className="text-sm font-medium">{t('categoryDialog.icon')}</span>
+            <div role="radiogroup" aria-label={t('categoryDialog.icon')} data-icon-grid="" className="grid grid-cols-8 gap-1 rounded-md border border-border p-2">
+              {CATEGORY_ICON_PALETTE.map((icon) => {
+                const chosen = form.icon === icon;
+                return (
+                  <button
+                    key={icon}
+                    type="button"
+                    role="radio"
+                    aria-checked={chosen}
+                    aria-label={t('categoryDialog.icon')}
+                    data-icon={icon}
+                    onClick={() => set('icon', icon)}
+                    className={cn(
+                      'flex size-9 items-center justify-center rounded-md outline-none transition-colors duration-150 focus-visible:ring-2 focus-visible:ring-primary-700',
+                      chosen
+                        ? 'bg-dark-100 text-dark-900 dark:bg-dark-750 dark:text-dark-100'
+                        : 'text-dark-500 hover:bg-dark-50 dark:text-dark-400 dark:hover:bg-dark-800',
+                    )}
+                  >
+                    <Icon name={icon} className="size-5" />
+                  </button>
+                );
+              })}
+            </div>
+          </div>
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="category-extensions" className="flex items-center gap-2">
+              <Icon name="document" className="size-4" />
+              {t('categoryDialog.fileExtensions')}
+            </Label>
             <Input
-              id="category-folder"
-              dir="auto"
-              value={form.customPath}
-              placeholder={t('categoryDialog.customPathPlaceholder')}
-              onChange={(e) => set('customPath', e.currentTarget.value)}
+              id="category-extensions"
+              dir="ltr"
+              value={form.extensionsText}
+              placeholder={t('categoryDialog.extensionsPlaceholder')}
+              onChange={(e) => set('extensionsText', e.currentTarget.value)}
             />
-            <Button variant="outline" size="icon" className="shrink-0" aria-label={t('categoryDialog.customPath')} onClick={() => void chooseFolder()}>
-              <Icon name="folder-open" className="size-4" />
-            </Button>
+            <p className="text-xs text-muted-foreground">{t('categoryDialog.extensionsHint')}</p>
           </div>
-          <p className="text-xs text-muted-foreground">{t('categoryDialog.customPathHint')}</p>
-        </div>
+          <div className="flex flex-col gap-2">
+            <Label htmlFor="category-folder">{t('categoryDialog.customPath')}</Label>
+            <div className="flex gap-2">
+              <PathInput
+                id="category-folder"
+                value={form.customPath}
+                placeholder={t('categoryDialog.customPathPlaceholder')}
+                onChange={(e) => set('customPath', e.currentTarget.value)}
+              />
+              <Button variant="outline" size="icon" className="shrink-0" aria-label={t('categoryDialog.customPath')} onClick={() => void chooseFolder()}>
+                <Icon name="folder-open" className="size-4" />
+              </Button>
+            </div>
+            <p className="text-xs text-muted-foreground">{t('categoryDialog.customPathHint')}</p>
+          </div>
+        </DialogBody>
         <DialogFooter className="sm:justify-between">
           {editCategory ? (
             <Button

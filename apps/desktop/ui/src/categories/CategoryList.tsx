@@ -30,6 +30,7 @@ function CategoryRow({ category, mini, active, onEdit }: { category: Category; m
       <SidebarRow
         icon={categoryIconName(category.icon || category.id, category.name)}
         label={name}
+        userLabel
         active={active}
         mini={mini}
         trailing={<RowMenuButton label={name} menu={menu} />}

@@ -66,7 +66,7 @@ export function DestinationEditor({ download, open }: { download: Download; open
         )}
       </div>
       {!editing ? (
-        <p dir="ltr" className="break-all rounded-md bg-muted p-2 font-mono text-xs" data-destination="">
+        <p dir="auto" className="break-all rounded-md bg-muted p-2 font-mono text-xs" data-destination="">
           {download.destination}
         </p>
       ) : (

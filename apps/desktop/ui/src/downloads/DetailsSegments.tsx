@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { cn } from '@/kit/cn';
 import { formatBytes } from '@/lib/format';
+import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { isOpenEnded, segmentLength, segmentPercent, shownNumber } from './segmentGeometry';
 
@@ -19,8 +20,8 @@ export function DetailsSegments({ download }: { download: Download }) {
       <div dir="ltr" className="flex h-3 gap-px overflow-hidden rounded">
         {segments.map((segment, i) => {
           const open = isOpenEnded(segment);
-          const downloaded = formatBytes(shownNumber(segment.downloaded));
-          const size = open ? t('downloadItem.streaming', { size: downloaded }) : formatBytes(segmentLength(segment));
+          const downloaded = leftToRight(formatBytes(shownNumber(segment.downloaded)));
+          const size = open ? t('downloadItem.streaming', { size: downloaded }) : leftToRight(formatBytes(segmentLength(segment)));
           return (
             <div
               key={i}

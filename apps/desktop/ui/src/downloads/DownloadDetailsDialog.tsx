@@ -96,7 +96,9 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
             )}
           </div>
           {download.error && (
-            <p className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">{download.error}</p>
+            <p dir="auto" className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
+              {download.error}
+            </p>
           )}
           {status === 'downloading' && (
             <div className="flex flex-col gap-3 rounded-lg border p-4" data-live-stats="">
@@ -135,12 +137,14 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
             <Fact label={t('newDownload.queue')}>
               <span className="inline-flex items-center gap-2">
                 {queue && <span className="size-2.5 rounded-full" style={{ backgroundColor: queue.color }} />}
-                {queue ? queue.name : t('downloadItem.unknown')}
+                <span dir="auto">{queue ? queue.name : t('downloadItem.unknown')}</span>
               </span>
             </Fact>
             {category && (
               <Fact label={t('newDownload.category')}>
-                <span data-details-category="">{displayCategoryName(category)}</span>
+                <span dir="auto" data-details-category="">
+                  {displayCategoryName(category)}
+                </span>
               </Fact>
             )}
           </div>
@@ -151,7 +155,7 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
               <Icon name="globe-alt" className="size-4 text-muted-foreground" />
               {t('newDownload.url')}
             </div>
-            <p dir="ltr" className="line-clamp-2 break-all rounded-md bg-muted p-2 font-mono text-xs">
+            <p dir="auto" className="line-clamp-2 break-all rounded-md bg-muted p-2 font-mono text-xs">
               {download.url}
             </p>
           </div>

@@ -57,7 +57,7 @@ function CategoryBadge({ categoryId }: { categoryId: string | null }) {
   return (
     <span className="inline-flex shrink-0 items-center gap-1 rounded bg-muted px-1.5 py-0.5 text-[10px] font-medium text-muted-foreground">
       <CategoryBadgeIcon glyph={categoryBadgeGlyph(category.icon, category.name)} className="size-3" />
-      {displayCategoryName(category)}
+      <span dir="auto">{displayCategoryName(category)}</span>
     </span>
   );
 }

@@ -15,11 +15,14 @@ export const SORT_OPTIONS: readonly SortKey[] = ['date', 'name', 'size', 'progre
 
 const triggerClasses = 'h-9 w-auto min-w-24 shrink-0 px-3 text-xs';
 
-function TriggerText({ icon, text, colour }: { icon?: IconName | null; text: string; colour?: string }) {
+/** `own`: the text is a name the user gave. */
+function TriggerText({ icon, text, colour, own }: { icon?: IconName | null; text: string; colour?: string; own?: boolean }) {
   return (
     <span className="flex items-center gap-2" style={colour ? { color: colour } : undefined}>
       {icon && <Icon name={icon} className="size-4" />}
-      <span className="truncate">{text}</span>
+      <span dir={own ? 'auto' : undefined} className="truncate">
+        {text}
+      </span>
     </span>
   );
 }
@@ -64,7 +67,7 @@ export function FilterBar() {
       >
         <SelectTrigger className={triggerClasses} data-filter-select="queue">
           {queue ? (
-            <TriggerText text={displayQueueName(queue)} colour={queue.color} />
+            <TriggerText text={displayQueueName(queue)} colour={queue.color} own />
           ) : (
             <TriggerText icon="collection" text={t('filterBar.allQueues')} />
           )}
@@ -73,7 +76,7 @@ export function FilterBar() {
           <SelectItem value="all">{t('filterBar.allQueues')}</SelectItem>
           {queues.map((q) => (
             <SelectItem key={q.id} value={q.id}>
-              {displayQueueName(q)}
+              <span dir="auto">{displayQueueName(q)}</span>
             </SelectItem>
           ))}
         </SelectContent>
@@ -84,7 +87,7 @@ export function FilterBar() {
       >
         <SelectTrigger className={triggerClasses} data-filter-select="category">
           {category ? (
-            <TriggerText text={displayCategoryName(category)} colour={category.color} />
+            <TriggerText text={displayCategoryName(category)} colour={category.color} own />
           ) : (
             <TriggerText icon="folder" text={t('sidebar.allCategories')} />
           )}
@@ -95,7 +98,7 @@ export function FilterBar() {
             <SelectItem key={c.id} value={c.id}>
               <span className="flex items-center gap-2">
                 <Icon name={categoryIconName(c.icon || c.id, c.name)} className="size-4" />
-                {displayCategoryName(c)}
+                <span dir="auto">{displayCategoryName(c)}</span>
               </span>
             </SelectItem>
           ))}

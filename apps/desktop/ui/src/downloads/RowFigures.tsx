@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { Progress } from '@/kit/controls';
 import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
+import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { downloadPercent, shownNumber } from './segmentGeometry';
 
@@ -42,7 +43,7 @@ export function RowInfoLine({ download }: { download: Download }) {
           {formatSpeed(speed)}
         </span>
       )}
-      {downloading && eta > 0 && <span>{t('downloadItem.remaining', { time: formatDuration(eta) })}</span>}
+      {downloading && eta > 0 && <span>{t('downloadItem.remaining', { time: leftToRight(formatDuration(eta)) })}</span>}
       {error && (
         // The engine's messages are English: in a right-to-left page they
         // would otherwise be cut at their beginning.

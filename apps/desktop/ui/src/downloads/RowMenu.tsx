@@ -44,7 +44,9 @@ export function RowMenuBody({ primitives: P, entries, currentQueueId, onAction, 
                       onSelect={() => onQueue(queue.id)}
                     >
                       <span className="size-3 shrink-0 rounded-full" style={{ backgroundColor: queue.color }} />
-                      <span className="truncate">{displayQueueName(queue)}</span>
+                      <span dir="auto" className="truncate">
+                        {displayQueueName(queue)}
+                      </span>
                     </P.Item>
                   ))}
                 </P.SubContent>

@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { cn } from '@/kit/cn';
 import { Progress } from '@/kit/controls';
 import { formatBytes } from '@/lib/format';
+import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { segmentGeometry, type SegmentBlock } from './segmentGeometry';
 
@@ -11,14 +12,14 @@ function useBlockTexts() {
     title: (b: SegmentBlock) =>
       t('downloadItem.segmentTitle', {
         n: b.n,
-        detail: b.title.detail.kind === 'bytes' ? formatBytes(b.title.detail.value) : `${b.title.detail.value}%`,
+        detail: leftToRight(b.title.detail.kind === 'bytes' ? formatBytes(b.title.detail.value) : `${b.title.detail.value}%`),
       }),
     cell: (b: SegmentBlock) =>
       b.cell.kind === 'complete'
         ? t('downloadItem.complete')
         : b.cell.kind === 'streaming'
-          ? t('downloadItem.streaming', { size: formatBytes(b.cell.downloaded) })
-          : `${formatBytes(b.cell.downloaded)}/${formatBytes(b.cell.length)}`,
+          ? t('downloadItem.streaming', { size: leftToRight(formatBytes(b.cell.downloaded)) })
+          : leftToRight(`${formatBytes(b.cell.downloaded)}/${formatBytes(b.cell.length)}`),
   };
 }
 

@@ -57,7 +57,7 @@ export function SelectionBar() {
             {queues.map((q) => (
               <DropdownMenuItem key={q.id} onSelect={() => moveSelectionToQueue(q.id)}>
                 <span className="size-3 rounded-full" style={{ backgroundColor: q.color }} />
-                {displayQueueName(q)}
+                <span dir="auto">{displayQueueName(q)}</span>
               </DropdownMenuItem>
             ))}
           </DropdownMenuContent>

@@ -33,7 +33,7 @@ export function AlertDialogHeader({ className, ...props }: HTMLAttributes<HTMLDi
 }
 
 export function AlertDialogFooter({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
-  return <div className={cn('flex flex-col-reverse sm:flex-row sm:justify-end sm:gap-2', className)} {...props} />;
+  return <div data-dialog-actions="" className={cn('flex flex-col-reverse sm:flex-row sm:justify-end sm:gap-2', className)} {...props} />;
 }
 
 export const AlertDialogTitle = forwardRef<HTMLHeadingElement, ComponentPropsWithoutRef<typeof AlertPrimitive.Title>>(

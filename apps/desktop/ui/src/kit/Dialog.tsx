@@ -8,9 +8,13 @@ export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogClose = DialogPrimitive.Close;
 
-/** Shared by the dialog and the alert dialog: centred, at most 512 px wide. */
+/**
+ * Shared by the dialog and the alert dialog: centred, at most 512 px wide,
+ * and never taller than the window; a `DialogBody` between the header and
+ * the actions is what scrolls, so the actions stay in reach.
+ */
 export const dialogContentClasses =
-  'fixed left-1/2 top-1/2 z-50 grid w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 p-6 duration-200 sm:rounded-lg ' +
+  'fixed left-1/2 top-1/2 z-50 flex max-h-[calc(100dvh-2rem)] w-full max-w-lg -translate-x-1/2 -translate-y-1/2 flex-col gap-4 p-6 duration-200 sm:rounded-lg ' +
   'data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 data-[state=open]:slide-in-dialog ' +
   'data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=closed]:zoom-out-95 data-[state=closed]:slide-out-dialog';
 
@@ -67,11 +71,17 @@ export const DialogContent = forwardRef<HTMLDivElement, ContentProps>(function D
 });
 
 export function DialogHeader({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
-  return <div className={cn('flex flex-col gap-1.5 text-start', className)} {...props} />;
+  return <div className={cn('flex shrink-0 flex-col gap-1.5 text-start', className)} {...props} />;
+}
+
+/** The part of a dialog that scrolls when the window is too short for it. */
+export function DialogBody({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
+  // The side padding gives focus rings room inside the scrolling box.
+  return <div data-dialog-body="" className={cn('-mx-6 -my-1 min-h-0 flex-1 overflow-y-auto px-6 py-1', className)} {...props} />;
 }
 
 export function DialogFooter({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
-  return <div className={cn('flex flex-col-reverse gap-3 sm:flex-row sm:justify-end', className)} {...props} />;
+  return <div data-dialog-actions="" className={cn('flex shrink-0 flex-col-reverse gap-3 sm:flex-row sm:justify-end', className)} {...props} />;
 }
 
 export const DialogTitle = forwardRef<HTMLHeadingElement, ComponentPropsWithoutRef<typeof DialogPrimitive.Title>>(

@@ -1,4 +1,4 @@
-import { forwardRef, type InputHTMLAttributes, type LabelHTMLAttributes } from 'react';
+import { forwardRef, useCallback, useLayoutEffect, useRef, type FocusEvent, type InputHTMLAttributes, type LabelHTMLAttributes } from 'react';
 import { Label as LabelPrimitive } from 'radix-ui';
 import { cn } from './cn';
 
@@ -25,6 +25,40 @@ export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputE
       {...props}
     />
   );
+});
+
+/** Scrolls a field to the end of its text, in either direction of writing. */
+function showEnd(field: HTMLInputElement) {
+  // Right-to-left fields count their scroll position in negative numbers.
+  field.scrollLeft = getComputedStyle(field).direction === 'rtl' ? -field.scrollWidth : field.scrollWidth;
+}
+
+/**
+ * A folder field: a long path shows its end (the folder the file goes
+ * into) whenever it is not being edited, in its own direction of writing.
+ */
+export const PathInput = forwardRef<HTMLInputElement, Omit<InputHTMLAttributes<HTMLInputElement>, 'dir'>>(function PathInput(
+  { onBlur, ...props },
+  ref,
+) {
+  const own = useRef<HTMLInputElement | null>(null);
+  const setRefs = useCallback(
+    (field: HTMLInputElement | null) => {
+      own.current = field;
+      if (typeof ref === 'function') ref(field);
+      else if (ref) ref.current = field;
+    },
+    [ref],
+  );
+  useLayoutEffect(() => {
+    const field = own.current;
+    if (field && document.activeElement !== field) showEnd(field);
+  }, [props.value]);
+  const blurred = (event: FocusEvent<HTMLInputElement>) => {
+    showEnd(event.currentTarget);
+    onBlur?.(event);
+  };
+  return <Input ref={setRefs} dir="auto" data-path-input="" onBlur={blurred} {...props} />;
 });
 
 export const Label = forwardRef<HTMLLabelElement, LabelHTMLAttributes<HTMLLabelElement>>(function Label(

@@ -36,11 +36,13 @@ export interface SidebarRowProps extends Omit<HTMLAttributes<HTMLDivElement>, 'o
   active?: boolean;
   mini?: boolean;
   trailing?: ReactNode;
+  /** The label is a name the user gave (a queue's or a category's). */
+  userLabel?: boolean;
   onClick?: () => void;
 }
 
 /** One sidebar row; the label is its tooltip so the mini form stays named. */
-export function SidebarRow({ icon, label, active, mini, trailing, onClick, className, ...props }: SidebarRowProps) {
+export function SidebarRow({ icon, label, active, mini, trailing, userLabel, onClick, className, ...props }: SidebarRowProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
@@ -73,8 +75,20 @@ export function SidebarRow({ icon, label, active, mini, trailing, onClick, class
       />
       {mini ? null : (
         <>
-          <span className="min-w-0 flex-1 truncate">{label}</span>
-          {trailing}
+          {userLabel ? (
+            // A name of the user's own reads in its own direction and is cut
+            // at its end; it keeps room for eight characters, and what
+            // stands beside it gives way first.
+            <span dir="auto" className="min-w-[8ch] flex-1 truncate text-left [[dir=rtl]_&]:text-right" data-row-label="">
+              {label}
+            </span>
+          ) : (
+            // The page's own words are never cut: a long translation wraps.
+            <span className="min-w-0 flex-1 break-words leading-tight" data-row-label="">
+              {label}
+            </span>
+          )}
+          {trailing ? <span className="flex min-w-0 items-center gap-1">{trailing}</span> : null}
         </>
       )}
     </div>

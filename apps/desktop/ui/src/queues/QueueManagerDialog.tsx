@@ -67,7 +67,9 @@ export function QueueManagerDialog() {
                 <span className="size-3 shrink-0 rounded-full" style={{ backgroundColor: queue.color || '#737373' }} />
                 {queue.icon ? <span className="shrink-0 text-base leading-none">{queue.icon}</span> : null}
                 <span className="flex min-w-0 flex-1 flex-col">
-                  <span className="truncate text-sm font-medium text-dark-900 dark:text-dark-100">{displayQueueName(queue)}</span>
+                  <span dir="auto" title={displayQueueName(queue)} className="truncate text-sm font-medium text-dark-900 dark:text-dark-100">
+                    {displayQueueName(queue)}
+                  </span>
                   <ScheduleLine queue={queue} />
                 </span>
                 {queue.id === NIL_UUID ? (

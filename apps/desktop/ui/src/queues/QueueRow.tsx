@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { SidebarRow } from '@/kit';
+import { cn } from '@/kit/cn';
 import { RowContextMenu, RowMenuButton, type RowMenuItem } from '@/sidebar/RowMenu';
 import { displayQueueName } from '@/stores/folders';
 import type { Queue } from '@/types';
@@ -23,6 +24,7 @@ export function QueueRow({ queue, mini, isSelected, isDefault, secondsUntilStart
   const { t } = useTranslation();
   const name = displayQueueName(queue);
   const countdown = formatCountdown(secondsUntilStart);
+  const isTime = countdown !== null && /\d/.test(countdown);
   const menu: RowMenuItem[] = [
     { id: 'start', icon: 'play', label: t('queues.startAll'), onSelect: onStart },
     { id: 'pause', icon: 'pause', label: t('queues.pauseAll'), onSelect: onPause },
@@ -35,10 +37,18 @@ export function QueueRow({ queue, mini, isSelected, isDefault, secondsUntilStart
       {countdown ? (
         <span
           title={t('queues.timeUntilStart')}
-          className="inline-flex shrink-0 items-center gap-1 rounded-full bg-dark-100 px-1.5 py-0.5 text-xs tabular-nums text-muted-foreground dark:bg-dark-700"
+          data-countdown=""
+          className={cn(
+            'inline-flex h-5 items-center gap-x-1 overflow-hidden rounded-full bg-dark-100 px-1.5 text-xs tabular-nums text-muted-foreground dark:bg-dark-700',
+            // A time always shows; the words of an imminent start are what a
+            // narrow row drops (they wrap out of the one-line chip), keeping the glyph.
+            isTime ? 'shrink-0' : 'min-w-[calc(0.875rem+0.75rem)] flex-wrap content-start justify-center',
+          )}
         >
-          <Icon name="clock" className="size-3.5" />
-          <span dir="ltr">{countdown}</span>
+          <Icon name="clock" className="my-[3px] size-3.5 shrink-0" />
+          <span dir="ltr" className="leading-5">
+            {countdown}
+          </span>
         </span>
       ) : null}
       <RowMenuButton label={name} menu={menu} />
@@ -46,7 +56,7 @@ export function QueueRow({ queue, mini, isSelected, isDefault, secondsUntilStart
   );
   return (
     <RowContextMenu menu={menu}>
-      <SidebarRow icon="collection" label={name} active={isSelected} mini={mini} trailing={trailing} onClick={onClick} data-queue-row={queue.id} />
+      <SidebarRow icon="collection" label={name} userLabel active={isSelected} mini={mini} trailing={trailing} onClick={onClick} data-queue-row={queue.id} />
     </RowContextMenu>
   );
 }

@@ -84,9 +84,15 @@ export function TimePicker({ value, onChange, placeholder = 'Select time', disab
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild disabled={disabled}>
-        <Button variant="outline" aria-label={rest['aria-label']} className="w-full justify-start gap-2 font-normal" data-time-picker="">
-          <Icon name="clock" className="size-4" />
-          {value ? <span dir="ltr">{formatTimeLabel(value, use24Hour)}</span> : <span className="truncate text-dark-400">{placeholder}</span>}
+        {/* A long hint wraps onto a second line rather than losing its end. */}
+        <Button
+          variant="outline"
+          aria-label={rest['aria-label']}
+          className="h-auto min-h-9 w-full justify-start gap-2 whitespace-normal text-start font-normal"
+          data-time-picker=""
+        >
+          <Icon name="clock" className="size-4 shrink-0" />
+          {value ? <span dir="ltr">{formatTimeLabel(value, use24Hour)}</span> : <span className="text-dark-400">{placeholder}</span>}
         </Button>
       </PopoverTrigger>
       <PopoverContent align="start" className="w-auto p-3">

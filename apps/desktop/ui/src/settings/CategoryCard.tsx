@@ -43,7 +43,9 @@ export function CategoryCard({
           <Icon name={categoryIconName(category.icon || category.id, category.name)} className="size-6" />
         </span>
         <div className="flex min-w-0 flex-1 flex-col">
-          <span className="font-medium text-dark-900 dark:text-dark-100">{name}</span>
+          <span dir="auto" className="font-medium text-dark-900 dark:text-dark-100">
+            {name}
+          </span>
           <span className="truncate text-xs text-muted-foreground" dir={summary ? 'ltr' : undefined}>
             {summary || t('settings.noExtensions')}
           </span>

@@ -1,0 +1,185 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { expect, test, type Page } from '@playwright/test';
+import { MATRIX, openInMatrix, seedStorage, shoot } from '../support/e2e';
+import type { FakeBridgeConfig } from '../support/fakeBridge';
+import { NIGHT_QUEUE, NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEntry } from './sidebarFixtures';
+
+// Long names of the user's own beside chips, badges and figures, in every
+// language: nothing is cut without a tooltip, figures read left to right,
+// and every dialog keeps its actions in the smallest window.
+
+const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
+type Faults = { cut: string[]; cramped: string[]; placeholders: string[]; figures: string[]; actions: string[] };
+const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
+const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [] };
+
+const SOON_QUEUE = '33333333-3333-4333-8333-333333333333';
+const LONG_CATEGORY = '44444444-4444-4444-8444-444444444444';
+const LONG_FILE = 'conference-keynote-recording-with-questions-and-answers-2026.mp4';
+const schedule = { enabled: true, start_time: null, stop_time: null, days: ['mon', 'fri'] };
+
+const longNames = {
+  'velmora-queues': queuesEntry([
+    queueRecord(WORK_QUEUE, 'Nightly backups of the photo library', { schedule }),
+    queueRecord(NIGHT_QUEUE, 'Weekend', { schedule }),
+    queueRecord(SOON_QUEUE, 'Nightly', { schedule }),
+  ]),
+  'velmora-categories': JSON.stringify({
+    state: {
+      categories: [[LONG_CATEGORY, { id: LONG_CATEGORY, name: 'Conference recordings and lectures', color: '#49ab84', icon: 'film', extensions: ['mp4'] }]],
+      selectedCategoryId: null,
+    },
+    version: 0,
+  }),
+  'velmora-downloads': downloadsEntry([
+    downloadRecord('keynote', { filename: LONG_FILE, status: 'downloading', speed: 1_572_864, eta: 65, downloaded: 100_000, size: 90_000_000, category_id: LONG_CATEGORY, queue_id: WORK_QUEUE }),
+    downloadRecord('failing', { filename: 'setup-tool-for-the-office-printers.exe', status: 'failed', error: 'HTTP error: 404 Not Found while fetching the first segment of the file' }),
+    downloadRecord('report', { filename: 'annual-report-2026.pdf', status: 'completed', downloaded: 420_000, size: 420_000 }),
+  ]),
+};
+
+const config: FakeBridgeConfig = {
+  answers: {
+    get_queue_schedules: {
+      value: [
+        { queueId: WORK_QUEUE, secondsUntilStart: 90_000 },
+        { queueId: NIGHT_QUEUE, secondsUntilStart: 3_599 },
+        { queueId: SOON_QUEUE, secondsUntilStart: 30 },
+        { queueId: NIL, secondsUntilStart: null },
+      ],
+    },
+    probe_links: {
+      fn: `(a) => [{ url: a.urls[0], final_url: null, filename: a.urls[0].split('/').pop(), size: 100000, content_type: null, resumable: true, error: null, requires_auth: false }]`,
+    },
+  },
+};
+
+async function openPage(page: Page) {
+  await seedStorage(page, longNames);
+  await page.goto('/');
+  await expect(page.locator('[data-header-bar]')).toBeVisible();
+  await expect(page.locator(`[data-queue-row="${SOON_QUEUE}"]`)).toContainText('Starting soon');
+}
+
+const settled = (page: Page) => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
+
+async function openQueueEditor(page: Page) {
+  const row = page.locator(`[data-queue-row="${WORK_QUEUE}"]`);
+  await row.click({ button: 'right' });
+  await page.getByRole('menuitem').nth(2).click();
+  await expect(page.locator('[data-dialog="queue-editor"]')).toBeVisible();
+  await settled(page);
+}
+
+for (const combo of MATRIX) {
+  test(`long names, scheduled queues and the batch review: nothing cut (${combo.lang}, ${combo.theme})`, async ({ browser }) => {
+    const page = await openInMatrix(browser, combo, config);
+    await page.setViewportSize({ width: 1200, height: 770 });
+    await openPage(page);
+    await settled(page);
+    await shoot(page, 'fit-main', { fullPage: false });
+    expect(await faults(page)).toEqual(clean);
+
+    await page.keyboard.press('Control+Shift+I');
+    const batch = page.locator('[data-dialog="batch-import"]');
+    await batch.locator('textarea').fill(['https://a.example/one.zip', `https://a.example/${LONG_FILE}`].join('\n'));
+    await batch.locator('[data-dialog-actions] button').last().click();
+    await expect(batch.getByText('97.66 KB').first()).toBeVisible();
+    await settled(page);
+    await shoot(page, 'fit-batch-review', { fullPage: false });
+    expect(await faults(page)).toEqual(clean);
+    await page.context().close();
+  });
+}
+
+for (const combo of MATRIX) {
+  test(`the queue editor keeps its actions in a 900×600 window (${combo.lang}, ${combo.theme})`, async ({ browser }) => {
+    const page = await openInMatrix(browser, combo, config);
+    await page.setViewportSize({ width: 900, height: 570 });
+    await openPage(page);
+    await openQueueEditor(page);
+    await shoot(page, 'fit-queue-editor-900', { fullPage: false });
+    expect(await faults(page)).toEqual(clean);
+    await page.context().close();
+  });
+}
+
+const dictionaries = Object.fromEntries(
+  (['en', 'fr', 'ar'] as const).map((lang) => [lang, JSON.parse(readFileSync(path.join(import.meta.dirname, `../../src/i18n/locales/${lang}.json`), 'utf8'))]),
+);
+const text = (lang: string, key: string): string => key.split('.').reduce((node, part) => node[part], dictionaries[lang]);
+
+async function fromRowMenu(page: Page, lang: string, key: string) {
+  await page.locator('[data-download-id="report"]').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: text(lang, key), exact: true }).click();
+}
+
+/** Each dialog and how a person opens it; the page's language is given. */
+const DIALOGS: ReadonlyArray<[string, (page: Page, lang: string) => Promise<void>]> = [
+  ['new download', (page) => page.keyboard.press('Control+N')],
+  ['batch import', (page) => page.keyboard.press('Control+Shift+I')],
+  [
+    'batch review',
+    async (page) => {
+      await page.keyboard.press('Control+Shift+I');
+      const batch = page.locator('[data-dialog="batch-import"]');
+      await batch.locator('textarea').fill(Array.from({ length: 30 }, (_, i) => `https://a.example/file-${i}.zip`).join('\n'));
+      await batch.locator('[data-dialog-actions] button').last().click();
+    },
+  ],
+  ['settings', (page) => page.keyboard.press('Control+,')],
+  ['queue manager', (page) => page.keyboard.press('Control+J')],
+  ['new queue', (page) => page.locator('[data-section="queues"] [role="button"]').last().click()],
+  ['queue editor', (page) => openQueueEditor(page)],
+  ['new category', (page) => page.locator('[data-section="categories"] [role="button"]').last().click()],
+  ['details', (page, lang) => fromRowMenu(page, lang, 'downloadItem.showInfo')],
+  ['remove one', (page, lang) => fromRowMenu(page, lang, 'common.remove')],
+  [
+    'remove many',
+    async (page) => {
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Delete');
+    },
+  ],
+  ['language', (page, lang) => page.locator(`header button[title="${text(lang, 'shell.language')}"]`).click()],
+];
+
+for (const lang of ['en', 'fr', 'ar'] as const) {
+  test(`every dialog keeps its actions in a 900×600 window (${lang})`, async ({ browser }) => {
+    const page = await openInMatrix(browser, { lang, theme: 'light' }, config);
+    await page.setViewportSize({ width: 900, height: 570 });
+    await openPage(page);
+    for (const [name, open] of DIALOGS) {
+      await open(page, lang);
+      await expect(page.locator('[role="dialog"], [role="alertdialog"]').first(), name).toBeVisible();
+      await settled(page);
+      expect({ name, ...(await faults(page)) }).toEqual({ name, ...clean });
+      await page.keyboard.press('Escape');
+      await expect(page.locator('[role="dialog"], [role="alertdialog"]'), name).toHaveCount(0);
+    }
+    await page.context().close();
+  });
+}
+
+test('the Save to fields show the end of a long folder', async ({ browser }) => {
+  const folder = '/home/tester/Documents/Projects/2026/Conference material/Recordings of the keynotes';
+  for (const lang of ['en', 'ar'] as const) {
+    const page = await openInMatrix(browser, { lang, theme: 'light' }, { ...config, settings: { default_download_path: folder } });
+    await openPage(page);
+    const endShown = (selector: string) =>
+      page.locator(selector).evaluate((field: HTMLInputElement) => field.value.length > 40 && Math.abs(field.scrollLeft) + field.clientWidth >= field.scrollWidth - 1);
+    await page.keyboard.press('Control+N');
+    await expect(page.locator('#newDownloadDestination')).toHaveValue(new RegExp(`^${folder}`));
+    await expect.poll(() => endShown('#newDownloadDestination')).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect(page.locator('[role="dialog"]')).toHaveCount(0);
+    await page.keyboard.press('Control+Shift+I');
+    const batch = page.locator('[data-dialog="batch-import"]');
+    await batch.locator('textarea').fill('https://a.example/one.zip');
+    await batch.locator('[data-dialog-actions] button').last().click();
+    await expect(page.locator('#batchDestination')).toHaveValue(new RegExp(`^${folder}`));
+    await expect.poll(() => endShown('#batchDestination')).toBe(true);
+    await page.context().close();
+  }
+});
