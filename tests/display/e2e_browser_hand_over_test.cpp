@@ -38,36 +38,17 @@ std::string local_storage(AppProcess& app) {
                    ".map((k) => [k, localStorage.getItem(k)])))");
 }
 
-// The port is a setting read at start: the first start saves it through the
-// page's settings command, the second one listens on it.
-void save_browser_port(const TempHome& home, std::uint16_t port) {
-  AppProcess first(home, {});
-  ASSERT_TRUE(first.wait_ready()) << first.errors();
-  const auto saved = first.eval(
-      "const settings = await __VELMORA__.invoke('get_settings');"
-      "settings.browser_integration_port = " +
-      std::to_string(port) +
-      ";"
-      "await __VELMORA__.invoke('update_settings', {settings});"
-      "return (await __VELMORA__.invoke('get_settings')).browser_integration_port;");
-  ASSERT_EQ(saved.value("value", nlohmann::json()), port) << saved.dump();
-  first.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
-  ASSERT_EQ(first.wait_exit(20s), 0) << first.errors();
-}
-
 TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookiesOffDisk) {
   TestServer server;
   const Body body = Body::generated(120'000);
   server.serve("/handed-over.bin", {.body = body});
   TempHome home;
   const auto downloads = give_download_folder(home);
-  const std::uint16_t port = free_loopback_port();
-  ASSERT_NE(port, 0);
-  save_browser_port(home, port);
-  if (HasFatalFailure()) return;
-
   AppProcess app(home, {});
   ASSERT_TRUE(app.wait_ready()) << app.errors();
+  // The harness gave this program a port of its own.
+  const std::uint16_t port = app.browser_port();
+  ASSERT_NE(port, 0);
   ASSERT_TRUE(eventually(
       [&] {
         const auto pong = browser_request(port, "GET", "/ping", extension_headers);
