@@ -1,6 +1,7 @@
 // The real window in English, French and Arabic, light and dark, with a
 // list that holds a download in each state and two queues of the user's
-// own: the main view, the settings and the new-download dialog. Each view
+// own: the main view with the menu bar's Edit menu open, the settings and
+// the new-download dialog. Each view
 // is saved for people to look at, and the page's own text checks run again
 // in WebKit, the engine that ships: the document's direction, no text shown
 // as a raw dictionary key, no label cut off.
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/menu_bar_input.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/page_looks.hpp"
 #include "tests/support/test_server.hpp"
@@ -130,6 +132,15 @@ TEST(E2eScreenshots, MainViewSettingsAndNewDownloadInEachLanguageAndTheme) {
       ASSERT_TRUE(choose_theme(app, language, theme)) << language << " " << theme;
       Looks looks(app, language, theme);
       looks.keep("main");
+      // The menu bar is GTK's: its menus read in the page's language and
+      // its look follows the page's theme.
+      EXPECT_TRUE(
+          eventually([&] { return menu_bar(app).value("dark", false) == (theme == "dark"); }, 20s))
+          << language << " " << theme;
+      ASSERT_TRUE(open_bar_menu(app, 2)) << menu_bar(app).dump(2);
+      EXPECT_TRUE(app.snapshot(screenshot_dir() / ("menu-edit-" + language + "-" + theme + ".png"))
+                      .value("ok", false));
+      EXPECT_TRUE(close_bar_menu(app, 2));
       // The engine's English error message reads from its start in every
       // direction of the page; only its end may be cut.
       EXPECT_EQ(page_text(app, "(() => { const e = document.querySelector('[data-download-id=" +
