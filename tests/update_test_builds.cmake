@@ -12,7 +12,14 @@
 # the copy inside velmora_desktop. One variant reports the normal version;
 # the other reports 1.0.1 and is the package the check serves.
 set(VELMORA_UPDATE_TEST_DIR ${CMAKE_BINARY_DIR}/update-test-identity)
-set(VELMORA_UPDATE_TEST_PORT 47613 CACHE STRING
+# Each build folder has a default port of its own (below the kernel's
+# ephemeral range, where outgoing connections take theirs), so that build
+# folders checked side by side on one machine do not contend for one port;
+# two runs in one build folder still do.
+string(MD5 build_folder_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${build_folder_hash}" 0 4 build_folder_hash)
+math(EXPR default_update_test_port "20000 + 0x${build_folder_hash} % 12000")
+set(VELMORA_UPDATE_TEST_PORT ${default_update_test_port} CACHE STRING
   "Test builds: the fixed loopback port of the updater's end-to-end server")
 
 execute_process(

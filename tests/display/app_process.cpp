@@ -1,5 +1,6 @@
 #include "tests/display/app_process.hpp"
 
+#include "tests/display/browser_port.hpp"
 #include "tests/display/x11_input.hpp"
 
 #include <fcntl.h>
@@ -63,6 +64,7 @@ AppProcess::AppProcess(const TempHome& home, Options options) {
   socket_path_ = home.path() / ("control-" + tag + ".sock");
   out_path_ = home.path() / ("out-" + tag + ".log");
   err_path_ = home.path() / ("err-" + tag + ".log");
+  browser_port_ = give_browser_port(home);
 
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The real program, started as a child process under the display that
-// tests/display/with-display provides, in a home of its own, and driven
-// through its test control socket (window state, page scripts, event
-// bursts). The child is killed by its pid if a test leaves it running.
+// tests/display/with-display provides, in a home of its own with a
+// browser-integration port of its own, and driven through its test control
+// socket (window state, page scripts, event bursts). The child is killed by
+// its pid if a test leaves it running.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -48,6 +50,8 @@ class AppProcess {
   AppProcess& operator=(const AppProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Where the program listens for browser extensions (see browser_port.hpp).
+  std::uint16_t browser_port() const { return browser_port_; }
 
   // Connects to the test control and waits until the page's bridge is up.
   bool wait_ready(std::chrono::seconds limit = std::chrono::seconds(60));
@@ -77,6 +81,7 @@ class AppProcess {
   std::filesystem::path socket_path_;
   std::filesystem::path out_path_;
   std::filesystem::path err_path_;
+  std::uint16_t browser_port_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::optional<int> exit_status_;

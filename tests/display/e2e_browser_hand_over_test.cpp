@@ -44,13 +44,11 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
   server.serve("/handed-over.bin", {.body = body});
   TempHome home;
   const auto downloads = give_download_folder(home);
-  const std::uint16_t port = free_loopback_port();
-  ASSERT_NE(port, 0);
-  save_browser_port(home, port);
-  if (HasFatalFailure()) return;
-
   AppProcess app(home, {});
   ASSERT_TRUE(app.wait_ready()) << app.errors();
+  // The harness gave this program a port of its own.
+  const std::uint16_t port = app.browser_port();
+  ASSERT_NE(port, 0);
   ASSERT_TRUE(eventually(
       [&] {
         const auto pong = browser_request(port, "GET", "/ping", extension_headers);

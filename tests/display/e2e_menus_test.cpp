@@ -1,10 +1,12 @@
 // The menu bar and the tray menu of the real program as a user meets them:
 // their entries in English, rebuilt in French when the header's language
-// picker switches the page, and laid out right to left in Arabic. The menu
+// picker switches the page, with no English left in French or Arabic, laid
+// out right to left in Arabic, and drawn dark when the page is. The menu
 // bar is read from GTK through the test control; the tray as a panel reads
 // it, over com.canonical.dbusmenu.
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,10 @@
 
 #include "tests/display/app_process.hpp"
 #include "tests/display/dbusmenu_reader.hpp"
+#include "tests/display/menu_bar_input.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/page_looks.hpp"
 #include "tests/display/status_notifier_stub.hpp"
-#include "tests/display/x11_input.hpp"
 
 namespace velmora::testkit {
 namespace {
@@ -73,10 +75,6 @@ std::vector<std::string> tray_entries(const std::string& language) {
           dictionary_text(language, "tray.quit")};
 }
 
-json menu_bar(AppProcess& app) {
-  return app.request({{"op", "menu_bar"}});
-}
-
 bool bar_reads(AppProcess& app, const std::string& language,
                const std::vector<std::string>& queues) {
   const auto bar = menu_bar(app);
@@ -92,21 +90,49 @@ bool tray_reads(AppProcess& app, const std::string& language) {
 // Opens the Queues menu with a click on its title, as a user does, and keeps
 // a picture of it; Escape closes it again.
 void shoot_queues_menu(AppProcess& app, const std::string& name) {
-  const auto bar = menu_bar(app);
-  const auto& queues = bar["items"][3];
-  ASSERT_TRUE(queues.contains("x")) << bar.dump(2);
-  const auto xid = app.state()["xid"].get<std::uint64_t>();
-  x11_focus(xid);
-  x11_click(xid, queues["x"].get<int>() + queues["width"].get<int>() / 2,
-            queues["y"].get<int>() + queues["height"].get<int>() / 2);
-  // The submenu's entries are placed once it is shown.
-  ASSERT_TRUE(eventually(
-      [&] { return menu_bar(app)["items"][3]["submenu"]["items"][0].contains("x"); }, 20s))
-      << menu_bar(app).dump(2);
+  ASSERT_TRUE(open_bar_menu(app, 3)) << menu_bar(app).dump(2);
   EXPECT_TRUE(app.snapshot(screenshot_dir() / name).value("ok", false));
-  x11_key("Escape");
-  EXPECT_TRUE(eventually(
-      [&] { return !menu_bar(app)["items"][3]["submenu"]["items"][0].contains("x"); }, 20s));
+  EXPECT_TRUE(close_bar_menu(app, 3));
+}
+
+void add_texts_alike(const json& english, const json& other, std::set<std::string>& kept) {
+  for (auto& [key, value] : english.items()) {
+    if (!other.contains(key)) continue;
+    if (value.is_string() && other[key] == value) kept.insert(value.get<std::string>());
+    if (value.is_object()) add_texts_alike(value, other[key], kept);
+  }
+}
+
+// Every text both `language` and English give the same (a name, a word
+// the two share), plus the product's name.
+std::set<std::string> texts_kept_from_english(const std::string& language) {
+  std::set<std::string> kept{product_name};
+  add_texts_alike(dictionary("en"), dictionary(language), kept);
+  return kept;
+}
+
+// Each label of the bar and the tray that reads as its English counterpart,
+// although the dictionaries translate it: "<English> (entry n)".
+std::vector<std::string> english_left(const std::vector<std::string>& english,
+                                      const std::vector<std::string>& shown,
+                                      const std::string& language) {
+  const auto kept = texts_kept_from_english(language);
+  std::vector<std::string> left;
+  if (shown.size() != english.size()) return {"the menus differ in length from English"};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == english[i] && shown[i] != "---" && kept.count(shown[i]) == 0) {
+      left.push_back(shown[i] + " (entry " + std::to_string(i) + ")");
+    }
+  }
+  return left;
+}
+
+std::vector<std::string> every_menu_label(AppProcess& app) {
+  auto labels = every_label(menu_bar(app));
+  labels.push_back("--- tray ---");
+  for (auto& label : tray_labels(read_tray_menu(app.pid(), "velmora-tray").value_or(json())))
+    labels.push_back(std::move(label));
+  return labels;
 }
 
 TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
@@ -129,7 +155,14 @@ TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
   EXPECT_TRUE(start_default["sensitive"].get<bool>());
   // Ctrl+B is bound on the bar, so its label shows it.
   EXPECT_FALSE(bar["items"][4]["submenu"]["items"][0]["accelerator"].is_null()) << bar.dump(2);
-  EXPECT_LT(bar["items"][0]["x"].get<int>(), bar["items"][6]["x"].get<int>());
+  EXPECT_TRUE(eventually(
+      [&] {
+        bar = menu_bar(app);
+        return bar["items"][0].contains("x") &&
+               bar["items"][0]["x"].get<int>() < bar["items"][6]["x"].get<int>();
+      },
+      30s))
+      << bar.dump(2);
   ASSERT_TRUE(eventually([&] { return tray_reads(app, "en"); }, 30s))
       << read_tray_menu(app.pid(), "velmora-tray").value_or(json()).dump(2);
   // A queue the user adds is offered at once.
@@ -138,6 +171,8 @@ TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
   EXPECT_TRUE(eventually([&] { return bar_reads(app, "en", queues); }, 30s))
       << menu_bar(app).dump(2);
   shoot_queues_menu(app, "menus-queues-en.png");
+  ASSERT_TRUE(eventually([&] { return tray_reads(app, "en"); }, 30s));
+  const auto english = every_menu_label(app);
 
   // French, chosen in the header: both menus are rebuilt in it; the first
   // menu keeps the product's name.
@@ -147,6 +182,7 @@ TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
   EXPECT_TRUE(eventually([&] { return tray_reads(app, "fr"); }, 30s))
       << read_tray_menu(app.pid(), "velmora-tray").value_or(json()).dump(2);
   EXPECT_EQ(menu_bar(app)["dir"], "ltr");
+  EXPECT_EQ(english_left(english, every_menu_label(app), "fr"), std::vector<std::string>{});
   shoot_queues_menu(app, "menus-queues-fr.png");
 
   // Arabic: the bar and its menus run right to left, the product's menu
@@ -165,6 +201,7 @@ TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
       },
       30s))
       << menu_bar(app).dump(2);
+  EXPECT_EQ(english_left(english, every_menu_label(app), "ar"), std::vector<std::string>{});
   shoot_queues_menu(app, "menus-queues-ar.png");
 
   // Back to English, the bar runs left to right again.
@@ -177,6 +214,29 @@ TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
       },
       30s))
       << menu_bar(app).dump(2);
+}
+
+// GTK draws the menus dark while the page is dark; "system" gives them back
+// the desktop's look (light on the test display) and the page follows it,
+// rather than keeping the dark it asked the menus for.
+TEST(E2eMenus, TheMenusFollowThePagesTheme) {
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  ASSERT_TRUE(eventually([&] { return menu_bar(app).value("found", false); }, 30s));
+  EXPECT_FALSE(menu_bar(app).value("dark", true));
+  ASSERT_TRUE(choose_theme(app, "en", "dark"));
+  EXPECT_TRUE(eventually([&] { return menu_bar(app).value("dark", false); }, 20s));
+  ASSERT_TRUE(open_bar_menu(app, 2)) << menu_bar(app).dump(2);
+  EXPECT_TRUE(app.snapshot(screenshot_dir() / "menus-edit-en-dark.png").value("ok", false));
+  EXPECT_TRUE(close_bar_menu(app, 2));
+  ASSERT_TRUE(choose_theme(app, "en", "system"));
+  EXPECT_TRUE(eventually([&] { return !menu_bar(app).value("dark", true); }, 20s));
+  EXPECT_TRUE(eventually(
+      [&] { return page_text(app, "document.documentElement.className") == "light"; }, 20s));
+  ASSERT_TRUE(choose_theme(app, "en", "dark"));
+  ASSERT_TRUE(choose_theme(app, "en", "light"));
+  EXPECT_TRUE(eventually([&] { return !menu_bar(app).value("dark", true); }, 20s));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The real window in English, French and Arabic, light and dark, with a
 // list that holds a download in each state, two scheduled queues of the
 // user's own (one with a long Latin name), a long category name and a long
-// file name: the main view, the settings, the new-download dialog and the
-// batch review; then every dialog in the smallest window the program allows.
+// file name: the main view (with the menu bar's Edit menu open), the
+// settings, the new-download dialog and the batch review; then every dialog
+// in the smallest window the program allows.
 // Each view is saved for people to look at, and the page's own look checks
 // run again in WebKit, the engine that ships: the document's direction, no
 // text shown as a raw dictionary key, no text cut off (a name of the user's
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/menu_bar_input.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/page_looks.hpp"
 #include "tests/display/x11_window.hpp"
@@ -230,6 +232,15 @@ TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndT
       ASSERT_TRUE(choose_theme(app, language, theme)) << language << " " << theme;
       Looks looks(app, language, theme);
       looks.keep("main");
+      // The menu bar is GTK's: its menus read in the page's language and
+      // its look follows the page's theme.
+      EXPECT_TRUE(
+          eventually([&] { return menu_bar(app).value("dark", false) == (theme == "dark"); }, 20s))
+          << language << " " << theme;
+      ASSERT_TRUE(open_bar_menu(app, 2)) << menu_bar(app).dump(2);
+      EXPECT_TRUE(app.snapshot(screenshot_dir() / ("menu-edit-" + language + "-" + theme + ".png"))
+                      .value("ok", false));
+      EXPECT_TRUE(close_bar_menu(app, 2));
       // The engine's English error message reads from its start in every
       // direction of the page; only its end may be cut.
       EXPECT_EQ(page_text(app, "(() => { const e = document.querySelector('[data-download-id=" +

@@ -142,8 +142,8 @@ bool choose_theme(AppProcess& app, const std::string& language, const std::strin
       "header button[title=" + js(dictionary_text(language, "shell.appearance")) + "]";
   if (!eventually([&] { return click_element(app, button); }, 20s)) return false;
   // The choices read System, Light, Dark in that order.
-  const std::string choice =
-      std::string("[role=dialog] [role=option]:nth-child(") + (theme == "dark" ? "3" : "2") + ")";
+  const char* place = theme == "dark" ? "3" : theme == "light" ? "2" : "1";
+  const std::string choice = std::string("[role=dialog] [role=option]:nth-child(") + place + ")";
   if (!eventually([&] { return element_centre(app, choice).has_value(); }, 20s)) return false;
   if (!click_element(app, choice)) return false;
   const std::string dark = theme == "dark" ? "true" : "false";

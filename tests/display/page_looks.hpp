@@ -31,8 +31,9 @@ std::string dictionary_text(const std::string& language, const std::string& key,
 // until the document carries the new language.
 bool choose_language(AppProcess& app, const std::string& from, const std::string& to);
 
-// "light" or "dark" through the header's appearance picker, in the page's
-// current `language`; waits until the document follows.
+// "light", "dark" or "system" through the header's appearance picker, in
+// the page's current `language`; waits until the document follows (the
+// test display prefers no dark: "system" is light there).
 bool choose_theme(AppProcess& app, const std::string& language, const std::string& theme);
 
 // Creates a queue as a user does: the sidebar's "Add queue", a name, Return.

@@ -1,9 +1,5 @@
 #include "tests/display/queue_browser_helpers.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -115,22 +111,6 @@ std::filesystem::path give_download_folder(const TempHome& home) {
   std::ofstream(home.path() / "config" / "user-dirs.dirs")
       << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   return home.path() / "Downloads" / "Velmora Downloader";
-}
-
-std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof(address);
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 void save_browser_port(const TempHome& home, std::uint16_t port) {

@@ -2,7 +2,7 @@
 
 // Small steps the queue and browser hand-over flows share: reading page
 // text, clicking an element picked by its shown text, remembering the
-// toasts a user saw, a free loopback port.
+// toasts a user saw.
 
 #include <cstdint>
 #include <filesystem>
@@ -43,9 +43,6 @@ bool toast_seen(AppProcess& app, const std::string& text);
 // without one the program saves into its working directory. Answers the
 // program's default destination inside it.
 std::filesystem::path give_download_folder(const TempHome& home);
-
-// A port on 127.0.0.1 that nothing listened on a moment ago.
-std::uint16_t free_loopback_port();
 
 // The browser integration port is a setting read at start: a first start of
 // the program in `home` saves it through the page's settings command, so

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/browser_port.hpp"
 
 extern char** environ;
 
@@ -52,7 +54,9 @@ json webdriver(const std::string& method, const std::string& url, const json& bo
 
 TEST(WebDriverDisplay, FindsAnElementOfThePageInTheRealProgram) {
   TempHome home;
-  const int port = 4444 + (::getpid() % 1000);
+  ASSERT_NE(give_browser_port(home), 0);
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
   // The driver starts the program with its own environment: a home of the

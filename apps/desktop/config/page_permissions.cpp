@@ -65,6 +65,7 @@ constexpr std::array granted{
     "menu:set_checked",
     "menu:set_icon",
     "menu:set_tree",
+    "menu:set_theme",
     // tray
     "tray:new",
     "tray:get_by_id",

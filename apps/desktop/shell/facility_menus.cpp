@@ -25,6 +25,12 @@ void set_menu_tree(GtkShell& shell, const json& args, PageReply reply) {
   reply(json(nullptr));
 }
 
+void set_menu_theme(GtkShell& shell, const json& args, PageReply reply) {
+  auto set = shell.menus().set_theme(string_arg(args, "theme"));
+  if (!set) return reply(fail(std::move(set).error()));
+  reply(json(nullptr));
+}
+
 }  // namespace
 
 void add_menu_facilities(FacilityTable& table) {
@@ -33,6 +39,7 @@ void add_menu_facilities(FacilityTable& table) {
     reply(json(shell.menus().host_present()));
   });
   table.emplace("menu:set_tree", set_menu_tree);
+  table.emplace("menu:set_theme", set_menu_theme);
 }
 
 }  // namespace velmora

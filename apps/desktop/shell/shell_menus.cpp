@@ -84,6 +84,10 @@ bool decodes_as_png(const std::string& bytes) {
 
 ShellMenus::ShellMenus(GtkShell& shell, GtkWindow* window, GtkBox* column)
     : shell_(shell), window_(window), column_(column) {
+  gboolean prefers_dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark,
+               nullptr);
+  desktop_prefers_dark_ = prefers_dark != FALSE;
   watch_host();
 }
 
@@ -231,6 +235,20 @@ Status<std::string> ShellMenus::set_menu_bar(const nlohmann::json& value) {
   gtk_box_pack_start(column_, menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(column_, menu_bar_, 0);
   gtk_widget_show_all(menu_bar_);
+  return Unit{};
+}
+
+// The preference is the whole program's: the menu bar, its menus and the
+// tray's menus all follow it. WebKit reads it too, as the system's colour
+// scheme; hence "system" restores the desktop's value rather than keeping
+// whatever the page asked for last.
+Status<std::string> ShellMenus::set_theme(const std::string& theme) {
+  if (theme != "light" && theme != "dark" && theme != "system") {
+    return fail(fmt::format("menu: unknown theme \"{}\"", theme));
+  }
+  const bool dark = theme == "dark" || (theme == "system" && desktop_prefers_dark_);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
   return Unit{};
 }
 

@@ -29,6 +29,9 @@ class ShellMenus {
 
   // Replaces the menu bar; a bad tree is refused and the old bar kept.
   Status<std::string> set_menu_bar(const nlohmann::json& tree);
+  // The menus' look for the page's theme setting: "light", "dark", or
+  // "system" for the desktop's own preference. Any other text is refused.
+  Status<std::string> set_theme(const std::string& theme);
   // Creates the tray `id` or finds the one that exists (a reload of the
   // page), and sets its icon, tooltip and menu. Answers whether it existed.
   Result<bool, std::string> set_tray(const std::string& id, const std::string& icon_base64,
@@ -58,6 +61,9 @@ class ShellMenus {
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   std::map<std::string, Tray> trays_;
+  // The toolkit's dark preference as the desktop set it, before the page
+  // asked for a theme of its own.
+  bool desktop_prefers_dark_ = false;
 
   guint watch_id_ = 0;
   GDBusConnection* watcher_bus_ = nullptr;

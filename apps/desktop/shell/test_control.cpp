@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apps/desktop/host/app_state.hpp"
@@ -156,18 +159,20 @@ json snapshot(GtkShell& shell, const std::string& path) {
   return {{"ok", true}};
 }
 
-// A snapshot waits until every shown window of ours (a popup menu that has
-// just opened included) has painted once more, or a second at most.
-struct PendingSnapshot {
+// A snapshot or a reading of the menu bar waits until every shown window of
+// ours (a popup menu that has just opened included) has been laid out and
+// painted once more, or a second at most: a bar the page has just rebuilt
+// has no place in the window before its first layout.
+struct PendingPaint {
   Connection* connection;
-  std::string path;
+  std::function<json()> read;
   std::vector<std::pair<GdkFrameClock*, gulong>> waits;
   int remaining = 0;
   guint timeout = 0;
   bool done = false;
 };
 
-void finish_snapshot(PendingSnapshot* pending) {
+void finish_paint(PendingPaint* pending) {
   if (pending->done) return;
   pending->done = true;
   for (auto& [clock, handler] : pending->waits) {
@@ -180,9 +185,9 @@ void finish_snapshot(PendingSnapshot* pending) {
   g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
-        auto* p = static_cast<PendingSnapshot*>(data);
+        auto* p = static_cast<PendingPaint*>(data);
         gdk_display_sync(gdk_display_get_default());
-        answer(p->connection, snapshot(*p->connection->shell, p->path));
+        answer(p->connection, p->read());
         read_next(p->connection);
         delete p;
         return G_SOURCE_REMOVE;
@@ -190,8 +195,8 @@ void finish_snapshot(PendingSnapshot* pending) {
       pending, nullptr);
 }
 
-void snapshot_when_painted(Connection* connection, const json& request) {
-  auto* pending = new PendingSnapshot{connection, request.value("path", std::string()), {}};
+void answer_when_painted(Connection* connection, std::function<json()> read) {
+  auto* pending = new PendingPaint{connection, std::move(read), {}};
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
     GtkWidget* widget = GTK_WIDGET(entry->data);
@@ -202,20 +207,20 @@ void snapshot_when_painted(Connection* connection, const json& request) {
     ++pending->remaining;
     const gulong handler =
         g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                           auto* p = static_cast<PendingSnapshot*>(data);
-                           if (--p->remaining <= 0) finish_snapshot(p);
+                           auto* p = static_cast<PendingPaint*>(data);
+                           if (--p->remaining <= 0) finish_paint(p);
                          }),
                          pending);
     pending->waits.emplace_back(GDK_FRAME_CLOCK(g_object_ref(clock)), handler);
   }
   g_list_free(toplevels);
-  if (pending->remaining == 0) return finish_snapshot(pending);
+  if (pending->remaining == 0) return finish_paint(pending);
   pending->timeout = g_timeout_add(
       1000,
       [](gpointer data) -> gboolean {
-        auto* p = static_cast<PendingSnapshot*>(data);
+        auto* p = static_cast<PendingPaint*>(data);
         p->timeout = 0;
-        finish_snapshot(p);
+        finish_paint(p);
         return G_SOURCE_REMOVE;
       },
       pending);
@@ -241,10 +246,15 @@ void handle(Connection* connection, const std::string& line) {
     });
     return;
   } else if (op == "snapshot") {
-    snapshot_when_painted(connection, request);
+    answer_when_painted(connection,
+                        [shell = connection->shell, path = request.value("path", std::string())] {
+                          return snapshot(*shell, path);
+                        });
     return;
   } else if (op == "menu_bar") {
-    answer(connection, describe_menu_bar(connection->shell->window()));
+    answer_when_painted(connection,
+                        [shell = connection->shell] { return describe_menu_bar(shell->window()); });
+    return;
   } else if (op == "burst") {
     burst(connection, request);
     return;

@@ -70,9 +70,12 @@ json describe_item(GtkWidget* item, GtkWidget* window) {
   json value = {{"label", label != nullptr ? label : ""},
                 {"sensitive", gtk_widget_get_sensitive(item) != FALSE},
                 {"accelerator", accelerator_text(item)}};
-  if (gtk_widget_get_mapped(item)) {
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(item, &allocation);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(item, &allocation);
+  // A new item is mapped before its first layout, at GTK's placeholder
+  // allocation (-1, -1, 1 x 1): it has no place yet, and none is told.
+  const bool laid_out = allocation.x >= 0 && allocation.y >= 0 && allocation.width > 1;
+  if (gtk_widget_get_mapped(item) && laid_out) {
     int x = 0;
     int y = 0;
     gtk_widget_translate_coordinates(item, window, 0, 0, &x, &y);
@@ -105,6 +108,9 @@ json describe_menu_bar(GtkWindow* window) {
   if (bar == nullptr) return {{"found", false}};
   json value = describe_shell(bar, GTK_WIDGET(window));
   value["found"] = true;
+  gboolean dark = FALSE;
+  g_object_get(gtk_widget_get_settings(bar), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  value["dark"] = dark != FALSE;
   return value;
 }
 

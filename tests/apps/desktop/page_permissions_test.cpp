@@ -24,8 +24,10 @@ TEST(PagePermissions, OnlyGrantedOperationsOfOurPageInMainPass) {
       {"tray:set_tree", "main", true, true},
       {"tray:host_present", "main", true, true},
       {"menu:set_tree", "main", true, true},
+      {"menu:set_theme", "main", true, true},
       {"updater:system_install", "main", true, true},
       {"menu:set_tree", "main", false, false},
+      {"menu:set_theme", "other", true, false},
       {"tray:set_tree", "other", true, false},
       {"window:set_title", "main", true, false},
       {"window:set_size", "main", true, false},
@@ -48,9 +50,9 @@ TEST(PagePermissions, OnlyGrantedOperationsOfOurPageInMainPass) {
 
 TEST(PagePermissions, TheGrantCovers135OperationsPlusOurOwn) {
   // The grant's 135 operations, the close-request answer, the two
-  // clipboard operations, the two menu trees, the tray-host query and the
-  // system-install query of our own page.
-  EXPECT_EQ(granted_operations().size(), 142u);
+  // clipboard operations, the two menu trees, the menus' theme, the
+  // tray-host query and the system-install query of our own page.
+  EXPECT_EQ(granted_operations().size(), 143u);
   EXPECT_TRUE(is_facility_operation("window:show"));
   EXPECT_FALSE(is_facility_operation("add_download"));
   EXPECT_TRUE(glob_match("ma*", "main"));

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -15,15 +19,19 @@
 #include <string_view>
 #include <vector>
 
-#include "core/runtime/log.hpp"
 #include "core/transfer/merge_journal.hpp"
 #include "tests/core/transfer/download_test_fixture.hpp"
 #include "tests/support/test_body.hpp"
+
+extern char** environ;
 
 namespace velmora::testkit {
 namespace {
 
 using ::testing::HasSubstr;
+
+// How the kill tests' child ends when the task finished before its kill.
+constexpr int child_ran_to_the_end = 3;
 
 // A download whose three segments all arrived: "aaaa", "bbbbbb", "cc".
 class MergeTest : public DownloadFixture {
@@ -49,31 +57,44 @@ class MergeTest : public DownloadFixture {
 
   // Runs the whole task in a child process that is killed right after the
   // merge's `kill_at`-th step (counted from 1); false when the task ended
-  // before that many steps.
-  bool killed_after_step(int kill_at, const std::function<void(DownloadTask&)>& adjust = {}) {
-    log::logger(download_task_log_target);  // created before the fork, not in the child
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // The parent's database connections must not be used across the
-      // fork: the child opens its own (and never closes the inherited ones).
-      new std::shared_ptr<Persistence>(std::move(store_));
-      PersistenceOptions options;
-      options.pool.on_open = [](SQLite::Database& db) { db.exec("PRAGMA synchronous = OFF"); };
-      auto own = Persistence::open(root_ / "data", nullptr, options);
-      if (!own.ok()) ::_exit(4);
-      store_ = std::move(own).value();
-      DownloadTask task = make_task(stored(download_.id), 3);
-      if (adjust) adjust(task);
-      int steps = 0;
-      task.after_merge_step = [&steps, kill_at](std::string_view) {
-        if (++steps == kill_at) ::raise(SIGKILL);
-      };
-      (void)run_download_task(std::move(task));
-      ::_exit(3);
+  // before that many steps. The child is this test binary started afresh
+  // (MergeKillChild below), not a fork: this process runs threads (its test
+  // server's), and a fork of it may not start threads of its own, which the
+  // task does, under ThreadSanitizer.
+  bool killed_after_step(int kill_at, std::optional<std::uint64_t> release_bytes = std::nullopt) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    environment.push_back("VELMORA_MERGE_KILL_ROOT=" + root_.string());
+    environment.push_back("VELMORA_MERGE_KILL_ID=" + uuid_text(download_.id));
+    environment.push_back("VELMORA_MERGE_KILL_AT=" + std::to_string(kill_at));
+    if (release_bytes) {
+      environment.push_back("VELMORA_MERGE_KILL_RELEASE=" + std::to_string(*release_bytes));
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=MergeKillChild.DISABLED_RunsTheTaskUntilTheKill";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned =
+        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "the child could not be started: " << std::strerror(spawned);
+      return false;
     }
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == child_ran_to_the_end)
+        << "the child ended otherwise: status " << status;
+    return false;
   }
 
   Download download_;
@@ -104,12 +125,10 @@ TEST_F(MergeTest, AKillAfterAnyStepResumesToTheSameFile) {
       for (std::uint32_t i = 0; i < 3; ++i) write_file(part(download_, i), parts_[i]);
       ASSERT_TRUE(store_->save_download(download_).ok());
       if (c.name_taken) write_file(final_path(download_), "the user's own file");
-      const auto adjust = [&c](DownloadTask& task) { task.merge_release_bytes = c.release_bytes; };
-
-      const bool killed = killed_after_step(kill_at, adjust);
+      const bool killed = killed_after_step(kill_at, c.release_bytes);
       if (killed) {
         DownloadTask again = make_task(stored(download_.id), 3);
-        adjust(again);
+        again.merge_release_bytes = c.release_bytes;
         ASSERT_TRUE(run_download_task(std::move(again)).ok()) << logs_.dump();
       }
 
@@ -291,7 +310,7 @@ TEST_F(MergeTest, AMergeWhosePartVanishedFetchesWhatItLacks) {
   download_.url = server_.url("/twelve");
   ASSERT_TRUE(store_->save_download(download_).ok());
   // Steps: journal, moved, appended, released.
-  ASSERT_TRUE(killed_after_step(4, [](DownloadTask& task) { task.merge_release_bytes = 1; }));
+  ASSERT_TRUE(killed_after_step(4, 1));
   std::filesystem::remove(part(download_, 2));
 
   ASSERT_TRUE(run_download_task(make_task(stored(download_.id), 3)).ok()) << logs_.dump();
@@ -425,6 +444,40 @@ TEST_F(SinglePartMergeTest, AFinalFileThatIsAlreadyThePartIsMergedAgainCleanly) 
   EXPECT_EQ(stored(download_.id).filename, "file.bin");
   EXPECT_FALSE(std::filesystem::exists(merge_file_path(download_)));
   EXPECT_FALSE(std::filesystem::exists(part(download_, 0)));
+}
+
+// The child process of the kill tests above, started by them as a new
+// process of this binary with the sandbox to work in; never run otherwise.
+// It runs the stored download's task and kills itself after the merge step
+// it was told, or exits with child_ran_to_the_end.
+using MergeKillChild = DownloadFixture;
+
+TEST_F(MergeKillChild, DISABLED_RunsTheTaskUntilTheKill) {
+  const char* root = std::getenv("VELMORA_MERGE_KILL_ROOT");
+  const char* id_text = std::getenv("VELMORA_MERGE_KILL_ID");
+  const char* at_text = std::getenv("VELMORA_MERGE_KILL_AT");
+  if (root == nullptr || id_text == nullptr || at_text == nullptr) GTEST_SKIP();
+  // The parent's sandbox, not the one this fixture made.
+  std::filesystem::remove_all(root_);
+  root_ = root;
+  PersistenceOptions options;
+  options.pool.on_open = [](SQLite::Database& db) { db.exec("PRAGMA synchronous = OFF"); };
+  auto own = Persistence::open(root_ / "data", nullptr, options);
+  const auto id = parse_uuid(id_text);
+  if (!own.ok() || !id) ::_exit(4);
+  store_ = std::move(own).value();
+
+  DownloadTask task = make_task(stored(*id), 3);
+  if (const char* release = std::getenv("VELMORA_MERGE_KILL_RELEASE")) {
+    task.merge_release_bytes = std::strtoull(release, nullptr, 10);
+  }
+  const int kill_at = std::atoi(at_text);
+  int steps = 0;
+  task.after_merge_step = [&steps, kill_at](std::string_view) {
+    if (++steps == kill_at) ::raise(SIGKILL);
+  };
+  (void)run_download_task(std::move(task));
+  ::_exit(child_ran_to_the_end);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "tests/apps/desktop/server/server_fixture.hpp"
@@ -104,8 +107,19 @@ std::string random_frames(std::mt19937& random) {
   return out;
 }
 
+// Every mutation comes from one seed. VELMORA_FUZZ_SEED picks another, so
+// that a developer can try many (under a sanitizer, say) and replay the one
+// that found something: each failure names it.
+std::uint32_t fuzz_seed() {
+  const char* text = std::getenv("VELMORA_FUZZ_SEED");
+  if (text == nullptr || *text == '\0') return 20261214;
+  return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
 TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
-  std::mt19937 random(20261214);
+  const std::uint32_t seed = fuzz_seed();
+  SCOPED_TRACE("VELMORA_FUZZ_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
   const std::string h = "Host: " + host() + "\r\n";
   const std::vector<std::string> seeds{
       "GET /ping HTTP/1.1\r\n" + h + "\r\n",

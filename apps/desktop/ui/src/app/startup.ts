@@ -99,9 +99,15 @@ export function useStartup(): ResolvedTheme {
       .catch((error: Error) => console.error('[Settings] Failed to resolve the home folder:', error.message));
   }, [loaded, downloadPath]);
 
-  // g: the document's theme and the pre-paint script's stored copy.
+  // g: the document's theme and the pre-paint script's stored copy; for
+  // "system", the preference live (the shell's menu theme moves it too).
   useEffect(() => {
     applyTheme(theme);
+    const query = window.matchMedia?.('(prefers-color-scheme: dark)');
+    if (!query) return undefined;
+    const follow = () => applyTheme(theme);
+    query.addEventListener('change', follow);
+    return () => query.removeEventListener('change', follow);
   }, [theme]);
 
   // h: settings, then, without waiting, the saved logins.

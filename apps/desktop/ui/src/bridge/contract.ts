@@ -67,6 +67,7 @@ export const FACILITY = {
   traySetTree: 'tray:set_tree',
   trayHostPresent: 'tray:host_present',
   menuSetTree: 'menu:set_tree',
+  menuSetTheme: 'menu:set_theme',
 } as const;
 
 export type FacilityName = (typeof FACILITY)[keyof typeof FACILITY];

@@ -128,6 +128,8 @@ export const nativeMenus = {
   /** Whether a status-notifier host (a panel that shows tray icons) is present now. */
   trayHostPresent: () => invoke<boolean>(FACILITY.trayHostPresent),
   setAppMenuTree: (tree: MenuTree) => invoke<null>(FACILITY.menuSetTree, { tree }),
+  /** The menus' light or dark look; "system" gives them back the desktop's. */
+  setMenuTheme: (theme: 'light' | 'dark' | 'system') => invoke<null>(FACILITY.menuSetTheme, { theme }),
 };
 
 /**

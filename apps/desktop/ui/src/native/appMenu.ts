@@ -6,11 +6,34 @@ import { queueList, useQueuesStore } from '@/stores/queuesStore';
 import type { Queue } from '@/types';
 import { MAKER_WEBSITE } from './makerWebsite';
 
+/** The dictionary key of each predefined item's label. */
+export const PREDEFINED_KEYS: Record<Exclude<PredefinedMenuItem, 'Separator'>, string> = {
+  Services: 'appMenu.services',
+  Hide: 'appMenu.hide',
+  HideOthers: 'appMenu.hideOthers',
+  ShowAll: 'appMenu.showAll',
+  Quit: 'appMenu.quit',
+  CloseWindow: 'appMenu.closeWindow',
+  Undo: 'appMenu.undo',
+  Redo: 'appMenu.redo',
+  Cut: 'appMenu.cut',
+  Copy: 'appMenu.copy',
+  Paste: 'appMenu.paste',
+  SelectAll: 'appMenu.selectAll',
+  Fullscreen: 'appMenu.fullscreen',
+  Minimize: 'appMenu.minimize',
+  Maximize: 'appMenu.maximize',
+};
+
 /** The prefix of the Queues submenu's start items; the rest is the queue's id. */
 export const QUEUE_ITEM_PREFIX = 'queue-';
 
-const predefined = (item: PredefinedMenuItem): MenuNode => ({ kind: 'predefined', item });
-const SEPARATOR = predefined('Separator');
+const SEPARATOR: MenuNode = { kind: 'predefined', item: 'Separator' };
+
+/** The platform's own item, labelled in the page's language (the shell's labels are English). */
+function predefined(item: Exclude<PredefinedMenuItem, 'Separator'>): MenuNode {
+  return { kind: 'predefined', item, text: translate(PREDEFINED_KEYS[item]) };
+}
 
 function item(id: string, key: string, accelerator?: string): MenuNode {
   const text = translate(key);

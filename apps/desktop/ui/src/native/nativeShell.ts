@@ -2,10 +2,12 @@ import { listen } from '@/bridge/client';
 import { PAGE_EVENTS } from '@/bridge/contract';
 import { currentLanguage, onLanguageChanged } from '@/i18n/i18n';
 import { queueList, useQueuesStore } from '@/stores/queuesStore';
+import { useSettingsStore } from '@/stores/settingsStore';
 import type { Teardown } from '@/app/shellHooks';
 import { buildAppMenu, queueMenuKey } from './appMenu';
 import { setupCloseToTray } from './closeToTray';
 import { handleMenuActivation } from './menuActions';
+import { followThemeSetting, setMenuTheme } from './menuTheme';
 import { pageLoad } from './pageLoad';
 import { refreshTrayMenu, setupTray } from './trayMenu';
 
@@ -20,8 +22,8 @@ async function listenToMenus(): Promise<(() => void) | undefined> {
 
 /**
  * Both menus follow the language; the menu bar also follows the queue list,
- * since its start items act and must never offer a deleted queue. These
- * listeners live as long as the page.
+ * since its start items act and must never offer a deleted queue, and the
+ * theme setting. These listeners live as long as the page.
  */
 function keepMenusCurrent(): void {
   if (pageLoad.rebuildListenersRegistered) return;
@@ -33,6 +35,7 @@ function keepMenusCurrent(): void {
   useQueuesStore.subscribe((state, previous) => {
     if (queueMenuKey(queueList(state)) !== queueMenuKey(queueList(previous))) void buildAppMenu();
   });
+  followThemeSetting();
 }
 
 /** What the menus are built from, to tell whether it moved while they were being set. */
@@ -50,6 +53,8 @@ export async function setupNativeShell(): Promise<Teardown> {
     listenToMenus(),
   ]);
   keepMenusCurrent();
+  // Read after the theme listener is in place, so no change falls between.
+  void setMenuTheme(useSettingsStore.getState().settings.theme);
   // The settings' language often lands while the first trees are on their
   // way, before anything listens for the switch.
   if (menuSources() !== sources) {

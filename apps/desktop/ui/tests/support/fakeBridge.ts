@@ -52,6 +52,8 @@ export interface FakeBridgeControl {
   tray: unknown;
   /** The last `menu:set_tree` arguments. */
   menu: unknown;
+  /** Every theme `menu:set_theme` was given, in order. */
+  menuThemes: string[];
   clipboard: { text: string };
   files: Record<string, string>;
   exits: Array<{ code?: number } | 'restart'>;
@@ -106,6 +108,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     openedUrls: [],
     tray: keptTray(),
     menu: null,
+    menuThemes: [],
     clipboard: { text: config.clipboard ?? '' },
     files: { ...(config.files ?? {}) },
     exits: [],
@@ -393,6 +396,10 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     }
     if (name.startsWith('tray:')) {
       control.tray = args;
+      return null;
+    }
+    if (name === 'menu:set_theme') {
+      control.menuThemes.push(String(args.theme));
       return null;
     }
     if (name.startsWith('menu:')) {

@@ -139,6 +139,35 @@ describe('start-up', () => {
     expect(screen.getByRole('heading', { level: 1 })).toBeTruthy();
   });
 
+  it('under the "system" theme the document follows the preference as it changes; a chosen theme stays', async () => {
+    let dark = false;
+    const followers = new Set<() => void>();
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      get matches() {
+        return query === '(prefers-color-scheme: dark)' && dark;
+      },
+      addEventListener: (_type: string, listener: () => void) => followers.add(listener),
+      removeEventListener: (_type: string, listener: () => void) => followers.delete(listener),
+    }));
+    const flip = (to: boolean) =>
+      act(() => {
+        dark = to;
+        for (const follow of [...followers]) follow();
+      });
+    await mount(null);
+    const shown = () => document.documentElement.className;
+    expect(shown()).toBe('light');
+    flip(true);
+    expect(shown()).toBe('dark');
+    act(() => useSettingsStore.getState().setTheme('light'));
+    flip(true);
+    expect(shown()).toBe('light');
+    act(() => useSettingsStore.getState().setTheme('system'));
+    expect(shown()).toBe('dark');
+    flip(false);
+    expect(shown()).toBe('light');
+  });
+
   it('shows the console split only in developer mode', async () => {
     const { container } = await mount({ settings: { dev_mode: true } });
     expect(container.querySelector('[data-testid="developer-console"]')).not.toBeNull();

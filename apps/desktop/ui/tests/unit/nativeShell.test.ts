@@ -74,10 +74,16 @@ const trayArgs = () => fakeControl().tray as { id: string; icon: string; tooltip
 const menuTree = () => (fakeControl().menu as { tree: MenuTree }).tree;
 const submenus = () => menuTree().items as Array<Extract<MenuNode, { kind: 'submenu' }>>;
 const submenu = (id: string) => submenus().find((s) => s.id === id)!;
-/** An item's id and text, or the predefined item's name. */
+/** An item's id and text, the predefined item's name with its label when it has one, or a submenu's id. */
 const entries = (items: MenuNode[]) =>
   items.map((n) =>
-    n.kind === 'predefined' ? n.item : n.kind === 'item' ? [n.id, n.text, n.accelerator ?? null] : n.id,
+    n.kind === 'predefined'
+      ? n.text === undefined
+        ? n.item
+        : [n.item, n.text]
+      : n.kind === 'item'
+        ? [n.id, n.text, n.accelerator ?? null]
+        : n.id,
   );
 const activate = (menu: 'tray' | 'app', id: string) => fakeControl().emit('menu-activated', { menu, id });
 const callNames = () => fakeCalls().map((c) => c.name);
@@ -173,13 +179,13 @@ describe('the menu bar', () => {
         'Separator',
         ['settings', 'Settings…', 'CmdOrCtrl+,'],
         'Separator',
-        'Services',
+        ['Services', 'Services'],
         'Separator',
-        'Hide',
-        'HideOthers',
-        'ShowAll',
+        ['Hide', 'Hide Velmora Downloader'],
+        ['HideOthers', 'Hide Others'],
+        ['ShowAll', 'Show All'],
         'Separator',
-        'Quit',
+        ['Quit', 'Quit'],
       ],
       [
         ['new-download', 'New download', 'CmdOrCtrl+N'],
@@ -188,12 +194,20 @@ describe('the menu bar', () => {
         ['export-downloads', 'Export downloads…', 'CmdOrCtrl+E'],
         ['import-downloads', 'Import downloads…', 'CmdOrCtrl+I'],
         'Separator',
-        'CloseWindow',
+        ['CloseWindow', 'Close Window'],
       ],
-      ['Undo', 'Redo', 'Separator', 'Cut', 'Copy', 'Paste', 'SelectAll'],
+      [
+        ['Undo', 'Undo'],
+        ['Redo', 'Redo'],
+        'Separator',
+        ['Cut', 'Cut'],
+        ['Copy', 'Copy'],
+        ['Paste', 'Paste'],
+        ['SelectAll', 'Select All'],
+      ],
       [['manage-queues', 'Manage queues…', null], 'Separator', [`queue-${NIL_UUID}`, 'Start: Default', null]],
-      [['toggle-sidebar', 'Show or hide sidebar', 'CmdOrCtrl+B'], 'Separator', 'Fullscreen'],
-      ['Minimize', 'Maximize', 'Separator', ['minimize-to-tray', 'Minimize to tray', null]],
+      [['toggle-sidebar', 'Show or hide sidebar', 'CmdOrCtrl+B'], 'Separator', ['Fullscreen', 'Toggle Full Screen']],
+      [['Minimize', 'Minimize'], ['Maximize', 'Maximize'], 'Separator', ['minimize-to-tray', 'Minimize to tray', null]],
       [['contact', 'Contact Velmora', null]],
     ]);
     expect(logs).toContain('Native app menu initialized successfully');
@@ -237,6 +251,63 @@ describe('the menu bar', () => {
       'نافذة',
       'مساعدة',
     ]);
+  });
+});
+
+describe('the platform\'s own items', () => {
+  // The shell's labels are English: each item the page sends carries its label.
+  it.each([
+    {
+      lang: 'fr',
+      edit: ['Annuler', 'Rétablir', 'Couper', 'Copier', 'Coller', 'Tout sélectionner'],
+      others: { Quit: 'Quitter', CloseWindow: 'Fermer la fenêtre', Fullscreen: 'Plein écran', Minimize: 'Réduire' },
+    },
+    {
+      lang: 'ar',
+      edit: ['تراجع', 'إعادة', 'قص', 'نسخ', 'لصق', 'تحديد الكل'],
+      others: { Quit: 'إنهاء', CloseWindow: 'إغلاق النافذة', Fullscreen: 'ملء الشاشة', Minimize: 'تصغير' },
+    },
+  ])('are labelled in $lang', async ({ lang, edit, others }) => {
+    localStorage.setItem('velmora:lang', lang);
+    await startPage();
+    const predefinedItems = submenus()
+      .flatMap((s) => s.items)
+      .filter((n): n is Extract<MenuNode, { kind: 'predefined' }> => n.kind === 'predefined' && n.item !== 'Separator');
+    expect(predefinedItems.filter((n) => !n.text)).toEqual([]);
+    expect(
+      submenu('edit')
+        .items.filter((n) => n.kind === 'predefined' && n.item !== 'Separator')
+        .map((n) => (n as { text?: string }).text),
+    ).toEqual(edit);
+    for (const [item, text] of Object.entries(others))
+      expect(predefinedItems.find((n) => n.item === item)?.text, item).toBe(text);
+  });
+
+  it('leave the separators without a label', async () => {
+    await startPage();
+    const separators = submenus()
+      .flatMap((s) => s.items)
+      .filter((n) => n.kind === 'predefined' && n.item === 'Separator');
+    expect(separators.length).toBeGreaterThan(0);
+    expect(separators.every((n) => !('text' in n))).toBe(true);
+  });
+});
+
+describe('the menus\' theme', () => {
+  it('follows the theme setting from the start, passing "system" on as such', async () => {
+    const page = await startPage();
+    expect(fakeControl().menuThemes).toEqual(['system']);
+    for (const theme of ['dark', 'light', 'system', 'dark'] as const) {
+      page.stores.useSettingsStore.getState().setTheme(theme);
+      await settle();
+    }
+    expect(fakeControl().menuThemes).toEqual(['system', 'dark', 'light', 'system', 'dark']);
+  });
+
+  it('a refused theme is logged and the menus stay', async () => {
+    await startPage({ answers: { 'menu:set_theme': { error: 'menu: no such theme' } } });
+    expect(logs).toContain('Failed to set the menu theme:');
+    expect(submenu('file').text).toBe('File');
   });
 });
 
