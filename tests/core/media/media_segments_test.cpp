@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/media/media_start.hpp"
+#include "core/transfer/rate_limiter.hpp"
 #include "tests/core/media/media_test_fixture.hpp"
 #include "tests/support/test_proxy.hpp"
 
@@ -351,6 +354,43 @@ TEST_F(MediaSegmentsTest, AnMp4OutputNameIsNeverFfmpegsInputAndOutputAtOnce) {
     EXPECT_EQ(read_file(destination() / name), c.kept);
   }
   EXPECT_TRUE(logs_.contains("ffmpeg remux failed with exit code Some(3), keeping .ts"));
+}
+
+// Stream segments are charged like file segments: to the global bucket when
+// the stream has no limit of its own, to its own bucket otherwise.
+TEST_F(MediaSegmentsTest, SegmentsAreChargedToTheGlobalBucketUnlessTheStreamHasItsOwnLimit) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> own;
+    bool charged_to_global;
+  };
+  // In this order: the bucket is full only for the first.
+  const Case cases[] = {{"its own limit of 0", 0, false},
+                        {"no limit of its own", std::nullopt, true}};
+  Settings settings = core().current_settings();
+  settings.global_speed_limit = 2000;  // the bucket holds one 2000-byte segment
+  ASSERT_TRUE(core().apply_settings(settings).ok());
+  const std::shared_ptr<RateLimiter>& global = core().download_manager->global_rate_limiter();
+  const std::string url = serve_synthetic_stream(1, 2000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto queued = start(url, MediaProtocol::hls, std::nullopt, /*start_now=*/false);
+    ASSERT_TRUE(queued.ok());
+    ASSERT_TRUE(core().update_active_speed_limit(queued->id, c.own, c.own).ok());
+    ASSERT_TRUE(core().resume_download(queued->id).ok());
+    ASSERT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+      const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
+      return changed != nullptr && changed->id == queued->id &&
+             (changed->status == DownloadStatus::Completed ||
+              changed->status == DownloadStatus::Failed);
+    })) << logs_.dump();
+    // tokens() is the count at the last charge, before any later refill.
+    if (c.charged_to_global) {
+      EXPECT_LT(global->tokens(), 100.0);
+    } else {
+      EXPECT_EQ(global->tokens(), 2000.0);
+    }
+  }
 }
 
 }  // namespace

@@ -186,24 +186,39 @@ TEST_F(RateLimiterTest, SecondSecondsWorthWaitsOneSecondInSleepsOfAtMostFiftyMil
   EXPECT_NEAR(seconds_since(*clock_, start), 1.0, 1e-9);
 }
 
+struct Granted {
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+};
+
+// Two workers, each charging `first` or `second` ten times 300 bytes, with
+// the clock moved in 7 ms steps while they wait.
+Granted two_workers(ManualClock& clock, const std::shared_ptr<RateLimiter>& first,
+                    const std::shared_ptr<RateLimiter>& second) {
+  const auto start = clock.now();
+  std::atomic<std::uint64_t> granted = 0;
+  auto charging = [&](const std::shared_ptr<RateLimiter>& limiter) {
+    return [&granted, limiter](std::stop_token stop) {
+      for (int i = 0; i < 10; ++i) {
+        if (limiter->acquire(300, stop)) granted += 300;
+      }
+    };
+  };
+  Worker one(charging(first));
+  Worker two(charging(second));
+  run_until_done(clock, one, 7ms);
+  run_until_done(clock, two, 7ms);
+  return {granted, seconds_since(clock, start)};
+}
+
 TEST_F(RateLimiterTest, AverageHoldsTheLimitAcrossSharedWorkers) {
   const auto limiter = new_rate_limiter(1000, clock_);
-  const auto start = clock_->now();
-  std::atomic<std::uint64_t> granted = 0;
-  auto download = [&](std::stop_token stop) {
-    for (int i = 0; i < 10; ++i) {
-      if (limiter->acquire(300, stop)) granted += 300;
-    }
-  };
-  Worker first(download);
-  Worker second(download);
-  run_until_done(*clock_, first, 7ms);
-  run_until_done(*clock_, second, 7ms);
+  const Granted granted = two_workers(*clock_, limiter, limiter);
 
-  ASSERT_EQ(granted, 6000u);
+  ASSERT_EQ(granted.bytes, 6000u);
   // 1000 bytes come from the full bucket, the other 5000 at 1000 per second.
-  EXPECT_GE(seconds_since(*clock_, start), 5.0 - 1e-9);
-  EXPECT_LE(seconds_since(*clock_, start), 5.1);
+  EXPECT_GE(granted.seconds, 5.0 - 1e-9);
+  EXPECT_LE(granted.seconds, 5.1);
 }
 
 TEST_F(RateLimiterTest, ChunksLargerThanTheBucketKeepProgressingAtTheLimit) {
@@ -392,8 +407,6 @@ TEST_F(RateLimiterTest, StopWakesAWaiterWithoutAGrant) {
 // charged to it, so together they hold its one rate.
 TEST_F(RateLimiterTest, DownloadsChargedToTheSharedBucketHoldItsOneRateTogether) {
   const auto global = new_rate_limiter(1000, clock_);
-  const auto start = clock_->now();
-  std::atomic<std::uint64_t> granted = 0;
   std::vector<std::shared_ptr<RateLimiter>> downloads;
   for (int i = 0; i < 2; ++i) {
     downloads.push_back(new_unlimited_rate_limiter(clock_));
@@ -402,23 +415,13 @@ TEST_F(RateLimiterTest, DownloadsChargedToTheSharedBucketHoldItsOneRateTogether)
     EXPECT_EQ(downloads.back()->rate(), 1000u);
     EXPECT_EQ(downloads.back()->piece_bytes(), global->piece_bytes());
   }
-  auto download = [&](const std::shared_ptr<RateLimiter>& limiter) {
-    return [&, limiter](std::stop_token stop) {
-      for (int i = 0; i < 10; ++i) {
-        if (limiter->acquire(300, stop)) granted += 300;
-      }
-    };
-  };
-  Worker first(download(downloads[0]));
-  Worker second(download(downloads[1]));
-  run_until_done(*clock_, first, 7ms);
-  run_until_done(*clock_, second, 7ms);
+  const Granted granted = two_workers(*clock_, downloads[0], downloads[1]);
 
-  ASSERT_EQ(granted, 6000u);
+  ASSERT_EQ(granted.bytes, 6000u);
   // As one download with two connections: 1000 bytes from the full bucket,
   // the other 5000 at 1000 per second.
-  EXPECT_GE(seconds_since(*clock_, start), 5.0 - 1e-9);
-  EXPECT_LE(seconds_since(*clock_, start), 5.1);
+  EXPECT_GE(granted.seconds, 5.0 - 1e-9);
+  EXPECT_LE(granted.seconds, 5.1);
 }
 
 TEST_F(RateLimiterTest, ChangingSidesReachesAChargeAlreadyWaiting) {
