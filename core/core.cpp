@@ -191,6 +191,7 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
   auto restored = reset_stale_downloads(*store);
   if (!restored) return fail(std::move(restored).error());
   log->info("Restored {} downloads from database", restored.value().stored);
+  manager->settle_left_merges();
 
   auto queues = load_queue_files(data_dir);
   if (!queues) return fail(std::move(queues).error());

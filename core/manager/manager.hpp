@@ -226,6 +226,17 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // Completes once no thread of the id runs any more (right away when none).
   TaskCompletion download_thread(const Uuid& id) const;
 
+  // ---- Start-up ----------------------------------------------------------------
+
+  // A crash between a merge's placing of the file and its clean-up leaves
+  // the hidden merge name ".<id>.vmrg" of a Completed download in its
+  // folder. Where the final name is the same file, the hidden name and the
+  // download's scratch leftovers go; where the final name is missing (or
+  // another file's), the file is placed under it by the no-replace rule, a
+  // taken name giving the next free one (saved and announced). INFO in
+  // both cases. Runs before any download starts.
+  void settle_left_merges();
+
   // ---- Side work -------------------------------------------------------------
 
   // Runs `body` on a thread of its own that shutdown() stops and joins.
@@ -287,6 +298,7 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
                           std::shared_ptr<RateLimiter> rate_limiter,
                           const DownloadStart& start) const;
   void send(CoreEvent event) const;
+  void settle_left_merge(Download download);
 
   std::filesystem::path app_data_dir_;
   std::shared_ptr<Persistence> pool_;

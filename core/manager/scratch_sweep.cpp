@@ -6,6 +6,7 @@
 
 #include "core/store/scratch_dir.hpp"
 #include "core/transfer/merge_journal.hpp"
+#include "core/transfer/scratch_dir_use.hpp"
 #include "core/transfer/validator_file.hpp"
 
 namespace velmora {
@@ -48,8 +49,8 @@ void sweep_scratch_files(const TempStorageSettings& temp_storage, const Download
     }
     remove_validator_file(directory, download.id);
     remove_merge_journal(merge_journal_path(directory, download.id));
-    // Only an empty directory goes; remove() refuses any other.
-    std::filesystem::remove(directory, ignored);
+    // Only an empty directory that no running download uses goes.
+    remove_scratch_dir_if_idle(directory);
   }
 }
 

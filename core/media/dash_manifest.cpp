@@ -118,6 +118,11 @@ class MpdBuilder {
     } else if (name == "SegmentTemplate") {
       if (representation_) apply_template(attributes, representation_->segment_template);
       if (set_) apply_template(attributes, set_->segment_template);
+      inside_segment_template_ = true;
+    } else if (name == "SegmentTimeline") {
+      if (!inside_segment_template_) return;
+      if (representation_) representation_->segment_template.has_timeline = true;
+      if (set_) set_->segment_template.has_timeline = true;
     } else if (name == "SegmentList") {
       inside_segment_list_ = true;
     } else if (name == "SegmentURL") {
@@ -143,6 +148,8 @@ class MpdBuilder {
       representation_.reset();
     } else if (name == "SegmentList") {
       inside_segment_list_ = false;
+    } else if (name == "SegmentTemplate") {
+      inside_segment_template_ = false;
     }
   }
 
@@ -196,6 +203,7 @@ class MpdBuilder {
   std::optional<MpdAdaptationSet> set_;
   std::optional<MpdRepresentation> representation_;
   bool inside_segment_list_ = false;
+  bool inside_segment_template_ = false;
 };
 
 // Consecutive character data between two markup events is one text; a

@@ -4,7 +4,8 @@
 // download needs it: the presentation duration, AdaptationSet and
 // Representation attributes, SegmentTemplate with a fixed segment duration,
 // SegmentList and a Representation's BaseURL text. Periods are not told
-// apart, and SegmentTimeline, SegmentBase and the manifest type are ignored.
+// apart; a SegmentTimeline is only noted on its template (its entries are
+// not read), and SegmentBase and the manifest type are ignored.
 //
 // The manifest is read in one pass of libxml2's pull reader, building only
 // the records below. The reader never touches the network, never loads a
@@ -31,6 +32,9 @@ struct MpdSegmentTemplate {
   std::uint64_t timescale = 0;
   // In timescale units.
   std::uint64_t segment_duration = 0;
+  // A SegmentTimeline inside: its segments are not read, so the template
+  // alone cannot list them.
+  bool has_timeline = false;
 
   bool operator==(const MpdSegmentTemplate&) const = default;
 };

@@ -93,13 +93,27 @@ CoreResult<std::vector<std::string>> template_urls(const MpdRepresentation& repr
 }
 
 // The first of template, segment list and base URL that yields an address.
+// A template that cannot be followed is refused rather than passed over:
+// its initialization segment alone remuxes into a file without a stream,
+// which would look like a finished download.
 CoreResult<std::vector<std::string>> representation_urls(const MpdRepresentation& representation,
                                                          double duration_seconds,
                                                          const ManifestBase& base) {
-  if (representation.segment_template.media_template) {
+  const MpdSegmentTemplate& segment_template = representation.segment_template;
+  if (segment_template.media_template) {
+    if (segment_template.has_timeline) {
+      return fail(CoreError::invalid_operation("DASH segment timelines are not supported"));
+    }
     CoreResult<std::vector<std::string>> urls =
         template_urls(representation, duration_seconds, base);
-    if (!urls || !urls->empty()) return urls;
+    if (!urls) return urls;
+    const std::size_t media_count =
+        urls->size() - (segment_template.initialization_template ? 1 : 0);
+    if (media_count == 0 && !urls->empty()) {
+      return fail(CoreError::invalid_operation(
+          "The DASH manifest lists no media segments for this rendition"));
+    }
+    if (!urls->empty()) return urls;
   }
   std::vector<std::string> urls;
   if (!representation.segment_urls.empty()) {

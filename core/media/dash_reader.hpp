@@ -35,7 +35,10 @@ CoreResult<std::vector<MediaVariant>> list_dash_representations(const MediaTextF
 // manifest (neither ending with ".mpd" nor holding ".mpd?") is the media
 // itself. InvalidOperation "Could not find matching DASH representation"
 // when no Representation equal to it yields an address, "Protected DASH
-// streams are not supported" when it carries ContentProtection.
+// streams are not supported" when it carries ContentProtection, "DASH
+// segment timelines are not supported" when its template has a
+// SegmentTimeline, and "The DASH manifest lists no media segments for this
+// rendition" when its template yields the initialization segment alone.
 CoreResult<std::vector<std::string>> resolve_dash_segments(const MediaTextFetcher& fetch,
                                                            const MediaVariant& variant);
 

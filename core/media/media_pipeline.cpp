@@ -127,10 +127,19 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
   if (remuxed)
     media_log()->info("Remuxed to MP4: {}", (input.output.parent_path() / *placed).string());
 
+  // The remux changes the length: the record tells the placed file's, not
+  // the joined stream's.
+  std::uint64_t length = total;
+  if (remuxed) {
+    std::error_code unmeasured;
+    const auto measured =
+        std::filesystem::file_size(input.output.parent_path() / *placed, unmeasured);
+    if (!unmeasured) length = measured;
+  }
   if (record) {
     record->filename = *placed;
-    record->size = total;
-    record->downloaded = total;
+    record->size = length;
+    record->downloaded = length;
     record->status = DownloadStatus::Completed;
     record->completed_at = utc_now();
     record->error.reset();
@@ -194,11 +203,12 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
   }
   std::filesystem::remove_all(scratch_path, ignored);
 
-  input.core.event_tx.send(events::DownloadProgress{input.download_id, total, total, 0, 0});
+  const std::optional<Download>& record = *settled;
+  const std::uint64_t length = record && record->size ? *record->size : total;
+  input.core.event_tx.send(events::DownloadProgress{input.download_id, length, length, 0, 0});
   input.core.event_tx.send(
       events::DownloadStatusChanged{input.download_id, DownloadStatus::Completed, std::nullopt});
-  const std::optional<Download>& record = *settled;
-  if (record && record->filename != input.filename) {
+  if (record && (record->filename != input.filename || length != total)) {
     input.core.event_tx.send(events::DownloadUpdated{*record});
   }
 }

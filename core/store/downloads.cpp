@@ -90,6 +90,9 @@ constexpr const char* select_all_segments_sql =
 constexpr const char* count_downloads_sql = "SELECT COUNT(*) FROM downloads";
 // Served by the index on (filename, destination).
 constexpr const char* select_named_sql = "SELECT id, destination FROM downloads WHERE filename = ?";
+// Served by the status index; one column, no segments.
+constexpr const char* select_status_folders_sql =
+    "SELECT DISTINCT destination FROM downloads WHERE status = ?";
 
 CoreError database_error(const std::exception& error) {
   return CoreError::database(error.what());
@@ -428,6 +431,26 @@ CoreResult<bool> Persistence::filename_taken(const std::string& filename,
       return true;
     }
     return false;
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreResult<std::vector<std::filesystem::path>> Persistence::destinations_with_status(
+    DownloadStatus status) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto query = connection->prepare(select_status_folders_sql);
+    query->bind(1, std::string(download_status_text(status)));
+    const RowReader reader(*query, "downloads");
+    const ColumnRef destination_column = find_column(*query, "destination");
+    std::vector<std::filesystem::path> folders;
+    while (query->executeStep()) {
+      auto destination = reader.text(destination_column);
+      if (destination) folders.emplace_back(std::move(destination).value());
+    }
+    return folders;
   } catch (const std::exception& error) {
     return fail(database_error(error));
   }

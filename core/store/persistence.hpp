@@ -108,6 +108,9 @@ class Persistence {
       const Uuid& queue_id, const std::vector<DownloadStatus>& statuses);
   // The same for the downloads stored with `status` (served by its index).
   CoreResult<std::vector<Download>> get_downloads_with_status(DownloadStatus status);
+  // The folders of the downloads stored with `status`, each once (served by
+  // the status index; no other column is read).
+  CoreResult<std::vector<std::filesystem::path>> destinations_with_status(DownloadStatus status);
   // How many downloads are stored, in any status.
   CoreResult<std::uint64_t> count_downloads();
   // Whether a stored download other than `leave_out` is named `filename` in

@@ -146,7 +146,7 @@ CoreResult<Opening> open_download(DownloadTask& task) {
 void forget_plan(DownloadTask& task) {
   Download& download = task.download;
   task_log()->info("Dropping the parts of {}: the file changed on the server", download.filename);
-  remove_part_files(download, task.scratch_dir);
+  remove_part_files(task);
   download.segments.clear();
   download.size.reset();
   download.downloaded = 0;
@@ -199,6 +199,7 @@ CoreStatus save_task_record(DownloadTask& task) {
 CoreStatus run_download_task(DownloadTask task) {
   task_log()->info("Starting download task for {}: {} with segment_count={}",
                    uuid_text(task.download.id), task.download.filename, task.segment_count);
+  if (!task.scratch_use) task.scratch_use = std::make_shared<const ScratchDirUse>(task.scratch_dir);
   if (const auto stopped = stop_status_at_start(task)) return set_status(task, *stopped);
   if (auto written = set_status(task, DownloadStatus::Downloading); !written) return written;
 

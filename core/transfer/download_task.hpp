@@ -35,6 +35,7 @@
 #include "core/transfer/disk_room.hpp"
 #include "core/transfer/download_signals.hpp"
 #include "core/transfer/rate_limiter.hpp"
+#include "core/transfer/scratch_dir_use.hpp"
 #include "types/core_error.hpp"
 #include "types/core_event.hpp"
 #include "types/download.hpp"
@@ -48,6 +49,9 @@ struct DownloadTask {
   // segments, downloaded and completed_at in it.
   Download download;
   std::filesystem::path scratch_dir;
+  // Keeps `scratch_dir` from being removed under this download while it
+  // runs; run_download_task takes it before the directory is made.
+  std::shared_ptr<const ScratchDirUse> scratch_use{};
   std::optional<BasicCredentials> credentials{};
   HttpClient client;
   std::shared_ptr<RateLimiter> rate_limiter;
@@ -70,8 +74,9 @@ struct DownloadTask {
   // Test seam: runs once `merging` is raised, before the merge starts.
   std::function<void()> before_merge{};
   // Test seam: runs after each step of the merge, by name ("journal",
-  // "moved", "appended", "released", "synced", "named", "placed"); tests end
-  // the process there to play a crash.
+  // "moved", "appended", "released", "synced", "named", "placed", and
+  // "completed" once Completed is stored); tests end the process there to
+  // play a crash.
   std::function<void(std::string_view step)> after_merge_step{};
   // A finished file never replaces what appeared at its name meanwhile: it
   // takes the name this search gives (the record's own when free), chosen

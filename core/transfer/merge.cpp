@@ -17,6 +17,7 @@
 
 #include "core/runtime/log.hpp"
 #include "core/transfer/disk_room.hpp"
+#include "core/transfer/file_placement.hpp"
 #include "core/transfer/merge_journal.hpp"
 #include "core/transfer/part_files.hpp"
 #include "core/transfer/validator_file.hpp"
@@ -180,9 +181,6 @@ bool parts_left_whole(const Download& download, const std::filesystem::path& scr
   }
   return true;
 }
-
-// Attempts at a free name when files keep appearing under the chosen ones.
-constexpr int kPlaceAttempts = 16;
 
 class Merge {
  public:
@@ -427,35 +425,18 @@ CoreResult<std::uint32_t> Merge::start_merged_file() {
   return std::uint32_t{0};
 }
 
-// Gives the merged file its final name without replacing anything: a name
-// taken meanwhile gives the next free one, stored before the file takes it
-// (so a crash in between finds the file under the name the record gives).
-// The merged file keeps its own name as well until the completion is
-// stored: that is how a later start knows the file at the final name is
-// this download's.
+// Gives the merged file its final name without replacing anything (see
+// place_without_replacing). The merged file keeps its own name as well
+// until the completion is stored: that is how a later start knows the file
+// at the final name is this download's.
 CoreStatus Merge::place() {
   const std::string wanted = download_.filename;
-  {
-    std::lock_guard names(*task_.name_lock);
-    for (int attempt = 1;; ++attempt) {
-      const std::filesystem::path target = download_.destination / download_.filename;
-      int error = ::link(merged_path_.c_str(), target.c_str()) == 0 ? 0 : errno;
-      // Without hard links: an atomic move; the journal names the inode.
-      if (error != 0 && error != EEXIST) error = move_no_replace(merged_path_, target);
-      if (error == 0) break;
-      if (error != EEXIST || !task_.free_name || attempt >= kPlaceAttempts) {
-        task_log()->error("Failed to move the merged file into place {}: {}", display_path(target),
-                          os_error_text(error));
-        return fail(failed_io(fmt::format("{}: {}", display_path(target), os_error_text(error))));
-      }
-      std::string name = task_.free_name(download_);
-      if (name == download_.filename) continue;  // gone again meanwhile
-      task_log()->warn("A file appeared at {} while the download ran; saving the download as {}",
-                       display_path(target), name);
-      download_.filename = std::move(name);
-      if (auto saved = save_task_record(task_); !saved) return saved;
-      step("named");
-    }
+  const NameChoice choice{.name_lock = *task_.name_lock,
+                          .free_name = task_.free_name,
+                          .save = [this] { return save_task_record(task_); },
+                          .after_save = [this] { step("named"); }};
+  if (auto placed = place_without_replacing(merged_path_, download_, choice); !placed) {
+    return placed;
   }
   step("placed");
   if (download_.filename != wanted) {
@@ -592,7 +573,9 @@ CoreResult<std::vector<std::uint64_t>> merge_segments(DownloadTask& task) {
   return merge.run();
 }
 
-void remove_part_files(const Download& download, const std::filesystem::path& scratch_dir) {
+void remove_part_files(const DownloadTask& task) {
+  const Download& download = task.download;
+  const std::filesystem::path& scratch_dir = task.scratch_dir;
   for (const Segment& segment : download.segments) {
     const auto path = part_file_path(scratch_dir, download.id, segment.index);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -604,8 +587,11 @@ void remove_part_files(const Download& download, const std::filesystem::path& sc
   remove_merge_journal(merge_journal_path(scratch_dir, download.id));
   // The merged file's own name, kept beside the final one until now.
   ::unlink(merge_file_path(download).c_str());
-  // Only when empty: other downloads may keep their parts here.
-  ::rmdir(scratch_dir.c_str());
+  if (task.scratch_use) {
+    task.scratch_use->remove_if_idle();
+  } else {
+    remove_scratch_dir_if_idle(scratch_dir);
+  }
 }
 
 CoreStatus complete_download(DownloadTask& task, const std::vector<std::uint64_t>& lengths) {
@@ -645,7 +631,10 @@ CoreStatus complete_download(DownloadTask& task, const std::vector<std::uint64_t
   send_core_event(
       task, events::DownloadStatusChanged{download.id, DownloadStatus::Completed, std::nullopt});
   send_core_event(task, events::DownloadUpdated{clone_download(download)});
-  remove_part_files(download, task.scratch_dir);
+  // The file is stored as complete while it keeps its hidden merge name: a
+  // crash here leaves that name for the next start-up to clear.
+  if (task.after_merge_step) task.after_merge_step("completed");
+  remove_part_files(task);
   task_log()->info("Download completed: {}", download.filename);
   return Unit{};
 }

@@ -44,9 +44,9 @@ CoreResult<std::vector<std::uint64_t>> merge_segments(DownloadTask& task);
 // empty.
 CoreStatus complete_download(DownloadTask& task, const std::vector<std::uint64_t>& lengths);
 
-// Removes the download's part files (a warning for each that resists), its
-// validator and merge journal, and then the scratch directory if it is
-// empty.
-void remove_part_files(const Download& download, const std::filesystem::path& scratch_dir);
+// Removes the task's part files (a warning for each that resists), its
+// validator, merge journal and merged file's own name, and then the scratch
+// directory if that leaves it empty and no other download uses it.
+void remove_part_files(const DownloadTask& task);
 
 }  // namespace velmora

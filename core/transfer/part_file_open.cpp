@@ -8,9 +8,10 @@
 namespace velmora {
 
 int open_part_file(const std::filesystem::path& part_path, int flags) {
-  // Each round follows another download's removal of the empty directory;
-  // a few are plenty, and the bound keeps a directory that cannot be made
-  // from looping.
+  // Downloads never remove a directory another one uses (ScratchDirUse),
+  // but something outside the engine may: each round makes it again. A few
+  // are plenty, and the bound keeps a directory that cannot be made from
+  // looping.
   for (int round = 0;; ++round) {
     const int fd = ::open(part_path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != ENOENT || (flags & O_CREAT) == 0 || round == 4) return fd;

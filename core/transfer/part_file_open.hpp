@@ -6,11 +6,10 @@
 
 namespace velmora {
 
-// Opens (creating it when `flags` say so) a part file. The scratch
-// directory is shared: a download that completes removes it once it is
-// empty, which can happen between another download's creating it and
-// opening its first part there. A part that finds its directory gone
-// creates the directory again. A descriptor, or -1 with errno set.
+// Opens (creating it when `flags` say so) a part file. A part that finds
+// its scratch directory gone (removed from outside the engine; downloads
+// keep it while one uses it) creates the directory again. A descriptor, or
+// -1 with errno set.
 int open_part_file(const std::filesystem::path& part_path, int flags);
 
 }  // namespace velmora

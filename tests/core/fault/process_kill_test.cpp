@@ -208,6 +208,18 @@ void expect_whole(const CrashDriver& driver, const RunEnd& end, const Body& body
   EXPECT_EQ(report.value("sha256", ""), body.sha256_hex());
   const fs::path file = report.value("file", "");
   EXPECT_EQ(file_sha256_hex(file), body.sha256_hex()) << "a corrupted output: " << file;
+  // Nothing of the download is left beside the file or in a scratch
+  // folder: no hidden merge name (a copy holding the file's space), no part.
+  const std::string id = report.value("id", "");
+  ASSERT_FALSE(id.empty()) << end.report;
+  for (const fs::path& folder :
+       {driver.dest(), driver.data_dir() / "temp", driver.dest() / ".velmora-downloader-cache"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      EXPECT_EQ(entry.path().filename().string().find(id), std::string::npos)
+          << "left behind: " << entry.path();
+    }
+  }
 
   auto store = Persistence::open(driver.data_dir(), make_null_secret_store());
   ASSERT_TRUE(store.ok());
@@ -279,7 +291,8 @@ TEST_F(ProcessKillTest, KilledDownloadsResumeToTheServedBytes) {
 // step, then after its second, and so on, each time in a new round that is
 // then resumed; every round must end with the served bytes. Once with parts
 // released one by one (a journal beside them), once with all parts kept
-// until the file is in place.
+// until the file is in place. The last step is the Completed write, after
+// which only the clean-up is left: the start that follows does it.
 TEST_F(ProcessKillTest, AKillAfterEveryMergeStepResumesToTheServedBytes) {
   if (std::string_view(VELMORA_BENCH_PATH).empty()) GTEST_SKIP() << "built without velmora-bench";
   const Body body = Body::generated(4'000'000, 7);

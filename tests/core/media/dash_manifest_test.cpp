@@ -71,7 +71,7 @@ TEST(ParseMpd, RepresentationsInheritTheAdaptationSetAndOverrideIt) {
   EXPECT_EQ(hd.base_url, std::nullopt);
   EXPECT_EQ(hd.segment_template,
             (MpdSegmentTemplate{"v_$RepresentationID$_$Number$.m4s",
-                                "v_$RepresentationID$_init.mp4", 1, 1000, 4000}));
+                                "v_$RepresentationID$_init.mp4", 1, 1000, 4000, false}));
 
   const MpdRepresentation& sd = video.representations[1];
   EXPECT_EQ(sd.width, 640u);
@@ -79,16 +79,16 @@ TEST(ParseMpd, RepresentationsInheritTheAdaptationSetAndOverrideIt) {
   EXPECT_EQ(sd.bandwidth, std::nullopt);
   EXPECT_EQ(sd.codecs, "avc1.42c01e");
   EXPECT_EQ(sd.mime_type, "video/webm");
-  EXPECT_EQ(
-      sd.segment_template,
-      (MpdSegmentTemplate{"low_$Number$.m4s", "v_$RepresentationID$_init.mp4", 1, 1000, 2000}));
+  EXPECT_EQ(sd.segment_template,
+            (MpdSegmentTemplate{"low_$Number$.m4s", "v_$RepresentationID$_init.mp4", 1, 1000, 2000,
+                                false}));
   // The Representation's template became the set's too.
   EXPECT_EQ(video.segment_template, sd.segment_template);
 
   const MpdAdaptationSet& audio = manifest.adaptation_sets[1];
   ASSERT_EQ(audio.representations.size(), 2u);
   EXPECT_EQ(audio.representations[0].segment_template,
-            (MpdSegmentTemplate{"a_$Number$.m4s", std::nullopt, 1, 1, 0}));
+            (MpdSegmentTemplate{"a_$Number$.m4s", std::nullopt, 1, 1, 0, false}));
   EXPECT_EQ(audio.representations[0].mime_type, "audio/mp4");
   // Started after the first one's template reached the set, so it inherits it.
   EXPECT_EQ(audio.representations[1].segment_template, audio.representations[0].segment_template);

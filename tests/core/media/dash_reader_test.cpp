@@ -1,6 +1,7 @@
 #include "core/media/dash_reader.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -217,21 +218,6 @@ TEST(ResolveDashSegments, TemplateNumbersAndDefaultsFollowTheTable) {
        R"(media="s$Number%05d$.m4s" duration="1")",
        R"(bandwidth="5")",
        {"https://d.example/live/s$Number%05d$.m4s"}},
-      {"no duration: initialization only",
-       "",
-       R"(media="s$Number$" initialization="init.mp4" duration="2")",
-       R"(bandwidth="5")",
-       {"https://d.example/live/init.mp4"}},
-      {"day part in the duration: initialization only",
-       R"(mediaPresentationDuration="P1DT2H")",
-       R"(media="s$Number$" initialization="init.mp4" duration="2")",
-       R"(bandwidth="5")",
-       {"https://d.example/live/init.mp4"}},
-      {"unreadable segment duration: initialization only",
-       R"(mediaPresentationDuration="PT9S")",
-       R"(media="s$Number$" initialization="init.mp4" duration="two")",
-       R"(bandwidth="5")",
-       {"https://d.example/live/init.mp4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,6 +232,67 @@ TEST(ResolveDashSegments, TemplateNumbersAndDefaultsFollowTheTable) {
     const auto urls = resolve_dash_segments(server.fetcher(), listed->front());
     ASSERT_TRUE(urls.ok()) << core_error_message(urls.error());
     EXPECT_EQ(*urls, c.expected);
+  }
+}
+
+// A template whose media segments cannot be listed is refused before any
+// segment is fetched: its initialization segment alone remuxes into a file
+// without a stream. The first manifest is the shape ffmpeg's dash muxer
+// writes by default.
+TEST(ResolveDashSegments, RefusesTemplatesWhoseMediaSegmentsItCannotList) {
+  const CoreError timeline =
+      CoreError::invalid_operation("DASH segment timelines are not supported");
+  const CoreError no_media =
+      CoreError::invalid_operation("The DASH manifest lists no media segments for this rendition");
+  struct Case {
+    const char* name;
+    std::string manifest;
+    CoreError expected;
+  };
+  const auto one_template = [](const char* mpd_attributes, const char* template_attributes) {
+    return fmt::format(
+        R"(<MPD {}><AdaptationSet><SegmentTemplate {}/><Representation bandwidth="5"/>)"
+        R"(</AdaptationSet></MPD>)",
+        mpd_attributes, template_attributes);
+  };
+  const Case cases[] = {
+      {"a timeline in the Representation's template",
+       R"(<MPD mediaPresentationDuration="PT3.0S"><Period><AdaptationSet>
+  <Representation id="0" mimeType="video/mp4" codecs="avc1.f4000d" bandwidth="5" width="160"
+                  height="90">
+    <SegmentTemplate timescale="10240" initialization="init-stream$RepresentationID$.m4s"
+                     media="chunk-stream$RepresentationID$-$Number%05d$.m4s" startNumber="1">
+      <SegmentTimeline><S t="0" d="10240" r="2" /></SegmentTimeline>
+    </SegmentTemplate>
+  </Representation></AdaptationSet></Period></MPD>)",
+       timeline},
+      {"a timeline in the AdaptationSet's template, with a duration besides",
+       R"(<MPD mediaPresentationDuration="PT4S"><AdaptationSet>
+  <SegmentTemplate media="s$Number$.m4s" duration="2"><SegmentTimeline><S d="2"/>
+  </SegmentTimeline></SegmentTemplate><Representation bandwidth="5"/></AdaptationSet></MPD>)",
+       timeline},
+      {"no duration: initialization only",
+       one_template("", R"(media="s$Number$" initialization="init.mp4" duration="2")"), no_media},
+      {"day part in the duration: initialization only",
+       one_template(R"(mediaPresentationDuration="P1DT2H")",
+                    R"(media="s$Number$" initialization="init.mp4" duration="2")"),
+       no_media},
+      {"unreadable segment duration: initialization only",
+       one_template(R"(mediaPresentationDuration="PT9S")",
+                    R"(media="s$Number$" initialization="init.mp4" duration="two")"),
+       no_media},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMediaFetcher server;
+    server.serve(kManifestUrl, c.manifest);
+    const auto listed = list_dash_representations(server.fetcher(), kManifestUrl);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    const auto urls = resolve_dash_segments(server.fetcher(), listed->front());
+    ASSERT_FALSE(urls.ok()) << fmt::format("{}", fmt::join(urls.value(), " "));
+    EXPECT_EQ(urls.error(), c.expected);
+    for (const std::string& request : server.requests()) EXPECT_EQ(request, kManifestUrl);
   }
 }
 

@@ -45,6 +45,7 @@ class MediaStreams {
     const std::filesystem::path dir = pattern;
     std::filesystem::create_directories(dir / "hls");
     std::filesystem::create_directories(dir / "dash");
+    std::filesystem::create_directories(dir / "dash-timeline");
     const std::string source =
         "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi "
         "-i testsrc2=size=160x90:rate=10:duration=3 ";
@@ -63,7 +64,11 @@ class MediaStreams {
         "-use_template 1 -seg_duration 1 -init_seg_name 'init-$RepresentationID$.m4s' " +
         "-media_seg_name 'chunk-$RepresentationID$-$Number$.m4s' '" +
         (dir / "dash" / "manifest.mpd").string() + "'");
-    if (!hls || !dash) {
+    // The dash muxer's own defaults: a SegmentTimeline and padded numbers.
+    const bool timeline =
+        run_command(source + "-c:v libx264 -preset ultrafast -g 5 -f dash " + "-seg_duration 1 '" +
+                    (dir / "dash-timeline" / "manifest.mpd").string() + "'");
+    if (!hls || !dash || !timeline) {
       std::error_code ignored;
       std::filesystem::remove_all(dir, ignored);
       return std::filesystem::path();
@@ -81,14 +86,21 @@ class MediaPipelineTest : public MediaFixture {
     ASSERT_FALSE(MediaStreams::root().empty()) << "ffmpeg could not generate the test streams";
     serve_folder(MediaStreams::root() / "hls", "/hls/");
     serve_folder(MediaStreams::root() / "dash", "/dash/");
+    serve_folder(MediaStreams::root() / "dash-timeline", "/dash-timeline/");
   }
 
-  std::uint64_t folder_bytes(const std::filesystem::path& folder, std::string_view ending) {
-    std::uint64_t total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (entry.path().string().ends_with(ending)) total += entry.file_size();
-    }
-    return total;
+  // The remux changes the length: the stored and announced record tell
+  // the placed file's, not the joined segments'.
+  void expect_length_of_placed_file(const Download& record, const std::filesystem::path& file) {
+    const std::uint64_t length = std::filesystem::file_size(file);
+    EXPECT_EQ(record.size, length);
+    EXPECT_EQ(record.downloaded, length);
+    EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+      const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+      return updated != nullptr && updated->download.id == record.id &&
+             updated->download.filename == record.filename && updated->download.size == length &&
+             updated->download.downloaded == length;
+    })) << "no DownloadUpdated with the file's length";
   }
 
   static bool ffprobe_reads(const std::filesystem::path& file) {
@@ -113,14 +125,9 @@ TEST_F(MediaPipelineTest, HlsMasterPicksTheTopVariantAndEndsAsAPlayableMp4) {
   const Download record = stored(id);
   EXPECT_EQ(record.status, DownloadStatus::Completed);
   EXPECT_EQ(record.filename, "Clip [720p].mp4");
-  EXPECT_EQ(record.size, folder_bytes(MediaStreams::root() / "hls", ".ts"));
-  EXPECT_EQ(record.downloaded, record.size.value_or(0));
   EXPECT_TRUE(record.completed_at.has_value());
-  // The new name is announced after the final status.
-  EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
-    const auto* updated = std::get_if<events::DownloadUpdated>(&event);
-    return updated != nullptr && updated->download.filename == "Clip [720p].mp4";
-  }));
+  // The new name and the file's length are announced after the final status.
+  expect_length_of_placed_file(record, mp4);
 }
 
 TEST_F(MediaPipelineTest, DashManifestEndsAsAPlayableMp4) {
@@ -133,7 +140,28 @@ TEST_F(MediaPipelineTest, DashManifestEndsAsAPlayableMp4) {
   ASSERT_TRUE(record.filename.ends_with(".mp4")) << record.filename;
   EXPECT_TRUE(ffprobe_reads(destination() / record.filename));
   EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
-  EXPECT_EQ(record.size, folder_bytes(MediaStreams::root() / "dash", ".m4s"));
+  expect_length_of_placed_file(record, destination() / record.filename);
+}
+
+// The reader cannot follow a timeline: the download fails with that, before
+// any segment is fetched, rather than remux the initialization segment alone
+// into a file without a stream and call it complete.
+TEST_F(MediaPipelineTest, ADashTimelineManifestFailsBeforeAnySegmentAndPlacesNothing) {
+  auto started =
+      start(server_.url("/dash-timeline/manifest.mpd"), MediaProtocol::dash, "Timeline clip");
+  ASSERT_FALSE(started.ok()) << started->filename;
+  EXPECT_EQ(started.error(),
+            CoreError::invalid_operation("DASH segment timelines are not supported"));
+  std::error_code ignored;
+  EXPECT_TRUE(std::filesystem::is_empty(destination(), ignored) ||
+              !std::filesystem::exists(destination(), ignored));
+  for (const auto& entry :
+       std::filesystem::directory_iterator(MediaStreams::root() / "dash-timeline")) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".m4s")) {
+      EXPECT_TRUE(server_.requests_to("/dash-timeline/" + name).empty()) << name;
+    }
+  }
 }
 
 TEST_F(MediaPipelineTest, WithoutFfmpegTheJoinedTransportStreamIsKept) {
