@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -104,6 +105,15 @@ std::string random_frames(std::mt19937& random) {
   return out;
 }
 
+// This process's resident memory, server and clients together.
+std::uint64_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
 TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
   std::mt19937 random(20261214);
   const std::string h = "Host: " + host() + "\r\n";
@@ -127,6 +137,8 @@ TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
                               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
                               "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   constexpr int rounds = 10'000;
+  // Measured, never asserted: kept in the test's XML report.
+  RecordProperty("resident_kib_before", std::to_string(resident_kib()));
   for (int i = 0; i < rounds; ++i) {
     if (i % 4 == 3) {
       raw_ws_exchange(port(), upgrade, random_frames(random));
@@ -135,6 +147,7 @@ TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
                    std::chrono::milliseconds(2000), true);
     }
   }
+  RecordProperty("resident_kib_after", std::to_string(resident_kib()));
   EXPECT_EQ(get("/ping").body, "pong");
   EXPECT_EQ(get("/api/status").status, 200u);
 }
