@@ -23,6 +23,28 @@ Field optional_text_field(std::string_view key, std::optional<std::string>& out)
   return {key, false, [&out](JsonCursor& c) { out = c.read_optional_text(); }};
 }
 
+std::string read_bounded_text(JsonCursor& c) {
+  std::string text = c.read_text();
+  if (text.size() > browser_text_limit) {
+    c.fail_data(fmt::format("longer than {} bytes", browser_text_limit));
+  }
+  return text;
+}
+
+Field bounded_text_field(std::string_view key, std::string& out) {
+  return {key, true, [&out](JsonCursor& c) { out = read_bounded_text(c); }};
+}
+
+Field bounded_optional_text_field(std::string_view key, std::optional<std::string>& out) {
+  return {key, false, [&out](JsonCursor& c) {
+            if (c.take_null()) {
+              out.reset();
+            } else {
+              out = read_bounded_text(c);
+            }
+          }};
+}
+
 template <typename T>
 Field optional_unsigned_field(std::string_view key, std::optional<T>& out, std::uint64_t max,
                               std::string_view type_name) {
@@ -68,7 +90,7 @@ MediaProtocol read_protocol(JsonCursor& c) {
 
 void read_variant(JsonCursor& c, MediaVariant& v) {
   c.read_record("MediaVariant",
-                {text_field("url", v.url),
+                {bounded_text_field("url", v.url),
                  text_field("label", v.label),
                  optional_unsigned_field("width", v.width, max_u32, "u32"),
                  optional_unsigned_field("height", v.height, max_u32, "u32"),
@@ -82,9 +104,9 @@ void read_variant(JsonCursor& c, MediaVariant& v) {
 void read_media(JsonCursor& c, DetectedMedia& m) {
   c.read_record("DetectedMedia",
                 {text_field("id", m.id),
-                 text_field("page_url", m.page_url),
-                 optional_text_field("page_title", m.page_title),
-                 text_field("master_url", m.master_url),
+                 bounded_text_field("page_url", m.page_url),
+                 bounded_optional_text_field("page_title", m.page_title),
+                 bounded_text_field("master_url", m.master_url),
                  {"protocol", true, [&m](JsonCursor& in) { m.protocol = read_protocol(in); }},
                  {"variants", true,
                   [&m](JsonCursor& in) {
@@ -95,7 +117,7 @@ void read_media(JsonCursor& c, DetectedMedia& m) {
                     });
                   }},
                  optional_text_field("mime_type", m.mime_type),
-                 optional_text_field("filename", m.filename),
+                 bounded_optional_text_field("filename", m.filename),
                  {"duration", false,
                   [&m](JsonCursor& in) {
                     if (in.take_null()) {
@@ -104,9 +126,9 @@ void read_media(JsonCursor& c, DetectedMedia& m) {
                       m.duration = in.read_double();
                     }
                   }},
-                 optional_text_field("thumbnail", m.thumbnail),
-                 optional_text_field("cookies", m.cookies),
-                 optional_text_field("referrer", m.referrer)});
+                 bounded_optional_text_field("thumbnail", m.thumbnail),
+                 bounded_optional_text_field("cookies", m.cookies),
+                 bounded_optional_text_field("referrer", m.referrer)});
 }
 
 template <typename Record>
@@ -172,10 +194,10 @@ std::optional<std::string> uuid_parse_failure(std::string_view text) {
 
 Result<ShowDialogRequest, JsonBodyError> read_show_dialog_request(std::string_view body) {
   return read_body<ShowDialogRequest>(body, [](JsonCursor& c, ShowDialogRequest& r) {
-    c.read_record(
-        "ShowDialogRequest",
-        {text_field("url", r.url), optional_text_field("referrer", r.referrer),
-         optional_text_field("filename", r.filename), optional_text_field("cookies", r.cookies)});
+    c.read_record("ShowDialogRequest", {bounded_text_field("url", r.url),
+                                        bounded_optional_text_field("referrer", r.referrer),
+                                        bounded_optional_text_field("filename", r.filename),
+                                        bounded_optional_text_field("cookies", r.cookies)});
   });
 }
 
@@ -186,9 +208,9 @@ Result<ShowBatchDialogRequest, JsonBodyError> read_show_batch_dialog_request(
                   {{"urls", true,
                     [&r](JsonCursor& in) {
                       r.urls.clear();
-                      in.read_array([&](std::size_t) { r.urls.push_back(in.read_text()); });
+                      in.read_array([&](std::size_t) { r.urls.push_back(read_bounded_text(in)); });
                     }},
-                   optional_text_field("referrer", r.referrer)});
+                   bounded_optional_text_field("referrer", r.referrer)});
   });
 }
 
@@ -197,7 +219,7 @@ Result<MediaDownloadRequest, JsonBodyError> read_media_download_request(std::str
     c.read_record("MediaDownloadRequest",
                   {{"media", true, [&r](JsonCursor& in) { read_media(in, r.media); }},
                    optional_unsigned_field("variant_index", r.variant_index, max_u64, "u64"),
-                   optional_text_field("output_filename", r.output_filename),
+                   bounded_optional_text_field("output_filename", r.output_filename),
                    {"queue_id", false, [&r](JsonCursor& in) {
                       if (in.take_null()) {
                         r.queue_id.reset();

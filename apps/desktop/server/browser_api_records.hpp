@@ -22,6 +22,11 @@ namespace velmora {
 // meet in one program under one name.
 namespace browser_api {
 
+// The longest address, cookie text, referrer, file name or page title a
+// record takes. Each is copied into the page and kept with the dialog; the
+// body limit alone let one request cost tens of megabytes.
+inline constexpr std::size_t browser_text_limit = 64 * 1024;
+
 struct ShowDialogRequest {
   std::string url;
   std::optional<std::string> referrer;

@@ -4,6 +4,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +20,51 @@ namespace velmora {
 
 namespace net = boost::asio;
 
+namespace {
+
+// Idle peers are bounded by the connection caps; the rest of the program
+// (the web engine's shared memory above all) needs descriptors too.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  log::get(browser_server_log_target)
+      ->debug("Raised the descriptor limit from {} to {}", before, limit.rlim_cur);
+}
+
+// A machine without IPv6 loopback simply has no [::1]; anything else is
+// worth a warning, never a failure.
+std::shared_ptr<Listener> open_ipv6_loopback(net::io_context& context, std::uint16_t port) {
+  auto listener = Listener::open(context, net::ip::address_v6::loopback(), port);
+  if (listener) return std::move(listener).value();
+  log::get(browser_server_log_target)
+      ->warn("Browser integration server does not listen on http://[::1]:{}: {}", port,
+             listener.error());
+  return nullptr;
+}
+
+// Builds with tests let the display suite shorten the time-outs
+// (VELMORA_TEST_SERVER_TIMEOUTS="<header ms>,<idle ms>"), so that it waits
+// seconds rather than minutes.
+ServerLimits launch_limits() {
+  ServerLimits limits;
+#ifdef VELMORA_TEST_HOOKS
+  if (const char* text = std::getenv("VELMORA_TEST_SERVER_TIMEOUTS")) {
+    unsigned header = 0;
+    unsigned idle = 0;
+    if (std::sscanf(text, "%u,%u", &header, &idle) == 2) {
+      limits.header_timeout = std::chrono::milliseconds(header);
+      limits.idle_timeout = std::chrono::milliseconds(idle);
+    }
+  }
+#endif
+  return limits;
+}
+
+}  // namespace
+
 struct BrowserServer::Impl {
   explicit Impl(unsigned blocking_threads) : blocking(blocking_threads) {}
 
@@ -23,6 +73,7 @@ struct BrowserServer::Impl {
   std::shared_ptr<ServerState> state;
   std::shared_ptr<BackgroundThreads> threads = std::make_shared<BackgroundThreads>();
   std::shared_ptr<Listener> listener;
+  std::shared_ptr<Listener> listener_v6;  // null without IPv6 loopback
   std::vector<std::thread> network;
   std::once_flag stopped;
 };
@@ -31,10 +82,12 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
     std::shared_ptr<ShellPort> shell, Core core, Options options) {
   log::get(browser_server_log_target)
       ->info("Browser integration server starting on http://127.0.0.1:{}", options.port);
+  raise_descriptor_limit();
   auto impl = std::make_unique<Impl>(std::max(1u, options.blocking_threads));
-  auto listener = Listener::open(impl->context, options.port);
+  auto listener = Listener::open(impl->context, net::ip::address_v4::loopback(), options.port);
   if (!listener) return fail(std::move(listener).error());
   impl->listener = std::move(listener).value();
+  impl->listener_v6 = open_ipv6_loopback(impl->context, impl->listener->port());
   impl->state = std::make_shared<ServerState>(std::move(shell), std::move(core));
 
   ServerEnv env;
@@ -43,7 +96,11 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   env.run_blocking = [executor = impl->blocking.get_executor()](std::function<void()> work) {
     net::post(executor, std::move(work));
   };
-  impl->listener->run({std::move(env), impl->threads});
+  ConnectionEnv connection{std::move(env), impl->threads, options.limits,
+                           std::make_shared<ConnectionSlots>(options.limits),
+                           std::make_shared<PeerGate>(::geteuid())};
+  if (impl->listener_v6) impl->listener_v6->run(connection);
+  impl->listener->run(std::move(connection));
   for (unsigned i = 0; i < std::max(1u, options.network_threads); ++i) {
     impl->network.emplace_back([context = &impl->context] {
       auto guard = net::make_work_guard(*context);
@@ -81,6 +138,7 @@ void launch_browser_server(std::shared_ptr<ShellPort> shell,
   const Core core = *state->core;
   BrowserServer::Options options;
   options.port = core.current_settings().browser_integration_port;
+  options.limits = launch_limits();
   auto server = BrowserServer::start(std::move(shell), core, options);
   if (!server) {
     log::get(state_log_target)

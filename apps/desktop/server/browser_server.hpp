@@ -8,6 +8,7 @@
 
 #include "apps/desktop/host/app_state.hpp"
 #include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/server/connection_slots.hpp"
 #include "types/result.hpp"
 
 namespace velmora {
@@ -21,11 +22,14 @@ class BrowserServer {
     std::uint16_t port = 7899;  // 0: a free port the system picks
     unsigned network_threads = 2;
     unsigned blocking_threads = 8;
+    ServerLimits limits;
   };
 
   // Logs "Browser integration server starting on http://127.0.0.1:<port>"
   // (the port as asked), binds and starts serving; the error is the
-  // system's text, "Address already in use (os error 98)".
+  // system's text, "Address already in use (os error 98)". It also listens
+  // on [::1] at the same port when it can, so no other program takes
+  // "localhost" there; only the IPv4 bind decides success.
   static Result<std::unique_ptr<BrowserServer>, std::string> start(std::shared_ptr<ShellPort> shell,
                                                                    Core core, Options options);
 

@@ -26,8 +26,9 @@ constexpr std::uint32_t header_limit = 64 * 1024;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(net::ip::tcp::socket socket, ConnectionEnv env)
-      : stream_(std::move(socket)), env_(std::move(env)) {
+  HttpSession(net::ip::tcp::socket socket, ConnectionEnv env,
+              std::unique_ptr<ConnectionSlots::Slot> slot)
+      : stream_(std::move(socket)), env_(std::move(env)), slot_(std::move(slot)) {
     boost::system::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string() + ":" + std::to_string(remote.port());
@@ -38,7 +39,34 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
+  // Between requests of a kept-alive connection: the next request's headers
+  // get their own time once its first byte is in.
+  void await_request() {
+    if (buffer_.size() > 0) return read_header();
+    mark_idle();
+    stream_.expires_after(env_.limits.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
+  }
+
+  // Until a request's headers are in, the connection may give its slot
+  // to a newcomer.
+  void mark_idle() {
+    std::weak_ptr<HttpSession> weak = weak_from_this();
+    slot_->set_idle([weak, executor = stream_.get_executor()] {
+      net::post(executor, [weak] {
+        if (auto self = weak.lock()) self->close();
+      });
+    });
+  }
+
   void read_header() {
+    mark_idle();
+    stream_.expires_after(env_.limits.header_timeout);
     parser_.emplace();
     parser_->header_limit(header_limit);
     parser_->body_limit(boost::none);
@@ -48,8 +76,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_header(beast::error_code ec) {
+    slot_->set_busy();
     if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
-        ec == net::error::connection_reset || ec == net::error::eof) {
+        ec == net::error::connection_reset || ec == net::error::eof ||
+        ec == beast::error::timeout) {
       return close();
     }
     if (ec) {
@@ -60,6 +90,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (length && *length > browser_body_limit) return dispatch(BodyState::too_large, {});
     if (parser_->is_done()) return dispatch(BodyState::complete, {});
     parser_->body_limit(browser_body_limit);
+    stream_.expires_after(env_.limits.idle_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
                        if (!read_ec) return self->dispatch(BodyState::complete, {});
@@ -71,6 +102,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void dispatch(BodyState body_state, std::string body_error) {
+    // A handler may wait for the lock or the engine as long as it needs.
+    stream_.expires_never();
     auto& message = parser_->get();
     ServerRequest request;
     request.method = std::string(message.method_string());
@@ -97,8 +130,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void answer(const ServerRequest& request, ServerAnswer answer) {
     if (answer.upgrade) {
+      auto websocket_slot = env_.slots->take(SlotKind::websocket);
+      if (!websocket_slot) return close();
       buffer_.consume(buffer_.size());
-      start_websocket_session(stream_.release_socket(), request, env_);
+      slot_.reset();
+      start_websocket_session(stream_.release_socket(), request, env_, std::move(websocket_slot));
       return;
     }
     // No answer to HEAD carries a body, refusals included.
@@ -115,12 +151,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!answer.head_only) response->body() = std::move(answer.body);
     response->content_length(length);
     response->keep_alive(keep_alive);
+    stream_.expires_after(env_.limits.idle_timeout);
     http::async_write(
         stream_, *response,
         [self = shared_from_this(), response, keep_alive](beast::error_code ec, std::size_t) {
           if (ec) return self->close();
           if (!keep_alive) return self->linger_close();
-          self->read_header();
+          self->await_request();
         });
   }
 
@@ -152,6 +189,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   ConnectionEnv env_;
+  std::unique_ptr<ConnectionSlots::Slot> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string peer_;
@@ -162,8 +200,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 }  // namespace
 
-void start_http_session(net::ip::tcp::socket socket, ConnectionEnv env) {
-  std::make_shared<HttpSession>(std::move(socket), std::move(env))->run();
+void start_http_session(net::ip::tcp::socket socket, ConnectionEnv env,
+                        std::unique_ptr<ConnectionSlots::Slot> slot) {
+  std::make_shared<HttpSession>(std::move(socket), std::move(env), std::move(slot))->run();
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <fmt/format.h>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -23,12 +24,14 @@ std::string os_error_text(const boost::system::error_code& ec) {
 }  // namespace
 
 Result<std::shared_ptr<Listener>, std::string> Listener::open(net::io_context& context,
+                                                              const net::ip::address& address,
                                                               std::uint16_t port) {
   tcp::acceptor acceptor(context);
-  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+  const tcp::endpoint endpoint(address, port);
   boost::system::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+  if (!ec && address.is_v6()) acceptor.set_option(net::ip::v6_only(true), ec);
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
@@ -67,7 +70,12 @@ void Listener::accept() {
         if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
         if (!ec) {
           ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-          start_http_session(std::move(socket), self->env_);
+          // A refused connection is closed unread: the socket goes here.
+          if (self->env_.gate->admit(socket.native_handle())) {
+            if (auto slot = self->env_.slots->take(SlotKind::http)) {
+              start_http_session(std::move(socket), self->env_, std::move(slot));
+            }
+          }
           return self->accept();
         }
         if (ec == net::error::connection_refused || ec == net::error::connection_reset ||

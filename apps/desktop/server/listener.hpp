@@ -1,6 +1,7 @@
 #pragma once
 
-// Accepts connections on 127.0.0.1 and starts an HTTP session for each.
+// Accepts connections on one loopback address and starts an HTTP session
+// for each peer of our own user, while a connection slot is free.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,10 +18,12 @@ namespace velmora {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // Binds 127.0.0.1:`port` (0: any free port) with address reuse. The error
-  // is the system's text and number, "Address already in use (os error 98)".
-  static Result<std::shared_ptr<Listener>, std::string> open(boost::asio::io_context& context,
-                                                             std::uint16_t port);
+  // Binds `address`:`port` (0: any free port) with address reuse; an IPv6
+  // address is bound for IPv6 alone. The error is the system's text and
+  // number, "Address already in use (os error 98)".
+  static Result<std::shared_ptr<Listener>, std::string> open(
+      boost::asio::io_context& context, const boost::asio::ip::address& address,
+      std::uint16_t port);
 
   Listener(boost::asio::io_context& context, boost::asio::ip::tcp::acceptor acceptor);
 

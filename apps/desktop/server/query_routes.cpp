@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/server/public_download.hpp"
 #include "core/runtime/log.hpp"
 #include "types/json_reader.hpp"
 #include "types/queue.hpp"
@@ -67,7 +68,7 @@ void handle_list_downloads(const ServerEnv& env, Respond respond) {
     guard.release();
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& download : downloads) {
-      auto record = download_to_ordered_json(download);
+      auto record = download_to_ordered_json(public_download(download));
       if (record.ok()) {
         out.push_back(std::move(record).value());
       } else {

@@ -2,9 +2,13 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <deque>
 #include <memory>
@@ -42,8 +46,12 @@ void forward_events_to_ws(BroadcastReceiver<CoreEvent> receiver, WsOutgoingQueue
 
 class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
  public:
-  WebsocketSession(net::ip::tcp::socket socket, ConnectionEnv env)
-      : ws_(std::move(socket)), env_(std::move(env)) {}
+  WebsocketSession(net::ip::tcp::socket socket, ConnectionEnv env,
+                   std::unique_ptr<ConnectionSlots::Slot> slot)
+      : ws_(std::move(socket)),
+        env_(std::move(env)),
+        slot_(std::move(slot)),
+        close_timer_(ws_.get_executor()) {}
 
   ~WebsocketSession() {
     events_.request_stop();
@@ -102,7 +110,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
                  guard.release();
                  auto on_lag = [weak, executor] {
                    if (auto session = weak.lock()) {
-                     net::post(executor, [session] { session->close_for_lag(); });
+                     net::post(executor, [session] { session->close_try_again_later(); });
                    }
                  };
                  auto source = threads->spawn([receiver, queue, on_lag](std::stop_token stop) {
@@ -140,7 +148,23 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
     if (pending_replies_.size() < ws_outgoing_capacity) pending_replies_.push_back(std::move(text));
   }
 
+  // What waits for the peer: our queue, the held-back replies and what the
+  // socket has not sent yet. A peer that stops reading would otherwise
+  // collect events in socket buffers until the ping time-out.
+  std::size_t backlog() {
+    std::size_t bytes = queue_->bytes();
+    for (const auto& text : pending_replies_) bytes += text.size();
+    int unsent = 0;
+    if (::ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), SIOCOUTQ, &unsent) == 0 &&
+        unsent > 0) {
+      bytes += static_cast<std::size_t>(unsent);
+    }
+    return bytes;
+  }
+
   void pump() {
+    if (closing_ || ended_) return;
+    if (backlog() >= env_.limits.ws_backlog_limit) return close_try_again_later();
     while (!pending_replies_.empty() && queue_->try_push(pending_replies_.front())) {
       pending_replies_.pop_front();
     }
@@ -167,15 +191,27 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
                     });
   }
 
-  void close_for_lag() {
+  // 1013 tells the extension to reconnect. A peer that reads nothing never
+  // takes the close frame either: then the TCP connection goes.
+  void close_try_again_later() {
     if (ended_ || closing_) return;
     closing_ = true;
-    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later),
-                    [self = shared_from_this()](beast::error_code) {});
+    events_.request_stop();
+    queue_->close();
+    close_timer_.expires_after(env_.limits.close_timeout);
+    close_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().close(ignored);
+    });
+    ws_.async_close(
+        websocket::close_reason(websocket::close_code::try_again_later),
+        [self = shared_from_this()](beast::error_code) { self->close_timer_.cancel(); });
   }
 
   void end() {
     ended_ = true;
+    close_timer_.cancel();
     events_.request_stop();
     queue_->close();
     beast::error_code ignored;
@@ -184,6 +220,8 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
 
   websocket::stream<beast::tcp_stream> ws_;
   ConnectionEnv env_;
+  std::unique_ptr<ConnectionSlots::Slot> slot_;
+  net::steady_timer close_timer_;
   beast::flat_buffer buffer_;
   std::shared_ptr<WsOutgoingQueue> queue_;
   std::deque<std::string> pending_replies_;
@@ -197,8 +235,9 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
 }  // namespace
 
 void start_websocket_session(net::ip::tcp::socket socket, const ServerRequest& request,
-                             ConnectionEnv env) {
-  std::make_shared<WebsocketSession>(std::move(socket), std::move(env))->run(request);
+                             ConnectionEnv env, std::unique_ptr<ConnectionSlots::Slot> slot) {
+  std::make_shared<WebsocketSession>(std::move(socket), std::move(env), std::move(slot))
+      ->run(request);
 }
 
 }  // namespace velmora

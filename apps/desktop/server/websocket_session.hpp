@@ -13,8 +13,9 @@
 
 namespace velmora {
 
-// `request` passed every handshake check.
+// `request` passed every handshake check; `slot` counts the connection
+// among the open WebSockets until it ends.
 void start_websocket_session(boost::asio::ip::tcp::socket socket, const ServerRequest& request,
-                             ConnectionEnv env);
+                             ConnectionEnv env, std::unique_ptr<ConnectionSlots::Slot> slot);
 
 }  // namespace velmora

@@ -9,6 +9,7 @@ bool WsOutgoingQueue::push_wait(std::string text, std::stop_token stop) {
       return false;
     }
     if (closed_) return false;
+    bytes_ += text.size();
     texts_.push_back(std::move(text));
   }
   on_item_();
@@ -19,6 +20,7 @@ bool WsOutgoingQueue::try_push(std::string text) {
   {
     std::lock_guard lock(mutex_);
     if (closed_ || texts_.size() >= capacity_) return false;
+    bytes_ += text.size();
     texts_.push_back(std::move(text));
   }
   on_item_();
@@ -32,9 +34,15 @@ std::optional<std::string> WsOutgoingQueue::try_pop() {
     if (texts_.empty()) return std::nullopt;
     text = std::move(texts_.front());
     texts_.pop_front();
+    bytes_ -= text->size();
   }
   room_.notify_all();
   return text;
+}
+
+std::size_t WsOutgoingQueue::bytes() {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 void WsOutgoingQueue::close() {
@@ -42,6 +50,7 @@ void WsOutgoingQueue::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     texts_.clear();
+    bytes_ = 0;
   }
   room_.notify_all();
 }

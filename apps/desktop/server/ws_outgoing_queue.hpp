@@ -29,6 +29,8 @@ class WsOutgoingQueue {
   // False when full or closed.
   bool try_push(std::string text);
   std::optional<std::string> try_pop();
+  // The bytes of the texts waiting.
+  std::size_t bytes();
   // The consumer is gone: pushes fail from now on and waiters wake.
   void close();
 
@@ -38,6 +40,7 @@ class WsOutgoingQueue {
   std::mutex mutex_;
   std::condition_variable_any room_;
   std::deque<std::string> texts_;
+  std::size_t bytes_ = 0;
   bool closed_ = false;
 };
 

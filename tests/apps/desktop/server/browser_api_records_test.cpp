@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -176,6 +178,58 @@ TEST(BrowserApiRecords, ValuesAreReadIntoTheirMembers) {
   ASSERT_TRUE(dialog.ok());
   EXPECT_EQ(dialog->url, "a\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_FALSE(dialog->cookies.has_value());
+}
+
+// Each address and each named text of a record is refused past 64 KiB,
+// wherever it sits; exactly 64 KiB is still read.
+TEST(BrowserApiRecords, LongTextsAreRefusedByMember) {
+  const std::string at_limit(browser_api::browser_text_limit, 'a');
+  const std::string over = at_limit + "a";
+  auto media_with = [&](const std::string& member, const std::string& value) {
+    return media_head + R"("protocol":"direct","variants":[{"url":)" +
+           (member == "variant" ? value : "\"v\"") + R"(,"label":"l"}])" +
+           (member == "variant" ? "" : ",\"" + member + "\":" + value) + "}}";
+  };
+  struct Case {
+    int route;
+    std::string path;  // the member named in the refusal
+    std::function<std::string(const std::string&)> body;
+  };
+  const std::vector<Case> cases{
+      {0, "url", [](const std::string& v) { return R"({"url":)" + v + "}"; }},
+      {0, "referrer", [](const std::string& v) { return R"({"url":"u","referrer":)" + v + "}"; }},
+      {0, "filename", [](const std::string& v) { return R"({"url":"u","filename":)" + v + "}"; }},
+      {0, "cookies", [](const std::string& v) { return R"({"url":"u","cookies":)" + v + "}"; }},
+      {1, "urls[2]", [](const std::string& v) { return R"({"urls":["a","b",)" + v + "]}"; }},
+      {1, "referrer", [](const std::string& v) { return R"({"urls":[],"referrer":)" + v + "}"; }},
+      {2, "media.page_title", [&](const std::string& v) { return media_with("page_title", v); }},
+      {2, "media.filename", [&](const std::string& v) { return media_with("filename", v); }},
+      {2, "media.cookies", [&](const std::string& v) { return media_with("cookies", v); }},
+      {2, "media.referrer", [&](const std::string& v) { return media_with("referrer", v); }},
+      {2, "media.thumbnail", [&](const std::string& v) { return media_with("thumbnail", v); }},
+      {2, "media.variants[0].url", [&](const std::string& v) { return media_with("variant", v); }},
+      {2, "media.master_url",
+       [](const std::string& v) {
+         return R"({"media":{"id":"m","page_url":"p","master_url":)" + v +
+                R"(,"protocol":"hls","variants":[]}})";
+       }},
+      {2, "media.page_url",
+       [](const std::string& v) {
+         return R"({"media":{"id":"m","page_url":)" + v +
+                R"(,"master_url":"m","protocol":"hls","variants":[]}})";
+       }},
+      {2, "output_filename",
+       [&](const std::string& v) {
+         return media_head + R"("protocol":"hls","variants":[]},"output_filename":)" + v + "}";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(read_for(c.route, c.body("\"" + at_limit + "\"")).first, 200);
+    const auto [status, text] = read_for(c.route, c.body("\"" + over + "\""));
+    EXPECT_EQ(status, 422);
+    EXPECT_EQ(text.substr(0, text.find(" at line")), c.path + ": longer than 65536 bytes");
+  }
 }
 
 TEST(BrowserApiRecords, UuidFailuresSayWhy) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -116,6 +117,15 @@ std::uint32_t fuzz_seed() {
   return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
+// This process's resident memory, server and clients together.
+std::uint64_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
 TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
   const std::uint32_t seed = fuzz_seed();
   SCOPED_TRACE("VELMORA_FUZZ_SEED=" + std::to_string(seed));
@@ -141,6 +151,8 @@ TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
                               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
                               "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   constexpr int rounds = 10'000;
+  // Measured, never asserted: kept in the test's XML report.
+  RecordProperty("resident_kib_before", std::to_string(resident_kib()));
   for (int i = 0; i < rounds; ++i) {
     if (i % 4 == 3) {
       raw_ws_exchange(port(), upgrade, random_frames(random));
@@ -149,6 +161,7 @@ TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
                    std::chrono::milliseconds(2000), true);
     }
   }
+  RecordProperty("resident_kib_after", std::to_string(resident_kib()));
   EXPECT_EQ(get("/ping").body, "pong");
   EXPECT_EQ(get("/api/status").status, 200u);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
 #include "tests/apps/desktop/server/server_fixture.hpp"
 
 namespace velmora::testkit {
@@ -90,6 +94,41 @@ TEST_F(Safety, ExtensionOriginsAndNoOriginPass) {
   ClientResponse refusal;
   EXPECT_EQ(BrowserWsClient::connect(port(), {{"Origin", "https://evil.test"}}, &refusal), nullptr);
   EXPECT_EQ(refusal.status, 403u);
+}
+
+// Whatever the extension handed over, another program reading the API
+// never gets a password or a cookie back.
+TEST_F(Safety, NoRouteOrEventCarriesAPasswordOrACookie) {
+  Download download = store_download(DownloadStatus::Paused);
+  download.url = "https://alice:s3cret-pw@example.test/f.bin";
+  download.final_url = "https://bob:hunter2-pw@cdn.example.test/f.bin";
+  download.cookies = "session=cookie-value";
+  ASSERT_TRUE(core_->download_manager->pool()->save_download(download).ok());
+  const std::vector<std::string> secrets{"s3cret-pw", "hunter2-pw", "alice", "cookie-value"};
+
+  const auto receivers = core_->event_tx.receiver_count();
+  auto ws = BrowserWsClient::connect(port());
+  ASSERT_NE(ws, nullptr);
+  for (int i = 0; i < 5000 && core_->event_tx.receiver_count() <= receivers; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  core_->event_tx.send(events::DownloadAdded{download});
+  core_->event_tx.send(events::DownloadUpdated{download});
+  core_->event_tx.send(
+      events::DownloadStatusChanged{download.id, DownloadStatus::Failed, std::nullopt});
+  std::vector<std::string> seen{ws->read().data, ws->read().data};
+  for (const char* target : {"/api/downloads", "/api/status", "/api/queues"}) {
+    seen.push_back(get(target).body);
+  }
+  for (const auto& text : seen) {
+    for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  }
+  const auto listed = nlohmann::json::parse(get("/api/downloads").body);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["url"], "https://example.test/f.bin");
+  EXPECT_EQ(listed[0]["final_url"], "https://cdn.example.test/f.bin");
+  EXPECT_TRUE(listed[0]["cookies"].is_null());
+  EXPECT_EQ(listed[0].size(), 18u);
 }
 
 TEST(BrowserServerLaunch, ABindFailureIsLoggedAndNeverFatal) {

@@ -1,0 +1,33 @@
+#pragma once
+
+// Lets in only connections whose peer runs as the program's own user. Any
+// local user can reach a loopback port; the downloads, their addresses and
+// the controls are this user's alone.
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace velmora {
+
+class PeerGate {
+ public:
+  explicit PeerGate(uid_t own_uid);
+
+  // True when the peer of the connected socket `fd` is our own user.
+  // Otherwise the caller closes the connection without reading from it;
+  // each foreign uid and each reason for not knowing is logged once.
+  bool admit(int fd);
+
+ private:
+  void refuse_once(std::set<std::string>& seen, const std::string& key, const std::string& line);
+
+  const uid_t own_uid_;
+  std::mutex mutex_;
+  std::set<std::string> logged_uids_;
+  std::set<std::string> logged_failures_;
+};
+
+}  // namespace velmora

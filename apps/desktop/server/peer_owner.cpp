@@ -1,0 +1,182 @@
+#include "apps/desktop/server/peer_owner.hpp"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+std::string errno_text(int error) {
+  return fmt::format("{} (os error {})", std::strerror(error), error);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::uint16_t port_of(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in&>(address).sin_port;
+  return reinterpret_cast<const sockaddr_in6&>(address).sin6_port;
+}
+
+void copy_address(const sockaddr_storage& address, __be32 (&out)[4]) {
+  std::memset(out, 0, sizeof out);
+  if (address.ss_family == AF_INET) {
+    out[0] = reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr;
+  } else {
+    std::memcpy(out, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, 16);
+  }
+}
+
+// Why netlink could not answer; `refused` when the kernel or the sandbox
+// does not let us ask at all, which is when the /proc tables stand in.
+struct DiagFailure {
+  bool refused = false;
+  std::string text;
+};
+
+// One exact lookup (SOCK_DIAG_BY_FAMILY without NLM_F_DUMP): the kernel
+// finds the socket whose own end is the peer's and answers its uid.
+Result<uid_t, DiagFailure> ask_sock_diag(const SocketEnds& ends) {
+  Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (fd.get() < 0) return fail(DiagFailure{true, "netlink: " + errno_text(errno)});
+  // The network thread must not wait long on a kernel that never answers.
+  const timeval limit{1, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<std::uint8_t>(ends.peer.ss_family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = port_of(ends.peer);
+  message.request.id.idiag_dport = port_of(ends.local);
+  copy_address(ends.peer, message.request.id.idiag_src);
+  copy_address(ends.local, message.request.id.idiag_dst);
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
+    return fail(DiagFailure{true, "netlink: " + errno_text(errno)});
+  }
+  std::array<char, 8192> reply{};
+  const ssize_t got = ::recv(fd.get(), reply.data(), reply.size(), 0);
+  if (got < 0) return fail(DiagFailure{true, "netlink: " + errno_text(errno)});
+  auto* header = reinterpret_cast<const nlmsghdr*>(reply.data());
+  int remaining = static_cast<int>(got);
+  for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+    if (header->nlmsg_type == NLMSG_ERROR) {
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      const int code = -error->error;
+      // ENOENT: no such socket, which /proc cannot change; anything else
+      // means this kernel does not answer such questions.
+      return fail(DiagFailure{code != ENOENT, "netlink: " + errno_text(code)});
+    }
+    if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+    }
+  }
+  return fail(DiagFailure{true, "netlink: no answer"});
+}
+
+// The kernel writes an address as the hexadecimal of each 32-bit word in
+// host order, then the port: "0100007F:1F63" for 127.0.0.1:8035.
+std::string proc_address_text(const sockaddr_storage& address) {
+  __be32 words[4];
+  copy_address(address, words);
+  std::string text;
+  const int count = address.ss_family == AF_INET ? 1 : 4;
+  for (int i = 0; i < count; ++i) text += fmt::format("{:08X}", words[i]);
+  return text + fmt::format(":{:04X}", ntohs(port_of(address)));
+}
+
+}  // namespace
+
+Result<SocketEnds, std::string> socket_ends(int fd) {
+  SocketEnds ends;
+  socklen_t length = sizeof ends.local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ends.local), &length) < 0) {
+    return fail(errno_text(errno));
+  }
+  length = sizeof ends.peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ends.peer), &length) < 0) {
+    return fail(errno_text(errno));
+  }
+  return ends;
+}
+
+Result<uid_t, std::string> find_owner_in_proc_table(std::string_view table,
+                                                    const SocketEnds& ends) {
+  const std::string own_end = proc_address_text(ends.peer);
+  const std::string far_end = proc_address_text(ends.local);
+  std::istringstream lines{std::string(table)};
+  std::string line;
+  std::getline(lines, line);  // the column titles
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
+      continue;
+    }
+    if (local != own_end || remote != far_end) continue;
+    try {
+      return static_cast<uid_t>(std::stoul(uid));
+    } catch (const std::exception&) {
+      return fail(fmt::format("unreadable uid \"{}\"", uid));
+    }
+  }
+  return fail(std::string("no such socket"));
+}
+
+Result<uid_t, std::string> peer_socket_owner(const SocketEnds& ends) {
+  if (ends.peer.ss_family != AF_INET && ends.peer.ss_family != AF_INET6) {
+    return fail(fmt::format("not an internet socket (family {})", ends.peer.ss_family));
+  }
+  auto asked = ask_sock_diag(ends);
+  if (asked) return asked.value();
+  if (!asked.error().refused) return fail(asked.error().text);
+  const char* path = ends.peer.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
+  std::ifstream file(path);
+  if (!file) return fail(fmt::format("{}; {}: cannot be read", asked.error().text, path));
+  std::stringstream table;
+  table << file.rdbuf();
+  auto found = find_owner_in_proc_table(table.str(), ends);
+  if (found) return found.value();
+  return fail(fmt::format("{}; {}: {}", asked.error().text, path, found.error()));
+}
+
+}  // namespace velmora

@@ -1,0 +1,36 @@
+#pragma once
+
+// Who is at the other end of a loopback TCP connection. The server has no
+// authentication, so the one thing that keeps other users of the machine
+// out is the owner of the peer's socket: the kernel knows it for both ends
+// of a loopback connection (`ss -e` shows the same).
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "types/result.hpp"
+
+namespace velmora {
+
+// The two ends of a connection as the kernel's tables name them.
+struct SocketEnds {
+  sockaddr_storage local{};
+  sockaddr_storage peer{};
+};
+
+// The ends of a connected socket; the error is the system's text.
+Result<SocketEnds, std::string> socket_ends(int fd);
+
+// The uid that owns the peer's socket: asked of the kernel's socket
+// diagnostics over netlink, and read from /proc/net/tcp or tcp6 when
+// netlink is refused. The error says why neither could tell.
+Result<uid_t, std::string> peer_socket_owner(const SocketEnds& ends);
+
+// Looks for the peer's socket (its local address is `ends.peer`, its
+// remote address `ends.local`) in a /proc/net/tcp or tcp6 table.
+Result<uid_t, std::string> find_owner_in_proc_table(std::string_view table, const SocketEnds& ends);
+
+}  // namespace velmora

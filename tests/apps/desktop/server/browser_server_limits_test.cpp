@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/apps/desktop/server/server_fixture.hpp"
+#include "tests/support/idle_peers.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `check`; the real-time limit only keeps a broken test from hanging.
+template <typename Check>
+bool eventually_true(Check check, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class Limits : public BrowserServerFixture {
+ protected:
+  void SetUp() override {
+    BrowserServerFixture::SetUp();
+    raise_own_descriptor_limit();
+    restart({});
+  }
+
+  // Short time-outs, so that the tests run in moments.
+  void restart(ServerLimits limits) {
+    server_->stop();
+    BrowserServer::Options options;
+    options.limits = limits;
+    options.limits.header_timeout = 400ms;
+    options.limits.idle_timeout = 800ms;
+    options.limits.close_timeout = 300ms;
+    start_server(options);
+  }
+};
+
+TEST_F(Limits, ThousandsOfIdleConnectionsNeitherStarveNorStay) {
+  IdlePeers idle(port(), 1100);
+  ASSERT_EQ(idle.size(), 1100u);
+  // A fresh client is answered while the idle ones are still open.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get("/ping").body, "pong") << i;
+  EXPECT_TRUE(eventually_true([&] { return idle.closed() == idle.size(); }));
+  EXPECT_EQ(get("/ping").body, "pong");
+  const auto crowded = logs_.find("The browser integration server has 64 connections open");
+  ASSERT_TRUE(crowded.has_value()) << logs_.dump();
+  EXPECT_EQ(crowded->level, spdlog::level::warn);
+}
+
+// Each kind of idleness ends with the connection closed by its time-out.
+TEST_F(Limits, IdleConnectionsAreClosedByTheirTimeOuts) {
+  const std::string h = "Host: " + host() + "\r\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"nothing sent", ""},
+      {"headers never finished", "GET /ping HTTP/1.1\r\n" + h},
+      {"kept alive after an answer", "GET /ping HTTP/1.1\r\n" + h + "\r\n"},
+      {"body never sent", "POST /api/show-dialog HTTP/1.1\r\n" + h +
+                              "Content-Type: application/json\r\nContent-Length: 20\r\n\r\n{"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    IdlePeers peer(port(), 1, bytes);
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_TRUE(eventually_true([&] { return peer.closed() == 1; }));
+  }
+}
+
+TEST_F(Limits, WebSocketsBeyondTheCapAreClosed) {
+  std::vector<std::unique_ptr<BrowserWsClient>> open;
+  for (int i = 0; i < 16; ++i) {
+    open.push_back(BrowserWsClient::connect(port()));
+    ASSERT_NE(open.back(), nullptr) << i;
+  }
+  // Closed without the 101 or anything else.
+  EXPECT_EQ(raw_exchange(port(),
+                         "GET /ws HTTP/1.1\r\nHost: " + host() +
+                             "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
+                             "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+                         1000ms),
+            "");
+  EXPECT_TRUE(logs_.contains("The browser integration server has 16 WebSockets open"));
+  // Plain requests still go through, and a freed place is taken again.
+  EXPECT_EQ(get("/ping").body, "pong");
+  open.back()->close();
+  open.pop_back();
+  EXPECT_TRUE(eventually_true([&] { return BrowserWsClient::connect(port()) != nullptr; }));
+}
+
+// A peer that never reads takes neither the events nor the close frame:
+// the server gives up on it instead of filling socket buffers until the
+// ping time-out.
+TEST_F(Limits, AWebSocketPeerThatNeverReadsIsClosed) {
+  // With room for one WebSocket, the next one gets in once the server has
+  // let the silent one go.
+  restart({.max_websockets = 1});
+  const auto receivers = core_->event_tx.receiver_count();
+  IdlePeers peer(
+      port(), 1,
+      "GET /ws HTTP/1.1\r\nHost: " + host() +
+          "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  ASSERT_TRUE(eventually_true([&] { return core_->event_tx.receiver_count() > receivers; }));
+  const Uuid id = *parse_uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  for (std::uint64_t i = 0; i < 200'000; ++i) {
+    core_->event_tx.send(events::DownloadProgress{id, i, std::nullopt, 1, std::nullopt});
+  }
+  EXPECT_TRUE(eventually_true([&] { return BrowserWsClient::connect(port()) != nullptr; }));
+  EXPECT_TRUE(eventually_true([&] { return peer.closed() == 1; }));
+}
+
+}  // namespace
+}  // namespace velmora::testkit

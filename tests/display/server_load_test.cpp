@@ -1,0 +1,64 @@
+// The browser server under a flood of idle connections, in the real
+// program with a desktop session's usual 1024 descriptors: the extension's
+// /ping is still answered, the window still repaints, and the idle
+// connections are closed by the server's time-outs (shortened here).
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/display/app_process.hpp"
+#include "tests/display/queue_browser_helpers.hpp"
+#include "tests/support/browser_client.hpp"
+#include "tests/support/idle_peers.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace queue_browser;
+
+TEST(ServerLoadDisplay, IdleConnectionsLeaveThePingAndTheWindowAlive) {
+  raise_own_descriptor_limit();
+  TempHome home;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  {
+    AppProcess first(home, {});
+    ASSERT_TRUE(first.wait_ready()) << first.errors();
+    const auto saved = first.eval(
+        "const s = await __VELMORA__.invoke('get_settings');"
+        "s.browser_integration_port = " +
+        std::to_string(port) +
+        "; await __VELMORA__.invoke('update_settings', {settings: s});"
+        "return (await __VELMORA__.invoke('get_settings')).browser_integration_port;");
+    ASSERT_EQ(saved.value("value", nlohmann::json()), port) << saved.dump();
+    first.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
+    ASSERT_EQ(first.wait_exit(20s), 0) << first.errors();
+  }
+  AppProcess app(home, {.executable = "/usr/bin/prlimit",
+                        .arguments = {"--nofile=1024:1024", program_path().string()},
+                        .environment = {{"VELMORA_TEST_SERVER_TIMEOUTS", "3000,3000"}}});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  ASSERT_TRUE(
+      eventually([&] { return browser_request(port, "GET", "/ping").body == "pong"; }, 30s));
+
+  IdlePeers idle(port, 1100);
+  ASSERT_EQ(idle.size(), 1100u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(browser_request(port, "GET", "/ping").body, "pong") << i;
+  }
+  // A change on the page reaches the screen.
+  app.eval("document.body.dataset.load = 'flooded'; return true;");
+  EXPECT_TRUE(app.snapshot(screenshot_dir() / "server-idle-flood.png").value("ok", false))
+      << app.errors();
+  EXPECT_TRUE(eventually([&] { return idle.closed() == idle.size(); }, 60s))
+      << idle.closed() << " of " << idle.size() << " closed";
+  EXPECT_EQ(browser_request(port, "GET", "/ping").body, "pong");
+  EXPECT_EQ(app.errors().find("Too many open files"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::testkit
