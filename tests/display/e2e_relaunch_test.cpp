@@ -221,11 +221,13 @@ TEST(E2eRelaunch, ADownloadThatRanReadsPausedAfterTheRestartAndResumesExactly) {
       gone.end(first);
       const auto status = first.wait_exit(20s);
       ASSERT_TRUE(status) << first.errors();
-      if (gone.quits_cleanly) EXPECT_EQ(*status, 0) << first.errors();
+      if (gone.quits_cleanly) {
+        EXPECT_EQ(*status, 0) << first.errors();
+      }
     }
 
     AppProcess second(home, {});
-    ASSERT_TRUE(wait_main_view(second)) << second.errors();
+    ASSERT_TRUE(second.wait_ready()) << second.errors();
     EXPECT_TRUE(wait_row_status(second, name, "paused", 30s)) << rows_text(second);
     EXPECT_TRUE(eventually(
         [&] { return element_centre(second, row + " [data-primary-action=resume]").has_value(); },

@@ -4,7 +4,7 @@
 // it, and the web process's peak memory. Figures only (no pass mark); not
 // registered with CTest. Run it under the display wrapper:
 //
-//   tests/display/with-display build/tests/velmora_display_tests \
+//   tests/display/with-display build/tests/velmora_display_tests
 //       --gtest_filter=BenchPageBurst.*
 //
 // VELMORA_BENCH_PROGRAM runs another build of the program (to compare).

@@ -31,7 +31,7 @@ export class PageErrorBoundary extends Component<Props, { failed: boolean }> {
     if (!this.state.failed) return this.props.children;
     const reload = this.props.reload ?? reloadPage;
     return (
-      <main
+      <div
         role="alert"
         dir={textDirection()}
         className="flex h-screen flex-col items-center justify-center gap-4 bg-white p-6 text-center text-sm text-dark-800 dark:bg-dark-900 dark:text-dark-100"
@@ -43,7 +43,7 @@ export class PageErrorBoundary extends Component<Props, { failed: boolean }> {
             {translate('shell.resetPageData')}
           </Button>
         </div>
-      </main>
+      </div>
     );
   }
 }

@@ -1,19 +1,9 @@
 import type { IconName } from '@/icons/Icon';
+import { DOWNLOAD_STATUSES, isDownloadStatus } from '@/types';
 
-export const KNOWN_STATUSES = [
-  'pending',
-  'downloading',
-  'paused',
-  'completed',
-  'failed',
-  'queued',
-  'cancelled',
-  'deleted',
-] as const;
+export const KNOWN_STATUSES = DOWNLOAD_STATUSES;
 
-export function isKnownStatus(status: unknown): status is (typeof KNOWN_STATUSES)[number] {
-  return (KNOWN_STATUSES as readonly unknown[]).includes(status);
-}
+export const isKnownStatus = isDownloadStatus;
 
 const muted = 'bg-muted text-muted-foreground';
 
