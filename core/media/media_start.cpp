@@ -15,6 +15,7 @@
 #include "core/media/media_pipeline.hpp"
 #include "core/media/media_variant.hpp"
 #include "core/runtime/log.hpp"
+#include "core/transfer/destination_check.hpp"
 
 namespace velmora {
 namespace {
@@ -146,6 +147,13 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   const MediaTextFetcher fetch =
       media_text_fetcher(client, media_request_headers(request.cookies, request.referrer));
 
+  // Before the first request: a folder that cannot take the file fails
+  // the start, not the finished download.
+  const std::filesystem::path folder = core.current_settings().default_download_path;
+  if (auto writable = prepare_destination_folder(folder); !writable) {
+    return fail(std::move(writable).error());
+  }
+
   auto variants = list_variants(fetch, request);
   if (!variants) return fail(std::move(variants).error());
   if (variants->empty()) {
@@ -166,11 +174,6 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
 
   const std::string name =
       media_file_name(request.filename, request.page_title, chosen.label, request.master_url);
-
-  const std::filesystem::path folder = core.current_settings().default_download_path;
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
-  if (created) return fail(CoreError::io(created.message()));
 
   const DownloadStatus status =
       request.start_now ? DownloadStatus::Downloading : DownloadStatus::Queued;

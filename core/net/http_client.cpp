@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/net/proxy_failure.hpp"
 #include "types/settings.hpp"
 #include "types/url.hpp"
 
@@ -257,6 +259,19 @@ std::string curl_error_text(CURLcode code, const char* buffer) {
   return curl_easy_strerror(code);
 }
 
+HttpError failure_of(CURL* curl, CURLcode code, std::string text, const ProxyRoute& route) {
+  long connect_code = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  long os_error = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  if (is_proxy_failure(code, connect_code, text, route.proxy)) {
+    text = proxy_failure_text(route.proxy, text);
+  }
+  return HttpError{.message = std::move(text),
+                   .timed_out = code == CURLE_OPERATION_TIMEDOUT,
+                   .connection_reset = os_error == ECONNRESET};
+}
+
 }  // namespace
 
 struct HttpClient::Shared {
@@ -456,6 +471,12 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
     // after a stop nobody wants them.
     if (hop.response.stopped == HttpStop::none) hand_on_gathered(hop);
 
+    // A proxy that wants a login answers a plain http:// request itself;
+    // that answer says nothing about the file.
+    if (hop.response.status == 407 && !hop.redirect_to && !route.proxy.empty() &&
+        address.scheme() == "http") {
+      return fail(HttpError{proxy_failure_text(route.proxy, http_status_text(407))});
+    }
     if (hop.response.stopped == HttpStop::by_abort && hop.redirect_to) {
       HttpResponse aborted;
       aborted.stopped = HttpStop::by_abort;
@@ -489,7 +510,7 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
           HttpError{.message = curl_error_text(code, error_buffer), .headers_too_large = true});
     }
     if (code != CURLE_OK) {
-      return fail(HttpError{curl_error_text(code, error_buffer), code == CURLE_OPERATION_TIMEDOUT});
+      return fail(failure_of(curl, code, curl_error_text(code, error_buffer), route));
     }
     if (!hop.head_delivered) deliver_head(hop);
     return std::move(hop.response);

@@ -127,6 +127,9 @@ struct HttpError {
   // The answer's headers passed kMaxResponseHeaderBytes (or libcurl's own
   // limit for one header line): no fault of the network or of memory.
   bool headers_too_large = false;
+  // The peer reset the connection (before or during the answer): a server
+  // restarting or shedding load, worth another request.
+  bool connection_reset = false;
 };
 
 // The most header bytes an answer may have; a longer head is refused.

@@ -95,6 +95,18 @@ std::optional<MonotonicClock::time_point> ManualClock::earliest_deadline() const
   return earliest;
 }
 
+std::vector<MonotonicClock::time_point> ManualClock::deadlines() const {
+  std::vector<time_point> waiting;
+  {
+    std::lock_guard guard(mutex_);
+    for (const auto& sleeper : sleepers_) {
+      if (!sleeper->wake.stop_requested()) waiting.push_back(sleeper->deadline);
+    }
+  }
+  std::sort(waiting.begin(), waiting.end());
+  return waiting;
+}
+
 bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return sleepers_changed_.wait_for(lock, limit, [&] { return count_waiting() >= count; });

@@ -89,6 +89,8 @@ class ManualClock final : public MonotonicClock {
   std::size_t sleepers() const;
   // The soonest deadline of the threads still waiting, if any.
   std::optional<time_point> earliest_deadline() const;
+  // The deadlines of every thread still waiting, soonest first.
+  std::vector<time_point> deadlines() const;
 
   // Blocks until at least `count` threads wait on this clock. The real-time
   // limit only keeps a broken test from hanging; returns false when it hit.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime/log.hpp"
+#include "core/transfer/destination_check.hpp"
 #include "core/transfer/disk_room.hpp"
 #include "core/transfer/merge.hpp"
 #include "core/transfer/merge_journal.hpp"
@@ -93,6 +94,9 @@ CoreResult<Opening> open_download(DownloadTask& task) {
   Download& download = task.download;
   if (auto final_path = final_file_path(download); !final_path) {
     return fail(std::move(final_path).error());
+  }
+  if (auto writable = prepare_destination_folder(download.destination); !writable) {
+    return fail(std::move(writable).error());
   }
   std::error_code error;
   std::filesystem::create_directories(task.scratch_dir, error);

@@ -5,7 +5,8 @@
 // consumes it on the calling thread.
 //
 // The road of one download:
-//   status Downloading -> scratch directory -> first DownloadProgress ->
+//   status Downloading -> destination folder proven writable ->
+//   scratch directory -> first DownloadProgress ->
 //   (no segments yet) size probe and segment plan, saved and announced ->
 //   progress reporter + segment workers with passes of retries ->
 //   merge of the part files -> status Completed.

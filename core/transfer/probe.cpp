@@ -81,6 +81,13 @@ void read_ranged_get(const HttpResponse& answer, RangedGetFindings& findings) {
   }
 }
 
+// The form every caller shows for an HTTP status it does not accept.
+CoreError refused_error(unsigned status) {
+  const std::string_view phrase = http_reason_phrase(status);
+  return CoreError::server(static_cast<std::uint16_t>(status),
+                           std::string(phrase.empty() ? "Unknown status" : phrase));
+}
+
 }  // namespace
 
 nlohmann::ordered_json probe_result_to_json(const ProbeResult& result) {
@@ -122,10 +129,16 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url) {
     return result;
   }
 
-  result.size = answer.headers.number("Content-Length");
-  result.content_type = as_string(answer.headers.text("Content-Type"));
-  auto disposition = as_string(answer.headers.text("Content-Disposition"));
-  result.resumable = answer.headers.text("Accept-Ranges") == std::string_view("bytes");
+  // An error answer describes an error page, not the file: its length is
+  // no size, and its type and name are the page's.
+  const bool head_refused = answer.status >= 400;
+  std::optional<std::string> disposition;
+  if (!head_refused) {
+    result.size = answer.headers.number("Content-Length");
+    result.content_type = as_string(answer.headers.text("Content-Type"));
+    disposition = as_string(answer.headers.text("Content-Disposition"));
+    result.resumable = answer.headers.text("Accept-Ranges") == std::string_view("bytes");
+  }
 
   if (!result.size) {
     log->info("HEAD didn't return Content-Length, trying partial GET...");
@@ -135,8 +148,14 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url) {
     auto get_answer = client.perform(get);
     if (!get_answer) {
       log->info("Partial GET failed (continuing without size): {}", get_answer.error().message);
+      if (head_refused) return fail(refused_error(answer.status));
     } else {
       const HttpResponse& ranged = get_answer.value();
+      // Neither request reached the file: there is nothing to describe.
+      if (head_refused && (ranged.status < 200 || ranged.status > 299)) {
+        log->info("Partial GET response status: {}", http_status_text(ranged.status));
+        return fail(refused_error(ranged.status));
+      }
       if (!disposition) disposition = as_string(ranged.headers.text("Content-Disposition"));
       if (!result.content_type)
         result.content_type = as_string(ranged.headers.text("Content-Type"));

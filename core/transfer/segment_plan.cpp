@@ -1,11 +1,14 @@
 #include "core/transfer/segment_plan.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "core/net/auth_error.hpp"
 #include "core/net/content_range.hpp"
+#include "core/net/passing_answer.hpp"
 #include "core/runtime/log.hpp"
+#include "core/transfer/passing_retry.hpp"
 #include "types/url.hpp"
 
 namespace velmora {
@@ -18,6 +21,10 @@ std::shared_ptr<spdlog::logger> task_log() {
 std::vector<std::pair<std::string, std::string>> cookie_headers(const Download& download) {
   if (!download.cookies) return {};
   return {{"Cookie", *download.cookies}};
+}
+
+bool is_passing(const Result<HttpResponse, HttpError>& answer) {
+  return answer ? is_passing_status(answer->status) : answer.error().connection_reset;
 }
 
 // The one-byte GET, asked only when the HEAD gave no size.
@@ -37,6 +44,18 @@ void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
   // No body is wanted: the transfer ends at its first byte.
   request.body_limit = 0;
   auto answer = task.client.perform(request);
+  // A busy or restarting server gets the download's retries before the
+  // probe gives up on the size.
+  for (std::uint32_t retries = 0; retries < task.max_retries && is_passing(answer); ++retries) {
+    const std::chrono::seconds wait = passing_retry_wait(
+        answer ? retry_after(answer->headers, std::chrono::system_clock::now()) : std::nullopt,
+        task.retry_delay_seconds);
+    task_log()->warn("Partial GET probe got {} (attempt {}/{}), retrying in {} seconds",
+                     answer ? http_status_text(answer->status) : answer.error().message,
+                     retries + 1, task.max_retries, wait.count());
+    if (!wait_before_retry(task, wait)) return;
+    answer = task.client.perform(request);
+  }
   if (!answer) {
     task_log()->warn("Partial GET probe failed: {} - continuing without size info",
                      answer.error().message);
@@ -92,20 +111,26 @@ CoreResult<bool> probe_size(DownloadTask& task) {
   head.timeout = TimeoutRule::whole_request;
   head.should_stop = [stop = task.stop] { return stop.stop_requested(); };
   auto answer = task.client.perform(head);
-  if (!answer) return fail(network_error(answer.error()));
-  const HttpResponse& response = answer.value();
-  if (response.status == 0) return false;  // stopped before any answer: shutting down
-
-  if (response.status == 401 || response.status == 403) {
-    return fail(authentication_error(download.url, response.status));
+  // A reset says as little about the file as a 503: the ranged GET, which
+  // may be retried, decides.
+  if (!answer && !answer.error().connection_reset) return fail(network_error(answer.error()));
+  bool range_support = false;
+  if (answer) {
+    const HttpResponse& response = answer.value();
+    if (response.status == 0) return false;  // stopped before any answer: shutting down
+    if (response.status == 401 || response.status == 403) {
+      return fail(authentication_error(download.url, response.status));
+    }
+    if (!response.url.empty() && response.url != download.url) download.final_url = response.url;
+    // An error answer's length is its error page's.
+    if (response.status < 400) {
+      // Exactly "bytes": not read as a list, case kept.
+      const auto accept_ranges = response.headers.text("Accept-Ranges");
+      range_support = accept_ranges && *accept_ranges == "bytes";
+      if (!download.size) download.size = response.headers.number("Content-Length");
+      if (download.size) return range_support;
+    }
   }
-
-  // Exactly "bytes": not read as a list, case kept.
-  const auto accept_ranges = response.headers.text("Accept-Ranges");
-  bool range_support = accept_ranges && *accept_ranges == "bytes";
-  if (!download.size) download.size = response.headers.number("Content-Length");
-  if (!response.url.empty() && response.url != download.url) download.final_url = response.url;
-  if (download.size) return range_support;
 
   probe_with_ranged_get(task, range_support);
   return range_support;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The opening of a download that has no segments yet: the size probe (a
-// HEAD, then at most one one-byte GET) and the split of the file into
-// byte ranges.
+// HEAD, then a one-byte GET, retried after passing answers) and the split
+// of the file into byte ranges.
 
 #include <cstdint>
 #include <optional>
@@ -23,9 +23,12 @@ inline constexpr std::uint64_t kMinSplitSize = 1024 * 1024;
 std::vector<Segment> plan_segments(std::uint64_t size, std::uint32_t count);
 
 // Probes the record's address: may set `size` and `final_url` of
-// task.download and returns whether the server serves byte ranges.
-// NetworkError when the HEAD gets no answer; AuthenticationRequired when it
-// is answered 401 or 403.
+// task.download and returns whether the server serves byte ranges. An
+// answer of 400 or above gives neither size nor range flag. A HEAD that
+// gets a passing answer (core/net/passing_answer.hpp) goes on to the GET;
+// the GET's passing answers are retried up to `max_retries` times.
+// NetworkError when the HEAD gets no answer (a reset aside);
+// AuthenticationRequired when it is answered 401 or 403.
 CoreResult<bool> probe_size(DownloadTask& task);
 
 // Several segments when ranges are served, the size is known and above

@@ -17,6 +17,7 @@
 #include "core/runtime/task.hpp"
 #include "core/transfer/kept_validator.hpp"
 #include "core/transfer/part_files.hpp"
+#include "core/transfer/passing_retry.hpp"
 #include "core/transfer/progress_reporter.hpp"
 #include "core/transfer/range_note.hpp"
 #include "core/transfer/segment_worker.hpp"
@@ -184,13 +185,15 @@ void note_cure(DownloadTask& task, SegmentCure cure) {
   if (cure == SegmentCure::restart) task.restart_afresh = true;
 }
 
-CoreStatus run_single_segment(DownloadTask& task, std::shared_ptr<KeptValidator> validator) {
+// One run of the single segment's worker, on this very thread. A failed
+// takeover of a whole answer lands in `takeover_failure`.
+SegmentRunResult run_single_worker(DownloadTask& task, std::shared_ptr<KeptValidator> validator,
+                                   std::optional<CoreError>& takeover_failure) {
   Download& download = task.download;
   SegmentWorker worker = make_worker(task, download.segments.front(), validator, {});
   worker.ask_ranges = !has_range_note(task.scratch_dir, download.id);
-  // The worker runs on this very thread: the plan is made one segment from
-  // byte 0 right here (it already is one segment, but maybe not from 0).
-  std::optional<CoreError> takeover_failure;
+  // The plan is made one segment from byte 0 right here (it already is one
+  // segment, but maybe not from 0).
   worker.on_whole_answer = [&](const WholeAnswer& answer) -> std::optional<WholeAnswerTarget> {
     auto target = go_on_as_one_segment(task, answer, *validator);
     if (!target) {
@@ -199,8 +202,32 @@ CoreStatus run_single_segment(DownloadTask& task, std::shared_ptr<KeptValidator>
     }
     return std::move(target).value();
   };
+  return run_segment_worker(std::move(worker));
+}
+
+CoreStatus run_single_segment(DownloadTask& task, std::shared_ptr<KeptValidator> validator) {
+  Download& download = task.download;
   ReporterGuard reporter(task);
-  const SegmentRunResult run = run_segment_worker(std::move(worker));
+  std::optional<CoreError> takeover_failure;
+  SegmentRunResult run = run_single_worker(task, validator, takeover_failure);
+  // Only a busy server or a reset connection is waited out: any other
+  // failure would come back the same. Each run starts from what the part
+  // holds, or from byte 0 when the server sends the file whole.
+  for (std::uint32_t retries = 0; !takeover_failure && !run.outcome && run.passing &&
+                                  run.cure == SegmentCure::retry && retries < task.max_retries;
+       ++retries) {
+    note_result(task, run.index, run);
+    const std::chrono::seconds wait = passing_retry_wait(run.retry_after, task.retry_delay_seconds);
+    task_log()->warn("Segment {} failed (attempt {}/{}): {}. Will retry in {} seconds.", run.index,
+                     retries + 1, task.max_retries, core_error_message(run.outcome.error()),
+                     wait.count());
+    if (!wait_before_retry(task, wait)) {
+      reporter.stop();
+      return fail(task.cancelled->load() ? CoreError::download_cancelled()
+                                         : CoreError::download_paused());
+    }
+    run = run_single_worker(task, validator, takeover_failure);
+  }
   reporter.stop();
   if (takeover_failure) return fail(std::move(*takeover_failure));
   note_result(task, run.index, run);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The segment phase of a download task: every incomplete segment is run,
-// inline for a download of one segment, one thread per segment otherwise,
-// with passes of retries after a delay; the progress reporter runs for as
-// long as the phase does.
+// inline for a download of one segment (retried after passing answers
+// only, see passing_retry.hpp), one thread per segment otherwise, with
+// passes of retries after a delay; the progress reporter runs for as long
+// as the phase does.
 
 #include "core/transfer/download_task.hpp"
 #include "types/core_error.hpp"

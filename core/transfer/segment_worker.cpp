@@ -14,6 +14,7 @@
 
 #include "core/net/auth_error.hpp"
 #include "core/net/content_range.hpp"
+#include "core/net/passing_answer.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/part_file_open.hpp"
 #include "core/transfer/part_files.hpp"
@@ -67,7 +68,8 @@ class SegmentRun {
 
  private:
   SegmentRunResult finish(CoreResult<SegmentDone> outcome) {
-    return {std::move(outcome), w_.segment.downloaded, cure_, w_.segment.index};
+    return {std::move(outcome), w_.segment.downloaded, cure_, w_.segment.index,
+            passing_,           retry_after_};
   }
   SegmentRunResult failure(CoreError error) { return finish(fail(std::move(error))); }
   SegmentRunResult success() { return finish(SegmentDone{w_.part_path, total_}); }
@@ -115,6 +117,8 @@ class SegmentRun {
   StopCause stop_ = StopCause::none;
   std::optional<CoreError> error_;
   SegmentCure cure_ = SegmentCure::retry;
+  bool passing_ = false;
+  std::optional<std::chrono::seconds> retry_after_;
   // The validator the request sent in If-Range.
   std::optional<ResourceValidator> if_range_;
   // Body bytes the answer announced, and those received in this run.
@@ -195,6 +199,8 @@ bool SegmentRun::on_head(const HttpResponse& response) {
   if (status < 200 || status > 299) {
     error_ = CoreError::server(static_cast<std::uint16_t>(status),
                                fmt::format("Failed to download segment {}", index));
+    passing_ = is_passing_status(status);
+    if (passing_) retry_after_ = retry_after(response.headers, std::chrono::system_clock::now());
     return false;
   }
   if (status == 206) {
@@ -462,7 +468,12 @@ SegmentRunResult SegmentRun::execute() {
 
   const HttpRequest request = build_request();
   auto answer = w_.client.perform(request);
-  if (!answer) return failure(network_error(answer.error()));
+  if (!answer) {
+    // What arrived before a reset stays in the part: the next run goes on
+    // from there.
+    passing_ = answer.error().connection_reset;
+    return failure(network_error(answer.error()));
+  }
   if (error_) return failure(std::move(*error_));
 
   switch (stop_) {

@@ -18,6 +18,7 @@
 // Runs on the calling thread and blocks until the transfer ends.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -110,6 +111,11 @@ struct SegmentRunResult {
   // The segment the run ended with: another one than it began with when
   // the download became one segment during the run.
   std::uint32_t index = 0;
+  // The run failed with a passing answer (core/net/passing_answer.hpp): a
+  // busy server's status or a reset connection.
+  bool passing = false;
+  // The Retry-After of that answer, when it had one.
+  std::optional<std::chrono::seconds> retry_after{};
 };
 
 SegmentRunResult run_segment_worker(SegmentWorker worker);

@@ -93,9 +93,15 @@ TEST_F(ScriptedFaultTest, EveryFaultEndsWithTheServedBytesOrAnError) {
        [](Resource& r) { r.drop = Drop{.after_bytes = 200'000, .attempts = 1}; }},
       {"reset mid-body, twice", 4, Expect::completes,
        [](Resource& r) { r.drop = Drop{.after_bytes = 100'000, .attempts = 2, .reset = true}; }},
-      // One segment runs once: no retry, so failing is the sound end.
-      {"reset mid-body, single stream", 1, Expect::ends,
+      // A reset is waited out by one segment too; it goes on from its part.
+      {"reset mid-body, single stream", 1, Expect::completes,
        [](Resource& r) { r.drop = Drop{.after_bytes = 500'000, .attempts = 1, .reset = true}; }},
+      {"reset mid-body, single stream without ranges", 1, Expect::completes,
+       [](Resource& r) {
+         r.ranges = RangeSupport::ignored;
+         r.accept_ranges = std::nullopt;
+         r.drop = Drop{.after_bytes = 500'000, .attempts = 1, .reset = true};
+       }},
       {"short body under a longer Content-Length", 4, Expect::ends,
        [](Resource& r) { r.lies.content_length = kBodySize + 1'000; }},
       // Announced but not served: the download falls back to one stream.
@@ -112,10 +118,11 @@ TEST_F(ScriptedFaultTest, EveryFaultEndsWithTheServedBytesOrAnError) {
        [](Resource& r) { r.lies.range_total = std::to_string(kBodySize * 2); }},
       {"unknown total in Content-Range", 4, Expect::completes,
        [](Resource& r) { r.ranges = RangeSupport::honoured_unknown_total; }},
-      // Segments are retried; a one-segment download is not, so the probe
-      // is left alone here.
       {"503 for the first three segment requests", 4, Expect::completes,
        [](Resource& r) { r.answers = {StatusAnswer{.status = 503, .method = "GET", .times = 3}}; }},
+      // The size probe and the one segment wait a busy server out as well.
+      {"503 for the first three requests, single stream", 1, Expect::completes,
+       [](Resource& r) { r.answers = {StatusAnswer{.status = 503, .times = 3}}; }},
       {"503 storm", 4, Expect::ends,
        [](Resource& r) { r.answers = {StatusAnswer{.status = 503}}; }},
       {"stall mid-body", 4, Expect::completes,

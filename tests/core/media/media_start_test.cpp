@@ -5,6 +5,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <variant>
 
@@ -52,6 +54,27 @@ TEST_F(MediaStartTest, ARecordThatCannotBeLoadedIsReportedNotDuplicated) {
       [](const CoreEvent& event) { return std::holds_alternative<events::DownloadAdded>(event); }));
   EXPECT_FALSE(core().media_jobs->contains(queued->id));
   EXPECT_TRUE(server_.requests_to("/s/seg0.ts").empty());
+}
+
+// A folder that cannot take the file fails the start before the playlist
+// is even asked for.
+TEST_F(MediaStartTest, AnUnwritableFolderFailsTheStartBeforeAnyRequest) {
+  const std::string url = serve_synthetic_stream(2);
+  const std::filesystem::path blocker = root_ / "plain-file";
+  std::ofstream(blocker) << "x";
+  const std::filesystem::path folder = blocker / "sub";
+  Settings settings = core().current_settings();
+  settings.default_download_path = folder.string();
+  ASSERT_TRUE(core().apply_settings(settings).ok());
+
+  const auto started = start(url);
+
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(core_error_message(started.error()), "IO error: Cannot write to the folder " +
+                                                     folder.string() +
+                                                     ": Not a directory (os error 20)");
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_EQ(stored_rows(), 0);
 }
 
 }  // namespace

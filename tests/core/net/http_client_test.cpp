@@ -488,6 +488,68 @@ TEST_F(HttpClientProxyTest, ManualHttpsProxyIsNotUsedForPlainHttp) {
   EXPECT_EQ(proxy_.request_count(), 0u);
 }
 
+// A failure at the proxy names the proxy, so that the user knows which
+// setting to look at; its credentials never show.
+TEST_F(HttpClientProxyTest, FailuresAtTheProxyNameIt) {
+  std::uint16_t dead_port = 0;
+  {
+    TestServer closed;
+    dead_port = closed.port();
+  }
+  proxy_.require_auth("ann", "right");
+  const std::string live = fmt::format("127.0.0.1:{}", proxy_.port());
+  const std::string dead = fmt::format("127.0.0.1:{}", dead_port);
+  struct Case {
+    const char* name;
+    std::string proxy;  // manual address; empty: the environment's http_proxy
+    std::string url;
+    std::string endpoint;
+    std::string client_text;  // how the client's own text begins
+  };
+  const std::vector<Case> cases = {
+      {"nothing listens", dead, server_.url("/file"), dead, "Failed to connect to 127.0.0.1 port"},
+      {"from the environment", "", server_.url("/file"), dead,
+       "Failed to connect to 127.0.0.1 port"},
+      {"407 to a CONNECT", live, fmt::format("https://127.0.0.1:{}/file", server_.port()), live,
+       "CONNECT tunnel failed, response 407"},
+      {"407 to a plain request", live, server_.url("/file"), live,
+       "407 Proxy Authentication Required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProxyEnvironment scoped;
+    ProxySettings settings = proxy_mode("system");
+    if (c.proxy.empty()) {
+      scoped.set("http_proxy", "http://ann:hunter2@" + c.endpoint);
+    } else {
+      settings = manual_proxy("http://" + c.proxy, "http://" + c.proxy);
+      settings.username = "ann";
+      settings.password = "hunter2";
+    }
+    const auto response = engine_client(settings).perform(get(c.url));
+    ASSERT_FALSE(response.ok()) << "status " << response->status;
+    const std::string message = core_error_message(network_error(response.error()));
+    const std::string prefix =
+        fmt::format("Network error: Could not use the proxy {}: {}", c.endpoint, c.client_text);
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+// With the origin exempt from the proxy, a failure to reach it is the
+// origin's own.
+TEST_F(HttpClientProxyTest, FailuresOfADirectRequestDoNotNameTheProxy) {
+  TestServer gone;
+  const std::string url = gone.url("/file");
+  gone.stop();
+  ProxySettings settings = manual_proxy(proxy_.url());
+  settings.no_proxy = "127.0.0.1";
+  const auto response = engine_client(settings).perform(get(url));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().message.find("proxy"), std::string::npos) << response.error().message;
+}
+
 TEST(ProxyChoice, InvalidManualAddressesFailTheBuild) {
   struct Case {
     std::optional<std::string> http;

@@ -3,14 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/manager/active_download.hpp"
+#include "core/transfer/destination_check.hpp"
 #include "core/transfer/download_signals.hpp"
+#include "core/transfer/passing_retry.hpp"
 #include "core/transfer/segment_plan.hpp"
 #include "core/transfer/validator_file.hpp"
 #include "tests/core/transfer/download_test_fixture.hpp"
@@ -410,7 +416,7 @@ TEST_F(DownloadTaskTest, FailuresOutsideTheSegmentPhaseAreStoredAsFailed) {
       {"probe gets no answer", "a.bin", true, false, CoreErrorKind::NetworkError},
       {"file name leaves the folder", "../escape.bin", false, false,
        CoreErrorKind::InvalidOperation},
-      {"merge cannot create the folder", "b.bin", false, true, CoreErrorKind::IoError},
+      {"the folder cannot be created", "b.bin", false, true, CoreErrorKind::IoError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,7 +424,7 @@ TEST_F(DownloadTaskTest, FailuresOutsideTheSegmentPhaseAreStoredAsFailed) {
     local.serve("/f", {.body = Body::generated(500)});
     Download download = new_download(local.url("/f"), destination(), nil_uuid());
     download.filename = c.filename;
-    if (c.destination_is_a_file) download.destination = root_ / "plain-file";
+    if (c.destination_is_a_file) download.destination = root_ / "plain-file" / "sub";
     write_file(root_ / "plain-file", "x");
     ASSERT_TRUE(store_->save_download(download).ok());
     if (c.server_down) local.stop();
@@ -437,10 +443,79 @@ TEST_F(DownloadTaskTest, FailuresOutsideTheSegmentPhaseAreStoredAsFailed) {
               (events::DownloadStatusChanged{download.id, DownloadStatus::Failed, row.error}));
     EXPECT_FALSE(std::filesystem::exists(root_ / "escape.bin"));
     if (c.destination_is_a_file) {
-      // Nothing is lost: the part stays for the next start.
-      EXPECT_EQ(file_length(part(download, 0)), 500u);
+      // Found before anything was fetched.
+      EXPECT_EQ(local.request_count(), 0u);
+      EXPECT_FALSE(file_length(part(download, 0)));
     }
   }
+}
+
+// Mounts a read-only tmpfs for the test's duration. Tests run as root, to
+// whom mode bits forbid nothing: only a read-only file system refuses.
+class ReadOnlyMount {
+ public:
+  explicit ReadOnlyMount(std::filesystem::path at) : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+      mounted_ = true;
+    } else {
+      refusal_ = std::strerror(errno);
+    }
+  }
+  ~ReadOnlyMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyMount(const ReadOnlyMount&) = delete;
+  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
+TEST_F(DownloadTaskTest, AnUnwritableFolderFailsTheStartBeforeAnyRequest) {
+  ReadOnlyMount read_only(root_ / "read-only");
+  if (!read_only.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << read_only.refusal();
+  write_file(root_ / "plain-file", "x");
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only file system", root_ / "read-only", "Read-only file system (os error 30)"},
+      {"a folder below it", root_ / "read-only" / "sub", "Read-only file system (os error 30)"},
+      {"a path through a regular file", root_ / "plain-file" / "sub",
+       "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer local;
+    local.serve("/f", {.body = Body::generated(500)});
+    Download download = new_download(local.url("/f"), c.folder, nil_uuid());
+    download.filename = "f.bin";
+    ASSERT_TRUE(store_->save_download(download).ok());
+
+    const CoreStatus result = run_download_task(make_task(download, 1));
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, CoreErrorKind::IoError);
+    EXPECT_EQ(core_error_message(result.error()),
+              "IO error: Cannot write to the folder " + c.folder.string() + ": " + c.reason);
+    EXPECT_EQ(local.request_count(), 0u);
+    EXPECT_EQ(stored(download.id).status, DownloadStatus::Failed);
+  }
+}
+
+TEST_F(DownloadTaskTest, TheFolderCheckCreatesTheFolderAndLeavesNothingInIt) {
+  const std::filesystem::path folder = root_ / "new" / "deeper";
+  ASSERT_TRUE(prepare_destination_folder(folder).ok());
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(DownloadTaskTest, AFileThatChangedOnTheServerFailsTheResumeAtOnce) {
@@ -525,6 +600,215 @@ TEST_F(DownloadTaskTest, AFullDiskFailsAtOnceAndItsEndIsAnnouncedWhenTheStoreRef
   EXPECT_EQ(refused->level, spdlog::level::err);
   EXPECT_THAT(refused->text, HasSubstr("database or disk is full"));
   EXPECT_EQ(stored(download.id).status, DownloadStatus::Downloading);
+}
+
+// Answers that say "not now" (a busy server, a reset connection) are
+// waited out where a download has no passes of its own: the size probe's
+// ranged GET and a download of one segment. The clock is a manual one; the
+// test moves it to each retry wait the task takes, and records the wait.
+class PassingAnswerTest : public DownloadFixture {
+ protected:
+  static constexpr std::uint32_t kDelay = 7;  // the download's retry_delay_seconds
+
+  void SetUp() override {
+    DownloadFixture::SetUp();
+    clock_ = clock_in_hand_;
+  }
+
+  struct Run {
+    CoreStatus status;
+    std::vector<std::chrono::seconds> waits;
+  };
+
+  Run run_through_waits(DownloadTask task) {
+    // The progress reporter sleeps its period on the same clock; nothing
+    // waits for it, so it is left asleep.
+    constexpr auto kReporterPeriod = std::chrono::milliseconds(500);
+    auto running = start(std::move(task));
+    std::vector<std::chrono::seconds> waits;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      const auto now = clock_in_hand_->now();
+      for (const auto sleeper : clock_in_hand_->deadlines()) {
+        if (sleeper - now == kReporterPeriod) continue;
+        waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(sleeper - now));
+        clock_in_hand_->advance(sleeper - now);
+        break;
+      }
+    }
+    return {running.get(), std::move(waits)};
+  }
+
+  std::shared_ptr<ManualClock> clock_in_hand_ = std::make_shared<ManualClock>();
+};
+
+TEST_F(PassingAnswerTest, BusyServersAreWaitedOutWithTheDownloadsRetries) {
+  using std::chrono::seconds;
+  const std::vector<seconds> five_delays(5, seconds(kDelay));
+  struct Case {
+    const char* name;
+    Resource resource;
+    bool completes;
+    std::vector<seconds> waits;
+    std::size_t gets;
+  };
+  const Body body = Body::generated(3000, 6);
+  // Without a length in the HEAD answer the ranged GET of the size probe
+  // runs; with one, the segment's GET is the first.
+  const Resource sized{.body = body};
+  const Resource unsized{.body = body, .framing = Framing::chunked};
+  auto with = [](Resource resource, std::vector<StatusAnswer> answers) {
+    resource.answers = std::move(answers);
+    return resource;
+  };
+  const std::vector<Case> cases = {
+      {"503 to the first 6 requests: the size probe waits them out",
+       with(sized, {{.status = 503, .times = 6}}), true, five_delays, 7},
+      {"503 to the first 5 segment requests",
+       with(sized, {{.status = 503, .method = "GET", .times = 5}}), true, five_delays, 6},
+      {"503 to every segment request: 1 + max_retries runs",
+       with(sized, {{.status = 503, .method = "GET"}}), false, five_delays, 6},
+      {"503 to every request: the probe and the segment each have their budget",
+       with(unsized, {{.status = 503}}), false, std::vector<seconds>(10, seconds(kDelay)), 12},
+      {"429, 502, 504 and 408 pass too",
+       with(sized, {{.status = 429, .method = "GET", .times = 1},
+                    {.status = 502, .method = "GET", .times = 1},
+                    {.status = 504, .method = "GET", .times = 1},
+                    {.status = 408, .method = "GET", .times = 1}}),
+       true, std::vector<seconds>(4, seconds(kDelay)), 5},
+      {"Retry-After 2 is honoured in the segment",
+       with(sized,
+            {{.status = 503, .method = "GET", .times = 1, .headers = {{"Retry-After", "2"}}}}),
+       true,
+       {seconds(2)},
+       2},
+      {"Retry-After 2 is honoured in the size probe",
+       with(unsized,
+            {{.status = 503, .method = "GET", .times = 1, .headers = {{"Retry-After", "2"}}}}),
+       true,
+       {seconds(2)},
+       3},
+      {"Retry-After beyond a minute gives way to the delay",
+       with(sized,
+            {{.status = 503, .method = "GET", .times = 1, .headers = {{"Retry-After", "61"}}}}),
+       true,
+       {seconds(kDelay)},
+       2},
+      {"404 is final at once", with(sized, {{.status = 404, .body = "not found!"}}), false, {}, 2},
+      {"405 to the probe's GET is final too",
+       with(unsized, {{.status = 405, .method = "GET", .times = 1}}),
+       true,
+       {},
+       2},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = "/busy-" + std::to_string(i) + ".bin";
+    server_.serve(path, c.resource);
+    Download download = add_download(path, "busy-" + std::to_string(i) + ".bin");
+
+    const Run run = run_through_waits(make_task(download, 1, /*max_retries=*/5, kDelay));
+
+    EXPECT_EQ(run.status.ok(), c.completes)
+        << (run.status.ok() ? "" : core_error_message(run.status.error())) << logs_.dump();
+    EXPECT_EQ(run.waits, c.waits);
+    EXPECT_EQ(gets(path).size(), c.gets);
+    const Download row = stored(download.id);
+    if (c.completes) {
+      EXPECT_EQ(file_sha256_hex(final_path(download)), body.sha256_hex());
+      EXPECT_EQ(row.size, body.size());
+    } else {
+      EXPECT_EQ(row.status, DownloadStatus::Failed);
+      EXPECT_THAT(row.error.value_or(""), HasSubstr("Server error: "));
+    }
+  }
+}
+
+// An error answer's length is its error page's, never the file's.
+TEST_F(PassingAnswerTest, AnErrorAnswerLeavesTheSizeUnknown) {
+  server_.serve("/missing.bin", {.answers = {{.status = 404, .body = "not found!"}}});
+  Download download = add_download("/missing.bin");
+
+  const Run run = run_through_waits(make_task(download, 4, /*max_retries=*/5, kDelay));
+
+  ASSERT_FALSE(run.status.ok());
+  EXPECT_EQ(core_error_message(run.status.error()),
+            "Server error: 404 - Failed to download segment 0");
+  EXPECT_TRUE(run.waits.empty());
+  const auto requests = server_.requests_to("/missing.bin");
+  ASSERT_EQ(requests.size(), 3u);  // HEAD, the probe's GET, the segment's GET
+  EXPECT_EQ(requests[0].method, "HEAD");
+  EXPECT_EQ(requests[1].header("Range"), "bytes=0-0");
+  const Download row = stored(download.id);
+  EXPECT_EQ(row.size, std::nullopt);
+  ASSERT_EQ(row.segments.size(), 1u);
+  EXPECT_EQ(row.segments[0].end, unknown_segment_end);
+}
+
+// A reset connection is waited out too; the one segment goes on from its
+// part when the server serves ranges, and from byte 0 when it does not.
+TEST_F(PassingAnswerTest, AResetMidBodyIsRetriedFromWhereTheServerAllows) {
+  const Body body = Body::generated(600'000, 12);
+  struct Case {
+    const char* name;
+    Resource resource;
+    bool continues;  // the retry asks for the rest only
+  };
+  const Drop reset{.after_bytes = 200'000, .attempts = 1, .reset = true};
+  const std::vector<Case> cases = {
+      {"ranges", {.body = body, .drop = reset}, true},
+      {"no ranges",
+       {.body = body,
+        .ranges = RangeSupport::ignored,
+        .accept_ranges = std::nullopt,
+        .drop = reset},
+       false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = "/reset-" + std::to_string(i) + ".bin";
+    server_.serve(path, c.resource);
+    Download download = add_download(path, "reset-" + std::to_string(i) + ".bin");
+
+    const Run run = run_through_waits(make_task(download, 4, /*max_retries=*/1, kDelay));
+
+    ASSERT_TRUE(run.status.ok()) << core_error_message(run.status.error()) << logs_.dump();
+    EXPECT_EQ(file_sha256_hex(final_path(download)), body.sha256_hex());
+    EXPECT_EQ(run.waits, std::vector<std::chrono::seconds>{std::chrono::seconds(kDelay)});
+    const auto requests = gets(path);
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string retried = requests[1].header("Range").value_or("-");
+    EXPECT_EQ(retried.rfind("bytes=0-", 0) != 0, c.continues) << retried;
+  }
+}
+
+TEST_F(PassingAnswerTest, APauseEndsTheWaitAtOnce) {
+  server_.serve("/busy.bin",
+                {.body = Body::generated(3000, 6), .answers = {{.status = 503, .method = "GET"}}});
+  Download download = add_download("/busy.bin");
+  DownloadTask task = make_task(download, 1, /*max_retries=*/5, /*retry_delay_seconds=*/600);
+  const DownloadSignals signals = task.signals();
+  auto running = start(std::move(task));
+  ASSERT_TRUE(logs_.wait_for("Will retry in 600 seconds"));
+  ASSERT_TRUE(clock_in_hand_->wait_for_sleepers(2));  // the reporter and the wait
+
+  signals.request_pause();
+
+  ASSERT_TRUE(running.get().ok());
+  EXPECT_TRUE(logs_.contains("Download paused: file.bin"));
+  EXPECT_EQ(gets("/busy.bin").size(), 1u);
+}
+
+TEST(PassingRetryWait, TakesRetryAfterUpToAMinuteElseTheDelay) {
+  using std::chrono::seconds;
+  EXPECT_EQ(passing_retry_wait(seconds(2), 30), seconds(2));
+  EXPECT_EQ(passing_retry_wait(seconds(0), 30), seconds(0));
+  EXPECT_EQ(passing_retry_wait(seconds(60), 30), seconds(60));
+  EXPECT_EQ(passing_retry_wait(seconds(61), 30), seconds(30));
+  EXPECT_EQ(passing_retry_wait(std::nullopt, 30), seconds(30));
 }
 
 TEST_F(DownloadTaskTest, BothFlagsAtTheStartCancelWithoutTouchingAnything) {

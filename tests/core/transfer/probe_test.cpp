@@ -296,6 +296,84 @@ TEST(ProbeUrl, RefusedHeadStillTriesTheRangedGet) {
   EXPECT_EQ(origin.methods(), (std::vector<std::string>{"HEAD", "GET"}));
 }
 
+// An error answer describes its error page: its length, type and name are
+// never the file's. Only a 2xx answer to the ranged GET speaks for the file.
+TEST(ProbeUrl, AnErrorAnswerNeverLendsTheFileItsSize) {
+  struct Case {
+    const char* name;
+    Resource resource;
+    std::optional<std::string> error;  // else a result with these:
+    std::optional<std::uint64_t> size;
+    bool resumable = false;
+    std::string filename = "thing";
+  };
+  const StatusAnswer error_page_to_head{.status = 404,
+                                        .method = "HEAD",
+                                        .headers = {{"Content-Type", "text/html"}},
+                                        .body = "not found!"};
+  std::vector<Case> cases;
+  cases.push_back({"404 to both",
+                   {.answers = {StatusAnswer{.status = 404, .body = "not found!"}}},
+                   "Server error: 404 - Not Found",
+                   std::nullopt});
+  cases.push_back({"410 to the HEAD, 416 to the GET",
+                   {.answers = {StatusAnswer{.status = 410, .method = "HEAD", .body = "gone"},
+                                StatusAnswer{.status = 416,
+                                             .method = "GET",
+                                             .headers = {{"Content-Range", "bytes */1234"}}}}},
+                   "Server error: 416 - Range Not Satisfiable",
+                   std::nullopt});
+  cases.push_back(
+      {"405 to the HEAD, 206 to the GET",
+       {.body = Body::generated(777), .answers = {StatusAnswer{.status = 405, .method = "HEAD"}}},
+       std::nullopt,
+       777,
+       true});
+  cases.push_back({"503 to the HEAD, 200 to the GET",
+                   {.body = Body::generated(5000),
+                    .ranges = testkit::RangeSupport::ignored,
+                    .answers = {StatusAnswer{.status = 503, .method = "HEAD", .body = "busy"}}},
+                   std::nullopt,
+                   5000,
+                   false});
+  cases.push_back({"an error page's length and type are not the file's",
+                   {.body = Body::generated(5000), .answers = {error_page_to_head}},
+                   std::nullopt,
+                   5000,
+                   true});
+
+  const HttpClient client = direct_client();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.serve("/thing", c.resource);
+    const auto probed = probe_url(client, *Url::parse(server.url("/thing")));
+    EXPECT_EQ(gets_to(server, "/thing"), 1u);
+    if (c.error) {
+      ASSERT_FALSE(probed.ok()) << "size " << probed->size.value_or(0);
+      EXPECT_EQ(core_error_message(probed.error()), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(probed.ok()) << core_error_message(probed.error());
+    EXPECT_EQ(probed->size, c.size);
+    EXPECT_EQ(probed->resumable, c.resumable);
+    EXPECT_EQ(probed->filename, c.filename);
+    EXPECT_FALSE(probed->content_type);
+  }
+}
+
+TEST(ProbeUrl, ARefusedHeadWhoseGetGetsNoAnswerFailsWithTheHeadsStatus) {
+  RawOrigin origin({
+      {"HEAD",
+       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 10\r\n"
+       "Connection: close\r\n\r\n"},
+      {"GET", ""},
+  });
+  const auto probed = probe_url(direct_client(), *Url::parse(origin.url("/thing")));
+  ASSERT_FALSE(probed.ok());
+  EXPECT_EQ(core_error_message(probed.error()), "Server error: 500 - Internal Server Error");
+}
+
 TEST(ProbeUrl, FailedRangedGetIsLoggedAndIgnored) {
   RawOrigin origin({
       {"HEAD", "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n"},

@@ -201,6 +201,17 @@ TEST_F(DownloadCommands, ProbeLinksAnswersOneResultPerTextInOrder) {
   EXPECT_EQ(ok("probe_links", {{"urls", json::array()}}), json::array());
 }
 
+// A missing file is no file of 0 bytes: the dialog must show the failure.
+TEST_F(DownloadCommands, ProbeLinksReportsAnAddressTheServerRefuses) {
+  server_.serve("/p/gone.zip", {.answers = {{.status = 404, .body = "not here"}}});
+  const json answer = ok("probe_links", {{"urls", json::array({server_.url("/p/gone.zip")})}});
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].at("error"), "Server error: 404 - Not Found");
+  EXPECT_TRUE(answer[0].at("size").is_null());
+  EXPECT_TRUE(answer[0].at("content_type").is_null());
+  EXPECT_EQ(answer[0].at("filename"), "unknown");
+}
+
 TEST_F(DownloadCommands, StartMediaDownloadChecksTheProtocolAfterItsLogLine) {
   for (const char* protocol : {"HLS", "direct", " hls"}) {
     EXPECT_EQ(
