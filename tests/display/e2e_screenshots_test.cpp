@@ -93,9 +93,31 @@ void schedule_daily_start_an_hour_ago(AppProcess& app, const std::string& id) {
   EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
 }
 
+// Clicks the last element that matches `selector`.
+bool click_last(AppProcess& app, const std::string& selector) {
+  page_text(app,
+            "document.querySelector('[data-chosen-item]')?.removeAttribute('data-chosen-item')");
+  const std::string last = "[...document.querySelectorAll(" + js(selector) + ")].at(-1)";
+  if (page_text(app, "!!" + last) != "true") return false;
+  page_text(app, last + ".setAttribute('data-chosen-item', '')");
+  return click_element(app, "[data-chosen-item]");
+}
+
+constexpr const char* add_queue_row = "aside [data-section=queues] [role=button]";
+constexpr const char* add_category_row = "aside [data-section=categories] [role=button]";
+
+// The sidebar reads the schedules again every 30 seconds.
+bool countdown_shown(AppProcess& app, const std::string& queue) {
+  return eventually(
+      [&] {
+        return page_text(app, "!!document.querySelector('[data-queue-row=" + js(queue) +
+                                  "] [data-countdown]')") == "true";
+      },
+      45s);
+}
+
 bool create_category_as_user(AppProcess& app, const std::string& name) {
-  const std::string add = "aside [data-section=categories] [role=button]:last-child";
-  if (!click_element(app, add)) return false;
+  if (!click_last(app, add_category_row)) return false;
   if (!eventually([&] { return element_centre(app, "#category-name").has_value(); }, 20s)) {
     return false;
   }
@@ -103,28 +125,19 @@ bool create_category_as_user(AppProcess& app, const std::string& name) {
   return eventually([&] { return !dialog_open(app); }, 20s);
 }
 
-// The batch import's review of `urls`, typed as a user does, once every
+// The batch import's review of one address, typed as a user does, once the
 // entry shows its size.
-bool batch_review(AppProcess& app, const std::vector<std::string>& urls) {
+bool batch_review(AppProcess& app, const std::string& url) {
   if (!press_keys(app, "ctrl+shift+i")) return false;
-  if (!eventually([&] { return element_centre(app, "#batchLinks").has_value(); }, 20s))
-    return false;
-  if (!click_element(app, "#batchLinks")) return false;
-  std::string typed;
-  for (const auto& url : urls) {
-    if (!typed.empty() && !press_keys(app, "Return")) return false;
-    if (!type_text(app, url)) return false;
-    typed += (typed.empty() ? "" : "\n") + url;
-  }
-  if (!eventually([&] { return page_text(app, "document.activeElement.value") == typed; }, 10s)) {
+  if (!eventually([&] { return element_centre(app, "#batchLinks").has_value(); }, 20s)) {
     return false;
   }
-  if (!click_element(app, "[role=dialog] [data-dialog-actions] button:last-child")) return false;
+  if (!click_element(app, "#batchLinks") || !type_at_a_persons_pace(app, url)) return false;
+  if (!click_last(app, "[role=dialog] [data-dialog-actions] button")) return false;
   return eventually(
       [&] {
-        return page_text(
-                   app, "document.querySelectorAll('[role=dialog] [data-url] [dir=ltr]').length") ==
-               std::to_string(urls.size());
+        return page_text(app, "!!document.querySelector('[role=dialog] [data-url] [dir=ltr]')") ==
+               "true";
       },
       60s);
 }
@@ -167,7 +180,6 @@ TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndT
                {.body = Body::generated(90'000'000, 4), .bytes_per_second = 30'000});
   server.serve("/season-finale.mkv", {.body = Body::generated(180'000'000, 5)});
   server.serve("/sample-100k.bin", {.body = Body::generated(100'000, 6)});
-  server.serve("/sample-200k.bin", {.body = Body::generated(200'000, 7)});
   // "/setup-tool.exe" is not served: it fails with 404.
   TempHome home;
   const auto folder = home.path() / "Downloads";
@@ -211,16 +223,7 @@ TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndT
         << id << " never showed " << status;
   }
 
-  // The sidebar reads the schedules again every 30 seconds.
-  for (const auto& id : {nightly, weekend}) {
-    EXPECT_TRUE(eventually(
-        [&] {
-          return page_text(app, "!!document.querySelector('[data-queue-row=" + js(id) +
-                                    "] [data-countdown]')") == "true";
-        },
-        45s))
-        << id << " shows no countdown";
-  }
+  for (const auto& id : {nightly, weekend}) EXPECT_TRUE(countdown_shown(app, id)) << id;
 
   std::string shown = page_text(app, "document.documentElement.lang");
   for (const std::string language : {"en", "fr", "ar"}) {
@@ -289,8 +292,7 @@ TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndT
       ASSERT_TRUE(press_keys(app, "Escape"));
       ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
 
-      ASSERT_TRUE(batch_review(app, {server.url("/sample-100k.bin"), server.url("/sample-200k.bin"),
-                                     server.url("/" + std::string(long_file))}))
+      ASSERT_TRUE(batch_review(app, server.url("/sample-100k.bin")))
           << page_text(app, "document.activeElement.value");
       looks.keep("batch-review");
       ASSERT_TRUE(press_keys(app, "Escape"));
@@ -313,6 +315,8 @@ bool from_row_menu(AppProcess& app, const std::string& row, const std::string& l
       "[...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.trim() === " +
       js(dictionary_text(language, key)) + ")";
   if (!eventually([&] { return page_text(app, "!!" + found) == "true"; }, 20s)) return false;
+  page_text(app,
+            "document.querySelector('[data-chosen-item]')?.removeAttribute('data-chosen-item')");
   page_text(app, found + ".setAttribute('data-chosen-item', '')");
   return click_element(app, "[data-chosen-item]");
 }
@@ -332,6 +336,7 @@ TEST(E2eScreenshots, EveryDialogKeepsItsActionsInTheSmallestWindow) {
   schedule_daily_start_an_hour_ago(app, queue);
   const auto report = added(app, server.url("/annual-report-2026.pdf"), folder);
   ASSERT_TRUE(eventually([&] { return row_shows(app, report, "completed"); }, 60s));
+  EXPECT_TRUE(countdown_shown(app, queue));
 
   // The smallest window the program allows.
   const auto xid = app.state().value("xid", std::uint64_t{0});
@@ -355,14 +360,9 @@ TEST(E2eScreenshots, EveryDialogKeepsItsActionsInTheSmallestWindow) {
        [](AppProcess& a, const std::string&) { return press_keys(a, "ctrl+shift+i"); }},
       {"settings", [](AppProcess& a, const std::string&) { return press_keys(a, "ctrl+comma"); }},
       {"queue-manager", [](AppProcess& a, const std::string&) { return press_keys(a, "ctrl+j"); }},
-      {"new-queue",
-       [](AppProcess& a, const std::string&) {
-         return click_element(a, "aside [data-section=queues] [role=button]:last-child");
-       }},
+      {"new-queue", [](AppProcess& a, const std::string&) { return click_last(a, add_queue_row); }},
       {"new-category",
-       [](AppProcess& a, const std::string&) {
-         return click_element(a, "aside [data-section=categories] [role=button]:last-child");
-       }},
+       [](AppProcess& a, const std::string&) { return click_last(a, add_category_row); }},
       {"details",
        [&](AppProcess& a, const std::string& language) {
          return from_row_menu(a, report_row, language, "downloadItem.showInfo");

@@ -88,7 +88,7 @@ export function SidebarRow({ icon, label, active, mini, trailing, userLabel, onC
               {label}
             </span>
           )}
-          {trailing ? <span className="flex min-w-0 items-center gap-1">{trailing}</span> : null}
+          {trailing ? <span className="relative flex min-w-0 items-center bg-inherit">{trailing}</span> : null}
         </>
       )}
     </div>

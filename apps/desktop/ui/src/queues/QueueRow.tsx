@@ -39,10 +39,10 @@ export function QueueRow({ queue, mini, isSelected, isDefault, secondsUntilStart
           title={t('queues.timeUntilStart')}
           data-countdown=""
           className={cn(
-            'inline-flex h-5 items-center gap-x-1 overflow-hidden rounded-full bg-dark-100 px-1.5 text-xs tabular-nums text-muted-foreground dark:bg-dark-700',
+            'inline-flex h-5 items-center gap-x-0.5 overflow-hidden rounded-full bg-dark-100 px-1 text-xs tabular-nums text-muted-foreground dark:bg-dark-700',
             // A time always shows; the words of an imminent start are what a
             // narrow row drops (they wrap out of the one-line chip), keeping the glyph.
-            isTime ? 'shrink-0' : 'min-w-[calc(0.875rem+0.75rem)] flex-wrap content-start justify-center',
+            isTime ? 'shrink-0' : 'min-w-[calc(0.875rem+0.5rem)] flex-wrap content-start justify-center',
           )}
         >
           <Icon name="clock" className="my-[3px] size-3.5 shrink-0" />

@@ -45,7 +45,17 @@ function items(list: readonly RowMenuItem[], kind: 'dropdown' | 'context') {
 /** The hover or focus menu button at a row's end, opening the row's menu as a dropdown. */
 export function RowMenuButton({ label, menu }: { label: string; menu: readonly RowMenuItem[] }) {
   return (
-    <span onClick={stop} onKeyDown={stop} className="flex shrink-0">
+    // It takes no room of its own: shown on hover or focus, it stands over
+    // the end of what trails the name (the countdown chip), on the row's
+    // own background.
+    <span
+      onClick={stop}
+      onKeyDown={stop}
+      className={cn(
+        'absolute inset-y-0 end-0 flex items-center bg-inherit opacity-0 transition-opacity duration-150',
+        'group-hover:opacity-100 focus-within:opacity-100 has-[[data-state=open]]:opacity-100',
+      )}
+    >
       <DropdownMenu>
         <DropdownMenuTrigger
           aria-label={label}
