@@ -17,6 +17,19 @@ const char* level_text(spdlog::level::level_enum level) {
   }
 }
 
+// The developer console keeps its last lines in the page's memory, and a
+// line may quote an address a browser handed over (up to 64 KiB): the page
+// gets the start of a long line, the console output keeps it whole.
+constexpr std::size_t kForwardedMessageBytes = 2048;
+
+std::string forwarded_text(std::string_view payload) {
+  if (payload.size() <= kForwardedMessageBytes) return std::string(payload);
+  std::size_t cut = kForwardedMessageBytes;
+  // Never split a UTF-8 sequence: back up to the start of the one cut through.
+  while (cut > 0 && (static_cast<unsigned char>(payload[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(payload.substr(0, cut)) + "\u2026";
+}
+
 }  // namespace
 
 nlohmann::json backend_log_entry(const spdlog::details::log_msg& message) {
@@ -27,7 +40,7 @@ nlohmann::json backend_log_entry(const spdlog::details::log_msg& message) {
           {"file", located ? json(message.source.filename) : json(nullptr)},
           {"level", level_text(message.level)},
           {"line", located ? json(message.source.line) : json(nullptr)},
-          {"message", std::string(message.payload.data(), message.payload.size())},
+          {"message", forwarded_text({message.payload.data(), message.payload.size()})},
           {"module", target},
           {"target", target}};
 }
