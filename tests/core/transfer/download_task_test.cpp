@@ -673,9 +673,9 @@ TEST_F(PassingAnswerTest, BusyServersAreWaitedOutWithTheDownloadsRetries) {
        with(unsized, {{.status = 503}}), false, std::vector<seconds>(10, seconds(kDelay)), 12},
       {"429, 502, 504 and 408 pass too",
        with(sized, {{.status = 429, .method = "GET", .times = 1},
-                    {.status = 502, .method = "GET", .times = 1},
-                    {.status = 504, .method = "GET", .times = 1},
-                    {.status = 408, .method = "GET", .times = 1}}),
+                    {.status = 502, .method = "GET", .times = 2},
+                    {.status = 504, .method = "GET", .times = 3},
+                    {.status = 408, .method = "GET", .times = 4}}),
        true, std::vector<seconds>(4, seconds(kDelay)), 5},
       {"Retry-After 2 is honoured in the segment",
        with(sized,
@@ -754,7 +754,9 @@ TEST_F(PassingAnswerTest, AResetMidBodyIsRetriedFromWhereTheServerAllows) {
   struct Case {
     const char* name;
     Resource resource;
-    bool continues;  // the retry asks for the rest only
+    // The retry asks for the rest only; a server without ranges answers
+    // it whole, and the file starts again from byte 0.
+    bool continues;
   };
   const Drop reset{.after_bytes = 200'000, .attempts = 1, .reset = true};
   const std::vector<Case> cases = {
@@ -781,7 +783,10 @@ TEST_F(PassingAnswerTest, AResetMidBodyIsRetriedFromWhereTheServerAllows) {
     const auto requests = gets(path);
     ASSERT_EQ(requests.size(), 2u);
     const std::string retried = requests[1].header("Range").value_or("-");
-    EXPECT_EQ(retried.rfind("bytes=0-", 0) != 0, c.continues) << retried;
+    EXPECT_NE(retried.rfind("bytes=0-", 0), 0u) << retried;
+    if (!c.continues) {
+      EXPECT_TRUE(logs_.contains("goes on as one segment from byte 0")) << logs_.dump();
+    }
   }
 }
 
