@@ -64,6 +64,7 @@ TEST_F(LeftMergeTest, StartUpClearsOrPlacesAFinishedFileLeftUnderItsMergeName) {
     const fs::path final_path = destination() / "clip.bin";
     const fs::path part = app_scratch() / (uuid_text(download.id) + "_segment_0.part");
     write_text(hidden, bytes);
+    fs::create_directories(app_scratch());
     // An unjournaled merge keeps part 0 as a further name of the same file.
     ASSERT_EQ(::link(hidden.c_str(), part.c_str()), 0) << part;
     if (c.at_final == AtFinalName::same_file) {

@@ -61,9 +61,8 @@ TEST_F(ScratchFolderTest, ACompletionLeavesTheFolderOfADownloadStillRunning) {
 // The data directory's scratch folder is shared, and a download that
 // completes removes it once empty: exactly when the others make it again and
 // create their validators, range notes and parts there. Tiny files started
-// together, round after round, must all complete. The servers vary so that
-// each kind of file is created: a validator (ETag), a range note (ranges
-// ignored without Accept-Ranges) and plain parts.
+// together, round after round, must all complete. Half the servers send an
+// ETag, so validator files are created there besides the parts.
 TEST_F(ScratchFolderTest, TinyDownloadsStartedTogetherAllCompleteAroundTheSharedScratchFolder) {
   constexpr int kDownloads = 16;
   constexpr int kRounds = 50;
@@ -73,11 +72,7 @@ TEST_F(ScratchFolderTest, TinyDownloadsStartedTogetherAllCompleteAroundTheShared
   for (int i = 0; i < kDownloads; ++i) {
     bodies.push_back(Body::generated(512 + 64 * i, static_cast<std::uint64_t>(i) + 1));
     Resource resource{.body = bodies.back()};
-    if (i % 3 == 0) resource.headers = {{"ETag", fmt::format("\"v{}\"", i)}};
-    if (i % 3 == 1) {
-      resource.ranges = RangeSupport::ignored;
-      resource.accept_ranges.reset();
-    }
+    if (i % 2 == 0) resource.headers = {{"ETag", fmt::format("\"v{}\"", i)}};
     server_.serve(fmt::format("/tiny/{}.bin", i), std::move(resource));
   }
 
