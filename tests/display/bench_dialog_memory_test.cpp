@@ -27,13 +27,17 @@ namespace {
 using namespace std::chrono_literals;
 using namespace queue_browser;
 
-// Resident kilobytes of `pid` and of every process below it.
-std::uint64_t tree_rss_kib(pid_t pid) {
-  std::uint64_t total = 0;
+std::uint64_t rss_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) total += std::stoull(line.substr(6));
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
   }
+  return 0;
+}
+
+// Resident kilobytes of `pid` and of every process below it.
+std::uint64_t tree_rss_kib(pid_t pid) {
+  std::uint64_t total = rss_kib(pid);
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return total;
   while (dirent* entry = ::readdir(proc)) {
@@ -78,6 +82,7 @@ TEST(DialogMemoryBench, DISABLED_HundredLongLinksHandedOver) {
   settle(app);
   std::this_thread::sleep_for(5s);
   const std::uint64_t before = tree_rss_kib(app.pid());
+  const std::uint64_t main_before = rss_kib(app.pid());
 
   const std::string dialog = "document.querySelector('[data-dialog=new-download]')";
   constexpr int rounds = 100;
@@ -103,9 +108,13 @@ TEST(DialogMemoryBench, DISABLED_HundredLongLinksHandedOver) {
   settle(app);
   std::this_thread::sleep_for(10s);
   const std::uint64_t after = tree_rss_kib(app.pid());
+  const std::uint64_t main_after = rss_kib(app.pid());
   std::printf("dialog-memory: %d show-dialog requests with 60 KiB addresses\n", rounds);
   std::printf("dialog-memory: before %.1f MiB, after %.1f MiB, grown %.1f MiB\n", mib(before),
               mib(after), mib(after) - mib(before));
+  std::printf("dialog-memory: main process %.1f -> %.1f MiB, web processes %.1f -> %.1f MiB\n",
+              mib(main_before), mib(main_after), mib(before - main_before),
+              mib(after - main_after));
 }
 
 }  // namespace
