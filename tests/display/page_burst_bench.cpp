@@ -108,6 +108,10 @@ TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
   }
   const auto added_s = std::chrono::duration<double>(Clock::now() - start).count();
   const auto burst = Clock::now();
+  for (int i = 0; i < downloads; ++i) {
+    server.modify("/small/" + std::to_string(i) + ".bin",
+                  [](Resource& resource) { resource.hold_headers.reset(); });
+  }
   server.release_stalls();
 
   long long slowest_ms = 0;
