@@ -84,8 +84,10 @@ long long answer_ms(AppProcess& app) {
 TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
   TestServer server;
   for (int i = 0; i < downloads; ++i) {
+    // Every answer waits until all are added, so they finish together.
     server.serve("/small/" + std::to_string(i) + ".bin",
-                 {.body = Body::generated(4'000, static_cast<std::uint32_t>(i))});
+                 {.body = Body::generated(4'000, static_cast<std::uint32_t>(i)),
+                  .hold_headers = HeaderHold{.duration = 0ms}});
   }
   TempHome home;
   give_download_folder(home);
@@ -105,6 +107,12 @@ TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
     ASSERT_EQ(added.value("ok", false), true) << added.dump();
   }
   const auto added_s = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto burst = Clock::now();
+  for (int i = 0; i < downloads; ++i) {
+    server.modify("/small/" + std::to_string(i) + ".bin",
+                  [](Resource& resource) { resource.hold_headers.reset(); });
+  }
+  server.release_stalls();
 
   long long slowest_ms = 0;
   long toasts_most = 0;
@@ -115,12 +123,12 @@ TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
     return answer.value("value", 0);
   };
   int done = 0;
-  while (Clock::now() - start < 10min && (done = completed()) < downloads) {
+  while (Clock::now() - burst < 10min && (done = completed()) < downloads) {
     slowest_ms = std::max(slowest_ms, answer_ms(app));
     toasts_most = std::max(toasts_most, toasts_on_page(app));
     std::this_thread::sleep_for(200ms);
   }
-  const auto finished_s = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto finished_s = std::chrono::duration<double>(Clock::now() - burst).count();
   // The page's work that the burst left behind (toasts, renders) shows after it.
   const auto after = Clock::now();
   while (Clock::now() - after < 20s) {
@@ -136,7 +144,8 @@ TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
   RecordProperty("slowest_answer_ms", static_cast<int>(slowest_ms));
   RecordProperty("web_peak_mib", static_cast<int>(peak_kb / 1024));
   std::cout << "downloads completed: " << done << " of " << downloads << "\n"
-            << "all added after: " << added_s << " s, all completed after: " << finished_s << " s\n"
+            << "all added in: " << added_s << " s, all completed " << finished_s
+            << " s after the answers were let go\n"
             << "slowest page answer (burst and 20 s after): " << slowest_ms << " ms\n"
             << "most toasts in the page at once: " << toasts_most << "\n"
             << "web process peak memory (VmHWM): " << peak_kb / 1024 << " MiB\n";

@@ -1,9 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { textDirection } from '@/i18n/i18n';
-import { Toaster } from '@/kit/toast';
+import { TOAST_DURATION_MS, Toaster } from '@/kit/toast';
 import type { ResolvedTheme } from '@/styles/theme';
-
-export const TOAST_DURATION_MS = 3000;
 
 /** Toasts sit at the top end corner and read in the page's direction. */
 export function PageToaster({ theme }: { theme?: ResolvedTheme }) {

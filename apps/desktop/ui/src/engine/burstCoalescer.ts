@@ -14,8 +14,8 @@ export interface BurstSink<T> {
 
 /**
  * Counts items of one kind over a sliding window. Once more than
- * `BURST_SHOWN` arrive within `BURST_WINDOW_MS`, every later item only raises
- * the count, until the window passes without one.
+ * `BURST_SHOWN` arrive within the window, every later item only raises the
+ * count, until the window passes without one.
  */
 export class BurstCoalescer<T> {
   private times: number[] = [];
@@ -23,15 +23,16 @@ export class BurstCoalescer<T> {
 
   constructor(
     private readonly sink: BurstSink<T>,
+    private readonly windowMs: number = BURST_WINDOW_MS,
     private readonly now: () => number = () => Date.now(),
   ) {}
 
   add(item: T): void {
     const at = this.now();
     const last = this.times.length ? this.times[this.times.length - 1] : -Infinity;
-    this.times = this.times.filter((t) => at - t < BURST_WINDOW_MS);
+    this.times = this.times.filter((t) => at - t < this.windowMs);
     this.times.push(at);
-    if (this.count > 0 && at - last < BURST_WINDOW_MS) {
+    if (this.count > 0 && at - last < this.windowMs) {
       this.count += 1;
       this.sink.many(this.count, false);
       return;

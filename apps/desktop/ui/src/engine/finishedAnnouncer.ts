@@ -1,5 +1,5 @@
 import { translate } from '@/i18n/i18n';
-import { dismissToast, showToast } from '@/kit/toast';
+import { dismissToast, showToast, TOAST_DURATION_MS } from '@/kit/toast';
 import { BURST_SHOWN, BURST_WINDOW_MS, BurstCoalescer, type BurstSink } from './burstCoalescer';
 import { notifyDownloadComplete, notifyDownloadFailed, notifyDownloadsComplete, notifyDownloadsFailed } from './notifications';
 
@@ -83,7 +83,10 @@ function notificationSink(kind: Kind): BurstSink<Finished> & { stop(): void } {
 export function finishedAnnouncer() {
   const sinks = [COMPLETED, FAILED].map((kind) => {
     const notices = notificationSink(kind);
-    return { toasts: new BurstCoalescer(toastSink(kind)), notices, notified: new BurstCoalescer(notices) };
+    // Toasts count over their own lifetime when it is the longer: a fourth
+    // named toast must not join three still on screen.
+    const toasts = new BurstCoalescer(toastSink(kind), Math.max(BURST_WINDOW_MS, TOAST_DURATION_MS));
+    return { toasts, notices, notified: new BurstCoalescer(notices) };
   });
   const [completed, failed] = sinks;
   return {

@@ -5,6 +5,9 @@ import { toast, Toaster } from 'sonner';
 
 export { Toaster };
 
+/** How long a toast stays unless it says otherwise. */
+export const TOAST_DURATION_MS = 3000;
+
 export type ToastKind = 'success' | 'info' | 'warning' | 'error' | 'loading';
 
 export interface ToastOptions {

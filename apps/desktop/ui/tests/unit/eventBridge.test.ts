@@ -488,14 +488,20 @@ describe('bursts of finished downloads', () => {
     expect(dismissed).toEqual(gone);
   });
 
-  it('finishes spread over more than the window are each named', async () => {
+  const named = (n: number) => ids(n).map((id) => `Download complete: ${id}.bin`);
+  it.each([
+    // A named toast lives 3 s: a fourth within that time would be a fourth on screen.
+    ['1100 ms apart, each is named', 1100, named(6), []],
+    ['700 ms apart, the fourth turns the third into the count', 700, [...named(3), '4 downloads complete', '5 downloads complete', '6 downloads complete'], ['toast-0', 'toast-1']],
+  ])('finishes %s', async (_name, gap, titles, gone) => {
     put(...ids(6).map((id) => record(id, { queue_id: 'elsewhere' })));
     await start();
     for (const id of ids(6)) {
       finishAll([id]);
-      await vi.advanceTimersByTimeAsync(700);
+      await vi.advanceTimersByTimeAsync(gap);
     }
-    expect(toasts.map(([, title]) => title)).toEqual(ids(6).map((id) => `Download complete: ${id}.bin`));
+    expect(toasts.map(([, title]) => title)).toEqual(titles);
+    expect(dismissed).toEqual(gone);
   });
 
   it('while hidden, notifies the first three and then once with the count', async () => {
