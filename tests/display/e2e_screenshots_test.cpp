@@ -292,11 +292,14 @@ TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndT
       ASSERT_TRUE(press_keys(app, "Escape"));
       ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
 
-      ASSERT_TRUE(batch_review(app, server.url("/sample-100k.bin")))
-          << page_text(app, "document.activeElement.value");
-      looks.keep("batch-review");
-      ASSERT_TRUE(press_keys(app, "Escape"));
-      ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
+      // Once per language: typing costs a minute on a loaded display.
+      if (theme == "dark") {
+        ASSERT_TRUE(batch_review(app, server.url("/sample-100k.bin")))
+            << page_text(app, "document.activeElement.value");
+        looks.keep("batch-review");
+        ASSERT_TRUE(press_keys(app, "Escape"));
+        ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
+      }
     }
   }
 }

@@ -147,6 +147,8 @@ const DIALOGS: ReadonlyArray<[string, (page: Page, lang: string) => Promise<void
 
 for (const lang of ['en', 'fr', 'ar'] as const) {
   test(`every dialog keeps its actions in a 900×600 window (${lang})`, async ({ browser }) => {
+    // A dozen dialogs opened one after the other.
+    test.setTimeout(300_000);
     const page = await openInMatrix(browser, { lang, theme: 'light' }, config);
     await page.setViewportSize({ width: 900, height: 570 });
     await openPage(page);

@@ -8,7 +8,8 @@
 //   cramped:      texts of the user's own cut to less than eight characters,
 //   placeholders: empty one-line fields whose hint does not fit,
 //   figures:      sizes, speeds and durations that do not read left to right,
-//   actions:      dialog action buttons outside the window or scrolled away.
+//   actions:      dialog action buttons (the footer's, a form's submit and
+//                 its neighbours) outside the window or scrolled away.
 (() => {
   const visible = (el) => {
     if (el.closest('.sr-only,[aria-hidden="true"]')) return false;
@@ -87,7 +88,10 @@
 
   const actions = [];
   for (const dialog of document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
-    for (const button of dialog.querySelectorAll('[data-dialog-actions] button')) {
+    // The kit's footer, and any form's submit button with those beside it.
+    const submitRows = [...dialog.querySelectorAll('button[type="submit"]')].map((b) => b.parentElement);
+    const buttons = new Set([...dialog.querySelectorAll('[data-dialog-actions] button'), ...submitRows.flatMap((row) => [...row.querySelectorAll(':scope > button')])]);
+    for (const button of buttons) {
       if (!visible(button)) continue;
       const rect = button.getBoundingClientRect();
       let shown = rect.top >= 0 && rect.left >= 0 && rect.bottom <= innerHeight && rect.right <= innerWidth;
