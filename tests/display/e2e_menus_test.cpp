@@ -120,7 +120,8 @@ std::vector<std::string> english_left(const std::vector<std::string>& english,
   std::vector<std::string> left;
   if (shown.size() != english.size()) return {"the menus differ in length from English"};
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == english[i] && shown[i] != "---" && kept.count(shown[i]) == 0) {
+    const bool marker = shown[i].rfind("---", 0) == 0;  // a separator, or the tray's start
+    if (shown[i] == english[i] && !marker && kept.count(shown[i]) == 0) {
       left.push_back(shown[i] + " (entry " + std::to_string(i) + ")");
     }
   }
