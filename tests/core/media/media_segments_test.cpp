@@ -316,7 +316,8 @@ TEST_F(MediaSegmentsTest, FfmpegGetsExactlyTheRemuxCommandWithAbsolutePaths) {
                                       (scratch / "joined.ts").string(), "-c", "copy", "-movflags",
                                       "+faststart", (scratch / "remux.mp4").string()}));
   EXPECT_EQ(record.filename, "-Fake.mp4");
-  EXPECT_EQ(record.size, 2000u);
+  // The placed file's length, not the joined segments' 2000 bytes.
+  EXPECT_EQ(record.size, std::string("fake mp4").size());
   EXPECT_EQ(read_file(destination() / "-Fake.mp4"), "fake mp4");
   EXPECT_FALSE(std::filesystem::exists(destination() / "-Fake.ts"));
   EXPECT_FALSE(std::filesystem::exists(scratch));
