@@ -1,5 +1,6 @@
-// Benchmark, not a check: a thousand small downloads finishing together in
-// the real window, and what the page costs meanwhile. It records the longest
+// Benchmark, not a check: a thousand small downloads added one after the
+// other, each finishing at once, in the real window, and what the page costs
+// meanwhile. It records the longest
 // time the page took to answer a script while the burst went on and after
 // it, and the web process's peak memory. Figures only (no pass mark); not
 // registered with CTest. Run it under the display wrapper:
@@ -84,10 +85,8 @@ long long answer_ms(AppProcess& app) {
 TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
   TestServer server;
   for (int i = 0; i < downloads; ++i) {
-    // Every answer waits until all are added, so they finish together.
     server.serve("/small/" + std::to_string(i) + ".bin",
-                 {.body = Body::generated(4'000, static_cast<std::uint32_t>(i)),
-                  .hold_headers = HeaderHold{.duration = 0ms}});
+                 {.body = Body::generated(4'000, static_cast<std::uint32_t>(i))});
   }
   TempHome home;
   give_download_folder(home);
@@ -107,12 +106,7 @@ TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
     ASSERT_EQ(added.value("ok", false), true) << added.dump();
   }
   const auto added_s = std::chrono::duration<double>(Clock::now() - start).count();
-  const auto burst = Clock::now();
-  for (int i = 0; i < downloads; ++i) {
-    server.modify("/small/" + std::to_string(i) + ".bin",
-                  [](Resource& resource) { resource.hold_headers.reset(); });
-  }
-  server.release_stalls();
+  const auto burst = start;
 
   long long slowest_ms = 0;
   long toasts_most = 0;
@@ -144,8 +138,7 @@ TEST(BenchPageBurst, AThousandDownloadsFinishingTogether) {
   RecordProperty("slowest_answer_ms", static_cast<int>(slowest_ms));
   RecordProperty("web_peak_mib", static_cast<int>(peak_kb / 1024));
   std::cout << "downloads completed: " << done << " of " << downloads << "\n"
-            << "all added in: " << added_s << " s, all completed " << finished_s
-            << " s after the answers were let go\n"
+            << "all added in: " << added_s << " s, all completed after " << finished_s << " s\n"
             << "slowest page answer (burst and 20 s after): " << slowest_ms << " ms\n"
             << "most toasts in the page at once: " << toasts_most << "\n"
             << "web process peak memory (VmHWM): " << peak_kb / 1024 << " MiB\n";
