@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -142,8 +143,15 @@ void AppProcess::disconnect() {
   buffer_.clear();
 }
 
+// With display checks of several builds running at once (a load average
+// above 100 on eight cores), starts of the program (GTK, WebKit's
+// processes, the page) took over a minute. A start is given at least this
+// long, whatever shorter limit a check names: on an idle machine it takes
+// seconds, and only a start that fails waits it out.
+constexpr std::chrono::seconds busy_machine_start{240};
+
 bool AppProcess::wait_ready(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + std::max(limit, busy_machine_start);
   if (fd_ < 0 && !connect(deadline)) return false;
   while (std::chrono::steady_clock::now() < deadline) {
     const auto answer = eval("return !!window.__VELMORA__ && document.readyState === 'complete';");
