@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandDispatch, KnowsThirtySixNamesAndMatchesThemExactly) {
+TEST(CommandDispatch, KnowsThirtyEightNamesAndMatchesThemExactly) {
   EXPECT_EQ(command_count(), 38u);
   auto shell = std::make_shared<testing::FakeShellPort>();
   for (const std::string name : {"foo", "Pause_download", "pause_download ", "PAUSE_DOWNLOAD"}) {

@@ -45,6 +45,8 @@ TEST_F(HostStatusCommands, SecretStorageSaysWhenPasswordsAreKeptInTheDatabase) {
   for (const Case& one : cases) {
     SCOPED_TRACE(one.keyring_name);
     if (core_) core_->shutdown();
+    // A shell keeps the first state it manages: each case has a shell of its own.
+    shell_ = std::make_shared<testing::FakeShellPort>();
     CoreOptions options;
     options.secrets = one.keyring;
     start_core(std::move(options));
