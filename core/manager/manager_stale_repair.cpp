@@ -1,5 +1,6 @@
 #include "core/manager/manager_stale_repair.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/manager/manager.hpp"
@@ -21,6 +22,16 @@ CoreResult<StaleRepair> reset_stale_downloads(Persistence& store) {
     if (auto written = store.update_status(download.id, DownloadStatus::Paused, std::nullopt);
         !written) {
       return fail(std::move(written).error());
+    }
+    // The download's own count is stored every 5 s, its segments' every 2 s:
+    // after a kill the segments know of more bytes kept, and the row would
+    // otherwise read less than the resume goes on from.
+    std::uint64_t kept = 0;
+    for (const Segment& segment : download.segments) kept += segment.downloaded;
+    if (kept > download.downloaded) {
+      if (auto written = store.update_downloaded(download.id, kept); !written) {
+        return fail(std::move(written).error());
+      }
     }
   }
   return repair;

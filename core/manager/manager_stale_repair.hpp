@@ -23,7 +23,8 @@ struct StaleRepair {
   std::vector<Download> repaired;
 };
 
-// Stores Paused for each download found Downloading, newest first. The
+// Stores Paused for each download found Downloading, newest first, with its
+// downloaded count raised to what its segments hold when that is more. The
 // first failed write ends the repair with its error; the downloads after it
 // keep their status.
 CoreResult<StaleRepair> reset_stale_downloads(Persistence& store);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ Download make_row(const Row& row, int n) {
   download.status = row.status;
   download.created_at =
       *parse_rfc3339("2024-05-01T10:00:00Z") - std::chrono::seconds(row.age_seconds);
+  // A count stored before its segments' last write, as a kill leaves it.
+  download.downloaded = row.segments > 2 ? 15 : 0;
   for (int i = 0; i < row.segments; ++i) {
     const auto start = static_cast<std::uint64_t>(i) * 100;
     download.segments.push_back(Segment{static_cast<std::uint32_t>(i), start, start + 99,
@@ -36,7 +39,8 @@ Download make_row(const Row& row, int n) {
 }
 
 // What the repair did when it read every download: the list as read, with
-// the Downloading ones (in list order) stored as Paused.
+// the Downloading ones (in list order) stored as Paused, counting at least
+// the bytes their segments hold.
 struct Expected {
   std::vector<Download> before;
   std::vector<Uuid> repaired;
@@ -49,6 +53,9 @@ Expected whole_list_repair(const std::vector<Download>& before) {
     if (download.status != DownloadStatus::Downloading) continue;
     expected.repaired.push_back(download.id);
     download.status = DownloadStatus::Paused;
+    std::uint64_t kept = 0;
+    for (const Segment& segment : download.segments) kept += segment.downloaded;
+    download.downloaded = std::max(download.downloaded, kept);
   }
   return expected;
 }
