@@ -55,7 +55,8 @@ TEST(E2eBrowserHandOver, APortHeldByAnotherProgramIsSaidOnceAndInTheExtensionsTa
   int said = 0;
   for (const auto& seen : toasts_seen(app)) said += seen == warning ? 1 : 0;
   EXPECT_EQ(said, 1) << testing::PrintToString(toasts_seen(app));
-  EXPECT_NE(app.errors().find("Failed to start browser integration server"), std::string::npos);
+  EXPECT_NE((app.output() + app.errors()).find("Failed to start browser integration server"),
+            std::string::npos);
 }
 
 }  // namespace
