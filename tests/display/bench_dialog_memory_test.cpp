@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/browser_port.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/queue_browser_helpers.hpp"
 #include "tests/support/browser_client.hpp"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/browser_port.hpp"
 #include "tests/display/queue_browser_helpers.hpp"
 #include "tests/support/browser_client.hpp"
 #include "tests/support/idle_peers.hpp"
