@@ -67,15 +67,15 @@ TEST_F(LogForwarding, AKnownCallSiteGivesFileAndLine) {
 
 TEST_F(LogForwarding, AVeryLongLineReachesThePageCutAtAWholeCharacter) {
   forwarder_->record_app_handle(shell_);
-  // 2047 bytes, then a two-byte character across the cut.
+  // 2047 bytes with the prefix, then a two-byte character across the cut.
   const std::string address =
-      "https://example.com/" + std::string(2027, 'a') + "\u00e9" + std::string(60 * 1024, 'b');
+      "https://example.com/" + std::string(2014, 'a') + "\u00e9" + std::string(60 * 1024, 'b');
   log::logger("velmora_test::long")->info("Probing URL: {}", address);
   log::logger("velmora_test::long")->info("short");
   const auto emitted = shell_->emitted();
   ASSERT_EQ(emitted.size(), 2u);
   const std::string cut = emitted[0].payload["message"];
-  EXPECT_EQ(cut, "Probing URL: https://example.com/" + std::string(2027 - 13, 'a') + "\u2026");
+  EXPECT_EQ(cut, "Probing URL: https://example.com/" + std::string(2014, 'a') + "\u2026");
   EXPECT_EQ(emitted[1].payload["message"], "short");
 }
 
