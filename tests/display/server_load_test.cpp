@@ -26,19 +26,7 @@ TEST(ServerLoadDisplay, IdleConnectionsLeaveThePingAndTheWindowAlive) {
   TempHome home;
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
-  {
-    AppProcess first(home, {});
-    ASSERT_TRUE(first.wait_ready()) << first.errors();
-    const auto saved = first.eval(
-        "const s = await __VELMORA__.invoke('get_settings');"
-        "s.browser_integration_port = " +
-        std::to_string(port) +
-        "; await __VELMORA__.invoke('update_settings', {settings: s});"
-        "return (await __VELMORA__.invoke('get_settings')).browser_integration_port;");
-    ASSERT_EQ(saved.value("value", nlohmann::json()), port) << saved.dump();
-    first.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
-    ASSERT_EQ(first.wait_exit(20s), 0) << first.errors();
-  }
+  ASSERT_NO_FATAL_FAILURE(save_browser_port(home, port));
   AppProcess app(home, {.executable = "/usr/bin/prlimit",
                         .arguments = {"--nofile=1024:1024", program_path().string()},
                         .environment = {{"VELMORA_TEST_SERVER_TIMEOUTS", "3000,3000"}}});
