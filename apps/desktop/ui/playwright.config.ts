@@ -3,6 +3,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from '@playwright/test';
+import { slack } from './tests/support/slowdown';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../../../build');
@@ -25,19 +26,20 @@ const galleryPort = process.env.VELMORA_E2E_GALLERY_PORT;
 
 export default defineConfig({
   testDir: 'tests/e2e',
-  outputDir: path.join(buildDir, 'ui-test-results'),
+  // One folder per runner: the shards of one build run side by side.
+  outputDir: process.env.VELMORA_E2E_RESULTS ?? path.join(buildDir, 'ui-test-results'),
   fullyParallel: true,
-  // Generous: the machines that run this are shared with compilers.
-  timeout: 90_000,
-  expect: { timeout: 10_000 },
+  // Generous: the machines that run this are shared with compilers; every
+  // time-out follows VELMORA_TEST_SLOWDOWN.
+  timeout: slack(90_000),
+  expect: { timeout: slack(10_000) },
   // Half the cores: the C++ suites run beside it under CTest.
   workers: process.env.VELMORA_E2E_WORKERS
     ? Number(process.env.VELMORA_E2E_WORKERS)
     : Math.min(6, Math.max(2, Math.floor(os.availableParallelism() / 2))),
   forbidOnly: !!process.env.CI,
-  // One more try for a check that lost a race with a loaded machine; the
-  // report still lists it as flaky, and a real fault fails both tries.
-  retries: 1,
+  // No second try: a check that passes only on retry has a race to remove.
+  retries: 0,
   reporter: [['list']],
   use: {
     baseURL: `http://127.0.0.1:${pagePort}`,
@@ -57,16 +59,16 @@ export default defineConfig({
   },
   webServer: [
     {
-      command: `npx vite preview --host 127.0.0.1 --port ${pagePort} --strictPort --outDir "${distDir}"`,
+      command: `npx vite preview --host 127.0.0.1 --port ${pagePort} --strictPort --bypass-lock --outDir "${distDir}"`,
       url: `http://127.0.0.1:${pagePort}/`,
       reuseExistingServer: false,
-      timeout: 60_000,
+      timeout: slack(60_000),
     },
     {
-      command: `npx vite preview --config vite.gallery.config.ts --host 127.0.0.1 --port ${galleryPort} --strictPort --outDir "${galleryDir}"`,
+      command: `npx vite preview --config vite.gallery.config.ts --host 127.0.0.1 --port ${galleryPort} --strictPort --bypass-lock --outDir "${galleryDir}"`,
       url: `http://127.0.0.1:${galleryPort}/`,
       reuseExistingServer: false,
-      timeout: 60_000,
+      timeout: slack(60_000),
     },
   ],
 });

@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
+import { slack } from './tests/support/slowdown';
 
 export default defineConfig({
   plugins: [react()],
@@ -10,7 +11,9 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/support/vitestSetup.ts'],
     css: false,
-    // Slack for machines shared with compilers; no test measures time.
-    testTimeout: 30_000,
+    // Slack for machines shared with compilers, stretched by
+    // VELMORA_TEST_SLOWDOWN; no test measures time.
+    testTimeout: slack(30_000),
+    hookTimeout: slack(10_000),
   },
 });

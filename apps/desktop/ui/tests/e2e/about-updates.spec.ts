@@ -1,6 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
-import { galleryUrl, openInMatrix, withShell } from '../support/e2e';
+import { galleryUrl, openInMatrix, withShell, startedUp } from '../support/e2e';
 
 type Call = { name: string; args: Record<string, unknown> };
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __velmoraCalls: Call[] }).__velmoraCalls);
@@ -12,6 +12,7 @@ async function openApp(page: Page, config: FakeBridgeConfig | null = {}) {
   if (config) await withShell(page, config);
   await page.goto(appUrl());
   await expect(page.locator('[data-downloads-pane]')).toBeVisible();
+  if (config) await startedUp(page);
 }
 const showAbout = (page: Page) => page.evaluate(() => (window as unknown as { __velmoraShowAbout: () => void }).__velmoraShowAbout());
 

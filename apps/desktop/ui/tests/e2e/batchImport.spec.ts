@@ -2,6 +2,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed, NIL } from '../support/pageData';
+import { slack } from '../support/slowdown';
 
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Batch import' });
 const links = (page: Page) => dialog(page).getByLabel('Links');
@@ -63,7 +64,7 @@ test('"Check again" during a sequence stops it and restarts from the top', async
   await review(page, [U(1), U(2), U(3)]);
   await expect.poll(() => probed(page)).toEqual([U(1), U(2)]);
   await dialog(page).getByRole('button', { name: 'Check again' }).click();
-  await expect.poll(() => probed(page), { timeout: 15_000 }).toEqual([U(1), U(2), U(1), U(2), U(3)]);
+  await expect.poll(() => probed(page), { timeout: slack(15_000) }).toEqual([U(1), U(2), U(1), U(2), U(3)]);
   await expect(dialog(page).locator('svg.animate-spin')).toHaveCount(0);
 });
 

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { matrix, noClippedLabels, noRawKeys, shoot } from '../support/e2e';
+import { matrixTest, noClippedLabels, noRawKeys, shoot } from '../support/e2e';
 import { openProbedPage, probedPageUrl } from '../support/probe';
 
 type Outcome = 'confirm' | 'cancel';
@@ -91,49 +91,46 @@ test.describe('the confirmation dialog by keyboard', () => {
   }
 });
 
-test('screenshots of the destructive and primary forms', async ({ browser }) => {
-  test.setTimeout(300_000);
-  await matrix(browser, async ({ page, lang }) => {
-    await page.goto(probedPageUrl());
-    await page.waitForFunction(() => window.__velmoraProbe?.settings.getState().loaded);
-    await expect(page.locator('html')).toHaveAttribute('lang', lang);
-    for (const form of ['destructive', 'primary'] as const) {
-      await page.evaluate((variant) => {
-        const { translate: t, ui } = window.__velmoraProbe;
-        ui.getState().openConfirmDialog(
-          variant === 'destructive'
-            ? {
-                title: t('menu.confirmResetData.title'),
-                description: t('menu.confirmResetData.description'),
-                confirmLabel: t('menu.confirmResetData.confirm'),
-                variant,
-                onConfirm: () => undefined,
-              }
-            : {
-                title: t('menu.confirmClearCompleted.title'),
-                description: t('menu.confirmClearCompleted.description', { n: 3 }),
-                variant,
-                onConfirm: () => undefined,
-              },
-        );
-      }, form);
-      const dialog = page.getByRole('alertdialog');
-      await expect(dialog).toBeVisible();
-      await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
-      expect(await dialog.evaluate((el) => getComputedStyle(el).direction)).toBe(lang === 'ar' ? 'rtl' : 'ltr');
-      const [cancel, confirm] = [dialog.getByRole('button').first(), dialog.getByRole('button').last()];
-      await expect(cancel).toHaveText(await page.evaluate(() => window.__velmoraProbe.translate('common.cancel')));
-      if (form === 'primary')
-        await expect(confirm).toHaveText(await page.evaluate(() => window.__velmoraProbe.translate('common.confirm')));
-      // The confirm button ends the row: right of Cancel in ltr, left of it in rtl.
-      const [c, k] = [(await cancel.boundingBox())!, (await confirm.boundingBox())!];
-      if (lang === 'ar') expect(k.x).toBeLessThan(c.x);
-      else expect(k.x).toBeGreaterThan(c.x);
-      await noRawKeys(page);
-      await noClippedLabels(page);
-      await shoot(page, `confirm-dialog-${form}`);
-      await page.keyboard.press('Escape');
-      await expect(dialog).toHaveCount(0);
-    }
-  });
+matrixTest('screenshots of the destructive and primary forms', async ({ page, lang }) => {
+  await page.goto(probedPageUrl());
+  await page.waitForFunction(() => window.__velmoraProbe?.settings.getState().loaded);
+  await expect(page.locator('html')).toHaveAttribute('lang', lang);
+  for (const form of ['destructive', 'primary'] as const) {
+    await page.evaluate((variant) => {
+      const { translate: t, ui } = window.__velmoraProbe;
+      ui.getState().openConfirmDialog(
+        variant === 'destructive'
+          ? {
+              title: t('menu.confirmResetData.title'),
+              description: t('menu.confirmResetData.description'),
+              confirmLabel: t('menu.confirmResetData.confirm'),
+              variant,
+              onConfirm: () => undefined,
+            }
+          : {
+              title: t('menu.confirmClearCompleted.title'),
+              description: t('menu.confirmClearCompleted.description', { n: 3 }),
+              variant,
+              onConfirm: () => undefined,
+            },
+      );
+    }, form);
+    const dialog = page.getByRole('alertdialog');
+    await expect(dialog).toBeVisible();
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    expect(await dialog.evaluate((el) => getComputedStyle(el).direction)).toBe(lang === 'ar' ? 'rtl' : 'ltr');
+    const [cancel, confirm] = [dialog.getByRole('button').first(), dialog.getByRole('button').last()];
+    await expect(cancel).toHaveText(await page.evaluate(() => window.__velmoraProbe.translate('common.cancel')));
+    if (form === 'primary')
+      await expect(confirm).toHaveText(await page.evaluate(() => window.__velmoraProbe.translate('common.confirm')));
+    // The confirm button ends the row: right of Cancel in ltr, left of it in rtl.
+    const [c, k] = [(await cancel.boundingBox())!, (await confirm.boundingBox())!];
+    if (lang === 'ar') expect(k.x).toBeLessThan(c.x);
+    else expect(k.x).toBeGreaterThan(c.x);
+    await noRawKeys(page);
+    await noClippedLabels(page);
+    await shoot(page, `confirm-dialog-${form}`);
+    await page.keyboard.press('Escape');
+    await expect(dialog).toHaveCount(0);
+  }
 });

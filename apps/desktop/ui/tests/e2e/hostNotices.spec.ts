@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { MATRIX, noRawKeys, openInMatrix, shoot, withShell } from '../support/e2e';
+import { matrixTest, noRawKeys, shoot, withShell, startedUp } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed } from '../support/pageData';
 
@@ -17,6 +17,7 @@ async function openPage(page: Page, config: FakeBridgeConfig) {
   await withShell(page, config);
   await page.goto('/');
   await expect(page.locator('[data-header-bar]')).toBeVisible();
+  await startedUp(page);
 }
 
 for (const [name, failure, text] of [
@@ -62,33 +63,31 @@ test('saved logins say when passwords are kept in the database, asked again afte
   await expect(page.locator('[data-secrets-in-database]')).toHaveText(IN_DATABASE_TEXT);
 });
 
-test('the warning lines in every language and theme', async ({ browser }) => {
-  for (const combo of MATRIX) {
-    const page = await openInMatrix(browser, combo, {
-      answers: {
-        get_browser_integration: { value: { bind_failure: PORT_IN_USE } },
-        get_secret_storage: { value: { in_database: true } },
-      },
-    });
-    try {
-      await page.goto('/');
-      await expect(toasts(page)).toHaveCount(1);
-      await expect(page.locator('html')).toHaveAttribute('lang', combo.lang);
-      await expect(toasts(page)).toHaveAttribute('data-mounted', 'true');
-      await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
-      await noRawKeys(page);
-      await shoot(page, 'integration-off-toast', { fullPage: false });
-      await settingsTab(page, 'extensions');
-      await page.locator('[data-integration-off]').scrollIntoViewIfNeeded();
-      await expect(page.locator('[data-integration-off]')).toBeInViewport();
-      await noRawKeys(page);
-      await shoot(page, 'integration-off-extensions-tab', { fullPage: false });
-      await page.locator('button[data-tab="saved-logins"]').click();
-      await expect(page.locator('[data-secrets-in-database]')).toBeVisible();
-      await noRawKeys(page);
-      await shoot(page, 'secrets-in-database-saved-logins', { fullPage: false });
-    } finally {
-      await page.context().close();
-    }
-  }
-});
+matrixTest(
+  'the warning lines in every language and theme',
+  async ({ page, lang }) => {
+    await page.goto('/');
+    await startedUp(page);
+    await expect(toasts(page)).toHaveCount(1);
+    await expect(page.locator('html')).toHaveAttribute('lang', lang);
+    await expect(toasts(page)).toHaveAttribute('data-mounted', 'true');
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+    await noRawKeys(page);
+    await shoot(page, 'integration-off-toast', { fullPage: false });
+    await settingsTab(page, 'extensions');
+    await page.locator('[data-integration-off]').scrollIntoViewIfNeeded();
+    await expect(page.locator('[data-integration-off]')).toBeInViewport();
+    await noRawKeys(page);
+    await shoot(page, 'integration-off-extensions-tab', { fullPage: false });
+    await page.locator('button[data-tab="saved-logins"]').click();
+    await expect(page.locator('[data-secrets-in-database]')).toBeVisible();
+    await noRawKeys(page);
+    await shoot(page, 'secrets-in-database-saved-logins', { fullPage: false });
+  },
+  {
+    answers: {
+      get_browser_integration: { value: { bind_failure: PORT_IN_USE } },
+      get_secret_storage: { value: { in_database: true } },
+    },
+  },
+);

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { MATRIX, openInMatrix, seedStorage, shoot } from '../support/e2e';
+import { MATRIX, openInMatrix, seedStorage, settled, shoot } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { NIGHT_QUEUE, NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEntry } from './sidebarFixtures';
 
@@ -61,8 +61,6 @@ async function openPage(page: Page) {
   await expect(page.locator('[data-header-bar]')).toBeVisible();
   await expect(page.locator(`[data-queue-row="${SOON_QUEUE}"]`)).toContainText('Starting soon');
 }
-
-const settled = (page: Page) => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
 
 async function openQueueEditor(page: Page) {
   const row = page.locator(`[data-queue-row="${WORK_QUEUE}"]`);
@@ -148,7 +146,7 @@ const DIALOGS: ReadonlyArray<[string, (page: Page, lang: string) => Promise<void
 for (const lang of ['en', 'fr', 'ar'] as const) {
   test(`every dialog keeps its actions in a 900×600 window (${lang})`, async ({ browser }) => {
     // A dozen dialogs opened one after the other.
-    test.setTimeout(300_000);
+    test.slow();
     const page = await openInMatrix(browser, { lang, theme: 'light' }, config);
     await page.setViewportSize({ width: 900, height: 570 });
     await openPage(page);
@@ -164,9 +162,9 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
   });
 }
 
-test('the Save to fields show the end of a long folder', async ({ browser }) => {
-  const folder = '/home/tester/Documents/Projects/2026/Conference material/Recordings of the keynotes';
-  for (const lang of ['en', 'ar'] as const) {
+const folder = '/home/tester/Documents/Projects/2026/Conference material/Recordings of the keynotes';
+for (const lang of ['en', 'ar'] as const) {
+  test(`the Save to fields show the end of a long folder (${lang})`, async ({ browser }) => {
     const page = await openInMatrix(browser, { lang, theme: 'light' }, { ...config, settings: { default_download_path: folder } });
     await openPage(page);
     const endShown = (selector: string) =>
@@ -183,5 +181,5 @@ test('the Save to fields show the end of a long folder', async ({ browser }) => 
     await expect(page.locator('#batchDestination')).toHaveValue(new RegExp(`^${folder}`));
     await expect.poll(() => endShown('#batchDestination')).toBe(true);
     await page.context().close();
-  }
-});
+  });
+}

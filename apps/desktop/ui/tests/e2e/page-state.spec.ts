@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { matrix, seedStorage, shoot, withShell } from '../support/e2e';
+import { matrixTest, seedStorage, shoot, withShell } from '../support/e2e';
 import { record, storedLists } from '../support/pageData';
 
 const MB = 1_000_000;
@@ -83,20 +83,17 @@ test.describe('a thousand downloads finishing at once', () => {
     await expect(page.locator('[data-status-badge]', { hasText: 'Completed' }).first()).toBeVisible();
   });
 
-  test('look right in every language and theme', async ({ browser }) => {
-    test.setTimeout(240_000);
-    await matrix(browser, async ({ page, lang }) => {
-      const start = new Date('2026-03-01T10:00:00Z').getTime();
-      await page.clock.install({ time: start });
-      // The page need not know the downloads: the count is the same, and the page loads faster.
-      await page.goto('/');
-      await expect(page.locator('[data-empty="welcome"]')).toBeVisible();
-      await page.clock.pauseAt(start + 60_000);
-      await burst(page);
-      await page.clock.runFor(150);
-      const counted = { en: '1000 downloads complete', fr: '1000 téléchargements terminés', ar: 'اكتمل 1000 تنزيل' }[lang];
-      await expect(page.locator('[data-sonner-toast]:not([data-removed="true"]) [data-title]')).toHaveText([counted]);
-      await shoot(page, 'toasts-burst', { fullPage: false });
-    });
+  matrixTest('look right in every language and theme', async ({ page, lang }) => {
+    const start = new Date('2026-03-01T10:00:00Z').getTime();
+    await page.clock.install({ time: start });
+    // The page need not know the downloads: the count is the same, and the page loads faster.
+    await page.goto('/');
+    await expect(page.locator('[data-empty="welcome"]')).toBeVisible();
+    await page.clock.pauseAt(start + 60_000);
+    await burst(page);
+    await page.clock.runFor(150);
+    const counted = { en: '1000 downloads complete', fr: '1000 téléchargements terminés', ar: 'اكتمل 1000 تنزيل' }[lang];
+    await expect(page.locator('[data-sonner-toast]:not([data-removed="true"]) [data-title]')).toHaveText([counted]);
+    await shoot(page, 'toasts-burst', { fullPage: false });
   });
 });

@@ -1,5 +1,5 @@
-import { expect, test, type Page } from '@playwright/test';
-import { matrix, noClippedLabels, noRawKeys, seedStorage, shoot } from '../support/e2e';
+import { expect, type Page } from '@playwright/test';
+import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot } from '../support/e2e';
 import { paneStorage } from '../support/paneFixture';
 import { list, row, rowMenuAction } from '../support/pane';
 
@@ -16,86 +16,80 @@ const closeAll = async (page: Page) => {
 
 const x = async (page: Page, selector: string) => (await page.locator(selector).first().boundingBox())!.x;
 
-test('the pane, its menus and dialogs in every language and theme', async ({ browser }) => {
-  test.setTimeout(900_000);
-  await matrix(browser, async ({ page, lang }) => {
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    await seedStorage(page, paneStorage());
-    await page.goto('/');
-    await expect(row(page, 1)).toBeVisible();
-    await check(page, 'pane-collapsed');
+matrixTest('the pane, its menus and dialogs in every language and theme', async ({ page, lang }) => {
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await seedStorage(page, paneStorage());
+  await page.goto('/');
+  await expect(row(page, 1)).toBeVisible();
+  await check(page, 'pane-collapsed');
 
-    // Sizes, speeds and bars read left to right; chevrons turn with the text direction.
-    expect(await row(page, 1).locator('[data-sizes]').getAttribute('dir')).toBe('ltr');
-    expect(await row(page, 1).locator('[data-speed]').getAttribute('dir')).toBe('ltr');
-    expect(await row(page, 1).locator('[role="progressbar"]').getAttribute('dir')).toBe('ltr');
-    const chevron = await row(page, 1).locator('[data-chevron] svg').evaluate((el) => getComputedStyle(el).rotate);
-    expect(chevron).toBe(lang === 'ar' ? '180deg' : 'none');
+  // Sizes, speeds and bars read left to right; chevrons turn with the text direction.
+  expect(await row(page, 1).locator('[data-sizes]').getAttribute('dir')).toBe('ltr');
+  expect(await row(page, 1).locator('[data-speed]').getAttribute('dir')).toBe('ltr');
+  expect(await row(page, 1).locator('[role="progressbar"]').getAttribute('dir')).toBe('ltr');
+  const chevron = await row(page, 1).locator('[data-chevron] svg').evaluate((el) => getComputedStyle(el).rotate);
+  expect(chevron).toBe(lang === 'ar' ? '180deg' : 'none');
 
-    for (const n of [1, 2, 3]) await row(page, n).locator('[data-chevron]').click();
-    await expect(page.locator('[data-expanded-panel]')).toHaveCount(3);
-    await check(page, 'pane-expanded');
-    for (const n of [1, 2, 3]) await row(page, n).locator('[data-chevron]').click();
+  for (const n of [1, 2, 3]) await row(page, n).locator('[data-chevron]').click();
+  await expect(page.locator('[data-expanded-panel]')).toHaveCount(3);
+  await check(page, 'pane-expanded');
+  for (const n of [1, 2, 3]) await row(page, n).locator('[data-chevron]').click();
 
-    for (const n of [2, 6]) await rowMenuAction(page, n, 'select');
-    await expect(page.locator('[data-selection-bar="open"]')).toBeVisible();
-    await check(page, 'pane-selection-bar');
-    const [selectAll, clear] = [await x(page, '[data-bulk="select-all"]'), await x(page, '[data-bulk="clear"]')];
-    expect(lang === 'ar' ? clear < selectAll : clear > selectAll).toBe(true);
+  for (const n of [2, 6]) await rowMenuAction(page, n, 'select');
+  await expect(page.locator('[data-selection-bar="open"]')).toBeVisible();
+  await check(page, 'pane-selection-bar');
+  const [selectAll, clear] = [await x(page, '[data-bulk="select-all"]'), await x(page, '[data-bulk="clear"]')];
+  expect(lang === 'ar' ? clear < selectAll : clear > selectAll).toBe(true);
 
-    await row(page, 5).locator('[data-row-menu-button]').click();
-    await expect(page.locator('[data-row-menu]')).toBeVisible();
-    // The dropdown lines up with the menu button's end edge.
-    const button = (await row(page, 5).locator('[data-row-menu-button]').boundingBox())!;
-    const menu = (await page.locator('[data-row-menu]').boundingBox())!;
-    if (lang === 'ar') expect(Math.abs(menu.x - button.x)).toBeLessThan(2);
-    else expect(Math.abs(menu.x + menu.width - (button.x + button.width))).toBeLessThan(2);
-    await check(page, 'pane-row-menu');
-    await closeAll(page);
+  await row(page, 5).locator('[data-row-menu-button]').click();
+  await expect(page.locator('[data-row-menu]')).toBeVisible();
+  // The dropdown lines up with the menu button's end edge.
+  const button = (await row(page, 5).locator('[data-row-menu-button]').boundingBox())!;
+  const menu = (await page.locator('[data-row-menu]').boundingBox())!;
+  if (lang === 'ar') expect(Math.abs(menu.x - button.x)).toBeLessThan(2);
+  else expect(Math.abs(menu.x + menu.width - (button.x + button.width))).toBeLessThan(2);
+  await check(page, 'pane-row-menu');
+  await closeAll(page);
 
-    const listBox = (await list(page).boundingBox())!;
-    await page.mouse.click(listBox.x + 3, listBox.y + 300, { button: 'right' });
-    await expect(page.locator('[data-page-context-menu]')).toBeVisible();
-    await check(page, 'pane-context-menu');
-    await closeAll(page);
+  const listBox = (await list(page).boundingBox())!;
+  await page.mouse.click(listBox.x + 3, listBox.y + 300, { button: 'right' });
+  await expect(page.locator('[data-page-context-menu]')).toBeVisible();
+  await check(page, 'pane-context-menu');
+  await closeAll(page);
 
-    await rowMenuAction(page, 5, 'remove');
-    await expect(page.locator('[data-delete-file-panel]')).toBeVisible();
-    await check(page, 'pane-remove-one');
-    await closeAll(page);
-    await rowMenuAction(page, 2, 'remove');
-    await expect(page.locator('[data-note="amber"]')).toBeVisible();
-    await check(page, 'pane-remove-one-incomplete');
-    await closeAll(page);
+  await rowMenuAction(page, 5, 'remove');
+  await expect(page.locator('[data-delete-file-panel]')).toBeVisible();
+  await check(page, 'pane-remove-one');
+  await closeAll(page);
+  await rowMenuAction(page, 2, 'remove');
+  await expect(page.locator('[data-note="amber"]')).toBeVisible();
+  await check(page, 'pane-remove-one-incomplete');
+  await closeAll(page);
 
-    await rowMenuAction(page, 11, 'select');
-    await rowMenuAction(page, 5, 'select');
-    await page.locator('[data-bulk="remove"]').click();
-    await expect(page.locator('[data-remove-dialog="many"] [data-delete-file-panel]')).toBeVisible();
-    await check(page, 'pane-remove-many');
-    await closeAll(page);
+  await rowMenuAction(page, 11, 'select');
+  await rowMenuAction(page, 5, 'select');
+  await page.locator('[data-bulk="remove"]').click();
+  await expect(page.locator('[data-remove-dialog="many"] [data-delete-file-panel]')).toBeVisible();
+  await check(page, 'pane-remove-many');
+  await closeAll(page);
 
-    await rowMenuAction(page, 1, 'details');
-    await expect(page.locator('[data-live-stats]')).toBeVisible();
-    await check(page, 'pane-details-downloading');
-    await closeAll(page);
-    await rowMenuAction(page, 5, 'details');
-    await expect(page.locator('[data-details-dialog="completed"]')).toBeVisible();
-    await check(page, 'pane-details-completed');
-    await closeAll(page);
+  await rowMenuAction(page, 1, 'details');
+  await expect(page.locator('[data-live-stats]')).toBeVisible();
+  await check(page, 'pane-details-downloading');
+  await closeAll(page);
+  await rowMenuAction(page, 5, 'details');
+  await expect(page.locator('[data-details-dialog="completed"]')).toBeVisible();
+  await check(page, 'pane-details-completed');
+  await closeAll(page);
 
-    await page.locator('[data-search]').fill('no such file anywhere');
-    await expect(page.locator('[data-empty="no-match"]')).toBeVisible();
-    await check(page, 'pane-no-match');
-  });
+  await page.locator('[data-search]').fill('no such file anywhere');
+  await expect(page.locator('[data-empty="no-match"]')).toBeVisible();
+  await check(page, 'pane-no-match');
 });
 
-test('the welcome view in every language and theme', async ({ browser }) => {
-  test.setTimeout(300_000);
-  await matrix(browser, async ({ page }) => {
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    await page.goto('/');
-    await expect(page.locator('[data-empty="welcome"]')).toBeVisible();
-    await check(page, 'pane-welcome');
-  });
+matrixTest('the welcome view in every language and theme', async ({ page }) => {
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto('/');
+  await expect(page.locator('[data-empty="welcome"]')).toBeVisible();
+  await check(page, 'pane-welcome');
 });

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { MATRIX, galleryUrl, openInMatrix, noClippedLabels, noRawKeys, shoot } from '../support/e2e';
+import { MATRIX, galleryUrl, openInMatrix, noClippedLabels, noRawKeys, shoot, settled, startedUp } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 
 // Every view of the settings, the About dialog, the update banner and panel,
@@ -23,7 +23,7 @@ const LOGIN = {
 
 async function check(page: Page, name: string) {
   // Let colour transitions finish so the picture shows the settled state.
-  await page.waitForTimeout(250);
+  await settled(page);
   await noRawKeys(page);
   await noClippedLabels(page);
   await shoot(page, name, { fullPage: false });
@@ -33,7 +33,8 @@ async function check(page: Page, name: string) {
 function eachCombination(title: string, config: FakeBridgeConfig, body: (page: Page) => Promise<void>) {
   for (const combo of MATRIX) {
     test(`${title} (${combo.lang}, ${combo.theme})`, async ({ browser }) => {
-      test.setTimeout(300_000);
+      // A score of views, each looked at and photographed.
+      test.slow();
       const page = await openInMatrix(browser, combo, config);
       try {
         await body(page);
@@ -47,10 +48,11 @@ function eachCombination(title: string, config: FakeBridgeConfig, body: (page: P
 eachCombination('settings tabs, About and the update views', { answers: { get_credentials: { value: [LOGIN] } } }, async (page) => {
   await page.goto(appUrl());
   await expect(page.locator('[data-downloads-pane]')).toBeVisible();
+  await startedUp(page);
   await page.keyboard.press('Control+,');
   const dialog = page.getByTestId('settings-dialog');
   await expect(dialog).toBeVisible();
-  await page.waitForTimeout(300);
+  await settled(page);
   for (const tab of TABS) {
     await page.locator(`[data-tab="${tab}"]`).click();
     if (tab === 'proxy') await dialog.locator('[data-value="manual"]').click();
@@ -74,7 +76,7 @@ eachCombination('settings tabs, About and the update views', { answers: { get_cr
   await check(page, 'update-banner');
   await page.evaluate(() => (window as unknown as { __velmoraShowAbout: () => void }).__velmoraShowAbout());
   await expect(page.getByTestId('about-view')).toBeVisible();
-  await page.waitForTimeout(300);
+  await settled(page);
   await check(page, 'about-dialog');
 });
 

@@ -150,6 +150,11 @@ async function arrange(page: Page, given: Given, where: Where): Promise<void> {
     await expect(page.getByRole('alertdialog')).toBeVisible();
   }
   await holdTime(page);
+  // The key goes where the focus is: into the field, or into the dialog once
+  // it has taken the focus. The page's key listener is already live: it is put
+  // on in the same start-up pass as the hand-over listener the opening waited for.
+  if (where === 'input') await expect(page.getByTestId('field')).toBeFocused();
+  else if (where === 'dialog') await expect(page.locator('[role="alertdialog"]:focus-within')).toHaveCount(1);
 }
 
 for (const where of ['neither', 'input', 'dialog'] as const) {

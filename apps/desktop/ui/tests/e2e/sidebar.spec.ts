@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { MATRIX, noClippedLabels, noRawKeys, openInMatrix, seedStorage, shoot, withShell } from '../support/e2e';
+import { MATRIX, noClippedLabels, noRawKeys, openInMatrix, seedStorage, shoot, withShell, settled } from '../support/e2e';
 import { FAKE_DOWNLOAD_FOLDER } from '../support/fakeBridge';
 import {
   NIGHT_QUEUE,
@@ -339,23 +339,23 @@ for (const combo of MATRIX) {
       await expect(editor).toBeVisible();
       await editor.getByRole('switch').click();
       await expect(editor.locator('[data-days]')).toBeVisible();
-      await page.waitForTimeout(300);
+      await settled(page);
       await noRawKeys(page);
       await noClippedLabels(page);
       await shoot(page, 'queue-editor-schedule');
       await editor.locator('[data-color-button]').click();
       await expect(page.locator('[data-color-grid]')).toBeVisible();
-      await page.waitForTimeout(250);
+      await settled(page);
       await shoot(page, 'queue-editor-colours');
       await page.keyboard.press('Escape');
       await editor.locator('[data-icon-button]').click();
       await expect(page.locator('[data-emoji-grid]')).toBeVisible();
-      await page.waitForTimeout(250);
+      await settled(page);
       await shoot(page, 'queue-editor-emoji');
       await page.keyboard.press('Escape');
       await editor.locator('[data-time-picker]').first().click();
       await expect(page.getByRole('button', { name: 'Set Time' })).toBeVisible();
-      await page.waitForTimeout(250);
+      await settled(page);
       await noClippedLabels(page);
       await shoot(page, 'time-picker');
       await page.keyboard.press('Escape');
@@ -367,7 +367,7 @@ for (const combo of MATRIX) {
       await page.keyboard.press('Control+j');
       const manager = page.locator('[data-dialog="queue-manager"]');
       await expect(manager).toBeVisible();
-      await page.waitForTimeout(250);
+      await settled(page);
       await noRawKeys(page);
       await noClippedLabels(page);
       await shoot(page, 'queue-manager');
@@ -377,7 +377,7 @@ for (const combo of MATRIX) {
       await column.locator('[data-section="categories"]').getByRole('button').last().click();
       const categoryEditor = page.locator('[data-dialog="category-editor"]');
       await expect(categoryEditor).toBeVisible();
-      await page.waitForTimeout(250);
+      await settled(page);
       await noRawKeys(page);
       await noClippedLabels(page);
       await shoot(page, 'category-editor');
@@ -386,7 +386,7 @@ for (const combo of MATRIX) {
 
       await nativeDrag(page, 'dragenter', { 'text/uri-list': 'https://files.example/a.zip' });
       await expect(page.locator('[data-drop-overlay="shown"]')).toBeVisible();
-      await page.waitForTimeout(300);
+      await settled(page);
       await noRawKeys(page);
       await shoot(page, 'drop-overlay');
     } finally {

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { matrix, noClippedLabels, noRawKeys, seedStorage, shoot, withShell } from '../support/e2e';
+import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot, withShell } from '../support/e2e';
 
 type Call = { name: string; args: Record<string, unknown> };
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __velmoraCalls: Call[] }).__velmoraCalls);
@@ -154,23 +154,24 @@ test('notifications only while hidden', async ({ page }) => {
   await withShell(page);
   await page.goto('/');
   await expect.poll(async () => (await calls(page)).some((c) => c.name === 'get_credentials')).toBe(true);
-  const notified = await page.evaluate(async () => {
-    const fake = (window as unknown as {
-      __velmoraFake: { emit: (e: string, p: unknown) => void; setHidden: (h: boolean) => void; notifications: unknown[] };
-    }).__velmoraFake;
+  type Fake = { emit: (e: string, p: unknown) => void; setHidden: (h: boolean) => void; notifications: unknown[] };
+  await page.evaluate(() => {
+    const fake = (window as unknown as { __velmoraFake: Fake }).__velmoraFake;
     const download = { id: 'd', filename: 'film.mkv', url: 'https://a.example/film.mkv', status: 'downloading', queue_id: 'none', size: 1, downloaded: 0, segments: [] };
     fake.emit('download-added', { type: 'DownloadAdded', payload: { download } });
     fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'completed', error: null } });
-    // Events are handled in batches, 100 ms after the first.
-    await new Promise((r) => setTimeout(r, 150));
-    const visible = fake.notifications.length;
+  });
+  // Events are handled in batches, 100 ms after the first: once the toast for
+  // the completion shows, the page has decided about a notification too.
+  await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
+  const notifications = () => page.evaluate(() => (window as unknown as { __velmoraFake: Fake }).__velmoraFake.notifications);
+  expect(await notifications()).toHaveLength(0);
+  await page.evaluate(() => {
+    const fake = (window as unknown as { __velmoraFake: Fake }).__velmoraFake;
     fake.setHidden(true);
     fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'completed', error: null } });
-    await new Promise((r) => setTimeout(r, 150));
-    return { visible, hidden: fake.notifications };
   });
-  expect(notified.visible).toBe(0);
-  expect(notified.hidden).toMatchObject([{ title: 'Download complete', body: 'film.mkv' }]);
+  await expect.poll(notifications).toMatchObject([{ title: 'Download complete', body: 'film.mkv' }]);
 });
 
 test('in developer mode the console takes 30 % and its handle stays within 10–60 %', async ({ page }) => {
@@ -199,28 +200,25 @@ test('in developer mode the console takes 30 % and its handle stays within 10–
   }
 });
 
-test('screenshots: the layout with the welcome state, a success and an error toast', async ({ browser }) => {
-  test.setTimeout(300_000);
-  await matrix(browser, async ({ page }) => {
-    await page.goto(test.info().project.use.baseURL!);
-    await expect(page.getByRole('heading', { level: 1 })).toBeVisible();
-    await expect.poll(async () => (await calls(page)).some((c) => c.name === 'get_credentials')).toBe(true);
-    await noRawKeys(page);
-    await shoot(page, 'spine-layout');
-    await page.evaluate(() => {
-      const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
-      const download = { id: 'd', filename: 'film.mkv', url: 'https://a.example/film.mkv', status: 'downloading', queue_id: 'none', size: 1, downloaded: 0, segments: [] };
-      fake.emit('download-added', { type: 'DownloadAdded', payload: { download } });
-      fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'completed', error: null } });
-      fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'failed', error: 'HTTP 500' } });
-    });
-    await expect(page.locator('[data-sonner-toast]')).toHaveCount(2);
-    // The picture shows the toasts where they rest, not halfway through
-    // their entry.
-    await expect(page.locator('[data-sonner-toast][data-mounted="true"]')).toHaveCount(2);
-    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
-    await noRawKeys(page);
-    await noClippedLabels(page);
-    await shoot(page, 'spine-toasts');
+matrixTest('screenshots: the layout with the welcome state, a success and an error toast', async ({ page }) => {
+  await page.goto(test.info().project.use.baseURL!);
+  await expect(page.getByRole('heading', { level: 1 })).toBeVisible();
+  await expect.poll(async () => (await calls(page)).some((c) => c.name === 'get_credentials')).toBe(true);
+  await noRawKeys(page);
+  await shoot(page, 'spine-layout');
+  await page.evaluate(() => {
+    const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
+    const download = { id: 'd', filename: 'film.mkv', url: 'https://a.example/film.mkv', status: 'downloading', queue_id: 'none', size: 1, downloaded: 0, segments: [] };
+    fake.emit('download-added', { type: 'DownloadAdded', payload: { download } });
+    fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'completed', error: null } });
+    fake.emit('download-status', { type: 'DownloadStatusChanged', payload: { id: 'd', status: 'failed', error: 'HTTP 500' } });
   });
+  await expect(page.locator('[data-sonner-toast]')).toHaveCount(2);
+  // The picture shows the toasts where they rest, not halfway through
+  // their entry.
+  await expect(page.locator('[data-sonner-toast][data-mounted="true"]')).toHaveCount(2);
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+  await noRawKeys(page);
+  await noClippedLabels(page);
+  await shoot(page, 'spine-toasts');
 });

@@ -1,6 +1,6 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { expect, type Browser, type Page } from '@playwright/test';
+import { expect, test, type Browser, type Page } from '@playwright/test';
 import { installFakeBridge, type FakeBridgeConfig } from './fakeBridge';
 
 export type Lang = 'en' | 'fr' | 'ar';
@@ -15,11 +15,36 @@ export async function withShell(page: Page, answers: FakeBridgeConfig = {}): Pro
   });
 }
 
+/**
+ * Waits until the page's start-up effects have run inside the fake shell. The
+ * page-wide key listener goes on in the same pass as the hand-over listener
+ * counted here, so a shortcut pressed after this reaches it; a page merely
+ * shown may not have run its effects yet.
+ */
+export async function startedUp(page: Page): Promise<void> {
+  await page.waitForFunction(() => window.__velmoraFake.liveListeners('set-download-url') > 0);
+}
+
 /** Puts items into local storage before the page's scripts read them. */
 export async function seedStorage(page: Page, items: Record<string, string>): Promise<void> {
   await page.addInitScript((entries) => {
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
   }, items);
+}
+
+/**
+ * Waits until every animation and transition that ends has ended (a spinner
+ * runs on), so that a measure or a picture shows the settled state.
+ */
+export async function settled(page: Page): Promise<void> {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
 }
 
 /** Writes a screenshot for inspection (never committed). */
@@ -65,7 +90,27 @@ export async function openInMatrix(
   return page;
 }
 
-/** Runs a body for en, fr and ar in light and dark. */
+/**
+ * One test per language and theme, each opening its own page for a body and
+ * each with its own time-out, so that a slow machine spreads them over the
+ * workers instead of running six screens against one clock.
+ */
+export function matrixTest(title: string, body: (c: MatrixCase) => Promise<void>, config: FakeBridgeConfig = {}): void {
+  for (const combo of MATRIX) {
+    test(`${title} (${combo.lang}, ${combo.theme})`, async ({ browser }) => {
+      // A page looked over and photographed screen after screen.
+      test.slow();
+      const page = await openInMatrix(browser, combo, config);
+      try {
+        await body({ ...combo, page });
+      } finally {
+        await page.context().close();
+      }
+    });
+  }
+}
+
+/** Runs a body for en, fr and ar in light and dark, one after the other. */
 export async function matrix(
   browser: Browser,
   body: (c: MatrixCase) => Promise<void>,

@@ -82,16 +82,25 @@ export const toastTexts = (page: Page): Promise<string[]> =>
 
 /**
  * Expects the toasts on screen to become exactly these, in any order
- * (auto-waiting). With the clock held, each look lets 10 ms pass first: the
- * toaster shows a toast from a timer, and hides it after 3 s of that clock.
+ * (auto-waiting). With the clock held, the page's time moves on in steps of
+ * 10 ms, each followed by a look, until they show or 2 s of that clock have
+ * passed: the toaster shows a toast from a timer, and hides it after 3 s of
+ * that clock. Counted in the page's time, a slow machine gets as many steps
+ * as a fast one.
  */
 export async function expectToasts(page: Page, texts: string[], clockHeld = false): Promise<void> {
-  await expect
-    .poll(async () => {
-      if (clockHeld) await page.clock.runFor(10);
-      return (await toastTexts(page)).sort();
-    })
-    .toEqual([...texts].sort());
+  const wanted = [...texts].sort();
+  if (!clockHeld) {
+    await expect.poll(async () => (await toastTexts(page)).sort()).toEqual(wanted);
+    return;
+  }
+  let shown: string[] = [];
+  for (let passed = 0; passed < 2000; passed += 10) {
+    await page.clock.runFor(10);
+    shown = (await toastTexts(page)).sort();
+    if (JSON.stringify(shown) === JSON.stringify(wanted)) break;
+  }
+  expect(shown).toEqual(wanted);
 }
 
 /**
