@@ -1,7 +1,9 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { resetPageData } from '@/header/developerTools';
+import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
+import { confirmResetPageStorage } from '@/header/developerTools';
 import { textDirection, translate } from '@/i18n/i18n';
 import { Button } from '@/kit/Button';
+import { PageProviders } from './PageProviders';
 
 interface Props {
   children: ReactNode;
@@ -14,7 +16,8 @@ const reloadPage = () => window.location.reload();
 /**
  * Whatever a view throws while rendering ends here instead of blanking the
  * whole window: a short message with the two ways out. It sits outside every
- * provider, so it reads translations and direction directly.
+ * provider, so it reads translations and direction directly; the shared
+ * confirmation dialog went with the root, so the view mounts its own.
  */
 export class PageErrorBoundary extends Component<Props, { failed: boolean }> {
   state = { failed: false };
@@ -39,10 +42,13 @@ export class PageErrorBoundary extends Component<Props, { failed: boolean }> {
         <p>{translate('shell.pageFailed')}</p>
         <div className="flex gap-2">
           <Button onClick={reload}>{translate('shell.reload')}</Button>
-          <Button variant="ghost" onClick={() => void resetPageData(reload)}>
+          <Button variant="ghost" onClick={() => confirmResetPageStorage(reload)}>
             {translate('shell.resetPageData')}
           </Button>
         </div>
+        <PageProviders>
+          <ConfirmDialog />
+        </PageProviders>
       </div>
     );
   }

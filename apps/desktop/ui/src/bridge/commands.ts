@@ -67,6 +67,7 @@ interface CommandArgs {
   open_file: { path: string };
   show_in_folder: { path: string };
   open_folder: { path: string };
+  get_queues: Record<string, never>;
   get_queue_schedules: Record<string, never>;
   create_queue: { name: string; options: Record<string, unknown> };
   update_queue: { id: Id; options: Record<string, unknown> };
@@ -141,6 +142,7 @@ export const commands = {
   openFile: (path: string) => command<null, 'open_file'>('open_file', { path }),
   showInFolder: (path: string) => command<null, 'show_in_folder'>('show_in_folder', { path }),
   openFolder: (path: string) => command<null, 'open_folder'>('open_folder', { path }),
+  getQueues: () => command<unknown, 'get_queues'>('get_queues'),
   getQueueSchedules: () => command<QueueSchedule[], 'get_queue_schedules'>('get_queue_schedules'),
   createQueue: <Q>(name: string, options: Record<string, unknown>) =>
     command<Q, 'create_queue'>('create_queue', { name, options }),

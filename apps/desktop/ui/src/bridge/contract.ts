@@ -98,6 +98,7 @@ export const COMMANDS = [
   'open_file',
   'show_in_folder',
   'open_folder',
+  'get_queues',
   'get_queue_schedules',
   'create_queue',
   'update_queue',

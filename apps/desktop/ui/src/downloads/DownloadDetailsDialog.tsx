@@ -17,7 +17,7 @@ import { DetailsSpeedLimit } from './DetailsSpeedLimit';
 import { detailDate, detailRemaining, detailSpeed } from './detailsFormats';
 import * as actions from './rowActions';
 import { downloadPercent, shownNumber } from './segmentGeometry';
-import { useSampledRate } from './speedSampler';
+import { shownRate } from './speedSampler';
 
 const STATUS_LINE: Record<string, { icon: IconName; colour: string; label: string } | undefined> = {
   completed: { icon: 'check-circle', colour: 'text-primary', label: 'status.completed' },
@@ -63,11 +63,9 @@ export function DownloadDetailsDialog({ open, onOpenChange, download }: Download
 function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenChange: (o: boolean) => void; download: Download }) {
   const { t, i18n } = useTranslation();
   const status = String(download.status);
-  const rate = useSampledRate(
-    shownNumber(download.downloaded),
-    download.size,
+  const rate = shownRate(
+    { downloaded: shownNumber(download.downloaded), size: download.size, speed: shownNumber(download.speed), eta: download.eta },
     open && status === 'downloading',
-    shownNumber(download.speed),
   );
   const queue = useQueuesStore((s) => s.queues.get(download.queue_id));
   const category = useExtensionCategory(String(download.filename ?? ''));

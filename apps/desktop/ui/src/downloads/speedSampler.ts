@@ -1,56 +1,25 @@
-import { useEffect, useRef, useState } from 'react';
-
-export interface Sample {
-  downloaded: number;
-  at: number;
-}
-
-export interface SampledRate {
+export interface ShownRate {
   speed: number;
   remaining: number | null;
 }
 
 /**
- * One sampling step: the rate since the previous sample, and the time left
- * when the size is known and the rate above 0. Null when no time has passed.
+ * The details dialog's speed and time left: the engine's own figures from its
+ * progress events, the ones the row and the sidebar show. Sampling the count
+ * once a second gave a different figure for the same download: the count
+ * moves every 500 ms and reaches the page in 100 ms batches, so a second held
+ * one, two or three steps of it (0 B/s, half or one and a half times the
+ * rate). The time left is the engine's, else worked out from the size and the
+ * speed; none only while neither is known.
  */
-export function sampleRate(previous: Sample, next: Sample, size: number | null): SampledRate | null {
-  const elapsed = (next.at - previous.at) / 1000;
-  if (!(elapsed > 0)) return null;
-  const speed = (next.downloaded - previous.downloaded) / elapsed;
-  const remaining = speed > 0 && size ? (size - next.downloaded) / speed : null;
-  return { speed, remaining };
-}
-
-/**
- * Samples a download once a second while `active`. Each activation (each
- * opening of the dialog) starts afresh from the count and time at that
- * moment: a sample kept from before would average over the time the dialog
- * was closed. Until a second sample exists the record's own speed is shown.
- */
-export function useSampledRate(
-  downloaded: number,
-  size: number | null,
+export function shownRate(
+  download: { downloaded: number; size: number | null; speed?: number; eta?: number | null },
   active: boolean,
-  recordSpeed: number,
-  now: () => number = Date.now,
-): SampledRate {
-  const previous = useRef<Sample>({ downloaded, at: now() });
-  const latest = useRef({ downloaded, size });
-  latest.current = { downloaded, size };
-  const [rate, setRate] = useState<SampledRate | null>(null);
-  useEffect(() => {
-    setRate(null);
-    if (!active) return undefined;
-    previous.current = { downloaded: latest.current.downloaded, at: now() };
-    const timer = setInterval(() => {
-      const next = { downloaded: latest.current.downloaded, at: now() };
-      const result = sampleRate(previous.current, next, latest.current.size);
-      if (result) setRate(result);
-      previous.current = next;
-    }, 1000);
-    return () => clearInterval(timer);
-  }, [active, now]);
+): ShownRate {
   if (!active) return { speed: 0, remaining: null };
-  return rate ?? { speed: recordSpeed, remaining: null };
+  const speed = Number.isFinite(download.speed) && (download.speed ?? 0) > 0 ? (download.speed as number) : 0;
+  const eta = download.eta;
+  if (typeof eta === 'number' && Number.isFinite(eta) && eta > 0) return { speed, remaining: eta };
+  const left = (download.size ?? 0) - download.downloaded;
+  return { speed, remaining: speed > 0 && (download.size ?? 0) > 0 ? Math.max(0, left) / speed : null };
 }

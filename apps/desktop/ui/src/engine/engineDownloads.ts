@@ -30,9 +30,18 @@ const same = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.s
  * remaining time would otherwise stay wrong until the next event. Downloads
  * with an event since the request keep the event's newer state. Records the
  * engine does not know stay, but nothing moves them any more.
+ *
+ * Records the engine holds and the page lacks (its stored list was lost or
+ * unreadable, or a removal's `delete_download` failed) are added as the
+ * engine gives them: a list that hides downloads the engine still runs and
+ * resumes would be plainly wrong.
  */
 export function reconcileWithEngine(draft: DownloadsDraft, engine: readonly Download[], newer: ReadonlySet<string>): void {
   const known = new Map(engine.map((record) => [record.id, record]));
+  for (const record of engine) {
+    if (draft.get(record.id) || newer.has(record.id)) continue;
+    draft.set({ ...record, speed: 0, eta: null });
+  }
   for (const record of [...draft.values()]) {
     if (newer.has(record.id)) continue;
     const next: Download = { ...record };

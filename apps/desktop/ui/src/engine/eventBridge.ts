@@ -9,6 +9,7 @@ import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { isDownloadStatus, type CredentialRequiredPayload, type Download } from '@/types';
 import { fetchEngineDownloads, reconcileWithEngine } from './engineDownloads';
+import { addMissingEngineQueues } from './engineQueues';
 import { finishedAnnouncer, type FinishedAnnouncer } from './finishedAnnouncer';
 import { queueHasFinished, runQueueFinishingAction } from './finishingAction';
 import { notifyQueueComplete, notifyQueueStarted, pageIsHidden, updateWindowBadge } from './notifications';
@@ -326,6 +327,7 @@ export function registerEngineEventListeners(): () => void {
   // Listening first, then asking: nothing can fall between the answer and the events.
   void Promise.all(subscribed).then(async () => {
     if (tornDown) return;
+    void addMissingEngineQueues();
     sinceRequest = new Set();
     const answer = await fetchEngineDownloads();
     const newer = sinceRequest;

@@ -30,7 +30,8 @@ export const RESET_STORAGE_KEYS = [
 
 export const RESET_RELOAD_DELAY_MS = 1000;
 
-export async function resetPageData(reload: () => void): Promise<void> {
+/** Removes the page's own entries and keeps anything from writing them again before the reload. */
+function clearPageStorage(): void {
   // Writes are stopped before the keys go: a progress event in the second
   // before the reload would otherwise write the old list back.
   suspendPersistence();
@@ -41,6 +42,10 @@ export async function resetPageData(reload: () => void): Promise<void> {
       console.warn(`[Reset] Failed to remove ${key}:`, (error as Error).message);
     }
   }
+}
+
+export async function resetPageData(reload: () => void): Promise<void> {
+  clearPageStorage();
   if (isDesktopShell()) {
     try {
       await engine.clearAllDownloads();
@@ -60,5 +65,23 @@ export function confirmResetPageData(reload: () => void = () => window.location.
     confirmLabel: translate('menu.confirmResetData.confirm'),
     variant: 'destructive',
     onConfirm: () => resetPageData(reload),
+  });
+}
+
+/**
+ * The error view's way out: only what the page keeps in its own storage goes,
+ * never the engine's downloads. The reloaded page reads the downloads and
+ * queues from the engine again; categories and view go back to defaults.
+ */
+export function confirmResetPageStorage(reload: () => void): void {
+  useUiStore.getState().openConfirmDialog({
+    title: translate('shell.confirmResetPageData.title'),
+    description: translate('shell.confirmResetPageData.description'),
+    confirmLabel: translate('shell.confirmResetPageData.confirm'),
+    variant: 'destructive',
+    onConfirm: () => {
+      clearPageStorage();
+      reload();
+    },
   });
 }

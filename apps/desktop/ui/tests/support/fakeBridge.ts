@@ -255,6 +255,17 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     open_file: () => null,
     show_in_folder: () => null,
     open_folder: () => null,
+    // Likewise the engine's queues are the stored ones, with its built-in Default.
+    get_queues: () => {
+      let stored: Array<Record<string, unknown>> = [];
+      try {
+        const pairs = JSON.parse(target.localStorage.getItem('velmora-queues') ?? 'null')?.state?.queues;
+        if (Array.isArray(pairs)) stored = pairs.map((pair: [string, Record<string, unknown>]) => pair[1]);
+      } catch {
+        // An unreadable entry: the engine still has its Default queue.
+      }
+      return stored.some((q) => q?.id === NIL) ? stored : [queue('Default', { max_concurrent: 4, color: '#49ab84' }, NIL), ...stored];
+    },
     get_queue_schedules: () => [],
     create_queue: (a) => queue(a.name as string, (a.options ?? {}) as Record<string, unknown>),
     update_queue: (a) => {

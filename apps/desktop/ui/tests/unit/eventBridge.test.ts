@@ -360,7 +360,7 @@ describe('start-up comparison with the engine', () => {
       },
     ],
     [
-      'a stored record the engine does not know stays, without speed',
+      'a stored record the engine does not know stays, without speed, and the engine\'s own joins it',
       stored('a'),
       [stored('other', { status: 'paused' })],
       { status: 'downloading', downloaded: 2.5 * MB, speed: 0, eta: null },
@@ -370,7 +370,8 @@ describe('start-up comparison with the engine', () => {
     await start({ answers: { get_downloads: { value: engine } } });
     await vi.advanceTimersByTimeAsync(0);
     expect(useDownloadsStore.getState().downloads.get('a')).toMatchObject(expected);
-    expect([...useDownloadsStore.getState().downloads.keys()]).toEqual(['a']);
+    // The engine's records the page lacks join the list after the stored ones.
+    expect([...useDownloadsStore.getState().downloads.keys()]).toEqual([...new Set(['a', ...engine.map((e) => e.id)])]);
   });
 
   it('keeps what an event said while the question was on its way', async () => {
@@ -384,6 +385,14 @@ describe('start-up comparison with the engine', () => {
     await vi.advanceTimersByTimeAsync(500);
     expect(useDownloadsStore.getState().downloads.get('a')).toMatchObject({ status: 'downloading', downloaded: 4 * MB, speed: 1000 });
     expect(useDownloadsStore.getState().downloads.get('b')).toMatchObject({ status: 'paused', speed: 0, eta: null });
+  });
+
+  it('does not bring back a download removed while the question was on its way', async () => {
+    put(stored('a'));
+    await start({ answers: { get_downloads: { delay: 500, then: { value: [stored('a'), stored('z')] } } } });
+    await emit('download-removed', 'DownloadRemoved', { id: 'z' });
+    await vi.advanceTimersByTimeAsync(500);
+    expect([...useDownloadsStore.getState().downloads.keys()]).toEqual(['a']);
   });
 
   it.each([

@@ -1,9 +1,11 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PageErrorBoundary } from '@/app/PageErrorBoundary';
 import { changeLanguage } from '@/i18n/i18n';
 import { resumePersistence } from '@/stores/persistence';
+import { useUiStore } from '@/stores/uiStore';
+import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
 
 let broken = true;
 function Fragile() {
@@ -29,6 +31,8 @@ function Reloadable({ reload }: { reload: () => void }) {
 
 afterEach(async () => {
   broken = true;
+  uninstallFakeBridge(window);
+  useUiStore.getState().closeConfirmDialog();
   vi.useRealTimers();
   vi.restoreAllMocks();
   resumePersistence();
@@ -50,18 +54,44 @@ describe('page error boundary', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('Reset page data removes the stored lists, then reloads', async () => {
-    vi.useFakeTimers();
+  // Clearing the engine's records to mend a broken page would lose every
+  // download, paused ones with their parts included: only the page's own
+  // storage goes, after a confirmation that says what stays.
+  it.each([
+    ['confirmed', true],
+    ['cancelled', false],
+  ])('Reset page data asks first and never touches the engine: %s', async (_name, confirmed) => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    localStorage.setItem('velmora-downloads', '{"state":{"downloads":[["x",{}]]},"version":0}');
+    installFakeBridge(window);
+    const stored = '{"state":{"downloads":[["x",{}]]},"version":0}';
+    localStorage.setItem('velmora-downloads', stored);
     localStorage.setItem('velmora:lang', 'en');
     const reload = vi.fn();
     render(<PageErrorBoundary reload={reload}><Fragile /></PageErrorBoundary>);
     fireEvent.click(screen.getByRole('button', { name: 'Reset page data' }));
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(localStorage.getItem('velmora-downloads')).toBeNull();
+    const dialog = await screen.findByRole('alertdialog');
+    expect(within(dialog).getByRole('heading').textContent).toBe('Reset page data');
+    expect(dialog.textContent).toContain('Your downloads, their files and your queues are kept');
+    expect(localStorage.getItem('velmora-downloads')).toBe(stored);
+    fireEvent.click(within(dialog).getByRole('button', { name: confirmed ? 'Reset page data' : 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(localStorage.getItem('velmora-downloads')).toBe(confirmed ? null : stored);
     expect(localStorage.getItem('velmora:lang')).toBe('en');
-    expect(reload).toHaveBeenCalledTimes(1);
+    expect(reload).toHaveBeenCalledTimes(confirmed ? 1 : 0);
+    expect(fakeCalls().map((c) => c.name)).not.toContain('clear_all_downloads');
+  });
+
+  it.each([
+    ['fr', 'Réinitialiser les données de la page', 'Vos téléchargements, leurs fichiers et vos files d’attente sont conservés'],
+    ['ar', 'إعادة تعيين بيانات الصفحة', 'تبقى تنزيلاتك وملفاتها وقوائم الانتظار كما هي'],
+  ])('asks in %s', async (language, title, kept) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await changeLanguage(language);
+    render(<PageErrorBoundary><Fragile /></PageErrorBoundary>);
+    fireEvent.click(screen.getByRole('button', { name: title }));
+    const dialog = await screen.findByRole('alertdialog');
+    expect(within(dialog).getByRole('heading').textContent).toBe(title);
+    expect(dialog.textContent).toContain(kept);
   });
 
   it.each([

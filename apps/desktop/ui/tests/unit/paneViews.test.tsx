@@ -9,7 +9,7 @@ import { RemoveDownloadDialog } from '@/downloads/RemoveDownloadDialog';
 import { RemoveDownloadsDialog } from '@/downloads/RemoveDownloadsDialog';
 import { isRowClick } from '@/downloads/rowClick';
 import { PRIMARY_ACTION } from '@/downloads/statusLook';
-import { useSampledRate } from '@/downloads/speedSampler';
+import { shownRate } from '@/downloads/speedSampler';
 import { useDownloadsStore, useUiStore } from '@/stores';
 import type { Download, DownloadStatus } from '@/types';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
@@ -105,50 +105,20 @@ describe('list keys', () => {
   });
 });
 
-describe('live sampling', () => {
-  it('reports 1 MiB over one second as 1.00 MB/s, and 0 when not downloading', () => {
-    vi.useFakeTimers();
-    let now = 0;
-    const clock = () => now;
-    const { result, rerender } = renderHook(({ downloaded, active }) => useSampledRate(downloaded, 4 * 1048576, active, 0, clock), {
-      initialProps: { downloaded: 0, active: true },
-    });
-    rerender({ downloaded: 1048576, active: true });
-    now = 1000;
-    act(() => vi.advanceTimersByTime(1000));
-    expect(detailSpeed(result.current.speed)).toBe('1.00 MB/s');
-    expect(result.current.remaining).toBe(3);
-    rerender({ downloaded: 1048576, active: false });
-    expect(result.current).toEqual({ speed: 0, remaining: null });
+describe('the details speed and time left', () => {
+  const MB = 1048576;
+  it.each([
+    ['the engine\'s speed and time left', { downloaded: MB, size: 4 * MB, speed: MB, eta: 3 }, true, { speed: MB, remaining: 3 }],
+    ['no time left from the engine: from the size and the speed', { downloaded: MB, size: 4 * MB, speed: MB, eta: null }, true, { speed: MB, remaining: 3 }],
+    ['an unknown size and no time left', { downloaded: MB, size: null, speed: 20.06 * 1024, eta: null }, true, { speed: 20.06 * 1024, remaining: null }],
+    ['no speed yet', { downloaded: 0, size: 4 * MB, speed: 0, eta: null }, true, { speed: 0, remaining: null }],
+    ['not downloading', { downloaded: MB, size: 4 * MB, speed: MB, eta: 3 }, false, { speed: 0, remaining: null }],
+  ])('%s', (_name, download, active, expected) => {
+    expect(shownRate(download, active)).toEqual(expected);
   });
 
-  it('starts afresh at each opening: the record\'s speed first, then the rate since the opening', () => {
-    vi.useFakeTimers();
-    let now = 0;
-    const clock = () => now;
-    const KB = 1024;
-    const { result, rerender } = renderHook(
-      ({ downloaded, active }) => useSampledRate(downloaded, null, active, 20.06 * KB, clock),
-      { initialProps: { downloaded: 0, active: true } },
-    );
-    // Before a second sample exists, the record's speed.
-    expect(detailSpeed(result.current.speed)).toBe('20.1 KB/s');
-    rerender({ downloaded: 20 * KB, active: true });
-    now = 1000;
-    act(() => vi.advanceTimersByTime(1000));
-    expect(detailSpeed(result.current.speed)).toBe('20.0 KB/s');
-    // Closed for 60 s, while the download ran at 60 KB/s before its limit
-    // brought it back to 20 KB/s; then opened again.
-    rerender({ downloaded: 20 * KB, active: false });
-    now = 61_000;
-    act(() => vi.advanceTimersByTime(60_000));
-    rerender({ downloaded: 3620 * KB, active: true });
-    expect(detailSpeed(result.current.speed)).toBe('20.1 KB/s');
-    expect(result.current.remaining).toBeNull();
-    rerender({ downloaded: 3640 * KB, active: true });
-    now = 62_000;
-    act(() => vi.advanceTimersByTime(1000));
-    expect(detailSpeed(result.current.speed)).toBe('20.0 KB/s');
+  it('writes 1 MiB/s as 1.00 MB/s', () => {
+    expect(detailSpeed(shownRate({ downloaded: 0, size: null, speed: MB }, true).speed)).toBe('1.00 MB/s');
   });
 });
 
