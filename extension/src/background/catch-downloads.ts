@@ -1,0 +1,123 @@
+import { ext } from "../shared/ext";
+import { loadSettings } from "../shared/settings";
+import { catchVerdict, isHandOverAddress } from "./filters";
+import { cookiesFor, cookieStoreOf } from "./page-cookies";
+import { compact, ProgramClient } from "./program-client";
+
+type Item = chrome.downloads.DownloadItem & { cookieStoreId?: string };
+
+// The tab a download came from, when the observation saw its request.
+export const requestTabs = new Map<string, number>();
+
+export function baseName(path: string): string | undefined {
+  const name = path.split(/[\\/]/).pop() ?? "";
+  return name === "" ? undefined : name;
+}
+
+function sizeOf(item: Item): number | undefined {
+  if (item.totalBytes > 0) return item.totalBytes;
+  if (item.fileSize > 0) return item.fileSize;
+  return undefined;
+}
+
+const addressOf = (item: Item) => item.finalUrl || item.url;
+
+async function quietly(work: Promise<unknown> | undefined): Promise<void> {
+  try {
+    await work;
+  } catch {
+    // the download moved on (completed, cancelled) meanwhile
+  }
+}
+
+const paused = new Set<number>();
+const decided = new Set<number>();
+
+// Stops the transfer while the program is asked. Only downloads the
+// extension could hand over are touched.
+export async function holdEarly(item: Item): Promise<void> {
+  if (item.byExtensionId === ext.runtime.id || !isHandOverAddress(addressOf(item))) return;
+  if (item.state !== "in_progress") return;
+  const settings = await loadSettings();
+  if (!settings.catchDownloads) return;
+  paused.add(item.id);
+  await quietly(ext.downloads.pause(item.id));
+}
+
+async function release(id: number): Promise<void> {
+  if (paused.delete(id)) await quietly(ext.downloads.resume(id));
+}
+
+async function current(id: number): Promise<Item | undefined> {
+  try {
+    return (await ext.downloads.search({ id }))[0] as Item | undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// Offers a download to the program; true when the program took it (the
+// browser's copy is then cancelled and erased). Any failure leaves the
+// download to the browser, resumed.
+export async function offerDownload(item: Item, filename: string | undefined): Promise<boolean> {
+  if (decided.has(item.id)) return false;
+  decided.add(item.id);
+  try {
+    const settings = await loadSettings();
+    const url = addressOf(item);
+    const verdict = catchVerdict(
+      { url, filename, size: sizeOf(item), byExtension: item.byExtensionId === ext.runtime.id },
+      settings,
+    );
+    if (verdict !== "catch") return false;
+    if (!paused.has(item.id)) {
+      paused.add(item.id);
+      await quietly(ext.downloads.pause(item.id));
+    }
+    const client = new ProgramClient(settings.port);
+    if (!(await client.status())) return false;
+    const now = await current(item.id);
+    if (!now || now.state !== "in_progress") return false; // finished in the browser first
+    const tabId = requestTabs.get(url) ?? requestTabs.get(item.url);
+    let tab: chrome.tabs.Tab | undefined;
+    if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
+    const storeId = item.cookieStoreId ?? (await cookieStoreOf(tab)) ?? (item.incognito ? "1" : undefined);
+    const cookies = await cookiesFor(url, storeId, tab?.url ?? item.referrer);
+    const answer = await client.showDialog(compact({ url, referrer: item.referrer, filename, cookies }));
+    if (!answer.success) return false;
+    paused.delete(item.id);
+    await quietly(ext.downloads.cancel(item.id));
+    await quietly(ext.downloads.removeFile(item.id));
+    await quietly(ext.downloads.erase({ id: item.id }));
+    return true;
+  } catch {
+    return false;
+  } finally {
+    await release(item.id);
+  }
+}
+
+export function watchDownloads(): void {
+  const determining = ext.downloads.onDeterminingFilename;
+  ext.downloads.onCreated.addListener((item: Item) => {
+    void holdEarly(item).then(() => {
+      // Firefox knows the file name when it reports the download; Chromium
+      // tells it in onDeterminingFilename.
+      if (!determining) return offerDownload(item, baseName(item.filename));
+      return undefined;
+    });
+  });
+  if (determining) {
+    determining.addListener((item, suggest) => {
+      if (item.byExtensionId === ext.runtime.id || !isHandOverAddress(addressOf(item))) return;
+      void offerDownload(item, baseName(item.filename)).then((taken) => {
+        if (!taken) suggest();
+      });
+      return true;
+    });
+  }
+  ext.downloads.onErased.addListener((id) => {
+    decided.delete(id);
+    paused.delete(id);
+  });
+}
