@@ -4,6 +4,7 @@ import { popupPortName, type PopupRequest, type PopupState } from "../shared/sta
 import { showGlobalBadge, showTabBadge } from "./badge";
 import { requestTabs, watchDownloads } from "./catch-downloads";
 import { createMenus, watchMenus } from "./context-menu";
+import { mediaDownloadBody } from "./media-record";
 import { ProgramLink } from "./program-link";
 import { StreamStore, type StreamTable } from "./stream-store";
 import { watchStreams } from "./stream-watch";
@@ -126,12 +127,9 @@ async function answer(request: PopupRequest): Promise<{ ok: boolean; error?: str
   }
   await loadStore();
   const media = store.find(request.tabId, request.mediaId);
-  const variant = media?.variants[request.variantIndex];
-  if (!media || !variant) return { ok: false, error: "gone" };
-  // The program reads variant_index for direct media only, and master_url
-  // for the rest: an HLS variant goes as its own media playlist.
-  const sent = media.protocol === "hls" ? { ...media, master_url: variant.url } : media;
-  const r = await client.mediaDownload({ media: sent, variant_index: request.variantIndex });
+  const body = media && mediaDownloadBody(media, request.variantIndex);
+  if (!body) return { ok: false, error: "gone" };
+  const r = await client.mediaDownload(body);
   return r.success ? { ok: true } : { ok: false, error: r.error ?? "" };
 }
 

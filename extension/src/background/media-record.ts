@@ -1,4 +1,4 @@
-import type { DetectedMedia, MediaProtocol, MediaVariant } from "../shared/protocol";
+import type { DetectedMedia, MediaDownloadRequest, MediaProtocol, MediaVariant } from "../shared/protocol";
 import type { DashManifest } from "./dash";
 import type { HlsVariant } from "./hls";
 
@@ -118,4 +118,15 @@ export function directMedia(ctx: PageContext, url: string, mimeType: string, siz
   media.variants = [variant];
   media.mime_type = mimeType;
   return media;
+}
+
+// The body of /api/media/download for one Download button. The program
+// reads variant_index for direct media only and master_url for the rest, so
+// an HLS variant goes with its own media playlist as master_url; a DASH
+// manifest goes whole and the program picks the representation.
+export function mediaDownloadBody(media: DetectedMedia, variantIndex: number): MediaDownloadRequest | undefined {
+  const variant = media.variants[variantIndex];
+  if (!variant) return undefined;
+  if (media.protocol === "hls") return { media: { ...media, master_url: variant.url }, variant_index: variantIndex };
+  return { media, variant_index: variantIndex };
 }

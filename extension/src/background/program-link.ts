@@ -10,6 +10,7 @@ export function reconnectDelayMs(attempt: number): number {
 }
 
 export const lagCloseCode = 1013;
+const socketOpen = 1; // WebSocket.OPEN
 
 export interface Timers {
   setTimeout(fn: () => void, ms: number): unknown;
@@ -107,7 +108,7 @@ export class ProgramLink {
   }
 
   get connected(): boolean {
-    return this.socket?.readyState === WebSocket.OPEN;
+    return this.socket?.readyState === socketOpen;
   }
 
   activeCount(): number {
@@ -190,7 +191,7 @@ export class ProgramLink {
       if (generation !== this.generation) return;
       this.attempt = 0;
       this.pingTimer = this.timers.setInterval(() => {
-        if (socket.readyState === WebSocket.OPEN) socket.send("ping");
+        if (socket.readyState === socketOpen) socket.send("ping");
       }, pingIntervalMs);
       void this.refresh();
     };
