@@ -53,7 +53,7 @@ M = {
  "skipSites": ("Skipped sites","Sites ignorés","المواقع المستثناة",None),
  "skipSitesHint": ("One site per line: example.com also covers its subdomains, *.example.com only the subdomains.",
    "Un site par ligne : example.com couvre aussi ses sous-domaines, *.example.com seulement les sous-domaines.",
-   "موقع واحد في كل سطر: example.com يشمل نطاقاته الفرعية أيضًا، و‎*.example.com النطاقات الفرعية فقط.",None),
+   "موقع واحد في كل سطر: ⁦example.com⁩ يشمل نطاقاته الفرعية أيضًا، و⁦*.example.com⁩ النطاقات الفرعية فقط.",None),
  "streamsSection": ("Streams","Flux","البث",None),
  "detectStreams": ("Find video and audio streams on pages","Trouver les flux vidéo et audio sur les pages","البحث عن بث الفيديو والصوت في الصفحات",None),
  "accessSection": ("Site access","Accès aux sites","الوصول إلى المواقع",None),

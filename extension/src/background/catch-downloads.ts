@@ -86,6 +86,9 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     const answer = await client.showDialog(compact({ url, referrer: item.referrer, filename, cookies }));
     if (!answer.success) return false;
     paused.delete(item.id);
+    // A copy the browser finished anyway (a pause that came too late) is
+    // the user's file: it stays.
+    if ((await current(item.id))?.state === "complete") return true;
     await quietly(ext.downloads.cancel(item.id));
     await quietly(ext.downloads.removeFile(item.id));
     await quietly(ext.downloads.erase({ id: item.id }));

@@ -109,6 +109,8 @@ ext.runtime.onConnect.addListener((port) => {
     if (m.type !== "watch" || typeof m.tabId !== "number") return;
     popups.set(port, m.tabId);
     void stateFor(m.tabId).then((s) => port.postMessage(s));
+    // An open popup asks now rather than after the next reconnect delay.
+    link.ensure();
     void link.refresh();
   });
   port.onDisconnect.addListener(() => popups.delete(port));

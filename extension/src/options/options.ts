@@ -32,7 +32,7 @@ async function showAccess(): Promise<void> {
   missing = await missingOrigins();
   const box = $("access");
   box.hidden = missing.length === 0;
-  $("access-text").textContent = t("accessMissing", missing.join(", "));
+  $("access-text").textContent = t("accessMissing", `\u2066${missing.join(", ")}\u2069`);
 }
 
 function fill(s: Settings): void {

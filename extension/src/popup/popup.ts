@@ -10,12 +10,13 @@ let tabId = -1;
 
 function el<K extends keyof HTMLElementTagNameMap>(
   tag: K,
-  props: { className?: string; text?: string } = {},
+  props: { className?: string; text?: string; dir?: "ltr" | "auto" } = {},
   ...children: (Node | undefined)[]
 ): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
   if (props.className) node.className = props.className;
   if (props.text !== undefined) node.textContent = props.text;
+  if (props.dir) node.dir = props.dir;
   for (const c of children) if (c) node.append(c);
   return node;
 }
@@ -51,7 +52,7 @@ function streamCard(media: DetectedMedia, running: boolean): HTMLElement {
   const head = el(
     "div",
     { className: "card-head" },
-    el("span", { className: "name", text: title }),
+    el("span", { className: "name", text: title, dir: "auto" }),
     media.duration ? el("span", { className: "tag", text: formatDuration(media.duration, locale()) }) : undefined,
     el("span", { className: "tag", text: media.protocol.toUpperCase() }),
   );
@@ -62,7 +63,7 @@ function streamCard(media: DetectedMedia, running: boolean): HTMLElement {
   if (media.protocol === "dash") {
     // The program chooses the representation of a manifest.
     const best = media.variants[0]?.label;
-    const row = el("div", { className: "row" }, el("span", { className: "label", text: best ?? t("dashChoice") }));
+    const row = el("div", { className: "row" }, el("span", { className: "label", text: best ?? t("dashChoice"), dir: "auto" }));
     const b = button(t("download"), send(0), true);
     b.disabled = !running;
     row.append(b);
@@ -72,7 +73,7 @@ function streamCard(media: DetectedMedia, running: boolean): HTMLElement {
   media.variants.forEach((v, i) => {
     const b = button(t("download"), send(i), i === 0);
     b.disabled = !running;
-    card.append(el("div", { className: "row" }, el("span", { className: "label", text: v.label }), b));
+    card.append(el("div", { className: "row" }, el("span", { className: "label", text: v.label, dir: "auto" }), b));
   });
   return card;
 }
@@ -86,7 +87,7 @@ const statusKey: Record<string, string> = {
 
 function downloadCard(d: DownloadView): HTMLElement {
   const lang = locale();
-  const name = el("span", { className: "name", text: d.filename || d.id });
+  const name = el("span", { className: "name", text: d.filename || d.id, dir: "auto" });
   const actions = el("div", { className: "actions" });
   const control = (action: "pause" | "resume" | "cancel") => () => void ask({ type: "control", id: d.id, action });
   if (d.status === "paused") actions.append(button(t("resume"), control("resume")));
@@ -99,8 +100,9 @@ function downloadCard(d: DownloadView): HTMLElement {
   bar.setAttribute("aria-valuenow", String(Math.round(fraction * 100)));
   const facts = el("div", { className: "facts" });
   const sizes = d.total ? `${formatBytes(d.downloaded, lang)} / ${formatBytes(d.total, lang)}` : formatBytes(d.downloaded, lang);
-  facts.append(el("span", { text: sizes }));
-  if (d.status === "downloading" && d.speed !== undefined) facts.append(el("span", { text: `${formatBytes(d.speed, lang)}/s` }));
+  // Sizes and speeds read left to right in every language.
+  facts.append(el("span", { text: sizes, dir: "ltr" }));
+  if (d.status === "downloading" && d.speed !== undefined) facts.append(el("span", { text: `${formatBytes(d.speed, lang)}/s`, dir: "ltr" }));
   if (d.status === "downloading" && d.eta !== undefined) {
     facts.append(el("span", { text: t("remaining", formatDuration(d.eta, lang)) }));
   }
