@@ -100,27 +100,70 @@ export async function offerDownload(item: Item, filename: string | undefined): P
   }
 }
 
+// Chromium names the file after reporting the download (in
+// onDeterminingFilename, or a later change); an automated or managed
+// browser may skip that step, so the offer goes without a name after a
+// short wait.
+export const nameWaitMs = 1500;
+const names = new Map<number, string | undefined>();
+const nameWaiters = new Map<number, (name: string | undefined) => void>();
+const heldNames = new Map<number, () => void>(); // Chromium's suggest, held
+const outcomes = new Map<number, boolean>();
+
+function nameKnown(id: number, name: string | undefined): void {
+  names.set(id, name);
+  nameWaiters.get(id)?.(name);
+}
+
+function waitForName(id: number): Promise<string | undefined> {
+  if (names.has(id)) return Promise.resolve(names.get(id));
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => done(undefined), nameWaitMs);
+    const done = (name: string | undefined) => {
+      clearTimeout(timer);
+      nameWaiters.delete(id);
+      resolve(name);
+    };
+    nameWaiters.set(id, done);
+  });
+}
+
+function settle(id: number, taken: boolean): void {
+  outcomes.set(id, taken);
+  const suggest = heldNames.get(id);
+  heldNames.delete(id);
+  if (suggest && !taken) suggest();
+}
+
+const mayHandOver = (item: Item) => item.byExtensionId !== ext.runtime.id && isHandOverAddress(addressOf(item));
+
 export function watchDownloads(): void {
   const determining = ext.downloads.onDeterminingFilename;
   ext.downloads.onCreated.addListener((item: Item) => {
-    void holdEarly(item).then(() => {
-      // Firefox knows the file name when it reports the download; Chromium
-      // tells it in onDeterminingFilename.
-      if (!determining) return offerDownload(item, baseName(item.filename));
-      return undefined;
-    });
+    if (!mayHandOver(item) || item.state !== "in_progress") return;
+    void (async () => {
+      await holdEarly(item);
+      // Firefox knows the file name when it reports the download.
+      const name = baseName(item.filename) ?? (determining ? await waitForName(item.id) : undefined);
+      settle(item.id, await offerDownload(item, name));
+    })();
   });
   if (determining) {
     determining.addListener((item, suggest) => {
-      if (item.byExtensionId === ext.runtime.id || !isHandOverAddress(addressOf(item))) return;
-      void offerDownload(item, baseName(item.filename)).then((taken) => {
-        if (!taken) suggest();
-      });
+      if (!mayHandOver(item)) return;
+      nameKnown(item.id, baseName(item.filename));
+      const outcome = outcomes.get(item.id);
+      if (outcome === false) return; // decided already: the browser goes on
+      if (outcome === true) return true; // taken: cancelled, nothing to name
+      // Held until the program answers.
+      heldNames.set(item.id, () => suggest());
       return true;
+    });
+    ext.downloads.onChanged.addListener((delta) => {
+      if (delta.filename?.current) nameKnown(delta.id, baseName(delta.filename.current));
     });
   }
   ext.downloads.onErased.addListener((id) => {
-    decided.delete(id);
-    paused.delete(id);
+    for (const m of [decided, paused, names, outcomes]) m.delete(id);
   });
 }
