@@ -1,0 +1,169 @@
+import { ext } from "../shared/ext";
+import { loadSettings } from "../shared/settings";
+import { catchVerdict, isHandOverAddress } from "./filters";
+import { cookiesFor, cookieStoreOf } from "./page-cookies";
+import { compact, ProgramClient } from "./program-client";
+
+type Item = chrome.downloads.DownloadItem & { cookieStoreId?: string };
+
+// The tab a download came from, when the observation saw its request.
+export const requestTabs = new Map<string, number>();
+
+export function baseName(path: string): string | undefined {
+  const name = path.split(/[\\/]/).pop() ?? "";
+  return name === "" ? undefined : name;
+}
+
+function sizeOf(item: Item): number | undefined {
+  if (item.totalBytes > 0) return item.totalBytes;
+  if (item.fileSize > 0) return item.fileSize;
+  return undefined;
+}
+
+const addressOf = (item: Item) => item.finalUrl || item.url;
+
+async function quietly(work: Promise<unknown> | undefined): Promise<void> {
+  try {
+    await work;
+  } catch {
+    // the download moved on (completed, cancelled) meanwhile
+  }
+}
+
+const paused = new Set<number>();
+const decided = new Set<number>();
+
+// Stops the transfer while the program is asked. Only downloads the
+// extension could hand over are touched.
+export async function holdEarly(item: Item): Promise<void> {
+  if (item.byExtensionId === ext.runtime.id || !isHandOverAddress(addressOf(item))) return;
+  if (item.state !== "in_progress") return;
+  const settings = await loadSettings();
+  if (!settings.catchDownloads) return;
+  paused.add(item.id);
+  await quietly(ext.downloads.pause(item.id));
+}
+
+async function release(id: number): Promise<void> {
+  if (paused.delete(id)) await quietly(ext.downloads.resume(id));
+}
+
+async function current(id: number): Promise<Item | undefined> {
+  try {
+    return (await ext.downloads.search({ id }))[0] as Item | undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// Offers a download to the program; true when the program took it (the
+// browser's copy is then cancelled and erased). Any failure leaves the
+// download to the browser, resumed.
+export async function offerDownload(item: Item, filename: string | undefined): Promise<boolean> {
+  if (decided.has(item.id)) return false;
+  decided.add(item.id);
+  try {
+    const settings = await loadSettings();
+    const url = addressOf(item);
+    const verdict = catchVerdict(
+      { url, filename, size: sizeOf(item), byExtension: item.byExtensionId === ext.runtime.id },
+      settings,
+    );
+    if (verdict !== "catch") return false;
+    if (!paused.has(item.id)) {
+      paused.add(item.id);
+      await quietly(ext.downloads.pause(item.id));
+    }
+    const client = new ProgramClient(settings.port);
+    if (!(await client.status())) return false;
+    const now = await current(item.id);
+    if (!now || now.state !== "in_progress") return false; // finished in the browser first
+    const tabId = requestTabs.get(url) ?? requestTabs.get(item.url);
+    let tab: chrome.tabs.Tab | undefined;
+    if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
+    const storeId = item.cookieStoreId ?? (await cookieStoreOf(tab)) ?? (item.incognito ? "1" : undefined);
+    const cookies = await cookiesFor(url, storeId, tab?.url ?? item.referrer);
+    const answer = await client.showDialog(compact({ url, referrer: item.referrer, filename, cookies }));
+    if (!answer.success) return false;
+    paused.delete(item.id);
+    // A copy the browser finished anyway (a pause that came too late) is
+    // the user's file: it stays.
+    if ((await current(item.id))?.state === "complete") return true;
+    await quietly(ext.downloads.cancel(item.id));
+    await quietly(ext.downloads.removeFile(item.id));
+    await quietly(ext.downloads.erase({ id: item.id }));
+    return true;
+  } catch {
+    return false;
+  } finally {
+    await release(item.id);
+  }
+}
+
+// Chromium names the file after reporting the download (in
+// onDeterminingFilename, or a later change); an automated or managed
+// browser may skip that step, so the offer goes without a name after a
+// short wait.
+export const nameWaitMs = 1500;
+const names = new Map<number, string | undefined>();
+const nameWaiters = new Map<number, (name: string | undefined) => void>();
+const heldNames = new Map<number, () => void>(); // Chromium's suggest, held
+const outcomes = new Map<number, boolean>();
+
+function nameKnown(id: number, name: string | undefined): void {
+  names.set(id, name);
+  nameWaiters.get(id)?.(name);
+}
+
+function waitForName(id: number): Promise<string | undefined> {
+  if (names.has(id)) return Promise.resolve(names.get(id));
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => done(undefined), nameWaitMs);
+    const done = (name: string | undefined) => {
+      clearTimeout(timer);
+      nameWaiters.delete(id);
+      resolve(name);
+    };
+    nameWaiters.set(id, done);
+  });
+}
+
+function settle(id: number, taken: boolean): void {
+  outcomes.set(id, taken);
+  const suggest = heldNames.get(id);
+  heldNames.delete(id);
+  if (suggest && !taken) suggest();
+}
+
+const mayHandOver = (item: Item) => item.byExtensionId !== ext.runtime.id && isHandOverAddress(addressOf(item));
+
+export function watchDownloads(): void {
+  const determining = ext.downloads.onDeterminingFilename;
+  ext.downloads.onCreated.addListener((item: Item) => {
+    if (!mayHandOver(item) || item.state !== "in_progress") return;
+    void (async () => {
+      await holdEarly(item);
+      // Firefox knows the file name when it reports the download.
+      const name = baseName(item.filename) ?? (determining ? await waitForName(item.id) : undefined);
+      settle(item.id, await offerDownload(item, name));
+    })();
+  });
+  if (determining) {
+    determining.addListener((item, suggest) => {
+      if (!mayHandOver(item)) return;
+      nameKnown(item.id, baseName(item.filename));
+      const outcome = outcomes.get(item.id);
+      if (outcome === false) return; // decided already: the browser goes on
+      if (outcome === true) return true; // taken: cancelled, nothing to name
+      // Held until the program answers.
+      heldNames.set(item.id, () => suggest());
+      return true;
+    });
+    ext.downloads.onChanged.addListener((delta) => {
+      if (delta.filename?.current) nameKnown(delta.id, baseName(delta.filename.current));
+    });
+  }
+  ext.downloads.onErased.addListener((id) => {
+    for (const m of [decided, paused, names, outcomes]) m.delete(id);
+  });
+}

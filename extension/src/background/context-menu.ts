@@ -1,0 +1,59 @@
+import { ext } from "../shared/ext";
+import { loadSettings } from "../shared/settings";
+import { batchAddresses, collectLinksInPage } from "./links";
+import { cookiesForTab } from "./page-cookies";
+import { compact, ProgramClient } from "./program-client";
+
+const httpPatterns = ["http://*/*", "https://*/*"];
+
+export async function createMenus(): Promise<void> {
+  await ext.contextMenus.removeAll();
+  const t = (key: string) => ext.i18n.getMessage(key);
+  ext.contextMenus.create({ id: "link", title: t("menuLink"), contexts: ["link"], targetUrlPatterns: httpPatterns });
+  ext.contextMenus.create({ id: "all-links", title: t("menuAllLinks"), contexts: ["page", "selection"] });
+  ext.contextMenus.create({
+    id: "media",
+    title: t("menuMedia"),
+    contexts: ["video", "audio"],
+    targetUrlPatterns: httpPatterns,
+  });
+}
+
+async function readyClient(): Promise<ProgramClient | undefined> {
+  const client = new ProgramClient((await loadSettings()).port);
+  return (await client.status()) ? client : undefined;
+}
+
+async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {
+  const client = await readyClient();
+  if (!client) return;
+  const referrer = info.frameUrl ?? info.pageUrl ?? tab?.url;
+  const cookies = await cookiesForTab(url, tab?.id);
+  await client.showDialog(compact({ url, referrer, cookies }));
+}
+
+async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {
+  if (tab?.id === undefined) return;
+  const results = await ext.scripting.executeScript({
+    target: { tabId: tab.id, frameIds: [info.frameId ?? 0] },
+    func: collectLinksInPage,
+  });
+  const urls = batchAddresses(results.flatMap((r) => (r.result as string[] | undefined) ?? []));
+  const client = await readyClient();
+  if (!client) return;
+  await client.showBatchDialog(compact({ urls, referrer: info.frameUrl ?? info.pageUrl ?? tab.url }));
+}
+
+export function watchMenus(): void {
+  ext.contextMenus.onClicked.addListener((info, tab) => {
+    const work =
+      info.menuItemId === "link" && info.linkUrl
+        ? showOne(info.linkUrl, info, tab)
+        : info.menuItemId === "media" && info.srcUrl && /^https?:/i.test(info.srcUrl)
+          ? showOne(info.srcUrl, info, tab)
+          : info.menuItemId === "all-links"
+            ? showAll(info, tab)
+            : Promise.resolve();
+    work.catch((e: unknown) => console.warn("Velmora Downloader: hand-over failed", e));
+  });
+}

@@ -1,0 +1,55 @@
+// The addresses "Download all links" hands over: http(s) only, first
+// occurrence kept, page order, fragments ignored when comparing.
+export function batchAddresses(found: string[]): string[] {
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const raw of found) {
+    let url: URL;
+    try {
+      url = new URL(raw);
+    } catch {
+      continue;
+    }
+    if (url.protocol !== "http:" && url.protocol !== "https:") continue;
+    url.hash = "";
+    const key = url.href;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push(raw.split("#")[0]!);
+  }
+  return out;
+}
+
+// Runs in the clicked frame (scripting.executeScript): the selection's links
+// and media sources, or the whole document's when nothing is selected.
+export function collectLinksInPage(): string[] {
+  const selection = window.getSelection();
+  const urls: string[] = [];
+  const take = (root: ParentNode) => {
+    root.querySelectorAll("a[href], area[href], video[src], audio[src], source[src]").forEach((el) => {
+      const v = (el as HTMLAnchorElement).href || (el as HTMLMediaElement).currentSrc || (el as HTMLSourceElement).src;
+      if (v) urls.push(v);
+    });
+  };
+  if (selection && !selection.isCollapsed && selection.rangeCount > 0) {
+    for (let i = 0; i < selection.rangeCount; i++) {
+      const range = selection.getRangeAt(i);
+      const box = document.createElement("div");
+      box.appendChild(range.cloneContents());
+      // Cloned nodes lose the base address; resolve against the document.
+      box.querySelectorAll("[href], [src]").forEach((el) => {
+        for (const attr of ["href", "src"]) {
+          const v = el.getAttribute(attr);
+          if (v !== null) el.setAttribute(attr, new URL(v, document.baseURI).href);
+        }
+      });
+      take(box);
+      // A selection inside one link holds no anchor of its own.
+      const anchor = (range.commonAncestorContainer as Element).parentElement?.closest?.("a[href]");
+      if (anchor) urls.push((anchor as HTMLAnchorElement).href);
+    }
+  } else {
+    take(document);
+  }
+  return urls;
+}

@@ -1,0 +1,94 @@
+import type {
+  ApiResponse,
+  DownloadRecord,
+  MediaDownloadRequest,
+  ShowBatchDialogRequest,
+  ShowDialogRequest,
+  StatusResponse,
+} from "../shared/protocol";
+
+// Only 127.0.0.1: another local user may hold [::1] on the same port, and a
+// browser that tries ::1 first for "localhost" would hand them addresses and
+// cookies.
+export function programBase(port: number): string {
+  return `http://127.0.0.1:${port}`;
+}
+
+export const statusTimeoutMs = 1000;
+
+export type Fetch = typeof fetch;
+
+export class ProgramClient {
+  constructor(
+    private readonly port: number,
+    private readonly fetchFn: Fetch = (...a) => fetch(...a),
+  ) {}
+
+  get wsUrl(): string {
+    return `ws://127.0.0.1:${this.port}/ws`;
+  }
+
+  private async call<T>(path: string, init: RequestInit, timeoutMs?: number): Promise<T> {
+    const controller = new AbortController();
+    const timer = timeoutMs ? setTimeout(() => controller.abort(), timeoutMs) : undefined;
+    try {
+      const answer = await this.fetchFn(`${programBase(this.port)}${path}`, {
+        ...init,
+        signal: controller.signal,
+        credentials: "omit",
+        cache: "no-store",
+      });
+      if (!answer.ok) throw new Error(`${answer.status} ${await answer.text()}`);
+      return (await answer.json()) as T;
+    } finally {
+      if (timer) clearTimeout(timer);
+    }
+  }
+
+  private post<T>(path: string, body?: unknown): Promise<T> {
+    const init: RequestInit = { method: "POST" };
+    if (body !== undefined) {
+      init.headers = { "Content-Type": "application/json" };
+      init.body = JSON.stringify(body);
+    }
+    return this.call<T>(path, init);
+  }
+
+  // Undefined when the program does not answer within the time-out.
+  async status(): Promise<StatusResponse | undefined> {
+    try {
+      const s = await this.call<StatusResponse>("/api/status", {}, statusTimeoutMs);
+      return s.connected ? s : undefined;
+    } catch {
+      return undefined;
+    }
+  }
+
+  downloads(): Promise<DownloadRecord[]> {
+    return this.call<DownloadRecord[]>("/api/downloads", {});
+  }
+
+  showDialog(request: ShowDialogRequest): Promise<ApiResponse> {
+    return this.post("/api/show-dialog", request);
+  }
+
+  showBatchDialog(request: ShowBatchDialogRequest): Promise<ApiResponse> {
+    return this.post("/api/show-dialog/batch", request);
+  }
+
+  mediaDownload(request: MediaDownloadRequest): Promise<ApiResponse> {
+    return this.post("/api/media/download", request);
+  }
+
+  control(id: string, action: "pause" | "resume" | "cancel"): Promise<ApiResponse> {
+    return this.post(`/api/downloads/${encodeURIComponent(id)}/${action}`);
+  }
+}
+
+// Drops members that are undefined or empty text, so no optional member is
+// sent as null or "".
+export function compact<T extends object>(record: T): T {
+  return Object.fromEntries(
+    Object.entries(record).filter(([, v]) => v !== undefined && v !== null && v !== ""),
+  ) as T;
+}

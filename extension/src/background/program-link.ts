@@ -1,0 +1,234 @@
+import { activeStatuses, type DownloadRecord, type StatusResponse, type WsEvent } from "../shared/protocol";
+import type { DownloadView } from "../shared/state";
+import { ProgramClient } from "./program-client";
+
+export const pingIntervalMs = 20_000;
+
+// 1, 2, 4 … 30 s between attempts.
+export function reconnectDelayMs(attempt: number): number {
+  return Math.min(30, 2 ** Math.min(attempt, 5)) * 1000;
+}
+
+export const lagCloseCode = 1013;
+const socketOpen = 1; // WebSocket.OPEN
+
+export interface Timers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  setInterval(fn: () => void, ms: number): unknown;
+  clearInterval(handle: unknown): void;
+}
+
+const realTimers: Timers = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  setInterval: (fn, ms) => setInterval(fn, ms),
+  clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+};
+
+export function viewOf(d: DownloadRecord): DownloadView {
+  const view: DownloadView = { id: d.id, filename: d.filename, status: d.status, downloaded: d.downloaded };
+  if (d.size !== null && d.size !== undefined) view.total = d.size;
+  if (d.error) view.error = d.error;
+  return view;
+}
+
+// Applies one event to the list of active downloads; false when nothing changed.
+export function applyEvent(list: Map<string, DownloadView>, e: WsEvent): boolean {
+  if (e.type === "error") return false;
+  const known = list.get(e.id);
+  if (e.type === "progress") {
+    const view: DownloadView = known ?? { id: e.id, filename: "", status: "downloading", downloaded: 0 };
+    view.downloaded = e.downloaded;
+    view.speed = e.speed;
+    if (e.total !== undefined) view.total = e.total;
+    if (e.eta !== undefined) view.eta = e.eta;
+    else delete view.eta;
+    list.set(e.id, view);
+    return true;
+  }
+  if (!activeStatuses.has(e.status)) return list.delete(e.id);
+  const view: DownloadView = known ?? { id: e.id, filename: "", status: e.status, downloaded: 0 };
+  view.status = e.status;
+  if (e.status !== "downloading") {
+    delete view.speed;
+    delete view.eta;
+  }
+  if (e.type === "download_added") {
+    if (e.message) view.filename = e.message;
+    if (e.total !== undefined) view.total = e.total;
+  } else if (e.message && e.status !== "paused") {
+    view.error = e.message;
+  }
+  list.set(e.id, view);
+  return true;
+}
+
+export function parseEvent(text: string): WsEvent | undefined {
+  try {
+    const value = JSON.parse(text) as unknown;
+    if (value && typeof value === "object" && typeof (value as WsEvent).type === "string") return value as WsEvent;
+  } catch {
+    // "pong" and anything else that is not an event
+  }
+  return undefined;
+}
+
+export interface LinkOptions {
+  port: number;
+  onChange: () => void;
+  socketFactory?: (url: string) => WebSocket;
+  client?: (port: number) => ProgramClient;
+  timers?: Timers;
+}
+
+// The one WebSocket to the program and the state it keeps current.
+export class ProgramLink {
+  status: StatusResponse | undefined;
+  readonly downloads = new Map<string, DownloadView>();
+  private port: number;
+  private socket: WebSocket | undefined;
+  private attempt = 0;
+  private retryTimer: unknown;
+  private pingTimer: unknown;
+  private generation = 0;
+  private readonly timers: Timers;
+  private readonly makeSocket: (url: string) => WebSocket;
+  private readonly makeClient: (port: number) => ProgramClient;
+
+  constructor(private readonly options: LinkOptions) {
+    this.port = options.port;
+    this.timers = options.timers ?? realTimers;
+    this.makeSocket = options.socketFactory ?? ((url) => new WebSocket(url));
+    this.makeClient = options.client ?? ((port) => new ProgramClient(port));
+  }
+
+  get client(): ProgramClient {
+    return this.makeClient(this.port);
+  }
+
+  get connected(): boolean {
+    return this.socket?.readyState === socketOpen;
+  }
+
+  activeCount(): number {
+    let n = 0;
+    for (const d of this.downloads.values()) if (d.status === "downloading" || d.status === "pending") n++;
+    return n;
+  }
+
+  // A new port drops the old connection and connects at once.
+  setPort(port: number): void {
+    if (port === this.port) return;
+    this.port = port;
+    this.attempt = 0;
+    this.drop();
+    this.status = undefined;
+    this.downloads.clear();
+    this.options.onChange();
+    this.connect();
+  }
+
+  // On start, on the worker's wake and on the alarm: connect unless connected
+  // or connecting.
+  ensure(): void {
+    if (this.socket) return;
+    this.timers.clearTimeout(this.retryTimer);
+    this.retryTimer = undefined;
+    this.connect();
+  }
+
+  // Asks /api/status and /api/downloads; the popup's "refresh" and the
+  // answer to a lag close.
+  async refresh(): Promise<void> {
+    const client = this.client;
+    const generation = this.generation;
+    const status = await client.status();
+    let records: DownloadRecord[] = [];
+    if (status) {
+      try {
+        records = await client.downloads();
+      } catch {
+        records = [];
+      }
+    }
+    if (generation !== this.generation) return;
+    this.status = status;
+    this.downloads.clear();
+    for (const r of records) if (activeStatuses.has(r.status)) this.downloads.set(r.id, viewOf(r));
+    this.options.onChange();
+  }
+
+  private drop(): void {
+    this.generation++;
+    this.timers.clearInterval(this.pingTimer);
+    this.timers.clearTimeout(this.retryTimer);
+    this.retryTimer = undefined;
+    const socket = this.socket;
+    this.socket = undefined;
+    if (socket) {
+      socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
+      try {
+        socket.close();
+      } catch {
+        // already closed
+      }
+    }
+  }
+
+  private connect(): void {
+    this.drop();
+    const generation = this.generation;
+    let socket: WebSocket;
+    try {
+      socket = this.makeSocket(this.client.wsUrl);
+    } catch {
+      this.scheduleRetry();
+      return;
+    }
+    this.socket = socket;
+    socket.onopen = () => {
+      if (generation !== this.generation) return;
+      this.attempt = 0;
+      this.pingTimer = this.timers.setInterval(() => {
+        if (socket.readyState === socketOpen) socket.send("ping");
+      }, pingIntervalMs);
+      void this.refresh();
+    };
+    socket.onmessage = (m: MessageEvent) => {
+      if (generation !== this.generation || typeof m.data !== "string") return;
+      const event = parseEvent(m.data);
+      if (!event) return;
+      if (event.type === "download_added" && !event.message) {
+        void this.refresh();
+        return;
+      }
+      if (applyEvent(this.downloads, event)) this.options.onChange();
+    };
+    socket.onclose = (c: CloseEvent) => {
+      if (generation !== this.generation) return;
+      this.timers.clearInterval(this.pingTimer);
+      this.socket = undefined;
+      if (c.code === lagCloseCode) {
+        // Events were lost: the lists are rebuilt from the queries.
+        void this.refresh();
+      } else if (this.status) {
+        this.status = undefined;
+        this.downloads.clear();
+        this.options.onChange();
+      }
+      this.scheduleRetry();
+    };
+    socket.onerror = () => {
+      // onclose follows and schedules the retry
+    };
+  }
+
+  private scheduleRetry(): void {
+    const delay = reconnectDelayMs(this.attempt++);
+    const generation = this.generation;
+    this.retryTimer = this.timers.setTimeout(() => {
+      if (generation === this.generation) this.connect();
+    }, delay);
+  }
+}

@@ -1,0 +1,83 @@
+import { ext } from "../shared/ext";
+import { localizePage, t } from "../shared/i18n";
+import { loadSettings, validPort, type Settings } from "../shared/settings";
+import { splitList } from "../background/filters";
+
+// The host access the cookie and response observation need, and the
+// program's own address.
+export const wantedOrigins = ["http://*/*", "https://*/*", "http://127.0.0.1/*"];
+
+const $ = <T extends HTMLElement = HTMLInputElement>(id: string) => document.getElementById(id) as T;
+let savedTimer: ReturnType<typeof setTimeout> | undefined;
+
+async function save(values: Partial<Settings>): Promise<void> {
+  await ext.storage.local.set(values);
+  const saved = $("saved");
+  saved.textContent = t("saved");
+  clearTimeout(savedTimer);
+  savedTimer = setTimeout(() => (saved.textContent = ""), 1500);
+}
+
+async function missingOrigins(): Promise<string[]> {
+  const missing: string[] = [];
+  for (const origin of wantedOrigins) {
+    if (!(await ext.permissions.contains({ origins: [origin] }))) missing.push(origin);
+  }
+  return missing;
+}
+
+let missing: string[] = [];
+
+async function showAccess(): Promise<void> {
+  missing = await missingOrigins();
+  const box = $("access");
+  box.hidden = missing.length === 0;
+  $("access-text").textContent = t("accessMissing", `\u2066${missing.join(", ")}\u2069`);
+}
+
+function fill(s: Settings): void {
+  $("port").value = String(s.port);
+  $("catchDownloads").checked = s.catchDownloads;
+  $("minSize").value = s.minSize > 0 ? String(Math.round((s.minSize / 1_048_576) * 10) / 10) : "0";
+  $("skipExtensions").value = s.skipExtensions.join(", ");
+  $<HTMLTextAreaElement>("skipSites").value = s.skipSites.join("\n");
+  $("detectStreams").checked = s.detectStreams;
+}
+
+async function start(): Promise<void> {
+  localizePage();
+  fill(await loadSettings());
+  await showAccess();
+
+  $("port").addEventListener("input", () => {
+    const port = validPort($("port").value);
+    $("port-error").hidden = port !== undefined;
+    // The background reconnects as soon as the stored port changes.
+    if (port !== undefined) void save({ port });
+  });
+  for (const key of ["catchDownloads", "detectStreams"] as const) {
+    $(key).addEventListener("change", () => void save({ [key]: $(key).checked }));
+  }
+  $("minSize").addEventListener("change", () => {
+    const mb = Number($("minSize").value);
+    void save({ minSize: Number.isFinite(mb) && mb > 0 ? Math.round(mb * 1_048_576) : 0 });
+  });
+  $("skipExtensions").addEventListener("change", () => {
+    void save({ skipExtensions: splitList($("skipExtensions").value).map((e) => e.replace(/^\./, "").toLowerCase()) });
+  });
+  $("skipSites").addEventListener("change", () => {
+    void save({ skipSites: splitList($<HTMLTextAreaElement>("skipSites").value) });
+  });
+  $("grant").addEventListener("click", () => {
+    // Asked from the click itself: the browsers take requests from a user's
+    // gesture only.
+    void ext.permissions
+      .request({ origins: missing })
+      .catch(() => false)
+      .finally(() => void showAccess());
+  });
+  ext.permissions.onAdded?.addListener(() => void showAccess());
+  ext.permissions.onRemoved?.addListener(() => void showAccess());
+}
+
+void start();

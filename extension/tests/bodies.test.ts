@@ -1,0 +1,103 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { cookieHeader } from "../src/background/cookies";
+import { parseDash } from "../src/background/dash";
+import { parseHls, type HlsVariant } from "../src/background/hls";
+import { batchAddresses } from "../src/background/links";
+import {
+  dashMedia,
+  directMedia,
+  hlsMasterMedia,
+  mediaDownloadBody,
+  stableId,
+  variantLabel,
+} from "../src/background/media-record";
+import { compact } from "../src/background/program-client";
+
+// The bodies the extension sends, recorded in fixtures/bodies/. The
+// program's own reader reads the same files
+// (tests/apps/desktop/server/extension_bodies_test.cpp), so a member the
+// server does not take fails there.
+const fixture = (name: string) => readFileSync(join(__dirname, "fixtures", name), "utf8");
+const record = (name: string) => join(__dirname, "fixtures", "bodies", name);
+const body = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
+
+const page = { tabId: 12, pageUrl: "https://video.test/watch/42", pageTitle: "Harbour at dawn: a film", cookies: "sid=abc; lang=fr" };
+const master = "https://cdn.video.test/hls/master.m3u8";
+const hls = parseHls(fixture("hls-master.m3u8"), master) as { kind: "master"; variants: HlsVariant[] };
+
+describe("the bodies sent to the program", () => {
+  it("hands a browser download over with its address, referrer, name and cookies", async () => {
+    const cookies = cookieHeader(
+      [{ name: "sid", value: "abc", domain: ".files.test", hostOnly: false, path: "/", secure: true }],
+      "https://dl.files.test/r/report.pdf",
+      0,
+    );
+    const request = compact({
+      url: "https://dl.files.test/r/report.pdf",
+      referrer: "https://files.test/reports",
+      filename: "report.pdf",
+      cookies,
+    });
+    await expect(body(request)).toMatchFileSnapshot(record("show-dialog.json"));
+  });
+
+  it("leaves out what a link hand-over does not know", async () => {
+    await expect(body(compact({ url: "https://files.test/a.zip", referrer: undefined, cookies: "" }))).toMatchFileSnapshot(
+      record("show-dialog-bare.json"),
+    );
+  });
+
+  it("hands the links of a page over in page order, without repeats or other schemes", async () => {
+    const urls = batchAddresses([
+      "https://files.test/a.zip",
+      "https://files.test/b.zip#part",
+      "mailto:someone@files.test",
+      "https://files.test/a.zip",
+      "http://mirror.test/c.iso",
+      "javascript:void(0)",
+      "https://files.test/b.zip",
+    ]);
+    expect(urls).toEqual(["https://files.test/a.zip", "https://files.test/b.zip", "http://mirror.test/c.iso"]);
+    await expect(body({ urls, referrer: "https://files.test/" })).toMatchFileSnapshot(record("show-dialog-batch.json"));
+  });
+
+  it("sends an HLS variant with its own media playlist as master_url", async () => {
+    const media = hlsMasterMedia(page, master, hls.variants, 4);
+    const request = mediaDownloadBody(media, 1)!;
+    expect(request.media.master_url).toBe("https://cdn.video.test/hls/v1.m3u8");
+    expect(request.media.id).toBe(stableId(12, master));
+    await expect(body(request)).toMatchFileSnapshot(record("media-hls-variant.json"));
+  });
+
+  it("sends a DASH manifest whole", async () => {
+    const url = "https://cdn.video.test/dash/manifest.mpd";
+    const request = mediaDownloadBody(dashMedia(page, url, parseDash(fixture("dash-manifest.mpd"))!), 0)!;
+    expect(request.media.master_url).toBe(url);
+    await expect(body(request)).toMatchFileSnapshot(record("media-dash.json"));
+  });
+
+  it("sends direct media with the index of its variant", async () => {
+    const url = "https://cdn.video.test/files/harbour.mp4";
+    const request = mediaDownloadBody(directMedia(page, url, "video/mp4", 5_242_880), 0)!;
+    await expect(body(request)).toMatchFileSnapshot(record("media-direct.json"));
+  });
+});
+
+describe("stream labels and ids", () => {
+  it.each([
+    [{ height: 1080, bandwidth: 5_200_000 }, "1080p · 5.2 Mbit/s"],
+    [{ height: 720 }, "720p"],
+    [{ bandwidth: 96_000 }, "96 kbit/s"],
+    [{}, "HLS"],
+  ])("labels %j as %s", (v, label) => {
+    expect(variantLabel(v, "HLS")).toBe(label);
+  });
+
+  it("keeps one id per tab and address", () => {
+    expect(stableId(3, master)).toBe(stableId(3, master));
+    expect(stableId(3, master)).not.toBe(stableId(4, master));
+    expect(stableId(3, master)).not.toBe(stableId(3, `${master}?x`));
+  });
+});

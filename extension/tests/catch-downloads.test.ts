@@ -1,0 +1,124 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The browser's downloads API, recorded: what the hand-over did to the
+// browser's own download.
+const calls: string[] = [];
+let state = "in_progress";
+let stored: Record<string, unknown> = {};
+vi.mock("../src/shared/ext", () => ({
+  ext: {
+    runtime: { id: "self" },
+    storage: { local: { get: async () => stored } },
+    downloads: {
+      pause: async (id: number) => void calls.push(`pause ${id}`),
+      resume: async (id: number) => void calls.push(`resume ${id}`),
+      cancel: async (id: number) => void calls.push(`cancel ${id}`),
+      removeFile: async (id: number) => void calls.push(`removeFile ${id}`),
+      erase: async (q: { id: number }) => void calls.push(`erase ${q.id}`),
+      search: async (q: { id: number }) => [{ id: q.id, state }],
+    },
+    tabs: { get: async () => ({ id: 3, url: "https://files.test/list" }) },
+    cookies: {
+      getAll: async (d: { partitionKey?: unknown }) =>
+        d.partitionKey ? [] : [{ name: "sid", value: "1", domain: "files.test", hostOnly: true, path: "/", secure: false }],
+      getAllCookieStores: async () => [{ id: "0", tabIds: [3] }],
+    },
+  },
+}));
+
+const { offerDownload } = await import("../src/background/catch-downloads");
+
+type Answer = { status: number; body: unknown } | "refused" | "slow";
+function program(answers: Record<string, Answer>) {
+  const posted: { path: string; body: unknown }[] = [];
+  vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
+    const path = new URL(input).pathname;
+    if (init.body) posted.push({ path, body: JSON.parse(String(init.body)) });
+    const a = answers[path] ?? { status: 404, body: "" };
+    if (a === "refused") throw new TypeError("Failed to fetch");
+    if (a === "slow") {
+      return new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted"))));
+    }
+    return new Response(JSON.stringify(a.body), { status: a.status });
+  });
+  return posted;
+}
+
+const running = { status: 200, body: { connected: true, version: "1.0.0", active_downloads: 0, queues: 1, api: 1, features: [] } };
+let nextId = 1;
+const item = (over: Partial<chrome.downloads.DownloadItem> = {}) =>
+  ({
+    id: nextId++,
+    url: "https://files.test/get?id=9",
+    finalUrl: "https://cdn.files.test/report.pdf",
+    referrer: "https://files.test/list",
+    filename: "",
+    state: "in_progress",
+    totalBytes: 5_000_000,
+    fileSize: 5_000_000,
+    incognito: false,
+    ...over,
+  }) as chrome.downloads.DownloadItem;
+
+beforeEach(() => {
+  calls.length = 0;
+  state = "in_progress";
+  stored = {};
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe("a browser download handed to the program", () => {
+  it("is cancelled, removed and erased once the program's dialog opened", async () => {
+    const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
+    const d = item();
+    expect(await offerDownload(d, "report.pdf")).toBe(true);
+    expect(posted).toEqual([
+      {
+        path: "/api/show-dialog",
+        body: { url: "https://cdn.files.test/report.pdf", referrer: "https://files.test/list", filename: "report.pdf" },
+      },
+    ]);
+    expect(calls).toEqual([`pause ${d.id}`, `cancel ${d.id}`, `removeFile ${d.id}`, `erase ${d.id}`]);
+  });
+
+  it.each<[string, Record<string, Answer>]>([
+    ["the program is not running", { "/api/status": "refused" }],
+    ["the program does not answer within a second", { "/api/status": "slow" }],
+    ["the program answers an error", { "/api/status": running, "/api/show-dialog": { status: 200, body: { success: false, error: "Failed to open dialog: busy" } } }],
+    ["the program refuses the body", { "/api/status": running, "/api/show-dialog": { status: 422, body: "bad" } }],
+    ["the hand-over fails on the way", { "/api/status": running, "/api/show-dialog": "refused" }],
+  ])("resumes in the browser when %s", async (_name, answers) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program(answers);
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await offered).toBe(false);
+    expect(calls).toEqual([`pause ${d.id}`, `resume ${d.id}`]);
+  });
+
+  it("leaves a download the browser finished first to the browser", async () => {
+    const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
+    state = "complete";
+    const d = item();
+    expect(await offerDownload(d, "report.pdf")).toBe(false);
+    expect(posted).toEqual([]);
+    expect(calls).not.toContain(`removeFile ${d.id}`);
+  });
+
+  it.each<[string, Partial<chrome.downloads.DownloadItem>, Record<string, unknown>]>([
+    ["one the extension started", { byExtensionId: "self" }, {}],
+    ["with catching off", {}, { catchDownloads: false }],
+    ["a blob: address", { url: "blob:https://files.test/1", finalUrl: "blob:https://files.test/1" }, {}],
+    ["under the minimum size", { totalBytes: 1000 }, { minSize: 1_048_576 }],
+  ])("never touches %s", async (_name, over, settings) => {
+    stored = settings;
+    const posted = program({ "/api/status": running });
+    expect(await offerDownload(item(over), "report.pdf")).toBe(false);
+    expect(posted).toEqual([]);
+    expect(calls).toEqual([]);
+  });
+});

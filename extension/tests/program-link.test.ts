@@ -1,0 +1,168 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ProgramClient } from "../src/background/program-client";
+import { applyEvent, ProgramLink, reconnectDelayMs } from "../src/background/program-link";
+import type { DownloadView } from "../src/shared/state";
+
+class FakeSocket {
+  static made: FakeSocket[] = [];
+  readyState = 0;
+  sent: string[] = [];
+  onopen: (() => void) | null = null;
+  onmessage: ((m: { data: unknown }) => void) | null = null;
+  onclose: ((c: { code: number }) => void) | null = null;
+  onerror: (() => void) | null = null;
+  constructor(public url: string) {
+    FakeSocket.made.push(this);
+  }
+  send(text: string) {
+    this.sent.push(text);
+  }
+  close() {
+    this.readyState = 3;
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.();
+  }
+  drop(code: number) {
+    this.readyState = 3;
+    this.onclose?.({ code });
+  }
+}
+
+const status = { connected: true, version: "1.0.0", active_downloads: 1, queues: 1, api: 1, features: [] };
+const record = { id: "d1", filename: "a.iso", size: 100, downloaded: 10, status: "downloading", error: null, created_at: "" };
+
+function answering(port: number, calls: string[]) {
+  return new ProgramClient(port, async (input) => {
+    const url = String(input);
+    calls.push(url);
+    const body = url.endsWith("/api/status") ? status : url.endsWith("/api/downloads") ? [record] : {};
+    return new Response(JSON.stringify(body), { status: 200 });
+  });
+}
+
+describe("the link to the program", () => {
+  let calls: string[];
+  let link: ProgramLink;
+  let changes: number;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    FakeSocket.made = [];
+    calls = [];
+    changes = 0;
+    link = new ProgramLink({
+      port: 7899,
+      onChange: () => changes++,
+      socketFactory: (url) => new FakeSocket(url) as unknown as WebSocket,
+      client: (port) => answering(port, calls),
+      timers: { setTimeout, clearTimeout: (h) => clearTimeout(h as never), setInterval, clearInterval: (h) => clearInterval(h as never) },
+    });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const last = () => FakeSocket.made[FakeSocket.made.length - 1]!;
+
+  it("waits 1, 2, 4 … 30 s between attempts, and starts over once connected", async () => {
+    expect([0, 1, 2, 3, 4, 5, 6, 9].map(reconnectDelayMs)).toEqual([1, 2, 4, 8, 16, 30, 30, 30].map((s) => s * 1000));
+    link.ensure();
+    for (const wait of [1000, 2000, 4000]) {
+      last().drop(1006);
+      const before = FakeSocket.made.length;
+      await vi.advanceTimersByTimeAsync(wait - 1);
+      expect(FakeSocket.made.length).toBe(before);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(FakeSocket.made.length).toBe(before + 1);
+    }
+    last().open();
+    last().drop(1006);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(FakeSocket.made).toHaveLength(5);
+  });
+
+  it("calls 127.0.0.1 on the stored port, never localhost", async () => {
+    link.ensure();
+    expect(last().url).toBe("ws://127.0.0.1:7899/ws");
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toEqual(["http://127.0.0.1:7899/api/status", "http://127.0.0.1:7899/api/downloads"]);
+  });
+
+  it("sends ping every 20 s while connected", async () => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(last().sent).toEqual(["ping", "ping"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(last().sent).toHaveLength(3);
+  });
+
+  it("refreshes from the queries after a close for lag, and reconnects", async () => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    calls.length = 0;
+    last().drop(1013);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toEqual(["http://127.0.0.1:7899/api/status", "http://127.0.0.1:7899/api/downloads"]);
+    expect(link.status?.version).toBe("1.0.0");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(FakeSocket.made).toHaveLength(2);
+  });
+
+  it("forgets the program's state when the connection drops", async () => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(link.downloads.size).toBe(1);
+    last().drop(1006);
+    expect(link.status).toBeUndefined();
+    expect(link.downloads.size).toBe(0);
+  });
+
+  it("reconnects at once on a new port, dropping the old socket", () => {
+    link.ensure();
+    const old = last();
+    old.open();
+    link.setPort(9123);
+    expect(old.readyState).toBe(3);
+    expect(last().url).toBe("ws://127.0.0.1:9123/ws");
+    old.drop(1000); // the old socket's late close changes nothing
+    expect(FakeSocket.made).toHaveLength(2);
+  });
+
+  it("follows progress and status events", async () => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    const before = changes;
+    last().onmessage?.({ data: '{"type":"progress","id":"d1","downloaded":60,"total":100,"speed":2048,"eta":20}' });
+    last().onmessage?.({ data: '"pong"' });
+    expect(changes).toBe(before + 1);
+    expect(link.downloads.get("d1")).toMatchObject({ downloaded: 60, speed: 2048, eta: 20, filename: "a.iso" });
+  });
+});
+
+describe("events applied to the active downloads", () => {
+  const start = (): Map<string, DownloadView> =>
+    new Map([["d1", { id: "d1", filename: "a.iso", status: "downloading", downloaded: 5, speed: 9, eta: 3 }]]);
+
+  it.each<[string, object, DownloadView | undefined]>([
+    ["progress without eta", { type: "progress", id: "d1", downloaded: 7, speed: 4 }, { id: "d1", filename: "a.iso", status: "downloading", downloaded: 7, speed: 4 }],
+    ["paused", { type: "status_changed", id: "d1", status: "paused" }, { id: "d1", filename: "a.iso", status: "paused", downloaded: 5 }],
+    ["completed", { type: "status_changed", id: "d1", status: "completed" }, undefined],
+    ["cancelled", { type: "status_changed", id: "d1", status: "cancelled" }, undefined],
+    ["failed", { type: "status_changed", id: "d1", status: "failed", message: "404" }, undefined],
+  ])("%s", (_name, event, want) => {
+    const list = start();
+    applyEvent(list, event as never);
+    expect(list.get("d1")).toEqual(want);
+  });
+
+  it("adds a new download under its file name", () => {
+    const list = start();
+    applyEvent(list, { type: "download_added", id: "d2", total: 50, status: "pending", message: "b.zip" });
+    expect(list.get("d2")).toEqual({ id: "d2", filename: "b.zip", status: "pending", downloaded: 0, total: 50 });
+  });
+});
