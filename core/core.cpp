@@ -75,20 +75,23 @@ TransferSlots::Starter slot_starter(const std::shared_ptr<DownloadManager>& mana
           weak_port = std::weak_ptr<QueueEnginePort>(port)](const Uuid& id) {
     const std::shared_ptr<DownloadManager> manager = weak_manager.lock();
     if (!manager) return;
-    manager->spawn_side_task(fmt::format("slot-start-{}", uuid_text(id)),
-                             [weak_manager, weak_port, id](std::stop_token) {
-                               const std::shared_ptr<QueueEnginePort> engine = weak_port.lock();
-                               const std::shared_ptr<DownloadManager> manager = weak_manager.lock();
-                               if (!engine || !manager) return;
-                               // Paused or cancelled since it was handed the
-                               // slot: the slot went on, the start is off.
-                               if (!manager->slots().holds(id)) return;
-                               if (auto started = engine->resume_download(id); !started) {
-                                 log::logger(core_log_target)
-                                     ->warn("Failed to start waiting download {}: {}",
-                                            uuid_text(id), core_error_message(started.error()));
-                               }
-                             });
+    manager->spawn_side_task(fmt::format("slot-start-{}", uuid_text(id)), [weak_manager, weak_port,
+                                                                           id](std::stop_token) {
+      const std::shared_ptr<QueueEnginePort> engine = weak_port.lock();
+      const std::shared_ptr<DownloadManager> manager = weak_manager.lock();
+      if (!engine || !manager) return;
+      // Paused or cancelled since it was handed the
+      // slot: the slot went on, the start is off.
+      if (!manager->slots().holds(id)) return;
+      // It waited stored Queued: a download that
+      // another start ran to its end meanwhile is
+      // not fetched again.
+      if (auto started = engine->start_chosen(id, {DownloadStatus::Queued}); !started) {
+        log::logger(core_log_target)
+            ->warn("Failed to start waiting download {}: {}", uuid_text(id),
+                   core_error_message(started.error()));
+      }
+    });
   };
 }
 

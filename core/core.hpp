@@ -96,6 +96,15 @@ class Core {
   // download is stored and announced Queued instead and starts when a slot
   // is handed to it. DownloadNotFound for an unknown id.
   CoreStatus resume_download(const Uuid& id) const;
+  // resume_download for a start that chose the download because its stored
+  // status was one of `chosen_by` (a queue start, the queue advance, a
+  // transfer slot handed to a waiter): the start goes ahead only while the
+  // stored status still is one of them, checked where the download is
+  // registered. True when it started, woke or waits for a slot; false when
+  // its status moved on (it completed, or another start runs it) and
+  // nothing was done.
+  CoreResult<bool> start_chosen_download(const Uuid& id,
+                                         const std::vector<DownloadStatus>& chosen_by) const;
 
   // The first enabled saved login that matches the address (its time of
   // use is recorded); none when none matches or they cannot be read.
@@ -179,10 +188,14 @@ class Core {
        std::shared_ptr<QueueStore> queue_store, std::shared_ptr<SharedSettings> settings,
        BroadcastSender<CoreEvent> event_tx, std::shared_ptr<MediaJobRegistry> media_jobs);
 
-  // resume_download without its slot cleanup on failure.
-  CoreStatus start_or_wait(const Uuid& id) const;
-  // Stores and announces Queued for a start that waits for a slot.
-  CoreStatus wait_for_slot(const Uuid& id) const;
+  // The starts above without their slot cleanup on failure.
+  CoreResult<bool> start_or_wait(const Uuid& id,
+                                 const std::vector<DownloadStatus>& chosen_by) const;
+  // Stores and announces Queued for a start that waits for a slot; a start
+  // chosen by status only while the stored status still is one of
+  // `chosen_by` (false otherwise, and it leaves the wait).
+  CoreResult<bool> wait_for_slot(const Uuid& id,
+                                 const std::vector<DownloadStatus>& chosen_by = {}) const;
   std::optional<std::uint64_t> speed_limit_of(const Download& record) const;
 
   std::shared_ptr<EngineLifetime> lifetime_;

@@ -14,6 +14,7 @@
 #include "core/runtime/log.hpp"
 #include "core/store/credentials.hpp"
 #include "core/store/optional_text.hpp"
+#include "core/store/status_writes.hpp"
 #include "core/transfer/filename.hpp"
 #include "core/transfer/probe.hpp"
 #include "types/site_credential.hpp"
@@ -52,6 +53,11 @@ std::string name_for_address(const HttpClient& client, const std::string& addres
   }
   return std::move(probed->filename);
 }
+
+constexpr DownloadStatus all_statuses[] = {DownloadStatus::Pending,   DownloadStatus::Downloading,
+                                           DownloadStatus::Paused,    DownloadStatus::Completed,
+                                           DownloadStatus::Failed,    DownloadStatus::Queued,
+                                           DownloadStatus::Cancelled, DownloadStatus::Deleted};
 
 events::DownloadStatusChanged status_event(const Uuid& id, DownloadStatus status) {
   return events::DownloadStatusChanged{id, status, std::nullopt};
@@ -145,10 +151,18 @@ std::string Core::unique_filename(std::string_view name, const std::filesystem::
 }
 
 CoreStatus Core::resume_download(const Uuid& id) const {
-  CoreStatus result = start_or_wait(id);
-  // A start that failed runs nothing: the slot it may have been handed goes
-  // to the next waiter.
-  if (!result && !download_manager->is_active(id) && !media_jobs->contains(id)) {
+  auto started = start_chosen_download(id, {});
+  if (!started) return fail(std::move(started).error());
+  return Unit{};
+}
+
+CoreResult<bool> Core::start_chosen_download(const Uuid& id,
+                                             const std::vector<DownloadStatus>& chosen_by) const {
+  auto result = start_or_wait(id, chosen_by);
+  // A start that failed, or found nothing to do, runs nothing: the slot it
+  // may have been handed goes to the next waiter.
+  if ((!result || !result.value()) && !download_manager->is_active(id) &&
+      !media_jobs->contains(id)) {
     download_manager->slots().release(id);
   }
   return result;
@@ -162,34 +176,59 @@ std::optional<std::uint64_t> Core::speed_limit_of(const Download& record) const 
   return std::nullopt;
 }
 
-CoreStatus Core::wait_for_slot(const Uuid& id) const {
-  log::logger(manager_log_target)
-      ->info("Download {} waits for a transfer slot ({} at most at once)", uuid_text(id),
-             download_manager->slots().cap());
-  if (auto written =
-          download_manager->pool()->update_status(id, DownloadStatus::Queued, std::nullopt);
-      !written) {
+CoreResult<bool> Core::wait_for_slot(const Uuid& id,
+                                     const std::vector<DownloadStatus>& chosen_by) const {
+  Persistence& store = *download_manager->pool();
+  CoreResult<bool> written = true;
+  if (chosen_by.empty()) {
+    if (auto stored = store.update_status(id, DownloadStatus::Queued, std::nullopt); !stored) {
+      written = fail(std::move(stored).error());
+    }
+  } else {
+    // Written only over a status the start was chosen by: a download that
+    // completed meanwhile stays Completed.
+    std::vector<DownloadStatus> keep;
+    for (const DownloadStatus status : all_statuses) {
+      if (!start_allowed_from(status, chosen_by)) keep.push_back(status);
+    }
+    written = update_status_unless(store, id, DownloadStatus::Queued, std::nullopt, keep);
+  }
+  if (!written || !written.value()) {
     download_manager->slots().withdraw(id);
     return written;
   }
+  log::logger(manager_log_target)
+      ->info("Download {} waits for a transfer slot ({} at most at once)", uuid_text(id),
+             download_manager->slots().cap());
   event_tx.send(status_event(id, DownloadStatus::Queued));
-  return Unit{};
+  return true;
 }
 
-CoreStatus Core::start_or_wait(const Uuid& id) const {
+CoreResult<bool> Core::start_or_wait(const Uuid& id,
+                                     const std::vector<DownloadStatus>& chosen_by) const {
   Persistence& store = *download_manager->pool();
   auto loaded = store.get_download(id);
   if (!loaded) return fail(std::move(loaded).error());
   if (!loaded.value()) return fail(CoreError::download_not_found(id));
   const Download& record = *loaded.value();
+  if (!start_allowed_from(record.status, chosen_by)) {
+    core_log()->info("Download {} is stored {} now; the start that chose it earlier is dropped",
+                     uuid_text(id), download_status_text(record.status));
+    return false;
+  }
 
   if (const auto protocol = detect_media_protocol(record.url)) {
     if (media_jobs->contains(id)) {
       core_log()->debug("[resume] HLS {} already active, skipping", uuid_text(id));
-      return Unit{};
+      return chosen_by.empty();
     }
     core_log()->info("[resume] Routing streaming download to HLS pipeline");
-    return restart_media_download(media_engine(), record, *protocol, speed_limit_of(record));
+    if (auto started =
+            restart_media_download(media_engine(), record, *protocol, speed_limit_of(record));
+        !started) {
+      return fail(std::move(started).error());
+    }
+    return true;
   }
 
   DownloadStart start;
@@ -202,6 +241,7 @@ CoreStatus Core::start_or_wait(const Uuid& id) const {
     start.max_retries = current.max_retries;
     start.retry_delay_seconds = current.retry_delay_seconds;
   }
+  start.only_from = chosen_by;
   core_log()->debug("[resume] id={} speed={} segments={} retries={}", uuid_text(id),
                     optional_text(start.speed_limit), start.segment_count, start.max_retries);
   // Looked up on both roads, so the login's time of use is kept either way.
@@ -209,14 +249,17 @@ CoreStatus Core::start_or_wait(const Uuid& id) const {
 
   // A download already transferring holds its slot; any other start needs
   // one, or waits as Queued for its turn.
-  if (!download_manager->slots().take(id)) return wait_for_slot(id);
-  if (download_manager->wake_download(id, start.speed_limit)) return Unit{};
+  if (!download_manager->slots().take(id)) return wait_for_slot(id, chosen_by);
+  bool woken = false;
+  if (download_manager->wake_download(id, start.speed_limit, chosen_by, &woken)) {
+    return woken || chosen_by.empty();
+  }
 
   log::logger(manager_log_target)->info("Resuming download {} from DB", uuid_text(id));
   auto reloaded = store.get_download(id);
   if (!reloaded) return fail(std::move(reloaded).error());
   if (!reloaded.value()) return fail(CoreError::download_not_found(id));
-  return download_manager->start_download(std::move(*reloaded.value()), std::move(start));
+  return download_manager->start_chosen_download(std::move(*reloaded.value()), std::move(start));
 }
 
 std::optional<BasicCredentials> Core::find_credentials_for_url(std::string_view url) const {

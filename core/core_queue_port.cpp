@@ -15,8 +15,9 @@ CoreResult<std::optional<Download>> CoreQueuePort::get_download(const Uuid& id) 
   return core_.download_manager->pool()->get_download(id);
 }
 
-CoreStatus CoreQueuePort::resume_download(const Uuid& id) {
-  return core_.resume_download(id);
+CoreResult<bool> CoreQueuePort::start_chosen(const Uuid& id,
+                                             const std::vector<DownloadStatus>& chosen_by) {
+  return core_.start_chosen_download(id, chosen_by);
 }
 
 CoreStatus CoreQueuePort::pause_download(const Uuid& id) {

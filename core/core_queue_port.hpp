@@ -20,7 +20,8 @@ class CoreQueuePort final : public QueueEnginePort {
   CoreResult<std::vector<Download>> get_queue_downloads_in(
       const Uuid& queue_id, const std::vector<DownloadStatus>& statuses) override;
   CoreResult<std::optional<Download>> get_download(const Uuid& id) override;
-  CoreStatus resume_download(const Uuid& id) override;
+  CoreResult<bool> start_chosen(const Uuid& id,
+                                const std::vector<DownloadStatus>& chosen_by) override;
   CoreStatus pause_download(const Uuid& id) override;
   bool waits_for_slot(const Uuid& id) override;
 

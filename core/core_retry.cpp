@@ -70,7 +70,10 @@ CoreStatus Core::retry_download(const Uuid& id) const {
   start.speed_limit = record.speed_limit;
   // Stored Queued already: without a slot it waits, and its turn starts it
   // like a resume.
-  if (!download_manager->slots().take(id)) return wait_for_slot(id);
+  if (!download_manager->slots().take(id)) {
+    if (auto waiting = wait_for_slot(id); !waiting) return fail(std::move(waiting).error());
+    return Unit{};
+  }
   auto started = download_manager->start_download(std::move(record), std::move(start));
   if (!started && !download_manager->is_active(id)) download_manager->slots().release(id);
   return started;

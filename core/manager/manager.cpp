@@ -1,5 +1,6 @@
 #include "core/manager/manager.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -218,7 +219,30 @@ CoreStatus DownloadManager::start_download(Download download,
                                       max_retries, retry_delay_seconds});
 }
 
+bool start_allowed_from(DownloadStatus status, const std::vector<DownloadStatus>& only_from) {
+  return only_from.empty() ||
+         std::find(only_from.begin(), only_from.end(), status) != only_from.end();
+}
+
+CoreResult<bool> DownloadManager::still_startable(const Uuid& id,
+                                                  const std::vector<DownloadStatus>& only_from) {
+  if (only_from.empty()) return true;
+  auto status = get_download_status(*pool_, id);
+  if (!status) return fail(std::move(status).error());
+  if (!status.value()) return fail(CoreError::download_not_found(id));
+  if (start_allowed_from(*status.value(), only_from)) return true;
+  manager_log()->info("Download {} is stored {} now; the start that chose it earlier is dropped",
+                      uuid_text(id), download_status_text(*status.value()));
+  return false;
+}
+
 CoreStatus DownloadManager::start_download(Download download, DownloadStart start) {
+  auto started = start_chosen_download(std::move(download), std::move(start));
+  if (!started) return fail(std::move(started).error());
+  return Unit{};
+}
+
+CoreResult<bool> DownloadManager::start_chosen_download(Download download, DownloadStart start) {
   // The task would refuse such a name too, but only after announcing
   // Downloading; refusing here leaves the record as it is.
   if (auto path = final_file_path(download); !path) return fail(std::move(path).error());
@@ -228,14 +252,20 @@ CoreStatus DownloadManager::start_download(Download download, DownloadStart star
   if (shut_down_) return fail(CoreError::invalid_operation("the engine is shutting down"));
   if (active_.contains(id)) {
     manager_log()->warn("Download {} is already running", uuid_text(id));
-    return Unit{};
+    return true;
+  }
+  // A task that ended has stored its outcome before its wrapper takes this
+  // lock to leave the registry, so a download that completed since it was
+  // chosen reads Completed here.
+  if (auto startable = still_startable(id, start.only_from); !startable || !startable.value()) {
+    return startable;
   }
   if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
     manager_log()->info("Download {} is still stopping; it starts once its previous task has ended",
                         uuid_text(id));
     stopping->second.deferred = DeferredStart{std::move(download), std::move(start)};
     stopping->second.pause_wanted = false;
-    return Unit{};
+    return true;
   }
 
   log_start(download, start);
@@ -255,7 +285,7 @@ CoreStatus DownloadManager::start_download(Download download, DownloadStart star
   // the entry even when its task ends at once.
   active_.emplace(id, Entry{generation, ActiveDownload{std::move(thread), signals, rate_limiter},
                             false, slots_->holds(id)});
-  return Unit{};
+  return true;
 }
 
 // ---- The wrapper ----------------------------------------------------------------
@@ -343,6 +373,14 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
     } else if (const auto stopping = stopping_.find(state.id);
                stopping != stopping_.end() && stopping->second.generation == state.generation) {
       std::optional<DeferredStart> deferred = std::move(stopping->second.deferred);
+      if (deferred) {
+        // The cancelled task has stored its end meanwhile.
+        const auto startable = still_startable(state.id, deferred->start.only_from);
+        if (!startable || !startable.value()) {
+          deferred.reset();
+          slot_freed = true;  // the slot its start took, if any
+        }
+      }
       if (!deferred && stopping->second.pause_wanted) settle_paused_row(state.id);
       own = std::move(stopping->second.task);
       stopping_.erase(stopping);

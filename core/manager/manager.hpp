@@ -75,7 +75,16 @@ struct DownloadStart {
   std::uint32_t segment_count = 1;
   std::uint32_t max_retries = 0;
   std::uint32_t retry_delay_seconds = 0;
+  // Set by a start that chose the download by the status it read a moment
+  // earlier (a queue start, the queue advance, a slot handed to a waiter):
+  // it runs only while the stored status is still one of these, checked
+  // under the registry lock, where a task that ended has stored its outcome
+  // already. Empty: any status (the user's own resume).
+  std::vector<DownloadStatus> only_from{};
 };
+
+// Whether `status` allows a start that chose by `only_from` (empty: any).
+bool start_allowed_from(DownloadStatus status, const std::vector<DownloadStatus>& only_from);
 
 struct DownloadManagerOptions {
   // Handed to every task and rate limiter.
@@ -166,6 +175,10 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // has ended, and success. A record whose file name is not one plain path
   // component: InvalidOperation, nothing started.
   CoreStatus start_download(Download download, DownloadStart start);
+  // start_download for a start that chose the download by status
+  // (`start.only_from`): false, starting nothing, when the stored status has
+  // moved on since (it completed, or another start runs it).
+  CoreResult<bool> start_chosen_download(Download download, DownloadStart start);
   CoreStatus start_download(Download download, std::optional<std::uint64_t> speed_limit,
                             std::optional<BasicCredentials> credentials,
                             std::uint32_t segment_count, std::uint32_t max_retries,
@@ -175,8 +188,11 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // re-rates the limiter to `speed_limit` (absent: the global bucket),
   // takes the slot the caller holds for it, stores Downloading
   // (unless the task has already stored a final status) and announces it
-  // when stored. False, doing nothing, when the id is not registered.
-  bool wake_download(const Uuid& id, std::optional<std::uint64_t> speed_limit);
+  // when stored. False, doing nothing, when the id is not registered. A
+  // registered download whose stored status is not among `only_from`
+  // (when given) is left as it is: true, and `woken` (when given) false.
+  bool wake_download(const Uuid& id, std::optional<std::uint64_t> speed_limit,
+                     const std::vector<DownloadStatus>& only_from = {}, bool* woken = nullptr);
 
   // Signals a running download to pause and stores and announces Paused;
   // an id that is not running is announced and stored Paused all the same.
@@ -260,6 +276,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
     Download download;
     DownloadStart start;
   };
+  // Under the registry lock: whether the stored status of `id` still allows
+  // a start chosen by `only_from`.
+  CoreResult<bool> still_startable(const Uuid& id, const std::vector<DownloadStatus>& only_from);
   // A cancelled download whose task has not ended yet.
   struct Stopping {
     std::uint64_t generation = 0;

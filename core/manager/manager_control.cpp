@@ -46,12 +46,20 @@ events::DownloadStatusChanged status_event(const Uuid& id, DownloadStatus status
 
 }  // namespace
 
-bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t> speed_limit) {
+bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t> speed_limit,
+                                    const std::vector<DownloadStatus>& only_from, bool* woken) {
+  if (woken != nullptr) *woken = false;
   std::lock_guard lock(registry_mutex_);
   const auto found = active_.find(id);
   if (found == active_.end()) return false;
   Entry& entry = found->second;
   if (entry.download.signals.merging->load()) return true;
+  // A start chosen by a status read earlier leaves a download that is
+  // transferring (or was paused by the user) since as it is.
+  if (auto startable = still_startable(id, only_from); !startable || !startable.value()) {
+    return true;
+  }
+  if (woken != nullptr) *woken = true;
   entry.pause_wanted = false;
   entry.holds_slot = entry.holds_slot || slots_->holds(id);
   entry.download.signals.clear_pause();

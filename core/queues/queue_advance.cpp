@@ -59,9 +59,9 @@ CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uu
   for (const Download* candidate : candidates) {
     if (started >= free_slots) break;
     log->info("Auto-starting next download in queue: {}", candidate->filename);
-    const CoreStatus resumed = engine.resume_download(candidate->id);
+    const CoreResult<bool> resumed = engine.start_chosen(candidate->id, {DownloadStatus::Queued});
     if (resumed.ok()) {
-      ++started;
+      if (resumed.value()) ++started;
     } else {
       log->warn("Failed to auto-start download {}: {}", uuid_text(candidate->id),
                 core_error_message(resumed.error()));

@@ -9,7 +9,7 @@
 // - Every call may touch the store or the registry of running downloads,
 //   but none may wait for a transfer to run, to pause or to end. The
 //   queue-advance listener handles one event at a time and calls
-//   `resume_download` from inside that handling: a start that has to be
+//   `start_chosen` from inside that handling: a start that has to be
 //   deferred (the previous task of that id is still winding down) must be
 //   handed off, not waited for.
 // - Calls come from the scheduler thread, the listener thread and command
@@ -51,9 +51,15 @@ class QueueEnginePort {
   // The stored download, or nullopt when no row has that id.
   virtual CoreResult<std::optional<Download>> get_download(const Uuid& id) = 0;
 
-  // The engine's resume_download: starts the stored download (or wakes it
-  // when it is already running). Returns once the start is under way.
-  virtual CoreStatus resume_download(const Uuid& id) = 0;
+  // Starts (or wakes) a download the caller chose because its stored
+  // status was one of `chosen_by`, as read a moment ago: the engine goes
+  // ahead only while the stored status still is one of them, so a list read
+  // before never starts a download that completed or is transferring since.
+  // True when the start is under way (or waits for a transfer slot); false
+  // when the status moved on and nothing was done. Returns without waiting
+  // for the transfer.
+  virtual CoreResult<bool> start_chosen(const Uuid& id,
+                                        const std::vector<DownloadStatus>& chosen_by) = 0;
 
   // The engine's pause_download.
   virtual CoreStatus pause_download(const Uuid& id) = 0;

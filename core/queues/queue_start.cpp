@@ -1,6 +1,7 @@
 // Starting and stopping a queue by hand (or by its schedule): the running
 // set, the announcement and the downloads it resumes or pauses.
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -11,9 +12,15 @@ namespace velmora {
 
 namespace {
 
+const std::vector<DownloadStatus>& startable_statuses() {
+  static const std::vector<DownloadStatus> statuses{DownloadStatus::Paused, DownloadStatus::Failed,
+                                                    DownloadStatus::Queued};
+  return statuses;
+}
+
 bool is_startable(DownloadStatus status) {
-  return status == DownloadStatus::Paused || status == DownloadStatus::Failed ||
-         status == DownloadStatus::Queued;
+  const auto& statuses = startable_statuses();
+  return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
 }
 
 }  // namespace
@@ -45,9 +52,11 @@ CoreStatus QueueManager::start_queue(const Uuid& id, QueueEnginePort& engine) {
   for (const Download* download : startable) {
     if (started >= queue->max_concurrent) break;
     log->info("Starting download: {}", download->filename);
-    const CoreStatus resumed = engine.resume_download(download->id);
+    // The list was read before these starts: a download another start ran
+    // to its end meanwhile is left as it is, and takes no place.
+    const CoreResult<bool> resumed = engine.start_chosen(download->id, startable_statuses());
     if (resumed.ok()) {
-      ++started;
+      if (resumed.value()) ++started;
     } else {
       log->warn("Failed to start download {}: {}", uuid_text(download->id),
                 core_error_message(resumed.error()));

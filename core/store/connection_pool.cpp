@@ -45,6 +45,12 @@ struct PoolState {
         file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
         static_cast<int>(options.busy_timeout.count()));
     db->exec("PRAGMA foreign_keys = ON");
+    // In the write-ahead log (the store puts the file in it when it opens)
+    // a commit is appended without waiting for the disk: a killed process
+    // loses nothing, and a power cut at most the last commits, which the
+    // part files on disk make good. The commits that must outlive a power
+    // cut ask for the sync themselves (durable_commit).
+    db->exec("PRAGMA synchronous = NORMAL");
     if (options.on_open) options.on_open(*db);
     return std::make_unique<Connection>(std::move(db), options.statement_cache_capacity, now());
   }

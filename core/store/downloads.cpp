@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/store/busy_retry.hpp"
 #include "core/store/download_row.hpp"
 #include "core/store/persistence.hpp"
 #include "core/store/row_reader.hpp"
@@ -214,116 +215,163 @@ CoreResult<std::vector<Download>> list_downloads(PooledConnection& connection,
 
 }  // namespace
 
-CoreStatus Persistence::save_download(const Download& download) {
-  auto connection = acquire();
-  if (!connection) return fail(std::move(connection).error());
-  try {
-    SQLite::Transaction transaction(connection->db());
-    const std::string id = uuid_text(download.id);
-    {
-      auto upsert = connection->prepare(upsert_download_sql);
-      bind_download(*upsert, download);
-      upsert->exec();
-    }
-    {
-      auto remove = connection->prepare(delete_segments_sql);
-      remove->bind(1, id);
-      remove->exec();
-    }
-    for (const Segment& segment : download.segments) {
-      auto insert = connection->prepare(insert_segment_sql);
-      insert->bind(1, id);
-      insert->bind(2, static_cast<std::int64_t>(segment.index));
-      insert->bind(3, stored_u64(segment.start));
-      insert->bind(4, stored_u64(segment.end));
-      insert->bind(5, stored_u64(segment.downloaded));
-      insert->bind(6, static_cast<std::int64_t>(segment.complete ? 1 : 0));
-      insert->bind(7);
-      insert->exec();
-    }
-    transaction.commit();
-  } catch (const std::exception& error) {
-    return fail(database_error(error));
+namespace {
+
+// The row and all its segments, replaced in one transaction that takes the
+// write lock at BEGIN: there the busy timeout waits for it, where a later
+// upgrade from a read would be refused at once.
+void write_download(PooledConnection& connection, const Download& download) {
+  SQLite::Transaction transaction(connection.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  const std::string id = uuid_text(download.id);
+  {
+    auto upsert = connection.prepare(upsert_download_sql);
+    bind_download(*upsert, download);
+    upsert->exec();
   }
-  return Unit{};
+  {
+    auto remove = connection.prepare(delete_segments_sql);
+    remove->bind(1, id);
+    remove->exec();
+  }
+  for (const Segment& segment : download.segments) {
+    auto insert = connection.prepare(insert_segment_sql);
+    insert->bind(1, id);
+    insert->bind(2, static_cast<std::int64_t>(segment.index));
+    insert->bind(3, stored_u64(segment.start));
+    insert->bind(4, stored_u64(segment.end));
+    insert->bind(5, stored_u64(segment.downloaded));
+    insert->bind(6, static_cast<std::int64_t>(segment.complete ? 1 : 0));
+    insert->bind(7);
+    insert->exec();
+  }
+  transaction.commit();
+}
+
+// Commits on this connection wait for the disk while it lives.
+class DurableCommits {
+ public:
+  explicit DurableCommits(SQLite::Database& db) : db_(db) { db_.exec("PRAGMA synchronous = FULL"); }
+  DurableCommits(const DurableCommits&) = delete;
+  DurableCommits& operator=(const DurableCommits&) = delete;
+  ~DurableCommits() { (void)db_.tryExec("PRAGMA synchronous = NORMAL"); }
+
+ private:
+  SQLite::Database& db_;
+};
+
+}  // namespace
+
+CoreStatus Persistence::save_download(const Download& download) {
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      write_download(*connection, download);
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
+    }
+    return Unit{};
+  });
+}
+
+CoreStatus Persistence::save_completed_download(const Download& download) {
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      const DurableCommits durable(connection->db());
+      write_download(*connection, download);
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
+    }
+    return Unit{};
+  });
 }
 
 CoreResult<std::optional<Download>> Persistence::get_download(const Uuid& id) {
-  auto connection = acquire();
-  if (!connection) return fail(std::move(connection).error());
-  const std::string id_text = uuid_text(id);
-  try {
-    std::vector<ConvertedRow> rows;
-    {
-      auto query = connection->prepare(select_download_sql);
-      query->bind(1, id_text);
-      rows = convert_download_rows(*query);
+  return retry_while_busy([&]() -> CoreResult<std::optional<Download>> {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    const std::string id_text = uuid_text(id);
+    try {
+      std::vector<ConvertedRow> rows;
+      {
+        auto query = connection->prepare(select_download_sql);
+        query->bind(1, id_text);
+        rows = convert_download_rows(*query);
+      }
+      if (rows.empty()) return std::optional<Download>{};
+      SegmentGroups groups;
+      {
+        auto query = connection->prepare(select_download_segments_sql);
+        query->bind(1, id_text);
+        auto read = read_segment_groups(*query);
+        if (!read) return fail(std::move(read).error());
+        groups = std::move(read).value();
+      }
+      auto downloads = attach_segments(std::move(rows), std::move(groups));
+      if (!downloads) return fail(std::move(downloads).error());
+      return std::optional<Download>{std::move(downloads->front())};
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
     }
-    if (rows.empty()) return std::optional<Download>{};
-    SegmentGroups groups;
-    {
-      auto query = connection->prepare(select_download_segments_sql);
-      query->bind(1, id_text);
-      auto read = read_segment_groups(*query);
-      if (!read) return fail(std::move(read).error());
-      groups = std::move(read).value();
-    }
-    auto downloads = attach_segments(std::move(rows), std::move(groups));
-    if (!downloads) return fail(std::move(downloads).error());
-    return std::optional<Download>{std::move(downloads->front())};
-  } catch (const std::exception& error) {
-    return fail(database_error(error));
-  }
+  });
 }
 
 CoreStatus Persistence::update_status(const Uuid& id, DownloadStatus status,
                                       const std::optional<std::string>& error) {
-  auto connection = acquire();
-  if (!connection) return fail(std::move(connection).error());
-  try {
-    auto update = connection->prepare(update_status_sql);
-    const std::string status_text = download_status_text(status);
-    update->bind(1, status_text);
-    bind_optional_text(*update, 2, error);
-    update->bind(3, status_text);
-    update->bind(4, store_time_text(utc_now()));
-    update->bind(5, uuid_text(id));
-    update->exec();
-  } catch (const std::exception& failure) {
-    return fail(database_error(failure));
-  }
-  return Unit{};
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      auto update = connection->prepare(update_status_sql);
+      const std::string status_text = download_status_text(status);
+      update->bind(1, status_text);
+      bind_optional_text(*update, 2, error);
+      update->bind(3, status_text);
+      update->bind(4, store_time_text(utc_now()));
+      update->bind(5, uuid_text(id));
+      update->exec();
+    } catch (const std::exception& failure) {
+      return fail(database_error(failure));
+    }
+    return Unit{};
+  });
 }
 
 CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t index,
                                        std::uint64_t downloaded, bool complete) {
-  auto connection = acquire();
-  if (!connection) return fail(std::move(connection).error());
-  try {
-    auto update = connection->prepare(update_segment_sql);
-    update->bind(1, stored_u64(downloaded));
-    update->bind(2, static_cast<std::int64_t>(complete ? 1 : 0));
-    update->bind(3, uuid_text(download_id));
-    update->bind(4, static_cast<std::int64_t>(index));
-    update->exec();
-  } catch (const std::exception& error) {
-    return fail(database_error(error));
-  }
-  return Unit{};
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      auto update = connection->prepare(update_segment_sql);
+      update->bind(1, stored_u64(downloaded));
+      update->bind(2, static_cast<std::int64_t>(complete ? 1 : 0));
+      update->bind(3, uuid_text(download_id));
+      update->bind(4, static_cast<std::int64_t>(index));
+      update->exec();
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
+    }
+    return Unit{};
+  });
 }
 
 CoreStatus Persistence::update_downloaded(const Uuid& id, std::uint64_t downloaded) {
-  auto connection = acquire();
-  if (!connection) return fail(std::move(connection).error());
-  try {
-    auto update = connection->prepare(update_downloaded_sql);
-    update->bind(1, stored_u64(downloaded));
-    update->bind(2, uuid_text(id));
-    update->exec();
-  } catch (const std::exception& error) {
-    return fail(database_error(error));
-  }
-  return Unit{};
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      auto update = connection->prepare(update_downloaded_sql);
+      update->bind(1, stored_u64(downloaded));
+      update->bind(2, uuid_text(id));
+      update->exec();
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
+    }
+    return Unit{};
+  });
 }
 
 CoreStatus Persistence::delete_download_record(const Uuid& id) {

@@ -27,7 +27,17 @@ CoreResult<std::shared_ptr<Persistence>> Persistence::open(const std::filesystem
       std::make_shared<Persistence>(PrivateTag{}, data_dir, std::move(secrets), std::move(options));
   // The first connection is opened now, so that an unreadable file fails
   // start-up rather than the first query.
-  if (auto first = store->acquire(); !first) return fail(std::move(first).error());
+  {
+    auto first = store->acquire();
+    if (!first) return fail(std::move(first).error());
+    // Readers never wait for a writer nor a writer for readers, and a
+    // commit holds the write lock for an append to the log, not for a sync
+    // of the database file: a thousand downloads writing their progress
+    // keep the lock free for everyone else. A file that cannot take it (a
+    // read-only one) keeps its rollback journal and fails its writes as
+    // before.
+    (void)first->db().tryExec("PRAGMA journal_mode = WAL");
+  }
   if (auto migrated = store->run_migrations(); !migrated) return fail(std::move(migrated).error());
   if (!store->secrets().available()) {
     log::logger(persistence_log_target)

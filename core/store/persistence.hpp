@@ -89,6 +89,12 @@ class Persistence {
   // The row and all its segments, replaced in one transaction; a later save
   // keeps the first save's `created_at`.
   CoreStatus save_download(const Download& download);
+  // save_download for a finished download (stored with its status and
+  // completion time), on disk before it returns: what follows removes the
+  // parts, and no power cut may bring back a row that still needs them.
+  // Every other write may lose its last moments to a power cut (never to a
+  // crash of the program): the part files say how far a download got.
+  CoreStatus save_completed_download(const Download& download);
   // nullopt when no row has that id.
   CoreResult<std::optional<Download>> get_download(const Uuid& id);
   // Completed also sets `completed_at` to now; no error text clears it.

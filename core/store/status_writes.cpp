@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/store/busy_retry.hpp"
 #include "core/store/row_reader.hpp"
 
 namespace velmora {
@@ -30,23 +31,25 @@ std::string conditional_status_sql(std::size_t kept) {
 CoreResult<bool> update_status_unless(Persistence& store, const Uuid& id, DownloadStatus status,
                                       const std::optional<std::string>& error,
                                       const std::vector<DownloadStatus>& keep) {
-  auto connection = store.acquire();
-  if (!connection) return fail(std::move(connection).error());
-  try {
-    auto update = connection->prepare(conditional_status_sql(keep.size()));
-    update->bind(1, download_status_text(status));
-    if (error) {
-      update->bind(2, *error);
-    } else {
-      update->bind(2);
+  return retry_while_busy([&]() -> CoreResult<bool> {
+    auto connection = store.acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      auto update = connection->prepare(conditional_status_sql(keep.size()));
+      update->bind(1, download_status_text(status));
+      if (error) {
+        update->bind(2, *error);
+      } else {
+        update->bind(2);
+      }
+      update->bind(3, uuid_text(id));
+      int index = 4;
+      for (const DownloadStatus kept : keep) update->bind(index++, download_status_text(kept));
+      return update->exec() > 0;
+    } catch (const std::exception& failure) {
+      return fail(CoreError::database(failure.what()));
     }
-    update->bind(3, uuid_text(id));
-    int index = 4;
-    for (const DownloadStatus kept : keep) update->bind(index++, download_status_text(kept));
-    return update->exec() > 0;
-  } catch (const std::exception& failure) {
-    return fail(CoreError::database(failure.what()));
-  }
+  });
 }
 
 CoreResult<bool> update_speed_limit(Persistence& store, const Uuid& id,
@@ -68,20 +71,22 @@ CoreResult<bool> update_speed_limit(Persistence& store, const Uuid& id,
 }
 
 CoreResult<std::optional<DownloadStatus>> get_download_status(Persistence& store, const Uuid& id) {
-  auto connection = store.acquire();
-  if (!connection) return fail(std::move(connection).error());
-  try {
-    auto query = connection->prepare(select_status_sql);
-    query->bind(1, uuid_text(id));
-    if (!query->executeStep()) return std::optional<DownloadStatus>{};
-    const SQLite::Column column = query->getColumn(0);
-    const std::string text = column.isText() ? column.getString() : std::string();
-    const std::optional<DownloadStatus> status = parse_download_status(text);
-    if (!status) return fail(CoreError::database("downloads.status holds an unknown status"));
-    return std::optional<DownloadStatus>{*status};
-  } catch (const std::exception& failure) {
-    return fail(CoreError::database(failure.what()));
-  }
+  return retry_while_busy([&]() -> CoreResult<std::optional<DownloadStatus>> {
+    auto connection = store.acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      auto query = connection->prepare(select_status_sql);
+      query->bind(1, uuid_text(id));
+      if (!query->executeStep()) return std::optional<DownloadStatus>{};
+      const SQLite::Column column = query->getColumn(0);
+      const std::string text = column.isText() ? column.getString() : std::string();
+      const std::optional<DownloadStatus> status = parse_download_status(text);
+      if (!status) return fail(CoreError::database("downloads.status holds an unknown status"));
+      return std::optional<DownloadStatus>{*status};
+    } catch (const std::exception& failure) {
+      return fail(CoreError::database(failure.what()));
+    }
+  });
 }
 
 }  // namespace velmora

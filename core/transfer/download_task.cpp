@@ -183,7 +183,7 @@ CoreStatus set_status(DownloadTask& task, DownloadStatus status) {
   return Unit{};
 }
 
-CoreStatus save_task_record(DownloadTask& task) {
+CoreStatus save_task_record(DownloadTask& task, bool completed) {
   Download& download = task.download;
   auto stored = task.db_pool->get_download(download.id);
   if (!stored) return fail(std::move(stored).error());
@@ -193,7 +193,8 @@ CoreStatus save_task_record(DownloadTask& task) {
     download.color = row->color;
     download.queue_id = row->queue_id;
   }
-  return task.db_pool->save_download(download);
+  return completed ? task.db_pool->save_completed_download(download)
+                   : task.db_pool->save_download(download);
 }
 
 CoreStatus run_download_task(DownloadTask task) {

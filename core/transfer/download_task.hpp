@@ -140,7 +140,8 @@ CoreStatus set_status(DownloadTask& task, DownloadStatus status);
 // Saves the task's record. The fields the user may change while the download
 // runs (its own speed limit, category, colour, queue) are taken from the
 // stored row first, so the task's older copy never rolls them back.
-CoreStatus save_task_record(DownloadTask& task);
+// `completed`: the record of a finished download, written durably.
+CoreStatus save_task_record(DownloadTask& task, bool completed = false);
 
 // Sends an event; nobody listening is fine.
 void send_core_event(const DownloadTask& task, CoreEvent event);

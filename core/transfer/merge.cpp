@@ -616,14 +616,9 @@ CoreStatus complete_download(DownloadTask& task, const std::vector<std::uint64_t
   download.error.reset();
   download.completed_at = utc_now();
 
-  if (auto saved = save_task_record(task); !saved) return saved;
-  if (auto written =
-          task.db_pool->update_status(download.id, DownloadStatus::Completed, std::nullopt);
-      !written) {
-    return written;
-  }
-  // The status write stamps its own completion time; the announced record
-  // carries that very instant.
+  // One durable write for the record, its segments and its Completed.
+  if (auto saved = save_task_record(task, /*completed=*/true); !saved) return saved;
+  // The announced record carries the completion time as stored.
   if (auto stored = task.db_pool->get_download(download.id);
       stored && stored.value() && stored.value()->completed_at) {
     download.completed_at = stored.value()->completed_at;

@@ -1,19 +1,40 @@
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
-import { slack } from './tests/support/slowdown';
+
+// Kept in step with tests/support/slowdown.ts: importing that file here makes
+// Vite's config loader warn.
+const factor = Number(process.env.VELMORA_TEST_SLOWDOWN);
+const slowdown = factor > 0 ? factor : 1;
+
+// Pure logic that needs no document: plain Node runs it without jsdom's
+// start-up, which costs more than the tests themselves. Any other file runs
+// in jsdom.
+const LOGIC = ['addPayloads', 'batchItems', 'credentialMatch', 'format', 'paneMath', 'queueRules', 'settingsNumbers', 'settingsWorkingCopy', 'sidebarRules'].map(
+  (name) => `tests/unit/${name}.test.ts`,
+);
 
 export default defineConfig({
   plugins: [react()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   test: {
-    environment: 'jsdom',
-    include: ['tests/unit/**/*.test.{ts,tsx}'],
-    setupFiles: ['tests/support/vitestSetup.ts'],
     css: false,
     // Slack for machines shared with compilers, stretched by
     // VELMORA_TEST_SLOWDOWN; no test measures time.
-    testTimeout: slack(30_000),
-    hookTimeout: slack(10_000),
+    testTimeout: 30_000 * slowdown,
+    hookTimeout: 10_000 * slowdown,
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'dom',
+          environment: 'jsdom',
+          include: ['tests/unit/**/*.test.{ts,tsx}'],
+          exclude: LOGIC,
+          setupFiles: ['tests/support/vitestSetup.ts'],
+        },
+      },
+      { extends: true, test: { name: 'logic', environment: 'node', include: LOGIC } },
+    ],
   },
 });

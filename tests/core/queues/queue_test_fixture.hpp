@@ -154,11 +154,16 @@ class FakeQueueEngine : public QueueEnginePort {
 
   // Records the start only: the stored status changes once the download's
   // own task runs, which the fake never does.
-  CoreStatus resume_download(const Uuid& id) override {
+  CoreResult<bool> start_chosen(const Uuid& id,
+                                const std::vector<DownloadStatus>& chosen_by) override {
     std::lock_guard lock(mutex_);
     resumed_.push_back(id);
     if (failing_resumes_.contains(id)) return fail(CoreError::network("connection refused"));
-    return Unit{};
+    for (const Download& download : downloads_) {
+      if (download.id != id) continue;
+      return std::find(chosen_by.begin(), chosen_by.end(), download.status) != chosen_by.end();
+    }
+    return fail(CoreError::download_not_found(id));
   }
 
   bool waits_for_slot(const Uuid& id) override {

@@ -75,7 +75,9 @@ TEST_F(StoreTest, NewFileHasEveryTableColumnAndIndexInOrder) {
                                              "idx_downloads_filename ON downloads"}));
 }
 
-TEST_F(StoreTest, ConnectionsKeepSqliteDefaultsButEnforceForeignKeys) {
+// The write-ahead log with unsynced commits: readers and the writer never
+// wait for each other, and a commit holds the write lock for an append.
+TEST_F(StoreTest, ConnectionsUseTheWriteAheadLogAndEnforceForeignKeys) {
   // Several connections at once, so that more than the first one is checked.
   std::vector<PooledConnection> held;
   for (int i = 0; i < 3; ++i) {
@@ -86,7 +88,8 @@ TEST_F(StoreTest, ConnectionsKeepSqliteDefaultsButEnforceForeignKeys) {
   for (auto& connection : held) {
     EXPECT_EQ(connection.db().execAndGet("PRAGMA foreign_keys").getInt(), 1);
     EXPECT_EQ(connection.db().execAndGet("PRAGMA busy_timeout").getInt(), 5000);
-    EXPECT_EQ(connection.db().execAndGet("PRAGMA journal_mode").getString(), "delete");
+    EXPECT_EQ(connection.db().execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_EQ(connection.db().execAndGet("PRAGMA synchronous").getInt(), 1);  // NORMAL
   }
 }
 
