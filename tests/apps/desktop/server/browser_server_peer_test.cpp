@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -79,6 +80,21 @@ PeerOutcome exchange_as(uid_t uid, int family, std::uint16_t port, const std::st
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
       status[0] = 'c';
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      if (close_at_once) {
+        // Once the server's kernel has taken our FIN (FIN_WAIT2), closing
+        // turns the socket into the TIME_WAIT form the kernel reports as
+        // uid 0: what a burst of such clients meets all the time.
+        ::shutdown(fd, SHUT_WR);
+        for (int i = 0; i < 5000; ++i) {
+          tcp_info info{};
+          socklen_t size = sizeof info;
+          if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+              info.tcpi_state == TCP_FIN_WAIT2) {
+            break;
+          }
+          ::usleep(1000);
+        }
+      }
       for (; !close_at_once;) {
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, 5000) <= 0) break;
