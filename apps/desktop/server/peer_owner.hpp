@@ -29,8 +29,8 @@ Result<SocketEnds, std::string> socket_ends(int fd);
 // netlink is refused. The error says why neither could tell.
 //
 // A socket that no process holds any more (closed by its program, or in
-// TIME_WAIT) has inode 0, and the kernel reports it as uid 0 whoever
-// opened it: its owner is unknown, never root.
+// TIME_WAIT) has inode 0, and in TIME_WAIT the kernel reports it as uid 0
+// whoever opened it: its owner is unknown, never root.
 Result<uid_t, std::string> peer_socket_owner(const SocketEnds& ends);
 
 // Looks for the peer's socket (its local address is `ends.peer`, its
