@@ -151,7 +151,8 @@ void AppProcess::disconnect() {
 constexpr std::chrono::seconds busy_machine_start{240};
 
 bool AppProcess::wait_ready(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + std::max(limit, busy_machine_start);
+  const auto deadline =
+      std::chrono::steady_clock::now() + generous(std::max(limit, busy_machine_start));
   if (fd_ < 0 && !connect(deadline)) return false;
   while (std::chrono::steady_clock::now() < deadline) {
     const auto answer = eval("return !!window.__VELMORA__ && document.readyState === 'complete';");
@@ -215,7 +216,7 @@ void AppProcess::settle() {
 std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -1;
   if (exit_status_) return exit_status_;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + generous(limit);
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);

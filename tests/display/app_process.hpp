@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/display/slowdown.hpp"
+
 namespace velmora::testkit {
 
 // A temporary home (data, config, cache) removed at the end.
@@ -53,7 +55,8 @@ class AppProcess {
   // Where the program listens for browser extensions (see browser_port.hpp).
   std::uint16_t browser_port() const { return browser_port_; }
 
-  // Connects to the test control and waits until the page's bridge is up.
+  // Connects to the test control and waits until the page's bridge is up
+  // (a generous limit: see slowdown.hpp).
   bool wait_ready(std::chrono::seconds limit = std::chrono::seconds(60));
   // One request and its answer; null when the program went away.
   nlohmann::json request(const nlohmann::json& request);
@@ -67,7 +70,8 @@ class AppProcess {
   // change is painted (elements stand where a click will find them).
   void settle();
 
-  // The exit status once the process ended within `limit`.
+  // The exit status once the process ended within `limit`, grown by the
+  // run's slowdown: checks of a quit's speed assert the time they measured.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
   std::string output() const;  // standard output so far
   std::string errors() const;  // standard error so far
@@ -96,10 +100,11 @@ std::filesystem::path program_path();
 // (created on first use).
 std::filesystem::path screenshot_dir();
 
-// Runs `body` until it returns true or `limit` passes.
+// Runs `body` until it returns true or `limit` (grown by the run's
+// slowdown) passes.
 template <typename Check>
 bool eventually(Check check, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + generous(limit);
   while (!check()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -18,14 +18,18 @@
 namespace velmora::testkit {
 namespace {
 
-// Read only, so that a program already running in the home (a second
-// instance's check) is never written under.
+// Only read, but opened read-write: after a kill or a quit the database may
+// hold a hot journal, which a read-only connection refuses ("attempt to
+// write a readonly database"), and the home would then be given a new port
+// over the saved settings. A journal is hot only while no program holds its
+// lock, so a program still running in the home (a second instance's check)
+// is never written under.
 std::optional<std::uint16_t> stored_port(const TempHome& home) {
   const auto database = home.data_dir() / database_file_name;
   std::error_code missing;
   if (!std::filesystem::exists(database, missing)) return std::nullopt;
   try {
-    SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+    SQLite::Database db(database.string(), SQLite::OPEN_READWRITE);
     db.setBusyTimeout(5000);
     SQLite::Statement query(db, "SELECT browser_integration_port FROM settings WHERE id = 1");
     if (query.executeStep()) return static_cast<std::uint16_t>(query.getColumn(0).getInt());

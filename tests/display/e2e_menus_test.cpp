@@ -6,6 +6,7 @@
 // it, over com.canonical.dbusmenu.
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/display/menu_bar_input.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/page_looks.hpp"
+#include "tests/display/shared_program.hpp"
 #include "tests/display/status_notifier_stub.hpp"
 
 namespace velmora::testkit {
@@ -136,13 +138,35 @@ std::vector<std::string> every_menu_label(AppProcess& app) {
   return labels;
 }
 
-TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
+// One program for both menu cases, started with a tray host on the bus so
+// the tray menu is there to read. The language case ends in English and
+// the theme case touches no language.
+class E2eMenus : public SharedProgramTest {
+ public:
+  static void SetUpTestSuite() {
+    watcher_ = std::make_unique<StatusNotifierWatcherStub>(true);
+    watcher_->wait_owned();
+    start_program();
+  }
+  static void TearDownTestSuite() {
+    end_program();
+    watcher_.reset();
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(watcher_->wait_owned());
+    SharedProgramTest::SetUp();
+  }
+
+  static std::unique_ptr<StatusNotifierWatcherStub> watcher_;
+};
+
+std::unique_ptr<StatusNotifierWatcherStub> E2eMenus::watcher_;
+
+TEST_F(E2eMenus, BothMenusFollowThePagesLanguage) {
   ASSERT_FALSE(source_root().empty());
-  StatusNotifierWatcherStub watcher(true);
-  ASSERT_TRUE(watcher.wait_owned());
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  AppProcess& app = shared_app();
 
   // English: seven menus, the Queues menu offering the built-in queue.
   ASSERT_TRUE(eventually([&] { return bar_reads(app, "en", {"Default"}); }, 30s))
@@ -220,10 +244,8 @@ TEST(E2eMenus, BothMenusFollowThePagesLanguage) {
 // GTK draws the menus dark while the page is dark; "system" gives them back
 // the desktop's look (light on the test display) and the page follows it,
 // rather than keeping the dark it asked the menus for.
-TEST(E2eMenus, TheMenusFollowThePagesTheme) {
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+TEST_F(E2eMenus, TheMenusFollowThePagesTheme) {
+  AppProcess& app = shared_app();
   ASSERT_TRUE(eventually([&] { return menu_bar(app).value("found", false); }, 30s));
   EXPECT_FALSE(menu_bar(app).value("dark", true));
   ASSERT_TRUE(choose_theme(app, "en", "dark"));

@@ -249,7 +249,7 @@ TEST(E2eRelaunch, ADownloadThatRanReadsPausedAfterTheRestartAndResumesExactly) {
         << page_value(second, "document.querySelector('[data-section=network]')?.textContent")
                .dump();
     // Several seconds later nothing has moved: no event corrects a wrong view.
-    std::this_thread::sleep_for(3s);
+    watch_quietly(3s);
     EXPECT_EQ(row_status(second, name), "paused");
     EXPECT_TRUE(second
                     .snapshot(screenshot_dir() /

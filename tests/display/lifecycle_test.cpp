@@ -20,6 +20,15 @@ long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// The program's database after a quit or a kill. The program ends with
+// `_exit`, so a write may be cut short and leave a hot journal beside it:
+// only a connection that can write rolls that back (a read-only one is
+// refused with "attempt to write a readonly database"), as the program's
+// next start does.
+SQLite::Database stored_downloads(const TempHome& home) {
+  return SQLite::Database((home.data_dir() / "downloads.db").string(), SQLite::OPEN_READWRITE);
+}
+
 // Asks the page to end the process; the request never answers.
 void request_exit(AppProcess& app) {
   app.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
@@ -126,7 +135,17 @@ TEST(LifecycleDisplay, QuitEndsWithinThreeSecondsWhileADownloadRunsAndTheRowIsRe
     ASSERT_EQ(added.value("ok", false), true) << added.dump();
     id = added["id"];
     ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }, 10s));
-    std::this_thread::sleep_for(1s);
+    // Bytes arrive and are counted: the quit cuts a running transfer.
+    ASSERT_TRUE(eventually(
+        [&] {
+          return app
+              .eval("const d = (await __VELMORA__.invoke('get_downloads')).find((d) => d.id === " +
+                    nlohmann::json(id).dump() +
+                    "); return !!d && d.status === 'downloading' && d.downloaded > 0;")
+              .value("value", false);
+        },
+        20s))
+        << app.eval("return await __VELMORA__.invoke('get_downloads');").dump();
     const auto start = Clock::now();
     request_exit(app);
     ASSERT_EQ(app.wait_exit(10s), 0) << app.errors();
@@ -138,13 +157,13 @@ TEST(LifecycleDisplay, QuitEndsWithinThreeSecondsWhileADownloadRunsAndTheRowIsRe
   // whose page round trip alone can take seconds. The figure is recorded.
   EXPECT_LT(quit_ms, 8000);
   {
-    SQLite::Database db((home.data_dir() / "downloads.db").string());
+    SQLite::Database db = stored_downloads(home);
     EXPECT_EQ(db.execAndGet("SELECT status FROM downloads WHERE id = '" + id + "'").getString(),
               "downloading");
   }
   AppProcess next(home, {});
   ASSERT_TRUE(next.wait_ready()) << next.errors();
-  SQLite::Database db((home.data_dir() / "downloads.db").string());
+  SQLite::Database db = stored_downloads(home);
   EXPECT_EQ(db.execAndGet("SELECT status FROM downloads WHERE id = '" + id + "'").getString(),
             "paused");
 }

@@ -1,5 +1,7 @@
 #include "tests/display/notification_stub.hpp"
 
+#include "tests/display/slowdown.hpp"
+
 #include <gio/gio.h>
 
 #include <atomic>
@@ -156,7 +158,7 @@ NotificationServerStub::~NotificationServerStub() {
 }
 
 bool NotificationServerStub::wait_owned() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + generous(std::chrono::seconds(10));
   while (!state_->owned && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -169,7 +171,7 @@ std::vector<RecordedNotification> NotificationServerStub::notifications() const 
 }
 
 bool NotificationServerStub::wait_for(std::size_t count, std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + generous(limit);
   while (notifications().size() < count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,5 +1,7 @@
 #include "tests/display/status_notifier_stub.hpp"
 
+#include "tests/display/slowdown.hpp"
+
 #include <gio/gio.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@ constexpr const char* introspection = R"(<node>
 
 struct StatusNotifierWatcherStub::State {
   std::atomic<bool> host_registered{false};
+  std::atomic<int> host_questions{0};
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -90,8 +93,9 @@ StatusNotifierWatcherStub::StatusNotifierWatcherStub(bool host_registered)
         },
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
            GError**, gpointer data) -> GVariant* {
-          const auto* s = static_cast<State*>(data);
+          auto* s = static_cast<State*>(data);
           if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) {
+            ++s->host_questions;
             return g_variant_new_boolean(s->host_registered.load());
           }
           if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
@@ -133,7 +137,7 @@ StatusNotifierWatcherStub::~StatusNotifierWatcherStub() {
 }
 
 bool StatusNotifierWatcherStub::wait_owned() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + generous(std::chrono::seconds(10));
   while (!state_->owned && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -154,6 +158,10 @@ void StatusNotifierWatcherStub::register_host() {
         return G_SOURCE_REMOVE;
       },
       state_.get());
+}
+
+int StatusNotifierWatcherStub::host_questions() const {
+  return state_->host_questions.load();
 }
 
 std::vector<StatusNotifierItemAddress> StatusNotifierWatcherStub::items() const {

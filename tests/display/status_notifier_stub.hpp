@@ -31,6 +31,9 @@ class StatusNotifierWatcherStub {
   // A panel that starts late: the host registers and the watcher says so.
   void register_host();
 
+  // How often a program asked whether a host is registered.
+  int host_questions() const;
+
   // Every item registered so far, oldest first.
   std::vector<StatusNotifierItemAddress> items() const;
 

@@ -1,5 +1,7 @@
 #include "tests/display/tray_item_client.hpp"
 
+#include "tests/display/slowdown.hpp"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -96,7 +98,7 @@ std::optional<std::vector<Entry>> menu_entries(const StatusNotifierItemAddress& 
 std::optional<StatusNotifierItemAddress> wait_for_tray_item(
     const StatusNotifierWatcherStub& watcher, std::size_t registered_before,
     std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + generous(limit);
   for (;;) {
     const auto items = watcher.items();
     if (items.size() > registered_before) return items.back();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/shared_program.hpp"
 #include "tests/display/status_notifier_stub.hpp"
 
 namespace velmora::testkit {
@@ -56,10 +57,12 @@ constexpr const char* app_tree =
     "{kind: 'submenu', id: 'edit', text: 'Edit', items: ["
     "  {kind: 'predefined', item: 'Undo'}, {kind: 'predefined', item: 'SelectAll'}]}]}";
 
-TEST(TrayMenuDisplay, TheMenuBarIsBuiltAboveThePageAndABadTreeKeepsIt) {
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+// The menu and tray cases talk to one running program, started with no
+// tray host on the bus; each case's watchers are gone when it ends.
+class TrayMenuDisplay : public SharedProgramTest {};
+
+TEST_F(TrayMenuDisplay, TheMenuBarIsBuiltAboveThePageAndABadTreeKeepsIt) {
+  AppProcess& app = shared_app();
   // The window's view is 800 px high; the bar takes its height from it.
   EXPECT_EQ(
       outcome_of(app, std::string("__VELMORA__.invoke('menu:set_tree', {tree: ") + app_tree + "})"),
@@ -91,10 +94,8 @@ TEST(TrayMenuDisplay, TheMenuBarIsBuiltAboveThePageAndABadTreeKeepsIt) {
             "Command menu:new not supported");
 }
 
-TEST(TrayMenuDisplay, TheTrayIsMadeWithoutAHostAndFoundAgainById) {
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+TEST_F(TrayMenuDisplay, TheTrayIsMadeWithoutAHostAndFoundAgainById) {
+  AppProcess& app = shared_app();
   const std::string tray_call =
       std::string("__VELMORA__.invoke('tray:set_tree', {id: 'display-test-tray', icon: '") +
       tiny_png +
@@ -110,16 +111,14 @@ TEST(TrayMenuDisplay, TheTrayIsMadeWithoutAHostAndFoundAgainById) {
                        "__VELMORA__.invoke('tray:set_tree', {id: 'other', icon: btoa('not a png'),"
                        " tooltip: 't', tree: {dir: 'ltr', items: []}})"),
             "tray: the icon is not a PNG image");
-  EXPECT_TRUE(std::filesystem::exists(home.path() / "runtime" / "velmora"));
+  EXPECT_TRUE(std::filesystem::exists(shared_home().path() / "runtime" / "velmora"));
   EXPECT_EQ(outcome_of(app, "__VELMORA__.invoke('tray:host_present')"), "resolved: false");
 }
 
 // The host's presence is watched live: a watcher that appears with a host
 // registered counts, and its departure is seen too.
-TEST(TrayMenuDisplay, HostPresenceFollowsTheWatcherOnTheBus) {
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+TEST_F(TrayMenuDisplay, HostPresenceFollowsTheWatcherOnTheBus) {
+  AppProcess& app = shared_app();
   const auto present = [&] {
     return outcome_of(app, "__VELMORA__.invoke('tray:host_present')") == "resolved: true";
   };
@@ -133,7 +132,8 @@ TEST(TrayMenuDisplay, HostPresenceFollowsTheWatcherOnTheBus) {
   {
     StatusNotifierWatcherStub watcher(false);
     ASSERT_TRUE(watcher.wait_owned());
-    std::this_thread::sleep_for(500ms);
+    // Once the program has asked this watcher, its answer is what it holds.
+    eventually([&] { return watcher.host_questions() > 0; }, 10s);
     EXPECT_FALSE(present());
   }
 }

@@ -39,7 +39,7 @@ json webdriver(const std::string& method, const std::string& url, const json& bo
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(generous(120s).count()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (method != "GET" && method != "DELETE")
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());

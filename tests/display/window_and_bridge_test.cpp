@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/shared_program.hpp"
 #include "tests/display/x11_window.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -55,10 +56,11 @@ TEST(WindowDisplay, MapsCentredWithTitleSizeAndMinimumSize) {
   EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 }
 
-TEST(BridgeDisplay, RequestsAreAnsweredOrRefusedWithTheShellsTexts) {
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+// The bridge's cases only talk to a running page: one program for them.
+class BridgeDisplay : public SharedProgramTest {};
+
+TEST_F(BridgeDisplay, RequestsAreAnsweredOrRefusedWithTheShellsTexts) {
+  AppProcess& app = shared_app();
   struct Case {
     std::string call;
     std::string expected;
@@ -85,27 +87,23 @@ TEST(BridgeDisplay, RequestsAreAnsweredOrRefusedWithTheShellsTexts) {
   }
 }
 
-TEST(BridgeDisplay, OtherOriginsNeverLoadAndTheBridgeStaysOurs) {
+TEST_F(BridgeDisplay, OtherOriginsNeverLoadAndTheBridgeStaysOurs) {
   TestServer server;
   server.serve("/page.html", {.body = Body::text("<p>remote</p>")});
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  AppProcess& app = shared_app();
   const std::string remote = server.url("/page.html");
   app.eval("location.href = '" + remote + "'; return true;");
   app.eval("const f = document.createElement('iframe'); f.src = '" + remote +
            "'; document.body.appendChild(f); return true;");
   app.eval("window.open('" + remote + "'); return true;");
-  std::this_thread::sleep_for(1500ms);
+  watch_quietly(1500ms);
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(app.state()["uri"], "velmora://app/index.html");
   EXPECT_EQ(outcome_of(app, "__VELMORA__.invoke('app:version')"), "resolved: \"1.0.0\"");
 }
 
-TEST(BridgeDisplay, EventsFromFourThreadsArriveInPerThreadOrder) {
-  TempHome home;
-  AppProcess app(home, {});
-  ASSERT_TRUE(app.wait_ready()) << app.errors();
+TEST_F(BridgeDisplay, EventsFromFourThreadsArriveInPerThreadOrder) {
+  AppProcess& app = shared_app();
   app.eval(
       "window.__got = []; await __VELMORA__.listen('test-burst', p => window.__got.push(p));"
       "return true;");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +24,15 @@ class IdlePeers {
   // How many the server has closed (end of stream or reset), reading and
   // dropping whatever it answered before. Never waits.
   std::size_t closed();
+  // Puts a new peer, sending the same first bytes, in the place of each
+  // one the server has closed; answers how many.
+  std::size_t reopen_closed();
 
  private:
+  int open_one() const;  // -1 when the connection failed
+
+  std::uint16_t port_;
+  std::string first_bytes_;
   std::vector<int> fds_;
   std::vector<bool> ended_;
 };

@@ -46,8 +46,8 @@ std::shared_ptr<Listener> open_ipv6_loopback(net::io_context& context, std::uint
 }
 
 // Builds with tests let the display suite shorten the time-outs
-// (VELMORA_TEST_SERVER_TIMEOUTS="<header ms>,<idle ms>"), so that it waits
-// seconds rather than minutes.
+// (VELMORA_TEST_SERVER_TIMEOUTS="<header ms>,<idle ms>"; a body's time-out
+// follows the headers'), so that it waits seconds rather than minutes.
 ServerLimits launch_limits() {
   ServerLimits limits;
 #ifdef VELMORA_TEST_HOOKS
@@ -56,6 +56,7 @@ ServerLimits launch_limits() {
     unsigned idle = 0;
     if (std::sscanf(text, "%u,%u", &header, &idle) == 2) {
       limits.header_timeout = std::chrono::milliseconds(header);
+      limits.body_timeout = limits.header_timeout;
       limits.idle_timeout = std::chrono::milliseconds(idle);
     }
   }
@@ -98,7 +99,7 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   };
   ConnectionEnv connection{std::move(env), impl->threads, options.limits,
                            std::make_shared<ConnectionSlots>(options.limits),
-                           std::make_shared<PeerGate>(::geteuid())};
+                           std::make_shared<PeerGate>(::geteuid(), options.before_peer_lookup)};
   if (impl->listener_v6) impl->listener_v6->run(connection);
   impl->listener->run(std::move(connection));
   for (unsigned i = 0; i < std::max(1u, options.network_threads); ++i) {

@@ -3,6 +3,7 @@
 // The loopback HTTP and WebSocket server for the browser extension.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ class BrowserServer {
     unsigned network_threads = 2;
     unsigned blocking_threads = 8;
     ServerLimits limits;
+    // Tests only: runs on a network thread before the kernel is asked who
+    // owns a new peer's socket.
+    std::function<void()> before_peer_lookup;
   };
 
   // Logs "Browser integration server starting on http://127.0.0.1:<port>"

@@ -20,8 +20,10 @@ struct ServerLimits {
   // From accept (or from the first byte of a kept-alive connection's next
   // request) until the request's headers are in.
   std::chrono::milliseconds header_timeout{10'000};
-  // A kept-alive connection between requests, a body, or an answer the
-  // peer does not read.
+  // From the end of a request's headers until its body is in.
+  std::chrono::milliseconds body_timeout{10'000};
+  // A kept-alive connection between requests, or an answer the peer does
+  // not read.
   std::chrono::milliseconds idle_timeout{30'000};
   // A WebSocket closed by us: time for the close frame to get out before
   // the TCP connection is closed under it.
@@ -37,10 +39,10 @@ enum class SlotKind { http, websocket };
 // connection's life and released when its holder goes.
 //
 // When every HTTP slot is taken, the connection that has waited longest
-// for a request gives its slot to the newcomer: otherwise a handful of
-// peers that connect and send nothing would keep the extension out until
-// their header time-out. A newcomer is closed at accept only when every
-// slot serves a request.
+// for a request (its headers or its body) gives its slot to the newcomer:
+// otherwise a handful of peers that connect and send nothing would keep the
+// extension out until their time-out. A newcomer is closed at accept only
+// when every slot serves a request.
 class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
   explicit ConnectionSlots(const ServerLimits& limits);
@@ -53,8 +55,8 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
-    // The connection waits for a request: `evict` closes it (from any
-    // thread) should a newcomer need its slot.
+    // The connection waits for a request or its body: `evict` closes it
+    // (from any thread) should a newcomer need its slot.
     void set_idle(std::function<void()> evict);
     // A request is being read or answered.
     void set_busy();

@@ -86,25 +86,48 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       // Not a request we can route: answer like any HTTP server and close.
       return write_raw(empty_answer(ec == http::error::header_limit ? 431 : 400), false);
     }
+    ServerRequest request = header_request();
+    if (parser_->is_done()) return dispatch(std::move(request), BodyState::complete, {});
+    // Whatever the headers settle is answered before any body byte is
+    // waited for; the body left unsent or unread ends the connection.
+    if (auto settled = answer_from_headers(env_.server, request)) {
+      keep_alive_ = false;
+      return answer(request, std::move(*settled));
+    }
     const auto length = parser_->content_length();
-    if (length && *length > browser_body_limit) return dispatch(BodyState::too_large, {});
-    if (parser_->is_done()) return dispatch(BodyState::complete, {});
+    if (length && *length > browser_body_limit) {
+      return dispatch(std::move(request), BodyState::too_large, {});
+    }
+    // A connection waiting for a body serves nothing yet: like one waiting
+    // for headers it may give its slot to a newcomer, or peers that send
+    // headers and hold their bodies would keep the extension out.
+    mark_idle();
     parser_->body_limit(browser_body_limit);
-    stream_.expires_after(env_.limits.idle_timeout);
+    stream_.expires_after(env_.limits.body_timeout);
     http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code read_ec, std::size_t) {
-                       if (!read_ec) return self->dispatch(BodyState::complete, {});
-                       if (read_ec == http::error::body_limit) {
-                         return self->dispatch(BodyState::too_large, {});
-                       }
-                       self->dispatch(BodyState::failed, read_ec.message());
+                     [self = shared_from_this(), request = std::move(request)](
+                         beast::error_code read_ec, std::size_t) mutable {
+                       self->on_body(std::move(request), read_ec);
                      });
   }
 
-  void dispatch(BodyState body_state, std::string body_error) {
-    // A handler may wait for the lock or the engine as long as it needs.
-    stream_.expires_never();
-    auto& message = parser_->get();
+  void on_body(ServerRequest request, beast::error_code ec) {
+    slot_->set_busy();
+    // Timed out or evicted: the socket is gone, and nobody waits for an answer.
+    if (ec == beast::error::timeout || ec == net::error::operation_aborted) return close();
+    if (!ec) {
+      request.body = std::move(parser_->get().body());
+      return dispatch(std::move(request), BodyState::complete, {});
+    }
+    if (ec == http::error::body_limit) {
+      return dispatch(std::move(request), BodyState::too_large, {});
+    }
+    dispatch(std::move(request), BodyState::failed, ec.message());
+  }
+
+  // The request as its headers describe it, without a body yet.
+  ServerRequest header_request() const {
+    const auto& message = parser_->get();
     ServerRequest request;
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
@@ -112,12 +135,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     for (const auto& field : message) {
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    if (body_state == BodyState::complete) request.body = std::move(message.body());
+    request.peer = peer_;
+    return request;
+  }
+
+  void dispatch(ServerRequest request, BodyState body_state, std::string body_error) {
+    // A handler may wait for the lock or the engine as long as it needs.
+    stream_.expires_never();
     request.body_state = body_state;
     request.body_error = std::move(body_error);
-    request.peer = peer_;
     // A body left unread leaves the stream unusable for another request.
-    keep_alive_ = message.keep_alive() && body_state == BodyState::complete;
+    keep_alive_ = parser_->get().keep_alive() && body_state == BodyState::complete;
     auto shared_request = std::make_shared<ServerRequest>(request);
     dispatch_request(env_.server, std::move(request),
                      [self = shared_from_this(), shared_request](ServerAnswer answer) {
@@ -164,7 +192,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Reads and drops what the peer still sends (an unread body) for a short
   // while before closing: closing with unread data would reset the
   // connection and could destroy the answer before the peer reads it.
+  // A connection on its way out makes room for a newcomer at once.
   void linger_close() {
+    mark_idle();
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.expires_after(std::chrono::seconds(2));

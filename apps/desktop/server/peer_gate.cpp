@@ -8,7 +8,8 @@
 
 namespace velmora {
 
-PeerGate::PeerGate(uid_t own_uid) : own_uid_(own_uid) {}
+PeerGate::PeerGate(uid_t own_uid, std::function<void()> before_lookup)
+    : own_uid_(own_uid), before_lookup_(std::move(before_lookup)) {}
 
 bool PeerGate::admit(int fd) {
   auto ends = socket_ends(fd);
@@ -18,6 +19,7 @@ bool PeerGate::admit(int fd) {
                     ends.error());
     return false;
   }
+  if (before_lookup_) before_lookup_();
   auto owner = peer_socket_owner(ends.value());
   if (!owner) {
     refuse_once(logged_failures_, owner.error(),

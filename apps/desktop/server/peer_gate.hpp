@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,7 +15,9 @@ namespace velmora {
 
 class PeerGate {
  public:
-  explicit PeerGate(uid_t own_uid);
+  // `before_lookup` (tests only) runs just before the kernel is asked who
+  // owns a peer's socket: a test holds it back until its peer has gone.
+  explicit PeerGate(uid_t own_uid, std::function<void()> before_lookup = {});
 
   // True when the peer of the connected socket `fd` is our own user.
   // Otherwise the caller closes the connection without reading from it;
@@ -25,6 +28,7 @@ class PeerGate {
   void refuse_once(std::set<std::string>& seen, const std::string& key, const std::string& line);
 
   const uid_t own_uid_;
+  const std::function<void()> before_lookup_;
   std::mutex mutex_;
   std::set<std::string> logged_uids_;
   std::set<std::string> logged_failures_;

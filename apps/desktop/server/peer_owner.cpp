@@ -53,18 +53,11 @@ void copy_address(const sockaddr_storage& address, __be32 (&out)[4]) {
   }
 }
 
-// Why netlink could not answer; `refused` when the kernel or the sandbox
-// does not let us ask at all, which is when the /proc tables stand in.
-struct DiagFailure {
-  bool refused = false;
-  std::string text;
-};
-
 // One exact lookup (SOCK_DIAG_BY_FAMILY without NLM_F_DUMP): the kernel
 // finds the socket whose own end is the peer's and answers its uid.
-Result<uid_t, DiagFailure> ask_sock_diag(const SocketEnds& ends) {
+Result<uid_t, SockDiagFailure> ask_sock_diag(const SocketEnds& ends) {
   Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.get() < 0) return fail(DiagFailure{true, "netlink: " + errno_text(errno)});
+  if (fd.get() < 0) return fail(SockDiagFailure{true, "netlink: " + errno_text(errno)});
   // The network thread must not wait long on a kernel that never answers.
   const timeval limit{1, 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -90,28 +83,15 @@ Result<uid_t, DiagFailure> ask_sock_diag(const SocketEnds& ends) {
   kernel.nl_family = AF_NETLINK;
   if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) < 0) {
-    return fail(DiagFailure{true, "netlink: " + errno_text(errno)});
+    return fail(SockDiagFailure{true, "netlink: " + errno_text(errno)});
   }
   std::array<char, 8192> reply{};
   const ssize_t got = ::recv(fd.get(), reply.data(), reply.size(), 0);
-  if (got < 0) return fail(DiagFailure{true, "netlink: " + errno_text(errno)});
-  auto* header = reinterpret_cast<const nlmsghdr*>(reply.data());
-  int remaining = static_cast<int>(got);
-  for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
-    if (header->nlmsg_type == NLMSG_ERROR) {
-      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-      const int code = -error->error;
-      // ENOENT: no such socket, which /proc cannot change; anything else
-      // means this kernel does not answer such questions.
-      return fail(DiagFailure{code != ENOENT, "netlink: " + errno_text(code)});
-    }
-    if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
-    }
-  }
-  return fail(DiagFailure{true, "netlink: no answer"});
+  if (got < 0) return fail(SockDiagFailure{true, "netlink: " + errno_text(errno)});
+  return read_sock_diag_reply(std::string_view(reply.data(), static_cast<std::size_t>(got)));
 }
+
+constexpr const char* no_holder_text = "the socket is held by no process (its program closed it)";
 
 // The kernel writes an address as the hexadecimal of each 32-bit word in
 // host order, then the port: "0100007F:1F63" for 127.0.0.1:8035.
@@ -125,6 +105,34 @@ std::string proc_address_text(const sockaddr_storage& address) {
 }
 
 }  // namespace
+
+Result<uid_t, SockDiagFailure> read_sock_diag_reply(std::string_view reply) {
+  // nlmsghdr wants 4-byte alignment, which a view into any buffer lacks.
+  std::vector<std::uint32_t> words((reply.size() + 3) / 4);
+  std::memcpy(words.data(), reply.data(), reply.size());
+  const auto* header = reinterpret_cast<const nlmsghdr*>(words.data());
+  int remaining = static_cast<int>(reply.size());
+  for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+    if (header->nlmsg_type == NLMSG_ERROR) {
+      if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) break;
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      const int code = -error->error;
+      // ENOENT: no such socket, which /proc cannot change; anything else
+      // means this kernel does not answer such questions.
+      return fail(SockDiagFailure{code != ENOENT, "netlink: " + errno_text(code)});
+    }
+    if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      // The /proc tables would say the same, so they are not asked.
+      if (socket->idiag_inode == 0) {
+        return fail(SockDiagFailure{false, std::string("netlink: ") + no_holder_text});
+      }
+      return socket->idiag_uid;
+    }
+  }
+  return fail(SockDiagFailure{true, "netlink: no answer"});
+}
 
 Result<SocketEnds, std::string> socket_ends(int fd) {
   SocketEnds ends;
@@ -148,11 +156,13 @@ Result<uid_t, std::string> find_owner_in_proc_table(std::string_view table,
   std::getline(lines, line);  // the column titles
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode)) {
       continue;
     }
     if (local != own_end || remote != far_end) continue;
+    if (inode == "0") return fail(std::string(no_holder_text));
     try {
       return static_cast<uid_t>(std::stoul(uid));
     } catch (const std::exception&) {

@@ -27,10 +27,25 @@ Result<SocketEnds, std::string> socket_ends(int fd);
 // The uid that owns the peer's socket: asked of the kernel's socket
 // diagnostics over netlink, and read from /proc/net/tcp or tcp6 when
 // netlink is refused. The error says why neither could tell.
+//
+// A socket that no process holds any more (closed by its program, or in
+// TIME_WAIT) has inode 0, and in TIME_WAIT the kernel reports it as uid 0
+// whoever opened it: its owner is unknown, never root.
 Result<uid_t, std::string> peer_socket_owner(const SocketEnds& ends);
 
 // Looks for the peer's socket (its local address is `ends.peer`, its
 // remote address `ends.local`) in a /proc/net/tcp or tcp6 table.
 Result<uid_t, std::string> find_owner_in_proc_table(std::string_view table, const SocketEnds& ends);
+
+// Why the kernel's socket diagnostics named no owner. `refused` when the
+// kernel or the sandbox does not let us ask at all, which is when the /proc
+// tables stand in.
+struct SockDiagFailure {
+  bool refused = false;
+  std::string text;
+};
+
+// Reads the kernel's answer to one SOCK_DIAG_BY_FAMILY lookup.
+Result<uid_t, SockDiagFailure> read_sock_diag_reply(std::string_view reply);
 
 }  // namespace velmora

@@ -28,11 +28,9 @@ void with_record(const ServerEnv& env, Result<Record, JsonBodyError> record, Han
   handler(env, std::move(record).value(), respond);
 }
 
+// The content type is checked with the headers (answer_from_headers).
 void run_json_route(const ServerEnv& env, RouteId id, const ServerRequest& request,
                     const Respond& respond) {
-  if (!is_json_content_type(request.header("content-type"))) {
-    return respond(text_answer(415, unsupported_media_type_text));
-  }
   if (request.body_state == BodyState::too_large) {
     return respond(text_answer(413, "Failed to buffer the request body: length limit exceeded"));
   }
@@ -63,22 +61,28 @@ void run_control_route(const ServerEnv& env, RouteId id, const std::string& raw_
 
 }  // namespace
 
-void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respond) {
-  if (auto refusal = screen_request(request, env.port)) return respond(std::move(*refusal));
-  if (request.method == "OPTIONS") return respond(preflight_answer());
+std::optional<ServerAnswer> answer_from_headers(const ServerEnv& env,
+                                                const ServerRequest& request) {
+  if (auto refusal = screen_request(request, env.port)) return refusal;
+  if (request.method == "OPTIONS") return preflight_answer();
 
   const auto route = match_route(request.path());
+  std::optional<ServerAnswer> answer;
   if (!route) {
-    ServerAnswer answer = empty_answer(404);
-    add_cors_headers(answer);
-    return respond(std::move(answer));
+    answer = empty_answer(404);
+  } else if (!method_is_allowed(*route, request.method)) {
+    answer = empty_answer(405);
+    answer->set_header("allow", allowed_methods(*route));
+  } else if (route->json_body && !is_json_content_type(request.header("content-type"))) {
+    answer = text_answer(415, unsupported_media_type_text);
   }
-  if (!method_is_allowed(*route, request.method)) {
-    ServerAnswer answer = empty_answer(405);
-    answer.set_header("allow", allowed_methods(*route));
-    add_cors_headers(answer);
-    return respond(std::move(answer));
-  }
+  if (answer) add_cors_headers(*answer);
+  return answer;
+}
+
+void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respond) {
+  if (auto settled = answer_from_headers(env, request)) return respond(std::move(*settled));
+  const auto route = match_route(request.path());
 
   const bool head = request.method == "HEAD";
   Respond finish = [respond = std::move(respond), head](ServerAnswer answer) {

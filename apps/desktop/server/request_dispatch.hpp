@@ -7,12 +7,20 @@
 // A refused request never reaches a handler or the state's lock. Every
 // answer past the safe forms carries the cross-origin headers.
 
+#include <optional>
+
 #include "apps/desktop/server/http_exchange.hpp"
 #include "apps/desktop/server/server_state.hpp"
 
 namespace velmora {
 
 inline constexpr std::size_t browser_body_limit = 2 * 1024 * 1024;  // inclusive
+
+// The answer the headers alone settle: a refusal of Host or Origin, a
+// preflight, 404, 405, or 415 on a JSON route. Nullopt when the request
+// goes on to its body and its handler. Cheap and lock-free, so the
+// connection asks it before it waits for any body byte.
+std::optional<ServerAnswer> answer_from_headers(const ServerEnv& env, const ServerRequest& request);
 
 // Answers through `respond`, at once or later from another thread. An
 // accepted WebSocket handshake answers with `upgrade` set and status 101,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/apps/desktop/server/server_fixture.hpp"
@@ -9,17 +10,6 @@ namespace velmora::testkit {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `check`; the real-time limit only keeps a broken test from hanging.
-template <typename Check>
-bool eventually_true(Check check, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class Limits : public BrowserServerFixture {
  protected:
@@ -35,6 +25,7 @@ class Limits : public BrowserServerFixture {
     BrowserServer::Options options;
     options.limits = limits;
     options.limits.header_timeout = 400ms;
+    options.limits.body_timeout = 400ms;
     options.limits.idle_timeout = 800ms;
     options.limits.close_timeout = 300ms;
     start_server(options);
@@ -69,6 +60,41 @@ TEST_F(Limits, IdleConnectionsAreClosedByTheirTimeOuts) {
     ASSERT_EQ(peer.size(), 1u);
     EXPECT_TRUE(eventually_true([&] { return peer.closed() == 1; }));
   }
+}
+
+// Peers that send whole headers and hold their bodies, reopened as soon as
+// the server closes them, never keep the extension's /ping out: a
+// connection waiting for its body gives its slot up like one waiting for
+// its headers, and its body has its own time-out.
+TEST_F(Limits, HeldBodiesNeitherKeepThePingOutNorStay) {
+  const std::string held = "POST /api/show-dialog HTTP/1.1\r\nHost: " + host() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+  IdlePeers peers(port(), 64, held);
+  ASSERT_EQ(peers.size(), 64u);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> reopened{0};
+  std::thread flood([&] {
+    while (!stop) {
+      reopened += peers.reopen_closed();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  // Several body time-outs long, so the flood renews itself throughout.
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  std::size_t pings = 0;
+  std::size_t unanswered = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string answer = raw_exchange(
+        port(), "GET /ping HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n", 1000ms);
+    ++pings;
+    unanswered += answer.find("\r\n\r\npong") == std::string::npos;
+  }
+  stop = true;
+  flood.join();
+  EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
+  EXPECT_GT(reopened.load(), 0u);
+  EXPECT_TRUE(eventually_true([&] { return peers.closed() == peers.size(); }));
+  EXPECT_TRUE(shell_->emitted().empty());
 }
 
 TEST_F(Limits, WebSocketsBeyondTheCapAreClosed) {

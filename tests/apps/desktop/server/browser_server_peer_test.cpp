@@ -2,13 +2,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+
 #include <cstring>
+#include <future>
+#include <optional>
 
 #include "apps/desktop/server/peer_owner.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
@@ -50,9 +57,11 @@ struct PeerOutcome {
 };
 
 // Sends `request` from a child process running as `uid` and reports what
-// came back. The child makes system calls only: it was forked from a
-// process with threads.
-PeerOutcome exchange_as(uid_t uid, int family, std::uint16_t port, const std::string& request) {
+// came back; with `close_at_once` the child closes its socket right after
+// sending and reads nothing. The child makes system calls only: it was
+// forked from a process with threads.
+PeerOutcome exchange_as(uid_t uid, int family, std::uint16_t port, const std::string& request,
+                        bool close_at_once = false) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   const auto address = loopback(family, port);
@@ -71,7 +80,22 @@ PeerOutcome exchange_as(uid_t uid, int family, std::uint16_t port, const std::st
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
       status[0] = 'c';
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-      for (;;) {
+      if (close_at_once) {
+        // Once the server's kernel has taken our FIN (FIN_WAIT2), closing
+        // turns the socket into the TIME_WAIT form the kernel reports as
+        // uid 0: what a burst of such clients meets all the time.
+        ::shutdown(fd, SHUT_WR);
+        for (int i = 0; i < 5000; ++i) {
+          tcp_info info{};
+          socklen_t size = sizeof info;
+          if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+              info.tcpi_state == TCP_FIN_WAIT2) {
+            break;
+          }
+          ::usleep(1000);
+        }
+      }
+      for (; !close_at_once;) {
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, 5000) <= 0) break;
         const ssize_t n = ::recv(fd, received + total, sizeof received - total, 0);
@@ -82,6 +106,7 @@ PeerOutcome exchange_as(uid_t uid, int family, std::uint16_t port, const std::st
         total += n;
       }
     }
+    ::close(fd);
     [[maybe_unused]] auto a = ::write(pipe_fds[1], status, 2);
     [[maybe_unused]] auto b = ::write(pipe_fds[1], received, total);
     ::_exit(0);
@@ -148,6 +173,151 @@ TEST_F(PeerOwner, AnotherUserIsClosedWithNothingAnswered) {
   std::size_t lines = 0;
   for (const auto& entry : logs_.entries()) lines += entry.text.find(line) != std::string::npos;
   EXPECT_EQ(lines, 1u) << "one line per peer uid";
+}
+
+// A foreign client that sends a whole request and closes at once leaves a
+// socket no process holds, which the kernel reports as uid 0: running as
+// root, the server took it for its own user's.
+TEST_F(PeerOwner, AForeignPeerThatClosedBeforeTheLookupIsNotServed) {
+  std::vector<int> families{AF_INET};
+  if (has_ipv6_loopback()) families.push_back(AF_INET6);
+  std::size_t refusals_expected = 0;
+  for (int family : families) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+    // A streaming address: a pause that runs writes Paused at once, with no
+    // transfer to stop.
+    const Download running = store_download(DownloadStatus::Downloading, "live.m3u8");
+    std::promise<void> peer_gone;
+    std::shared_future<void> gone = peer_gone.get_future().share();
+    server_->stop();
+    BrowserServer::Options options;
+    options.before_peer_lookup = [gone] { gone.wait(); };
+    start_server(options);
+
+    const std::string pause = fmt::format(
+        "POST /api/downloads/{}/pause HTTP/1.1\r\nHost: localhost:{}\r\nContent-Length: "
+        "0\r\n\r\n",
+        uuid_text(running.id), port());
+    const auto foreign = exchange_as(nobody, family, port(), pause, /*close_at_once=*/true);
+    peer_gone.set_value();
+    ASSERT_TRUE(foreign.connected);
+
+    const auto status = [&] {
+      auto stored = core_->download_manager->pool()->get_download(running.id);
+      return stored.ok() && stored.value() ? stored.value()->status : DownloadStatus::Failed;
+    };
+    const auto refusals = [&] {
+      std::size_t lines = 0;
+      for (const auto& entry : logs_.entries()) {
+        lines += entry.text.find("the socket is held by no process") != std::string::npos;
+      }
+      return lines;
+    };
+    ++refusals_expected;
+    EXPECT_TRUE(eventually_true([&] {
+      return refusals() == refusals_expected || status() != DownloadStatus::Downloading;
+    })) << logs_.dump();
+    EXPECT_EQ(status(), DownloadStatus::Downloading);
+    EXPECT_EQ(refusals(), refusals_expected) << logs_.dump();
+  }
+  EXPECT_TRUE(shell_->emitted().empty());
+}
+
+SocketEnds ends_of(const sockaddr_storage& local, const sockaddr_storage& peer) {
+  SocketEnds ends;
+  ends.local = local;
+  ends.peer = peer;
+  return ends;
+}
+
+sockaddr_storage ipv4_mapped_loopback(std::uint16_t port) {
+  auto address = loopback(AF_INET6, port);
+  inet_pton(AF_INET6, "::ffff:127.0.0.1", &reinterpret_cast<sockaddr_in6&>(address).sin6_addr);
+  return address;
+}
+
+// One kernel answer to an exact lookup: the peer's socket as the kernel
+// describes it.
+std::string diag_reply(const SocketEnds& ends, std::uint32_t uid, std::uint32_t inode) {
+  struct {
+    nlmsghdr header;
+    inet_diag_msg socket;
+  } reply{};
+  reply.header.nlmsg_len = sizeof reply;
+  reply.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  reply.socket.idiag_family = static_cast<std::uint8_t>(ends.peer.ss_family);
+  reply.socket.idiag_state = inode == 0 ? 6 : 1;  // TCP_TIME_WAIT, TCP_ESTABLISHED
+  const auto copy = [](const sockaddr_storage& address, __be32(&out)[4], __be16& port) {
+    if (address.ss_family == AF_INET) {
+      out[0] = reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr;
+      port = reinterpret_cast<const sockaddr_in&>(address).sin_port;
+    } else {
+      std::memcpy(out, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, 16);
+      port = reinterpret_cast<const sockaddr_in6&>(address).sin6_port;
+    }
+  };
+  copy(ends.peer, reply.socket.id.idiag_src, reply.socket.id.idiag_sport);
+  copy(ends.local, reply.socket.id.idiag_dst, reply.socket.id.idiag_dport);
+  reply.socket.idiag_uid = uid;
+  reply.socket.idiag_inode = inode;
+  return std::string(reinterpret_cast<const char*>(&reply), sizeof reply);
+}
+
+// A socket whose inode is 0 belongs to no process: the kernel's uid 0 for
+// it is no owner, whatever the address form and whichever source answers.
+TEST(PeerOwnerTable, ASocketHeldByNoProcessHasNoOwner) {
+  struct Form {
+    const char* name;
+    SocketEnds ends;
+    std::string local_text;  // /proc's form of the peer's own end, then ours
+    std::string remote_text;
+  };
+  const Form forms[] = {
+      {"IPv4", ends_of(loopback(AF_INET, 7899), loopback(AF_INET, 40000)), "0100007F:9C40",
+       "0100007F:1EDB"},
+      {"IPv6", ends_of(loopback(AF_INET6, 7899), loopback(AF_INET6, 40000)),
+       "00000000000000000000000001000000:9C40", "00000000000000000000000001000000:1EDB"},
+      {"IPv4-mapped", ends_of(ipv4_mapped_loopback(7899), ipv4_mapped_loopback(40000)),
+       "0000000000000000FFFF00000100007F:9C40", "0000000000000000FFFF00000100007F:1EDB"},
+  };
+  struct Answer {
+    std::uint32_t uid;
+    std::uint32_t inode;
+    std::optional<uid_t> owner;
+  };
+  const Answer answers[] = {
+      {0, 0, std::nullopt},      // orphaned or TIME_WAIT: the kernel says uid 0
+      {65534, 0, std::nullopt},  // a closed socket's uid is no better
+      {0, 4242, 0u},             // root's own live socket
+      {65534, 4243, 65534u},
+  };
+  for (const Form& form : forms) {
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(fmt::format("{} uid {} inode {}", form.name, answer.uid, answer.inode));
+      const auto from_netlink =
+          read_sock_diag_reply(diag_reply(form.ends, answer.uid, answer.inode));
+      const std::string table = fmt::format(
+          "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+          "timeout inode\n"
+          "   0: {} {} 06 00000000:00000000 03:00000F2B 00000000 {:>6} 0 {}\n",
+          form.local_text, form.remote_text, answer.uid, answer.inode);
+      const auto from_proc = find_owner_in_proc_table(table, form.ends);
+      if (answer.owner) {
+        ASSERT_TRUE(from_netlink.ok()) << from_netlink.error().text;
+        EXPECT_EQ(from_netlink.value(), *answer.owner);
+        ASSERT_TRUE(from_proc.ok()) << from_proc.error();
+        EXPECT_EQ(from_proc.value(), *answer.owner);
+      } else {
+        ASSERT_FALSE(from_netlink.ok());
+        // Not a refusal of the question: /proc would only say the same.
+        EXPECT_FALSE(from_netlink.error().refused);
+        EXPECT_EQ(from_netlink.error().text,
+                  "netlink: the socket is held by no process (its program closed it)");
+        ASSERT_FALSE(from_proc.ok());
+        EXPECT_EQ(from_proc.error(), "the socket is held by no process (its program closed it)");
+      }
+    }
+  }
 }
 
 TEST(PeerOwnerTable, FindsThePeerSocketInProcNetTcp) {

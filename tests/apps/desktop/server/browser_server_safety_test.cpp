@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "apps/desktop/server/http_exchange.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 
 namespace velmora::testkit {
@@ -73,6 +74,36 @@ TEST_F(Safety, ForeignHostsAreMisdirectedOnEveryRoad) {
   EXPECT_TRUE(shell_->emitted().empty());
   // A request without any Host is misdirected too.
   EXPECT_EQ(raw_exchange(port(), "GET /ping HTTP/1.1\r\n\r\n").substr(0, 12), "HTTP/1.1 421");
+}
+
+// A request refused on its headers is answered before its body comes, and
+// its connection closes: a body held back cannot keep a refusal waiting.
+TEST_F(Safety, RefusalsOnTheHeadersDoNotWaitForTheBody) {
+  const std::string host_line = "Host: " + host() + "\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  struct Case {
+    const char* status_line;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 421", "POST /api/show-dialog HTTP/1.1\r\nHost: evil.example\r\n" + json},
+      {"HTTP/1.1 403", "POST /api/show-dialog HTTP/1.1\r\n" + host_line + json +
+                           "Origin: https://evil.example\r\n"},
+      {"HTTP/1.1 404", "POST /api/nothing HTTP/1.1\r\n" + host_line + json},
+      {"HTTP/1.1 405", "PUT /api/show-dialog HTTP/1.1\r\n" + host_line + json},
+      {"HTTP/1.1 415",
+       "POST /api/show-dialog HTTP/1.1\r\n" + host_line + "Content-Type: text/plain\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    // The server's body time-out is 10 s: an answer before the quiet time
+    // comes from the headers alone, and the connection ends with it.
+    const std::string answer = raw_exchange(port(), c.head + "Content-Length: 100000\r\n\r\n",
+                                            std::chrono::milliseconds(3000));
+    EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << answer;
+    EXPECT_NE(ascii_lower(answer).find("connection: close"), std::string::npos) << answer;
+  }
+  EXPECT_TRUE(shell_->emitted().empty());
 }
 
 TEST_F(Safety, ExtensionOriginsAndNoOriginPass) {

@@ -8,10 +8,12 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "apps/desktop/server/browser_server.hpp"
 #include "core/core.hpp"
@@ -21,6 +23,17 @@
 #include "tests/support/log_capture.hpp"
 
 namespace velmora::testkit {
+
+// Polls `check`; the real-time limit only keeps a broken test from hanging.
+template <typename Check>
+bool eventually_true(Check check, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 class BrowserServerFixture : public ::testing::Test {
  protected:
