@@ -39,6 +39,7 @@ export default defineConfig({
   // report still lists it as flaky, and a real fault fails both tries.
   retries: 1,
   reporter: [['list']],
+  globalTeardown: './tests/support/contactSheets.ts',
   use: {
     baseURL: `http://127.0.0.1:${pagePort}`,
     viewport: { width: 1100, height: 760 },
