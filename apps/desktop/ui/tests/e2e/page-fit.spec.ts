@@ -163,6 +163,7 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
         await open(page, lang);
         await expect(page.locator('[role="dialog"], [role="alertdialog"]').first(), name).toBeVisible();
         await settled(page);
+        await shoot(page, `dialog-${dialog.replaceAll(' ', '-')}-${size.width}`, { fullPage: false });
         expect({ name, ...(await faults(page)) }).toEqual({ name, ...clean });
         await page.keyboard.press('Escape');
         await expect(page.locator('[role="dialog"], [role="alertdialog"]'), name).toHaveCount(0);
