@@ -67,8 +67,8 @@ export function SettingsDialog() {
   useOpeningCycle(open);
   return (
     <DialogPrimitive.Root open={open} onOpenChange={(next) => !next && cancelSettings()}>
-      {/* The kit's content is a column; this one puts the navigation beside the tab. */}
-      <DialogContent className="h-[80vh] max-w-5xl flex-row gap-0 overflow-hidden p-0" data-testid="settings-dialog">
+      {/* The kit's content is a column; this one puts the navigation beside the tab, and keeps a margin in a narrow window. */}
+      <DialogContent className="h-[80vh] w-[calc(100vw-2rem)] max-w-5xl flex-row gap-0 overflow-hidden p-0" data-testid="settings-dialog">
         <DialogTitle className="sr-only">{t('settings.title')}</DialogTitle>
         <DialogDescription className="sr-only">{t('settings.subtitle')}</DialogDescription>
         <SettingsNav tab={tab} onTab={setTab} version={version} />
