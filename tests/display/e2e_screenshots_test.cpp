@@ -160,6 +160,8 @@ class Looks {
     EXPECT_EQ(faults.value("placeholders", json::array()), json::array()) << name << ": hints";
     EXPECT_EQ(faults.value("figures", json::array()), json::array()) << name << ": figures";
     EXPECT_EQ(faults.value("actions", json::array()), json::array()) << name << ": actions";
+    EXPECT_EQ(faults.value("overlaps", json::array()), json::array()) << name << ": overlaps";
+    EXPECT_EQ(faults.value("emptied", json::array()), json::array()) << name << ": emptied";
     EXPECT_FALSE(faults.contains("error")) << name << ": " << faults.dump();
   }
 
@@ -421,6 +423,7 @@ TEST(E2eScreenshots, EveryDialogKeepsItsActionsInTheSmallestWindow) {
       }
     }
   }
+  EXPECT_TRUE(write_contact_sheets());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/display/page_looks.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -56,6 +57,14 @@ std::string js(const std::string& text) {
 const std::string& look_faults_script() {
   static const std::string script =
       read_text(source_root() / "apps/desktop/ui/tests/support/look-faults.js");
+  return script;
+}
+
+// The settings dialog's own check (title and Save in reach, the tab beside
+// the navigation), shared with the page's browser checks.
+const std::string& settings_layout_script() {
+  static const std::string script =
+      read_text(source_root() / "apps/desktop/ui/tests/support/settings-layout.js");
   return script;
 }
 
@@ -224,7 +233,20 @@ json visible_text_faults(AppProcess& app) {
       "return {dir: document.documentElement.dir || getComputedStyle(document.documentElement)"
       "  .direction, lang: document.documentElement.lang, raw, clipped: looks.cut,"
       "  cramped: looks.cramped, placeholders: looks.placeholders, figures: looks.figures,"
-      "  actions: looks.actions};");
+      "  actions: looks.actions, overlaps: looks.overlaps, emptied: looks.emptied};");
+  if (!answer.is_object() || !answer.value("ok", false)) return {{"error", answer}};
+  return answer["value"];
+}
+
+bool write_contact_sheets() {
+  const std::string command = "'" + (source_root() / "scripts/contact-sheets").string() + "' '" +
+                              screenshot_dir().string() + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+json settings_layout_faults(AppProcess& app) {
+  // The script opens with comment lines: parentheses keep it the returned value.
+  const auto answer = app.eval("return (" + settings_layout_script() + ");");
   if (!answer.is_object() || !answer.value("ok", false)) return {{"error", answer}};
   return answer["value"];
 }

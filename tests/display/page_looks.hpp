@@ -52,8 +52,21 @@ bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
 //  "cramped": [the user's names cut to less than eight characters],
 //  "placeholders": [hints of empty fields that do not fit],
 //  "figures": [sizes, speeds and times that do not read left to right],
-//  "actions": [dialog action buttons outside the window or scrolled away]}.
+//  "actions": [dialog action buttons outside the window, scrolled away or
+//              covered where a click lands],
+//  "overlaps": [controls or labels of the header, a dialog footer or a
+//               sidebar row drawn over each other],
+//  "emptied": [dialogs mostly empty while content is out of reach]}.
 nlohmann::json visible_text_faults(AppProcess& app);
+
+// What keeps the open settings dialog's tab from use with the mouse: its
+// title or Save outside the window, Save covered, the tab not beside the
+// navigation. An empty array when sound.
+nlohmann::json settings_layout_faults(AppProcess& app);
+
+// One contact sheet per language and theme of every screenshot the run's
+// folder holds (`scripts/contact-sheets`), to look at after a change.
+bool write_contact_sheets();
 
 // The text the page shows, for messages.
 std::string page_text(AppProcess& app, const std::string& expression);

@@ -41,6 +41,7 @@ export default defineConfig({
   // No second try: a check that passes only on retry has a race to remove.
   retries: 0,
   reporter: [['list']],
+  globalTeardown: './tests/support/contactSheets.ts',
   use: {
     baseURL: `http://127.0.0.1:${pagePort}`,
     viewport: { width: 1100, height: 760 },

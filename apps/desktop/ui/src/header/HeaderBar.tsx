@@ -23,7 +23,7 @@ function SidebarToggle() {
       title={label}
       aria-pressed={!collapsed}
       onClick={() => useUiStore.getState().toggleSidebar()}
-      className="inline-flex size-10 items-center justify-center rounded-md text-dark-600 outline-none transition-colors duration-150 hover:bg-dark-100 focus-visible:ring-2 focus-visible:ring-primary-700 aria-pressed:bg-dark-100 dark:text-dark-300 dark:hover:bg-dark-750 dark:aria-pressed:bg-dark-750"
+      className="inline-flex size-10 shrink-0 items-center justify-center rounded-md text-dark-600 outline-none transition-colors duration-150 hover:bg-dark-100 focus-visible:ring-2 focus-visible:ring-primary-700 aria-pressed:bg-dark-100 dark:text-dark-300 dark:hover:bg-dark-750 dark:aria-pressed:bg-dark-750"
     >
       <Icon name="menu" className="size-6" />
       <span className="sr-only">{label}</span>
@@ -44,7 +44,7 @@ export function HeaderBar() {
     <header
       {...{ [DRAG_REGION_ATTRIBUTE]: '' }}
       data-header-bar
-      className="flex h-16 shrink-0 items-center justify-between gap-2 border-b border-dark-200 bg-white px-3 dark:border-dark-700 dark:bg-dark-900"
+      className="@container/header flex h-16 shrink-0 items-center justify-between gap-2 border-b border-dark-200 bg-white px-3 dark:border-dark-700 dark:bg-dark-900"
     >
       <nav className="flex min-w-0 items-center gap-1">
         <SidebarToggle />

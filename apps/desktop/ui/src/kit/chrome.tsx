@@ -7,7 +7,12 @@ export interface ToolButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>
   label?: ReactNode;
 }
 
-/** A header-bar button: a thin icon and its label. */
+/**
+ * A header-bar button: a thin icon and its label. In a header too narrow for
+ * every label (the `header` container below 52 rem, room for the longest
+ * language's labels), the labels leave the line and stay as the hint and the
+ * accessible name.
+ */
 export const ToolButton = forwardRef<HTMLButtonElement, ToolButtonProps>(function ToolButton(
   { icon, label, className, type = 'button', ...props },
   ref,
@@ -16,6 +21,7 @@ export const ToolButton = forwardRef<HTMLButtonElement, ToolButtonProps>(functio
     <button
       ref={ref}
       type={type}
+      title={typeof label === 'string' ? label : undefined}
       className={cn(
         'inline-flex items-center gap-2 whitespace-nowrap rounded-md p-2 text-sm font-medium text-dark-700 dark:text-dark-200',
         'transition-colors duration-150 hover:bg-dark-100 dark:hover:bg-dark-750',
@@ -24,8 +30,8 @@ export const ToolButton = forwardRef<HTMLButtonElement, ToolButtonProps>(functio
       )}
       {...props}
     >
-      <Icon name={icon} strokeWidth={1.5} className="size-5" />
-      {label}
+      <Icon name={icon} strokeWidth={1.5} className="size-5 shrink-0" />
+      {label != null && <span className="@max-[52rem]/header:sr-only">{label}</span>}
     </button>
   );
 });

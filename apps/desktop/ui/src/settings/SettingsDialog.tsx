@@ -67,19 +67,20 @@ export function SettingsDialog() {
   useOpeningCycle(open);
   return (
     <DialogPrimitive.Root open={open} onOpenChange={(next) => !next && cancelSettings()}>
-      <DialogContent className="flex h-[80vh] max-w-5xl gap-0 overflow-hidden p-0" data-testid="settings-dialog">
+      {/* The kit's content is a column; this one puts the navigation beside the tab, and keeps a margin in a narrow window. */}
+      <DialogContent className="h-[80vh] w-[calc(100vw-2rem)] max-w-5xl flex-row gap-0 overflow-hidden p-0" data-testid="settings-dialog">
         <DialogTitle className="sr-only">{t('settings.title')}</DialogTitle>
         <DialogDescription className="sr-only">{t('settings.subtitle')}</DialogDescription>
         <SettingsNav tab={tab} onTab={setTab} version={version} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <h2 className="border-b border-dark-200 px-6 py-4 pe-14 text-lg font-medium dark:border-dark-700" data-testid="settings-tab-title">
+          <h2 className="shrink-0 border-b border-dark-200 px-6 py-4 pe-14 text-lg font-medium dark:border-dark-700" data-testid="settings-tab-title">
             {t(TAB_TITLE[tab])}
           </h2>
           <div className="min-h-0 flex-1 overflow-y-auto px-6 py-5" data-testid="settings-body">
             {BODIES[tab]()}
           </div>
           {tab !== 'about' && (
-            <div className="flex justify-end gap-3 border-t border-dark-200 px-6 py-3 dark:border-dark-700" data-testid="settings-footer">
+            <div data-dialog-actions="" className="flex justify-end gap-3 border-t border-dark-200 px-6 py-3 dark:border-dark-700" data-testid="settings-footer">
               <Button variant="secondary" onClick={cancelSettings}>
                 {t('common.cancel')}
               </Button>

@@ -12,7 +12,7 @@ export function SettingsNav({ tab, onTab, version }: { tab: SettingsTab; onTab: 
     <nav
       aria-label={t('settings.title')}
       data-testid="settings-nav"
-      className="flex w-56 shrink-0 flex-col gap-1 border-e border-dark-200 bg-dark-50 p-3 dark:border-dark-700 dark:bg-dark-900"
+      className="flex min-h-0 w-56 shrink-0 flex-col gap-1 overflow-y-auto border-e border-dark-200 bg-dark-50 p-3 dark:border-dark-700 dark:bg-dark-900"
     >
       {TAB_GROUPS.map((group, index) => (
         <Fragment key={group[0].id}>

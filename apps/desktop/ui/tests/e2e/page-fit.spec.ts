@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { MATRIX, openInMatrix, seedStorage, settled, shoot } from '../support/e2e';
+import { slack } from '../support/slowdown';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { NIGHT_QUEUE, NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEntry } from './sidebarFixtures';
 
@@ -10,9 +11,9 @@ import { NIGHT_QUEUE, NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueReco
 // and every dialog keeps its actions in the smallest window.
 
 const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
-type Faults = { cut: string[]; cramped: string[]; placeholders: string[]; figures: string[]; actions: string[] };
+type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied', string[]>;
 const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
-const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [] };
+const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [], overlaps: [], emptied: [] };
 
 const SOON_QUEUE = '33333333-3333-4333-8333-333333333333';
 const LONG_CATEGORY = '44444444-4444-4444-8444-444444444444';
@@ -144,19 +145,28 @@ const DIALOGS: ReadonlyArray<[string, (page: Page, lang: string) => Promise<void
 ];
 
 for (const lang of ['en', 'fr', 'ar'] as const) {
-  test(`every dialog keeps its actions in a 900×600 window (${lang})`, async ({ browser }) => {
-    // A dozen dialogs opened one after the other.
-    test.slow();
+  test(`every dialog keeps its actions in a 1200×800 and a 900×600 window (${lang})`, async ({ browser }) => {
+    // A dozen dialogs opened one after the other, in each window size.
+    test.setTimeout(slack(300_000));
     const page = await openInMatrix(browser, { lang, theme: 'light' }, config);
-    await page.setViewportSize({ width: 900, height: 570 });
     await openPage(page);
-    for (const [name, open] of DIALOGS) {
-      await open(page, lang);
-      await expect(page.locator('[role="dialog"], [role="alertdialog"]').first(), name).toBeVisible();
-      await settled(page);
-      expect({ name, ...(await faults(page)) }).toEqual({ name, ...clean });
-      await page.keyboard.press('Escape');
-      await expect(page.locator('[role="dialog"], [role="alertdialog"]'), name).toHaveCount(0);
+    for (const size of [
+      { width: 1200, height: 770 },
+      { width: 900, height: 570 },
+    ]) {
+      await page.setViewportSize(size);
+      const window = `${size.width}×${size.height}`;
+      expect({ name: `main ${window}`, ...(await faults(page)) }).toEqual({ name: `main ${window}`, ...clean });
+      for (const [dialog, open] of DIALOGS) {
+        const name = `${dialog} ${window}`;
+        await open(page, lang);
+        await expect(page.locator('[role="dialog"], [role="alertdialog"]').first(), name).toBeVisible();
+        await settled(page);
+        await shoot(page, `dialog-${dialog.replaceAll(' ', '-')}-${size.width}`, { fullPage: false });
+        expect({ name, ...(await faults(page)) }).toEqual({ name, ...clean });
+        await page.keyboard.press('Escape');
+        await expect(page.locator('[role="dialog"], [role="alertdialog"]'), name).toHaveCount(0);
+      }
     }
     await page.context().close();
   });

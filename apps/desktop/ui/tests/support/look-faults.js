@@ -8,8 +8,13 @@
 //   cramped:      texts of the user's own cut to less than eight characters,
 //   placeholders: empty one-line fields whose hint does not fit,
 //   figures:      sizes, speeds and durations that do not read left to right,
-//   actions:      dialog action buttons (the footer's, a form's submit and
-//                 its neighbours) outside the window or scrolled away.
+//   actions:      dialog action buttons (a footer's, an action row's, a
+//                 form's submit and its neighbours) outside the window,
+//                 scrolled away or covered where a click would land,
+//   overlaps:     two controls or labels of the header, a dialog's footer
+//                 or a sidebar row drawn over each other,
+//   emptied:      dialogs mostly empty while part of their content is out
+//                 of reach (clipped, not scrollable into view).
 (() => {
   const visible = (el) => {
     if (el.closest('.sr-only,[aria-hidden="true"]')) return false;
@@ -17,7 +22,8 @@
     if (style.visibility === 'hidden' || style.display === 'none') return false;
     if (el.offsetParent === null && style.position !== 'fixed') return false;
     const rect = el.getBoundingClientRect();
-    return rect.width > 0 && rect.height > 0;
+    // What is kept for screen readers only (a 1 px box) is not seen.
+    return rect.width > 0 && rect.height > 0 && (rect.width > 1 || rect.height > 1);
   };
   const ownText = (el) =>
     [...el.childNodes]
@@ -86,23 +92,149 @@
     }
   }
 
+  // What a click at a point would hit. A disabled button takes no pointer
+  // events, yet it is still what the person aims at there.
+  const hitsItself = (el) => {
+    const rect = el.getBoundingClientRect();
+    const before = el.style.pointerEvents;
+    el.style.pointerEvents = 'auto';
+    const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+    el.style.pointerEvents = before;
+    return !!hit && (hit === el || el.contains(hit));
+  };
+  const insideWindow = (rect) => rect.top >= -1 && rect.left >= -1 && rect.bottom <= innerHeight + 1 && rect.right <= innerWidth + 1;
+
+  const dialogs = [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].filter(visible);
+  // A dialog's action rows: the kit's footer, a form's submit button with
+  // its neighbours, and the last row of two or more buttons, whatever marks it.
+  const actionRows = (dialog) => {
+    const rows = new Set([...dialog.querySelectorAll('[data-dialog-actions]')]);
+    for (const submit of dialog.querySelectorAll('button[type="submit"]')) rows.add(submit.parentElement);
+    const buttonRows = [...dialog.querySelectorAll('*')].filter((el) => el.querySelectorAll(':scope > button').length >= 2);
+    if (buttonRows.length) rows.add(buttonRows.at(-1));
+    return [...rows].filter((row) => row && visible(row));
+  };
+
   const actions = [];
-  for (const dialog of document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
-    // The kit's footer, and any form's submit button with those beside it.
-    const submitRows = [...dialog.querySelectorAll('button[type="submit"]')].map((b) => b.parentElement);
-    const buttons = new Set([...dialog.querySelectorAll('[data-dialog-actions] button'), ...submitRows.flatMap((row) => [...row.querySelectorAll(':scope > button')])]);
-    for (const button of buttons) {
-      if (!visible(button)) continue;
-      const rect = button.getBoundingClientRect();
-      let shown = rect.top >= 0 && rect.left >= 0 && rect.bottom <= innerHeight && rect.right <= innerWidth;
-      for (let at = button.parentElement; shown && at && at !== dialog.parentElement; at = at.parentElement) {
-        const style = getComputedStyle(at);
-        if (style.overflowY === 'visible' && style.overflowX === 'visible') continue;
-        const box = at.getBoundingClientRect();
-        shown = rect.top >= box.top - 1 && rect.bottom <= box.bottom + 1 && rect.left >= box.left - 1 && rect.right <= box.right + 1;
+  for (const dialog of dialogs) {
+    for (const row of actionRows(dialog)) {
+      for (const button of row.querySelectorAll(':scope > button')) {
+        if (!visible(button)) continue;
+        const rect = button.getBoundingClientRect();
+        let shown = insideWindow(rect);
+        for (let at = button.parentElement; shown && at && at !== dialog.parentElement; at = at.parentElement) {
+          const style = getComputedStyle(at);
+          if (style.overflowY === 'visible' && style.overflowX === 'visible') continue;
+          const box = at.getBoundingClientRect();
+          shown = rect.top >= box.top - 1 && rect.bottom <= box.bottom + 1 && rect.left >= box.left - 1 && rect.right <= box.right + 1;
+        }
+        if (!shown || !hitsItself(button)) actions.push(describe(button));
       }
-      if (!shown) actions.push(describe(button));
     }
   }
-  return { cut, cramped, placeholders, figures, actions };
+
+  // Controls and labels of one region that are drawn over each other. A
+  // text counts by its glyphs, not its box; an element over its own part
+  // and what is faded out (a row's menu button until hovered) do not count.
+  const seen = (el) => {
+    for (let at = el; at && at !== document.body; at = at.parentElement) {
+      if (parseFloat(getComputedStyle(at).opacity) === 0) return false;
+    }
+    return visible(el);
+  };
+  // A text cut with an ellipsis shows only what its boxes let through.
+  const clipped = (rect, el, region) => {
+    let { left, top, right, bottom } = rect;
+    for (let at = el; at && at !== region.parentElement; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const box = at.getBoundingClientRect();
+      [left, top, right, bottom] = [Math.max(left, box.left), Math.max(top, box.top), Math.min(right, box.right), Math.min(bottom, box.bottom)];
+    }
+    return { left, top, right, bottom, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
+  };
+  const control = 'button, a[href], input, select, textarea, label, [role="button"], [role="switch"], [role="combobox"]';
+  const parts = (region) => {
+    const found = [];
+    for (const el of [region, ...region.querySelectorAll('*')]) {
+      if (!(el instanceof HTMLElement) || !seen(el)) continue;
+      if (el !== region && el.matches(control)) found.push({ el, rect: el.getBoundingClientRect() });
+      for (const node of el.childNodes) {
+        if (node.nodeType !== Node.TEXT_NODE || !node.textContent.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        found.push({ el, rect: clipped(range.getBoundingClientRect(), el, region) });
+      }
+    }
+    return found.filter((p) => p.rect.width > 0 && p.rect.height > 0);
+  };
+  const overlapping = (a, b) =>
+    Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+  const regions = [
+    ...document.querySelectorAll('[data-header-bar]'),
+    ...dialogs.flatMap(actionRows),
+    ...document.querySelectorAll('aside [role="button"]'),
+  ];
+  const overlaps = [];
+  for (const region of regions) {
+    const found = parts(region);
+    for (let i = 0; i < found.length; i++) {
+      for (let j = i + 1; j < found.length; j++) {
+        const [a, b] = [found[i], found[j]];
+        if (a.el === b.el || a.el.contains(b.el) || b.el.contains(a.el)) continue;
+        const pair = `${describe(a.el)} × ${describe(b.el)}`;
+        if (overlapping(a.rect, b.rect) && !overlaps.includes(pair)) overlaps.push(pair);
+      }
+    }
+  }
+
+  // Content no scrolling brings into view: outside a clipping box that does
+  // not scroll, or outside the window. A scrolling box passes its content
+  // on as its own box: what it holds is in reach as far as the box is.
+  const inReach = (el, dialog) => {
+    let rect = el.getBoundingClientRect();
+    for (let at = el.parentElement; at && at !== dialog.parentElement; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const box = at.getBoundingClientRect();
+      if (scrolls(style) || style.overflowY === 'auto' || style.overflowY === 'scroll') {
+        rect = box;
+        continue;
+      }
+      if (!overlapping(rect, box)) return false;
+    }
+    return overlapping(rect, { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+  };
+  // How much of the dialog's shown box holds something, on a grid of 8 × 8.
+  const filled = (dialog, items) => {
+    const box = dialog.getBoundingClientRect();
+    const top = Math.max(box.top, 0);
+    const bottom = Math.min(box.bottom, innerHeight);
+    const left = Math.max(box.left, 0);
+    const right = Math.min(box.right, innerWidth);
+    const cells = 8;
+    let used = 0;
+    for (let row = 0; row < cells; row++) {
+      for (let column = 0; column < cells; column++) {
+        const cell = {
+          left: left + ((right - left) * column) / cells,
+          right: left + ((right - left) * (column + 1)) / cells,
+          top: top + ((bottom - top) * row) / cells,
+          bottom: top + ((bottom - top) * (row + 1)) / cells,
+        };
+        if (items.some((rect) => overlapping(rect, cell))) used++;
+      }
+    }
+    return used / (cells * cells);
+  };
+  const emptied = [];
+  for (const dialog of dialogs) {
+    const found = parts(dialog);
+    const shown = found.filter((p) => inReach(p.el, dialog) && overlapping(p.rect, dialog.getBoundingClientRect()));
+    const lost = found.filter((p) => !inReach(p.el, dialog));
+    if (lost.length && filled(dialog, shown.map((p) => p.rect)) < 0.5) {
+      emptied.push(`${describe(dialog).slice(0, 40)}: ${lost.length} out of reach, first ${describe(lost[0].el)}`);
+    }
+  }
+  return { cut, cramped, placeholders, figures, actions, overlaps, emptied };
 })()
