@@ -191,7 +191,8 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
   manager->set_global_speed_limit(settings.global_speed_limit);
   manager->slots().set_cap(settings.max_concurrent_downloads);
 
-  auto restored = reset_stale_downloads(*store);
+  auto restored = reset_stale_downloads(
+      *store, [&manager](const Download& download) { return manager->scratch_dir_for(download); });
   if (!restored) return fail(std::move(restored).error());
   log->info("Restored {} downloads from database", restored.value().stored);
   manager->settle_left_merges();

@@ -8,6 +8,8 @@
 // its segments to find the few interrupted ones made every start slow.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/store/persistence.hpp"
@@ -23,10 +25,18 @@ struct StaleRepair {
   std::vector<Download> repaired;
 };
 
-// Stores Paused for each download found Downloading, newest first, with its
-// downloaded count raised to what its segments hold when that is more. The
+// Where a download's part files are (the manager's scratch choice).
+using ScratchDirOf = std::function<std::filesystem::path(const Download&)>;
+
+// Stores Paused for each download found Downloading, newest first. Its
+// counts become what the resume goes on from: each segment's the bytes its
+// part file holds (the counts are stored only every few seconds, so after a
+// quit or a kill they lag behind the parts), the download's their sum. A
+// download without any part file (nothing written yet, or no scratch
+// directory given) keeps the larger of its own count and its segments'. The
 // first failed write ends the repair with its error; the downloads after it
 // keep their status.
-CoreResult<StaleRepair> reset_stale_downloads(Persistence& store);
+CoreResult<StaleRepair> reset_stale_downloads(Persistence& store,
+                                              const ScratchDirOf& scratch_dir_of = {});
 
 }  // namespace velmora

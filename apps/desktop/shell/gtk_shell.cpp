@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "apps/desktop/host/executable_path.hpp"
 #include "apps/desktop/shell/bridge_script.hpp"
 #include "apps/desktop/shell/facilities.hpp"
+#include "apps/desktop/shell/network_process.hpp"
 #include "apps/desktop/shell/page_reply.hpp"
 #include "apps/desktop/shell/shell_menus.hpp"
 #include "apps/desktop/update/update_install.hpp"
@@ -94,12 +96,27 @@ int GtkShell::run() {
   // The loop has ended by quit() or relaunch(): let the view go, bounded.
   // The tray goes first, so its sources do not keep the drain below busy.
   menus_.reset();
+  const std::vector<pid_t> network = web_network_processes();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
   window_ = nullptr;
   view_ = nullptr;
+  // Dropping the last web context closes the page's website-data session:
+  // the network process writes the local storage to disk and ends. Until it
+  // has, a start right after this one could read the storage without the
+  // page's last writes.
+  g_clear_object(&context_);
   const auto deadline = std::chrono::steady_clock::now() + view_teardown_bound;
-  while (g_main_context_pending(nullptr) && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
+  const auto storage_written = [&network] {
+    return std::all_of(network.begin(), network.end(), process_ended);
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (g_main_context_pending(nullptr)) {
+      g_main_context_iteration(nullptr, FALSE);
+    } else if (storage_written()) {
+      break;
+    } else {
+      g_usleep(5000);
+    }
   }
   if (relaunching_) {
     if (bus_ != nullptr) {
@@ -678,6 +695,8 @@ void GtkShell::on_view_close(WebKitWebView*, gpointer self) {
 
 void GtkShell::evaluate_for_test(const std::string& body,
                                  std::function<void(Result<std::string, std::string>)> done) {
+  // The quit has let the view go and waits for the page's storage.
+  if (view_ == nullptr) return done(fail(std::string("the page is gone")));
   auto* callback = new std::function<void(Result<std::string, std::string>)>(std::move(done));
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,

@@ -2,6 +2,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { matrixTest, noRawKeys, shoot, withShell, startedUp } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed } from '../support/pageData';
+import { expectToasts } from '../support/probe';
 
 const PORT_IN_USE = { port: 7899, error: 'Address already in use (os error 98)', port_in_use: true };
 const IN_USE_TEXT = 'Browser integration is off: port 7899 is in use. Choose another port in Settings → Extensions.';
@@ -12,6 +13,14 @@ const settingsTab = async (page: Page, tab: string) => {
   await page.keyboard.press('Control+,');
   await page.locator(`button[data-tab="${tab}"]`).click();
 };
+
+// A toast lives 3 s of the page's clock: held from the start and moved on in
+// steps (expectToasts), the warning stays until it is read, however slow the
+// machine.
+async function holdClock(page: Page) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+}
 
 async function openPage(page: Page, config: FakeBridgeConfig) {
   await withShell(page, config);
@@ -29,8 +38,9 @@ for (const [name, failure, text] of [
   ],
 ] as const) {
   test(`a browser server that could not listen (${name}): one warning toast at start, the same line in Extensions`, async ({ page }) => {
+    await holdClock(page);
     await openPage(page, { answers: { get_browser_integration: { value: { bind_failure: failure } } } });
-    await expect(toasts(page).filter({ hasText: text })).toHaveCount(1);
+    await expectToasts(page, [text], true);
     expect(await callsNamed(page, 'get_browser_integration')).toHaveLength(1);
     await settingsTab(page, 'extensions');
     await expect(page.locator('[data-integration-off]')).toHaveText(text);
