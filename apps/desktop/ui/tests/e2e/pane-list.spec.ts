@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { FIXTURE, id, manyDownloads } from '../support/paneFixture';
 import { badge, calls, list, openPane, row, rowMenu, selectedCount } from '../support/pane';
+import { holdTime } from '../support/probe';
 
 const focusedName = (page: Page) => page.locator('[data-focused] [data-filename]');
 const selectedRows = (page: Page) => page.locator('[data-download-item][data-selected]');
@@ -236,14 +237,19 @@ test.describe('remove dialogs', () => {
   });
 
   test('five selected, two completed, one on disk: n = 5, box n = 1, confirm waits for the checks', async ({ page }) => {
+    // The checks answer after 1.5 s of the page's clock, held until the
+    // disabled button has been seen.
+    await page.clock.install();
     await openPane(page, {
       config: { answers: { file_exists: { delay: 1500, then: { fn: "(a) => String(a.path).endsWith('report-final.pdf')" } } } },
     });
+    await holdTime(page);
     for (const n of [5, 11, 1, 2, 7]) await rowMenu(page, n, 'Select');
     await page.locator('[data-bulk="remove"]').click();
     const dialog = page.getByRole('alertdialog');
     await expect(dialog).toContainText('Remove 5 download(s)');
     await expect(dialog.getByRole('button', { name: 'Remove' })).toBeDisabled();
+    await page.clock.runFor(1500);
     await expect(dialog).toContainText('Also delete 1 file(s) from disk');
     await expect(dialog.getByRole('button', { name: 'Remove' })).toBeEnabled();
   });
