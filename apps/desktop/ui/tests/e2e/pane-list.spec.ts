@@ -211,14 +211,19 @@ test('context menu: empty space, a row, the search field; entries and position',
 
 test.describe('remove dialogs', () => {
   test('Enter right after opening, focus on Cancel, removes and keeps the file', async ({ page }) => {
+    // The toast lives 3 s of the page's clock, held so it waits to be read.
+    await page.clock.install();
     await openPane(page);
+    await holdTime(page);
     await rowMenu(page, 5, 'Remove');
     await expect(page.getByRole('alertdialog')).toContainText('Also delete the file from disk');
     await expect(page.getByRole('button', { name: 'Cancel' })).toBeFocused();
     await page.keyboard.press('Enter');
     await expect(row(page, 5)).toHaveCount(0);
     expect((await calls(page, 'delete_download')).map((c) => c.args)).toEqual([{ id: id(5), delete_file: false }]);
-    await expect(page.getByText('Download removed', { exact: true })).toBeVisible();
+    const removed = page.getByText('Download removed', { exact: true });
+    for (let passed = 0; passed < 2000 && (await removed.count()) === 0; passed += 10) await page.clock.runFor(10);
+    await expect(removed).toBeVisible();
   });
 
   test('the three descriptions follow file_exists', async ({ page }) => {
