@@ -76,8 +76,11 @@ test('saved logins say when passwords are kept in the database, asked again afte
 matrixTest(
   'the warning lines in every language and theme',
   async ({ page, lang }) => {
+    await holdClock(page);
     await page.goto('/');
     await startedUp(page);
+    // Its text is the language's: the clock moves on until a toast shows.
+    for (let passed = 0; passed < 2000 && (await toasts(page).count()) === 0; passed += 10) await page.clock.runFor(10);
     await expect(toasts(page)).toHaveCount(1);
     await expect(page.locator('html')).toHaveAttribute('lang', lang);
     await expect(toasts(page)).toHaveAttribute('data-mounted', 'true');

@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { FIXTURE, id, manyDownloads } from '../support/paneFixture';
 import { badge, calls, list, openPane, row, rowMenu, selectedCount } from '../support/pane';
+import { holdTime } from '../support/probe';
 
 const focusedName = (page: Page) => page.locator('[data-focused] [data-filename]');
 const selectedRows = (page: Page) => page.locator('[data-download-item][data-selected]');
@@ -210,14 +211,19 @@ test('context menu: empty space, a row, the search field; entries and position',
 
 test.describe('remove dialogs', () => {
   test('Enter right after opening, focus on Cancel, removes and keeps the file', async ({ page }) => {
+    // The toast lives 3 s of the page's clock, held so it waits to be read.
+    await page.clock.install();
     await openPane(page);
+    await holdTime(page);
     await rowMenu(page, 5, 'Remove');
     await expect(page.getByRole('alertdialog')).toContainText('Also delete the file from disk');
     await expect(page.getByRole('button', { name: 'Cancel' })).toBeFocused();
     await page.keyboard.press('Enter');
     await expect(row(page, 5)).toHaveCount(0);
     expect((await calls(page, 'delete_download')).map((c) => c.args)).toEqual([{ id: id(5), delete_file: false }]);
-    await expect(page.getByText('Download removed', { exact: true })).toBeVisible();
+    const removed = page.getByText('Download removed', { exact: true });
+    for (let passed = 0; passed < 2000 && (await removed.count()) === 0; passed += 10) await page.clock.runFor(10);
+    await expect(removed).toBeVisible();
   });
 
   test('the three descriptions follow file_exists', async ({ page }) => {
@@ -236,14 +242,19 @@ test.describe('remove dialogs', () => {
   });
 
   test('five selected, two completed, one on disk: n = 5, box n = 1, confirm waits for the checks', async ({ page }) => {
+    // The checks answer after 1.5 s of the page's clock, held until the
+    // disabled button has been seen.
+    await page.clock.install();
     await openPane(page, {
       config: { answers: { file_exists: { delay: 1500, then: { fn: "(a) => String(a.path).endsWith('report-final.pdf')" } } } },
     });
+    await holdTime(page);
     for (const n of [5, 11, 1, 2, 7]) await rowMenu(page, n, 'Select');
     await page.locator('[data-bulk="remove"]').click();
     const dialog = page.getByRole('alertdialog');
     await expect(dialog).toContainText('Remove 5 download(s)');
     await expect(dialog.getByRole('button', { name: 'Remove' })).toBeDisabled();
+    await page.clock.runFor(1500);
     await expect(dialog).toContainText('Also delete 1 file(s) from disk');
     await expect(dialog.getByRole('button', { name: 'Remove' })).toBeEnabled();
   });
