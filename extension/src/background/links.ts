@@ -40,12 +40,18 @@ export function collectLinksInPage(): string[] {
       box.querySelectorAll("[href], [src]").forEach((el) => {
         for (const attr of ["href", "src"]) {
           const v = el.getAttribute(attr);
-          if (v !== null) el.setAttribute(attr, new URL(v, document.baseURI).href);
+          if (v === null) continue;
+          try {
+            el.setAttribute(attr, new URL(v, document.baseURI).href);
+          } catch {
+            el.removeAttribute(attr);
+          }
         }
       });
       take(box);
       // A selection inside one link holds no anchor of its own.
-      const anchor = (range.commonAncestorContainer as Element).parentElement?.closest?.("a[href]");
+      const common = range.commonAncestorContainer;
+      const anchor = (common instanceof Element ? common : common.parentElement)?.closest("a[href]");
       if (anchor) urls.push((anchor as HTMLAnchorElement).href);
     }
   } else {

@@ -60,10 +60,17 @@ async function refreshBadges(): Promise<void> {
   }
 }
 
+let savedStatus = "";
+
 const link = new ProgramLink({
   port: 7899,
   onChange: () => {
-    void ext.storage.session.set({ lastStatus: link.status ?? null }).catch(() => undefined);
+    // Progress events change nothing here: the status is written when it changes.
+    const status = JSON.stringify(link.status ?? null);
+    if (status !== savedStatus) {
+      savedStatus = status;
+      void ext.storage.session.set({ lastStatus: link.status ?? null }).catch(() => undefined);
+    }
     void refreshBadges();
     void pushToPopups();
   },

@@ -31,10 +31,10 @@ void expect_keys_in(const nlohmann::json& object, const std::set<std::string>& k
   }
 }
 
-const std::set<std::string> media_keys = {
-    "id",       "page_url", "page_title", "master_url", "protocol", "variants",
-    "mime_type", "filename", "duration",  "thumbnail",  "cookies",  "referrer"};
-const std::set<std::string> variant_keys = {"url",   "label",  "width",      "height",
+const std::set<std::string> media_keys = {"id",       "page_url",  "page_title", "master_url",
+                                          "protocol", "variants",  "mime_type",  "filename",
+                                          "duration", "thumbnail", "cookies",    "referrer"};
+const std::set<std::string> variant_keys = {"url",       "label",  "width",      "height",
                                             "bandwidth", "codecs", "audio_only", "estimated_size"};
 
 browser_api::MediaDownloadRequest read_media(const std::string& name) {
@@ -42,7 +42,8 @@ browser_api::MediaDownloadRequest read_media(const std::string& name) {
   const auto json = nlohmann::json::parse(body);
   expect_keys_in(json, {"media", "variant_index", "output_filename", "queue_id"}, name);
   expect_keys_in(json.at("media"), media_keys, name + " media");
-  for (const auto& v : json.at("media").at("variants")) expect_keys_in(v, variant_keys, name + " variant");
+  for (const auto& v : json.at("media").at("variants"))
+    expect_keys_in(v, variant_keys, name + " variant");
   auto read = browser_api::read_media_download_request(body);
   EXPECT_TRUE(read) << name << ": " << (read ? "" : read.error().text());
   return read ? *read : browser_api::MediaDownloadRequest{};
@@ -70,8 +71,9 @@ TEST(ExtensionBodies, BatchCarriesTheLinksInOrder) {
   expect_keys_in(nlohmann::json::parse(body), {"urls", "referrer"}, "batch");
   auto read = browser_api::read_show_batch_dialog_request(body);
   ASSERT_TRUE(read) << read.error().text();
-  EXPECT_EQ(read->urls, (std::vector<std::string>{"https://files.test/a.zip", "https://files.test/b.zip",
-                                                   "http://mirror.test/c.iso"}));
+  EXPECT_EQ(read->urls,
+            (std::vector<std::string>{"https://files.test/a.zip", "https://files.test/b.zip",
+                                      "http://mirror.test/c.iso"}));
   EXPECT_EQ(read->referrer, "https://files.test/");
 }
 

@@ -1,0 +1,53 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from "vitest";
+import { batchAddresses, collectLinksInPage } from "../src/background/links";
+
+// The script "Download all links" runs in the clicked frame, then the
+// background's filter: http(s) only, first occurrence, page order.
+const page = `
+  <p id="one">Files: <a href="/a.zip">a</a> <a href="https://mirror.test/b.iso">b</a>
+    <a href="mailto:me@site.test">mail</a></p>
+  <p id="two"><a href="/a.zip#again">a again</a> <a href="javascript:void(0)">js</a>
+    <video src="/clip.mp4"></video><audio><source src="media/song.ogg"></audio>
+    <a href="http://[bad">broken</a></p>`;
+
+beforeEach(() => {
+  document.body.innerHTML = page;
+  window.getSelection()!.removeAllRanges();
+});
+
+const select = (from: Node, to: Node) => {
+  const range = document.createRange();
+  range.setStartBefore(from);
+  range.setEndAfter(to);
+  window.getSelection()!.addRange(range);
+};
+
+describe("the links of a page", () => {
+  it("takes every anchor and media source when nothing is selected", () => {
+    expect(batchAddresses(collectLinksInPage())).toEqual([
+      "http://localhost:3000/a.zip",
+      "https://mirror.test/b.iso",
+      "http://localhost:3000/clip.mp4",
+      "http://localhost:3000/media/song.ogg",
+    ]);
+  });
+
+  it("takes only the selection's links, resolved against the page", () => {
+    select(document.getElementById("two")!, document.getElementById("two")!);
+    expect(batchAddresses(collectLinksInPage())).toEqual([
+      "http://localhost:3000/a.zip",
+      "http://localhost:3000/clip.mp4",
+      "http://localhost:3000/media/song.ogg",
+    ]);
+  });
+
+  it("takes the link a selection lies inside", () => {
+    const anchor = document.querySelector('a[href="https://mirror.test/b.iso"]')!;
+    const range = document.createRange();
+    range.setStart(anchor.firstChild!, 0);
+    range.setEnd(anchor.firstChild!, 1);
+    window.getSelection()!.addRange(range);
+    expect(batchAddresses(collectLinksInPage())).toEqual(["https://mirror.test/b.iso"]);
+  });
+});
