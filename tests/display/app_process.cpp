@@ -147,12 +147,14 @@ void AppProcess::disconnect() {
 // above 100 on eight cores), starts of the program (GTK, WebKit's
 // processes, the page) took over a minute. A start is given at least this
 // long, whatever shorter limit a check names: on an idle machine it takes
-// seconds, and only a start that fails waits it out.
-constexpr std::chrono::seconds busy_machine_start{240};
+// seconds, and only a start that fails waits it out. The floor itself is
+// not grown: with a large slowdown, the check's own limit grown is the
+// longer one, and a start that fails still ends before CTest's time-out.
+constexpr std::chrono::milliseconds busy_machine_start{std::chrono::seconds(240)};
 
 bool AppProcess::wait_ready(std::chrono::seconds limit) {
   const auto deadline =
-      std::chrono::steady_clock::now() + generous(std::max(limit, busy_machine_start));
+      std::chrono::steady_clock::now() + std::max(generous(limit), busy_machine_start);
   if (fd_ < 0 && !connect(deadline)) return false;
   while (std::chrono::steady_clock::now() < deadline) {
     const auto answer = eval("return !!window.__VELMORA__ && document.readyState === 'complete';");

@@ -1,0 +1,311 @@
+// Drives one real browser with the program's extension loaded, for the
+// display checks: Debian's chromium through Playwright (Chrome DevTools
+// Protocol), Debian's firefox-esr through puppeteer (WebDriver BiDi).
+// One JSON command per line on stdin, one JSON answer per line on stdout:
+//   {"op": "...", ...}  ->  {"ok": true, "value": ...} | {"ok": false, "error": "..."}
+// The checks wait on conditions themselves; every op here answers at once
+// or after a wait bounded by VELMORA_TEST_SLOWDOWN.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+
+const slowdown = Number(process.env.VELMORA_TEST_SLOWDOWN) || 1;
+const limit = (ms) => ms * slowdown;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `check` until it answers something truthy.
+async function until(what, check, ms = limit(30_000)) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await pause(50);
+  }
+}
+
+// What both browsers answer through the same ops.
+class Session {
+  // Clicks as a user would; the test page's links sit in the viewport.
+  async click(selector) {
+    await this.page.click(selector);
+    return true;
+  }
+  async goto(url) {
+    await this.page.goto(url, { waitUntil: 'load' });
+    return true;
+  }
+  pageEval(expression) {
+    return this.page.evaluate(expression);
+  }
+  popupEval(expression) {
+    if (!this.popup) throw new Error('no popup open');
+    return this.popup.evaluate(expression);
+  }
+  // A press and release where the element is shown, as a user clicks: the
+  // popup redraws its lists on every progress event, so an element found
+  // once may be replaced by the time an automation's checks settle on it.
+  async popupClick(selector) {
+    if (!this.popup) throw new Error('no popup open');
+    const centre = await this.popup.evaluate((s) => {
+      const e = document.querySelector(s);
+      if (!e || e.disabled) return null;
+      const r = e.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    }, selector);
+    if (!centre) throw new Error(`${selector} is not shown or not enabled`);
+    await this.popup.mouse.click(centre.x, centre.y);
+    return true;
+  }
+  async screenshot(target, file) {
+    const page = target === 'popup' ? this.popup : this.page;
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    await page.screenshot({ path: file, fullPage: true });
+    return file;
+  }
+}
+
+const chromiumFlags = [
+  '--headless=new',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  // No keyring on the test's private session bus.
+  '--password-store=basic',
+];
+
+class ChromiumSession extends Session {
+  async launch({ extension, downloads, profile }) {
+    const { chromium } = await import('playwright-core');
+    this.context = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      // The browser saves downloads itself, under their own names, as it
+      // does for a user; Playwright would otherwise take them over.
+      acceptDownloads: false,
+      viewport: { width: 900, height: 700 },
+      args: [...chromiumFlags, `--disable-extensions-except=${extension}`, `--load-extension=${extension}`],
+    });
+    this.closed = new WeakSet();
+    const watch = (w) => w.on('close', () => this.closed.add(w));
+    this.context.serviceWorkers().forEach(watch);
+    this.context.on('serviceworker', watch);
+    const cdp = await this.context.browser().newBrowserCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const worker = await this.worker();
+    this.id = new URL(worker.url()).host;
+    this.page = this.context.pages()[0] ?? (await this.context.newPage());
+    this.warnings = await this.loadWarnings();
+    await this.page.bringToFront();
+    return { id: this.id, warnings: this.warnings };
+  }
+
+  // The extension's live service worker: the newest one, as the browser
+  // starts a new one after a reload or after stopping an idle one.
+  async worker() {
+    const live = () =>
+      this.context
+        .serviceWorkers()
+        .filter((w) => !this.id || new URL(w.url()).host === this.id)
+        .filter((w) => !this.closed.has(w))
+        .at(-1);
+    return until('the extension service worker', async () => live());
+  }
+
+  // chrome://extensions lists a manifest's warnings only when it parsed the
+  // manifest with error collection on: developer mode on, then a reload.
+  async loadWarnings() {
+    const page = await this.context.newPage();
+    await page.goto('chrome://extensions');
+    const before = await this.worker();
+    const info = await page.evaluate(async (id) => {
+      const dev = chrome.developerPrivate;
+      await dev.updateProfileConfiguration({ inDeveloperMode: true });
+      await dev.updateExtensionConfiguration({ extensionId: id, errorCollection: true });
+      await dev.reload(id, { failQuietly: false, populateErrorForUnpacked: true });
+      const e = await dev.getExtensionInfo(id);
+      return { state: e.state, installWarnings: e.installWarnings, manifestErrors: e.manifestErrors.map((m) => m.message) };
+    }, this.id);
+    // The popup reads the window's active tab: the test page must be it.
+    await page.close();
+    // The reload starts a new worker; later evaluations go to that one.
+    await until('the reloaded service worker', async () => (await this.worker()) !== before);
+    return info;
+  }
+
+  async extensionErrors() {
+    const page = await this.context.newPage();
+    await page.goto('chrome://extensions');
+    const errors = await page.evaluate(async (id) => {
+      const e = await chrome.developerPrivate.getExtensionInfo(id);
+      return {
+        installWarnings: e.installWarnings,
+        manifestErrors: e.manifestErrors.map((m) => m.message),
+        runtimeErrors: e.runtimeErrors.map((m) => `${m.severity} ${m.message}`),
+      };
+    }, this.id);
+    await page.close();
+    return errors;
+  }
+
+  async extEval(expression) {
+    return (await this.worker()).evaluate(expression);
+  }
+
+  // The popup as a background tab of the test page's window: it then reads
+  // the test page as the window's active tab, as the toolbar popup does.
+  async openPopup() {
+    const opened = this.context.waitForEvent('page', { timeout: limit(15_000) });
+    await this.extEval(`chrome.tabs.create({ url: chrome.runtime.getURL('popup.html'), active: false }).then(() => true)`);
+    this.popup = await opened;
+    await this.popup.setViewportSize({ width: 360, height: 600 });
+    await this.popup.waitForLoadState('load');
+    return true;
+  }
+
+  async close() {
+    await this.context.close();
+  }
+}
+
+class FirefoxSession extends Session {
+  async launch({ extension, downloads, profile }) {
+    const { default: puppeteer } = await import('puppeteer-core');
+    const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json'), 'utf8'));
+    const gecko = manifest.browser_specific_settings.gecko.id;
+    // A fixed internal address, so that the extension's pages can be opened.
+    const uuid = '5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162';
+    this.base = `moz-extension://${uuid}`;
+    this.browser = await puppeteer.launch({
+      browser: 'firefox',
+      protocol: 'webDriverBiDi',
+      executablePath: '/usr/bin/firefox-esr',
+      headless: true,
+      userDataDir: profile,
+      // Firefox 153 lets WebDriver open moz-extension: pages only with this.
+      args: ['--remote-allow-system-access'],
+      defaultViewport: { width: 900, height: 700 },
+      extraPrefsFirefox: {
+        'extensions.webextensions.uuids': JSON.stringify({ [gecko]: uuid }),
+        'browser.download.dir': downloads,
+        'browser.download.folderList': 2,
+        'browser.download.useDownloadDir': true,
+        'browser.download.always_ask_before_handling_new_types': false,
+        'browser.download.alwaysOpenPanel': false,
+      },
+    });
+    this.id = await this.browser.installExtension(extension);
+    [this.page] = await this.browser.pages();
+    // The options page is the extension context the checks evaluate in.
+    this.extPage = await this.openExtensionPage('options.html');
+    await this.page.bringToFront();
+    return { id: this.id, uuid, warnings: null };
+  }
+
+  // WebDriver never reports the load of an extension page as finished, so
+  // the navigation is not awaited: the page's own state is.
+  async openExtensionPage(file) {
+    const page = await this.browser.newPage();
+    page.goto(`${this.base}/${file}`).catch(() => undefined);
+    await until(file, () =>
+      page.evaluate((href) => location.href === href && document.readyState === 'complete', `${this.base}/${file}`),
+    );
+    return page;
+  }
+
+  // After a link turned into a download, WebDriver waits for that
+  // navigation forever and every later goto with it: the page is sent on by
+  // script, and its new document is awaited.
+  async goto(url) {
+    await this.page.evaluate((u) => {
+      window.leaving = true;
+      location.href = u;
+    }, url);
+    await until(url, () =>
+      this.page.evaluate((u) => !window.leaving && location.href === u && document.readyState === 'complete', url),
+    );
+    return true;
+  }
+
+  extEval(expression) {
+    return this.extPage.evaluate(expression);
+  }
+
+  async extensionErrors() {
+    return null;
+  }
+
+  async openPopup() {
+    const known = new Set(await this.browser.pages());
+    await this.extEval(`browser.tabs.create({ url: browser.runtime.getURL('popup.html'), active: false }).then(() => true)`);
+    // WebDriver keeps an extension page's address as about:blank: the page
+    // itself says where it is.
+    this.popup = await until('the popup tab', async () => {
+      for (const p of await this.browser.pages()) {
+        if (known.has(p)) continue;
+        const href = await p.evaluate(() => location.href + ' ' + document.readyState).catch(() => '');
+        if (href.endsWith('popup.html complete')) return p;
+      }
+      return undefined;
+    });
+    await this.popup.setViewport({ width: 360, height: 600 });
+    return true;
+  }
+
+  async close() {
+    await this.browser.close();
+  }
+}
+
+let session;
+
+async function run(command) {
+  switch (command.op) {
+    case 'launch':
+      session = command.browser === 'firefox' ? new FirefoxSession() : new ChromiumSession();
+      return session.launch(command);
+    case 'extEval':
+      return session.extEval(command.expression);
+    case 'extensionErrors':
+      return session.extensionErrors();
+    case 'goto':
+      return session.goto(command.url);
+    case 'click':
+      return session.click(command.selector);
+    case 'pageEval':
+      return session.pageEval(command.expression);
+    case 'openPopup':
+      return session.openPopup();
+    case 'popupEval':
+      return session.popupEval(command.expression);
+    case 'popupClick':
+      return session.popupClick(command.selector);
+    case 'screenshot':
+      return session.screenshot(command.target, command.path);
+    case 'close':
+      await session?.close();
+      session = undefined;
+      return true;
+    default:
+      throw new Error(`unknown op ${command.op}`);
+  }
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+for await (const line of lines) {
+  if (!line.trim()) continue;
+  let answer;
+  try {
+    const value = await run(JSON.parse(line));
+    answer = { ok: true, value: value ?? null };
+  } catch (e) {
+    answer = { ok: false, error: String(e?.stack ?? e) };
+  }
+  process.stdout.write(JSON.stringify(answer) + '\n');
+}
+await session?.close().catch(() => undefined);
