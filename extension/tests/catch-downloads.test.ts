@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // The browser's downloads API, recorded: what the hand-over did to the
 // browser's own download.
 const calls: string[] = [];
-let state = "in_progress";
+// What the browser reports about the download after the pause.
+let now: Partial<chrome.downloads.DownloadItem> = { state: "in_progress" };
 let stored: Record<string, unknown> = {};
 vi.mock("../src/shared/ext", () => ({
   ext: {
@@ -15,7 +16,7 @@ vi.mock("../src/shared/ext", () => ({
       cancel: async (id: number) => void calls.push(`cancel ${id}`),
       removeFile: async (id: number) => void calls.push(`removeFile ${id}`),
       erase: async (q: { id: number }) => void calls.push(`erase ${q.id}`),
-      search: async (q: { id: number }) => [{ id: q.id, state }],
+      search: async (q: { id: number }) => [{ id: q.id, ...now }],
     },
     tabs: { get: async () => ({ id: 3, url: "https://files.test/list" }) },
     cookies: {
@@ -62,7 +63,7 @@ const item = (over: Partial<chrome.downloads.DownloadItem> = {}) =>
 
 beforeEach(() => {
   calls.length = 0;
-  state = "in_progress";
+  now = { state: "in_progress" };
   stored = {};
 });
 afterEach(() => {
@@ -71,8 +72,13 @@ afterEach(() => {
 });
 
 describe("a browser download handed to the program", () => {
-  it("is cancelled, removed and erased once the program's dialog opened", async () => {
+  it.each<[string, Partial<chrome.downloads.DownloadItem>]>([
+    ["paused in Chromium", { state: "in_progress", paused: true, canResume: true }],
+    ["paused in Firefox", { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: true }],
+    ["paused in Firefox before any byte was kept", { state: "interrupted", paused: false, error: "USER_CANCELED", canResume: false }],
+  ])("is cancelled, removed and erased once the program's dialog opened (%s)", async (_name, paused) => {
     const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
+    now = paused;
     const d = item();
     expect(await offerDownload(d, "report.pdf")).toBe(true);
     expect(posted).toEqual([
@@ -100,9 +106,12 @@ describe("a browser download handed to the program", () => {
     expect(calls).toEqual([`pause ${d.id}`, `resume ${d.id}`]);
   });
 
-  it("leaves a download the browser finished first to the browser", async () => {
+  it.each<[string, Partial<chrome.downloads.DownloadItem>]>([
+    ["finished", { state: "complete" }],
+    ["failed", { state: "interrupted", paused: false, error: "NETWORK_FAILED" }],
+  ])("leaves a download the browser %s first to the browser", async (_name, first) => {
     const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
-    state = "complete";
+    now = first;
     const d = item();
     expect(await offerDownload(d, "report.pdf")).toBe(false);
     expect(posted).toEqual([]);

@@ -56,6 +56,12 @@ async function current(id: number): Promise<Item | undefined> {
   }
 }
 
+// Firefox reports its pause as an interruption ("USER_CANCELED"), marked
+// paused and resumable only once it kept part of the file (never, when the
+// server cannot resume): either way it is the hold, not an end.
+const stillHeld = (now: Item) =>
+  now.state === "in_progress" || now.paused || (now.state === "interrupted" && now.error === "USER_CANCELED");
+
 // Offers a download to the program; true when the program took it (the
 // browser's copy is then cancelled and erased). Any failure leaves the
 // download to the browser, resumed.
@@ -77,7 +83,7 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     const client = new ProgramClient(settings.port);
     if (!(await client.status())) return false;
     const now = await current(item.id);
-    if (!now || now.state !== "in_progress") return false; // finished in the browser first
+    if (!now || !stillHeld(now)) return false; // finished in the browser first
     const tabId = requestTabs.get(url) ?? requestTabs.get(item.url);
     let tab: chrome.tabs.Tab | undefined;
     if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
