@@ -527,10 +527,7 @@ TEST_F(E2eExtensionFirefox, LinkClickOpensTheProgramsDialog) {
 TEST_F(E2eExtensionFirefox, StreamVariantFromThePopup) {
   stream_from_popup();
 }
-// Firefox's popup still loses the program's status after the stream flow
-// (it reads "not running" while the program serves the hand-over), so it
-// never lists the download; enabled again once that is found.
-TEST_F(E2eExtensionFirefox, DISABLED_PopupFollowsAndPausesADownload) {
+TEST_F(E2eExtensionFirefox, PopupFollowsAndPausesADownload) {
   popup_follows_and_pauses();
 }
 
