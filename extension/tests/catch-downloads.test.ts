@@ -4,7 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // browser's own download.
 const calls: string[] = [];
 // What the browser reports about the download after the pause.
-let now: Partial<chrome.downloads.DownloadItem> = { state: "in_progress" };
+const held = { state: "in_progress", paused: true, canResume: true } as const;
+let now: Partial<chrome.downloads.DownloadItem> & { cookieStoreId?: string } = held;
+let resumeRefused = false;
+// The downloads the extension started itself, as the browser reports them.
+const started: chrome.downloads.DownloadItem[] = [];
 let stored: Record<string, unknown> = {};
 vi.mock("../src/shared/ext", () => ({
   ext: {
@@ -12,7 +16,16 @@ vi.mock("../src/shared/ext", () => ({
     storage: { local: { get: async () => stored } },
     downloads: {
       pause: async (id: number) => void calls.push(`pause ${id}`),
-      resume: async (id: number) => void calls.push(`resume ${id}`),
+      resume: async (id: number) => {
+        calls.push(`resume ${id}`);
+        if (resumeRefused) throw new Error("Download can't be resumed");
+      },
+      download: async (options: chrome.downloads.DownloadOptions) => {
+        calls.push(`download ${JSON.stringify(options)}`);
+        const id = 1000 + started.length;
+        started.push({ ...item(), ...options, id, byExtensionId: "self" } as chrome.downloads.DownloadItem);
+        return id;
+      },
       cancel: async (id: number) => void calls.push(`cancel ${id}`),
       removeFile: async (id: number) => void calls.push(`removeFile ${id}`),
       erase: async (q: { id: number }) => void calls.push(`erase ${q.id}`),
@@ -63,7 +76,9 @@ const item = (over: Partial<chrome.downloads.DownloadItem> = {}) =>
 
 beforeEach(() => {
   calls.length = 0;
-  now = { state: "in_progress" };
+  started.length = 0;
+  now = held;
+  resumeRefused = false;
   stored = {};
 });
 afterEach(() => {
@@ -104,6 +119,53 @@ describe("a browser download handed to the program", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(await offered).toBe(false);
     expect(calls).toEqual([`pause ${d.id}`, `resume ${d.id}`]);
+  });
+
+  const away: Record<string, Answer> = { "/api/status": "refused" };
+  const error: Record<string, Answer> = {
+    "/api/status": running,
+    "/api/show-dialog": { status: 200, body: { success: false, error: "Failed to open dialog: busy" } },
+  };
+  const refusal: Record<string, Answer> = { "/api/status": running, "/api/show-dialog": { status: 422, body: "bad" } };
+  const firefoxHeld = {
+    state: "interrupted",
+    paused: false,
+    error: "USER_CANCELED",
+    canResume: false,
+    filename: "/home/u/Downloads/report (2).pdf",
+    cookieStoreId: "firefox-container-1",
+  } as const;
+  it.each<[string, Record<string, Answer>, typeof now, boolean, Record<string, unknown>]>([
+    ["cannot resume after the program was away", away, firefoxHeld, false, { cookieStoreId: "firefox-container-1" }],
+    ["cannot resume after the program's error", error, firefoxHeld, false, { cookieStoreId: "firefox-container-1" }],
+    ["cannot resume after the program refused it", refusal, firefoxHeld, false, { cookieStoreId: "firefox-container-1" }],
+    ["cannot resume in a private window", away, { ...firefoxHeld, incognito: true, cookieStoreId: "firefox-private" }, false, { incognito: true }],
+    ["refuses to resume in Chromium", error, { ...held, filename: "/home/u/Downloads/report (2).pdf" }, true, {}],
+  ])("starts a download again in the browser when it %s", async (_name, answers, state, refused, context) => {
+    program(answers);
+    now = state;
+    resumeRefused = refused;
+    const d = item();
+    expect(await offerDownload(d, "report.pdf")).toBe(false);
+    const firefox = "cookieStoreId" in state;
+    const again = {
+      url: "https://files.test/get?id=9",
+      filename: "report (2).pdf",
+      ...context,
+      ...(firefox ? { headers: [{ name: "Referer", value: "https://files.test/list" }] } : {}),
+    };
+    expect(calls).toEqual([
+      `pause ${d.id}`,
+      ...(refused ? [`resume ${d.id}`] : []),
+      `cancel ${d.id}`,
+      `removeFile ${d.id}`,
+      `erase ${d.id}`,
+      `download ${JSON.stringify(again)}`,
+    ]);
+    // The browser's new download is the extension's own: never caught.
+    calls.length = 0;
+    expect(await offerDownload(started[0]!, "report (2).pdf")).toBe(false);
+    expect(calls).toEqual([]);
   });
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>]>([
