@@ -3,7 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // The browser's downloads API, recorded: what the hand-over did to the
 // browser's own download.
 const calls: string[] = [];
-let state = "in_progress";
+// What the browser reports about the download after the pause.
+const held = { state: "in_progress", paused: true, canResume: true } as const;
+let now: Partial<chrome.downloads.DownloadItem> & { cookieStoreId?: string } = held;
+let resumeRefused = false;
+// The downloads the extension started itself, as the browser reports them.
+const started: chrome.downloads.DownloadItem[] = [];
 let stored: Record<string, unknown> = {};
 vi.mock("../src/shared/ext", () => ({
   ext: {
@@ -11,11 +16,20 @@ vi.mock("../src/shared/ext", () => ({
     storage: { local: { get: async () => stored } },
     downloads: {
       pause: async (id: number) => void calls.push(`pause ${id}`),
-      resume: async (id: number) => void calls.push(`resume ${id}`),
+      resume: async (id: number) => {
+        calls.push(`resume ${id}`);
+        if (resumeRefused) throw new Error("Download can't be resumed");
+      },
+      download: async (options: chrome.downloads.DownloadOptions) => {
+        calls.push(`download ${JSON.stringify(options)}`);
+        const id = 1000 + started.length;
+        started.push({ ...item(), ...options, id, byExtensionId: "self" } as chrome.downloads.DownloadItem);
+        return id;
+      },
       cancel: async (id: number) => void calls.push(`cancel ${id}`),
       removeFile: async (id: number) => void calls.push(`removeFile ${id}`),
       erase: async (q: { id: number }) => void calls.push(`erase ${q.id}`),
-      search: async (q: { id: number }) => [{ id: q.id, state }],
+      search: async (q: { id: number }) => [{ id: q.id, ...now }],
     },
     tabs: { get: async () => ({ id: 3, url: "https://files.test/list" }) },
     cookies: {
@@ -62,7 +76,9 @@ const item = (over: Partial<chrome.downloads.DownloadItem> = {}) =>
 
 beforeEach(() => {
   calls.length = 0;
-  state = "in_progress";
+  started.length = 0;
+  now = held;
+  resumeRefused = false;
   stored = {};
 });
 afterEach(() => {
@@ -71,8 +87,13 @@ afterEach(() => {
 });
 
 describe("a browser download handed to the program", () => {
-  it("is cancelled, removed and erased once the program's dialog opened", async () => {
+  it.each<[string, Partial<chrome.downloads.DownloadItem>]>([
+    ["paused in Chromium", { state: "in_progress", paused: true, canResume: true }],
+    ["paused in Firefox", { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: true }],
+    ["paused in Firefox before any byte was kept", { state: "interrupted", paused: false, error: "USER_CANCELED", canResume: false }],
+  ])("is cancelled, removed and erased once the program's dialog opened (%s)", async (_name, paused) => {
     const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
+    now = paused;
     const d = item();
     expect(await offerDownload(d, "report.pdf")).toBe(true);
     expect(posted).toEqual([
@@ -100,9 +121,59 @@ describe("a browser download handed to the program", () => {
     expect(calls).toEqual([`pause ${d.id}`, `resume ${d.id}`]);
   });
 
-  it("leaves a download the browser finished first to the browser", async () => {
+  const away: Record<string, Answer> = { "/api/status": "refused" };
+  const error: Record<string, Answer> = {
+    "/api/status": running,
+    "/api/show-dialog": { status: 200, body: { success: false, error: "Failed to open dialog: busy" } },
+  };
+  const refusal: Record<string, Answer> = { "/api/status": running, "/api/show-dialog": { status: 422, body: "bad" } };
+  const firefoxHeld = {
+    state: "interrupted",
+    paused: false,
+    error: "USER_CANCELED",
+    canResume: false,
+    filename: "/home/u/Downloads/report (2).pdf",
+    cookieStoreId: "firefox-container-1",
+  } as const;
+  it.each<[string, Record<string, Answer>, typeof now, boolean, Record<string, unknown>]>([
+    ["cannot resume after the program was away", away, firefoxHeld, false, { cookieStoreId: "firefox-container-1" }],
+    ["cannot resume after the program's error", error, firefoxHeld, false, { cookieStoreId: "firefox-container-1" }],
+    ["cannot resume after the program refused it", refusal, firefoxHeld, false, { cookieStoreId: "firefox-container-1" }],
+    ["cannot resume in a private window", away, { ...firefoxHeld, incognito: true, cookieStoreId: "firefox-private" }, false, { incognito: true }],
+    ["refuses to resume in Chromium", error, { ...held, filename: "/home/u/Downloads/report (2).pdf" }, true, {}],
+  ])("starts a download again in the browser when it %s", async (_name, answers, state, refused, context) => {
+    program(answers);
+    now = state;
+    resumeRefused = refused;
+    const d = item();
+    expect(await offerDownload(d, "report.pdf")).toBe(false);
+    const firefox = "cookieStoreId" in state;
+    const again = {
+      url: "https://files.test/get?id=9",
+      filename: "report (2).pdf",
+      ...context,
+      ...(firefox ? { headers: [{ name: "Referer", value: "https://files.test/list" }] } : {}),
+    };
+    expect(calls).toEqual([
+      `pause ${d.id}`,
+      ...(refused ? [`resume ${d.id}`] : []),
+      `cancel ${d.id}`,
+      `removeFile ${d.id}`,
+      `erase ${d.id}`,
+      `download ${JSON.stringify(again)}`,
+    ]);
+    // The browser's new download is the extension's own: never caught.
+    calls.length = 0;
+    expect(await offerDownload(started[0]!, "report (2).pdf")).toBe(false);
+    expect(calls).toEqual([]);
+  });
+
+  it.each<[string, Partial<chrome.downloads.DownloadItem>]>([
+    ["finished", { state: "complete" }],
+    ["failed", { state: "interrupted", paused: false, error: "NETWORK_FAILED" }],
+  ])("leaves a download the browser %s first to the browser", async (_name, first) => {
     const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
-    state = "complete";
+    now = first;
     const d = item();
     expect(await offerDownload(d, "report.pdf")).toBe(false);
     expect(posted).toEqual([]);

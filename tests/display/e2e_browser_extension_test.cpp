@@ -193,7 +193,7 @@ struct World {
     return browser.extension_eval(
         "api.downloads.search({ url: " + json(address).dump() +
         " }).then((l) => l.map((d) => ({ state: d.state, filename: d.filename, exists: "
-        "d.exists, paused: d.paused })))");
+        "d.exists, paused: d.paused, error: d.error ?? null })))");
   }
 
   // The program's download rows, for failure messages.
@@ -311,7 +311,8 @@ class ExtensionFlows : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return dialog_url(app) == address; }, scaled(60s)))
         << dialog_url(app) << "\n"
         << b.log() << "\n"
-        << world().browser_downloads(address).dump();
+        << world().browser_downloads(address).dump() << "\n"
+        << b.extension_eval("JSON.stringify(globalThis.handOvers)").dump();
     EXPECT_TRUE(eventually([&] { return dialog_name(app) == "report.bin"; }, scaled(30s)))
         << dialog_name(app);
     ASSERT_TRUE(confirm_dialog(app)) << world().rows();
@@ -520,16 +521,13 @@ TEST_F(E2eExtensionChromium, PopupFollowsAndPausesADownload) {
 TEST_F(E2eExtensionFirefox, ProgramAwayTheBrowserCompletesTheDownload) {
   offline_click_completes_in_browser();
 }
-// Firefox's build does not hand a clicked download over yet: the browser
-// completes it while the program runs (the stream flow reaches it). Both
-// flows start from such a click; enabled again once the hand-over works.
-TEST_F(E2eExtensionFirefox, DISABLED_LinkClickOpensTheProgramsDialog) {
+TEST_F(E2eExtensionFirefox, LinkClickOpensTheProgramsDialog) {
   link_click_opens_program_dialog();
 }
 TEST_F(E2eExtensionFirefox, StreamVariantFromThePopup) {
   stream_from_popup();
 }
-TEST_F(E2eExtensionFirefox, DISABLED_PopupFollowsAndPausesADownload) {
+TEST_F(E2eExtensionFirefox, PopupFollowsAndPausesADownload) {
   popup_follows_and_pauses();
 }
 

@@ -1,6 +1,7 @@
 import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
 import { catchVerdict, isHandOverAddress } from "./filters";
+import { discard, quietly, restartInBrowser } from "./hand-back";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -22,14 +23,6 @@ function sizeOf(item: Item): number | undefined {
 
 const addressOf = (item: Item) => item.finalUrl || item.url;
 
-async function quietly(work: Promise<unknown> | undefined): Promise<void> {
-  try {
-    await work;
-  } catch {
-    // the download moved on (completed, cancelled) meanwhile
-  }
-}
-
 const paused = new Set<number>();
 const decided = new Set<number>();
 
@@ -44,15 +37,33 @@ export async function holdEarly(item: Item): Promise<void> {
   await quietly(ext.downloads.pause(item.id));
 }
 
-async function release(id: number): Promise<void> {
-  if (paused.delete(id)) await quietly(ext.downloads.resume(id));
-}
-
 async function current(id: number): Promise<Item | undefined> {
   try {
     return (await ext.downloads.search({ id }))[0] as Item | undefined;
   } catch {
     return undefined;
+  }
+}
+
+// Firefox reports its pause as an interruption ("USER_CANCELED"), marked
+// paused and resumable only once it kept part of the file (never, when the
+// server cannot resume): either way it is the hold, not an end.
+const stillHeld = (now: Item) =>
+  now.state === "in_progress" || now.paused || (now.state === "interrupted" && now.error === "USER_CANCELED");
+
+// Lets a held download go on in the browser. One that cannot resume is
+// started again rather than left dead in the list: the user asked for it.
+async function release(item: Item, filename: string | undefined): Promise<void> {
+  if (!paused.delete(item.id)) return;
+  const now = await current(item.id);
+  if (now && (!stillHeld(now) || (now.state === "in_progress" && !now.paused))) return; // running, done or failed
+  const name = baseName(now?.filename ?? "") ?? filename;
+  if (now?.canResume === false) return restartInBrowser({ ...item, ...now }, name);
+  try {
+    await ext.downloads.resume(item.id);
+  } catch {
+    // A copy that completed meanwhile is the user's file already.
+    if ((await current(item.id))?.state !== "complete") await restartInBrowser({ ...item, ...now }, name);
   }
 }
 
@@ -77,7 +88,7 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     const client = new ProgramClient(settings.port);
     if (!(await client.status())) return false;
     const now = await current(item.id);
-    if (!now || now.state !== "in_progress") return false; // finished in the browser first
+    if (!now || !stillHeld(now)) return false; // finished in the browser first
     const tabId = requestTabs.get(url) ?? requestTabs.get(item.url);
     let tab: chrome.tabs.Tab | undefined;
     if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
@@ -89,14 +100,12 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     // A copy the browser finished anyway (a pause that came too late) is
     // the user's file: it stays.
     if ((await current(item.id))?.state === "complete") return true;
-    await quietly(ext.downloads.cancel(item.id));
-    await quietly(ext.downloads.removeFile(item.id));
-    await quietly(ext.downloads.erase({ id: item.id }));
+    await discard(item.id);
     return true;
   } catch {
     return false;
   } finally {
-    await release(item.id);
+    await release(item, filename);
   }
 }
 

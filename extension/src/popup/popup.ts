@@ -85,31 +85,92 @@ const statusKey: Record<string, string> = {
   downloading: "statusDownloading",
 };
 
-function downloadCard(d: DownloadView): HTMLElement {
-  const lang = locale();
-  const name = el("span", { className: "name", text: d.filename || d.id, dir: "auto" });
-  const actions = el("div", { className: "actions" });
-  const control = (action: "pause" | "resume" | "cancel") => () => void ask({ type: "control", id: d.id, action });
-  if (d.status === "paused") actions.append(button(t("resume"), control("resume")));
-  else actions.append(button(t("pause"), control("pause")));
-  actions.append(button(t("cancel"), control("cancel")));
-  const bar = el("div", { className: d.status === "downloading" ? "bar" : "bar paused" }, el("span"));
-  const fraction = d.total ? Math.min(1, d.downloaded / d.total) : 0;
-  (bar.firstChild as HTMLElement).style.width = `${(fraction * 100).toFixed(1)}%`;
+// A download's card stays the same element while the download is listed:
+// progress arrives several times a second, and a card rebuilt between a
+// button's press and its release would lose the user's click.
+interface DownloadCard {
+  card: HTMLElement;
+  name: HTMLElement;
+  toggle: HTMLButtonElement; // Pause, or Resume for a paused download
+  fill: HTMLElement;
+  bar: HTMLElement;
+  facts: HTMLElement;
+  view: DownloadView;
+}
+const downloadCards = new Map<string, DownloadCard>();
+
+function newDownloadCard(d: DownloadView): DownloadCard {
+  const name = el("span", { className: "name", dir: "auto" });
+  // The buttons act on the download as it is when clicked.
+  const control = (action: () => "pause" | "resume" | "cancel") => () =>
+    void ask({ type: "control", id: d.id, action: action() });
+  const toggle = button("", control(() => (entry.view.status === "paused" ? "resume" : "pause")));
+  const actions = el("div", { className: "actions" }, toggle, button(t("cancel"), control(() => "cancel")));
+  const fill = el("span");
+  const bar = el("div", { className: "bar" }, fill);
   bar.setAttribute("role", "progressbar");
-  bar.setAttribute("aria-valuenow", String(Math.round(fraction * 100)));
   const facts = el("div", { className: "facts" });
-  const sizes = d.total ? `${formatBytes(d.downloaded, lang)} / ${formatBytes(d.total, lang)}` : formatBytes(d.downloaded, lang);
-  // Sizes and speeds read left to right in every language.
-  facts.append(el("span", { text: sizes, dir: "ltr" }));
-  if (d.status === "downloading" && d.speed !== undefined) facts.append(el("span", { text: `${formatBytes(d.speed, lang)}/s`, dir: "ltr" }));
-  if (d.status === "downloading" && d.eta !== undefined) {
-    facts.append(el("span", { text: t("remaining", formatDuration(d.eta, lang)) }));
-  }
-  if (d.status !== "downloading") facts.append(el("span", { text: t(statusKey[d.status] ?? "statusPending") }));
   const card = el("div", { className: "card" }, el("div", { className: "card-head" }, name, actions), bar, facts);
   card.dataset.id = d.id;
-  return card;
+  const entry: DownloadCard = { card, name, toggle, fill, bar, facts, view: d };
+  return entry;
+}
+
+function showDownload(c: DownloadCard, d: DownloadView): void {
+  const lang = locale();
+  c.view = d;
+  c.name.textContent = d.filename || d.id;
+  c.toggle.textContent = t(d.status === "paused" ? "resume" : "pause");
+  c.bar.className = d.status === "downloading" ? "bar" : "bar paused";
+  const fraction = d.total ? Math.min(1, d.downloaded / d.total) : 0;
+  c.fill.style.width = `${(fraction * 100).toFixed(1)}%`;
+  c.bar.setAttribute("aria-valuenow", String(Math.round(fraction * 100)));
+  const sizes = d.total ? `${formatBytes(d.downloaded, lang)} / ${formatBytes(d.total, lang)}` : formatBytes(d.downloaded, lang);
+  // Sizes and speeds read left to right in every language.
+  const facts: HTMLElement[] = [el("span", { text: sizes, dir: "ltr" })];
+  if (d.status === "downloading" && d.speed !== undefined) facts.push(el("span", { text: `${formatBytes(d.speed, lang)}/s`, dir: "ltr" }));
+  if (d.status === "downloading" && d.eta !== undefined) {
+    facts.push(el("span", { text: t("remaining", formatDuration(d.eta, lang)) }));
+  }
+  if (d.status !== "downloading") facts.push(el("span", { text: t(statusKey[d.status] ?? "statusPending") }));
+  c.facts.replaceChildren(...facts);
+}
+
+function showDownloads(list: DownloadView[]): void {
+  const downloads = $("downloads");
+  const listed = new Set(list.map((d) => d.id));
+  for (const [id, c] of downloadCards) {
+    if (listed.has(id)) continue;
+    c.card.remove();
+    downloadCards.delete(id);
+  }
+  const cards = list.map((d) => {
+    let c = downloadCards.get(d.id);
+    if (!c) downloadCards.set(d.id, (c = newDownloadCard(d)));
+    showDownload(c, d);
+    return c.card;
+  });
+  // Nodes move only when the order changed: a moved button loses its press.
+  const shown = [...downloads.children];
+  if (cards.length === 0) {
+    if (!shown[0]?.classList.contains("empty")) downloads.replaceChildren(el("p", { className: "empty", text: t("noDownloads") }));
+  } else if (shown.length !== cards.length || cards.some((c, i) => shown[i] !== c)) {
+    downloads.replaceChildren(...cards);
+  }
+}
+
+// The streams change rarely; their buttons are kept while they don't.
+let streamsShown = "";
+
+function showStreams(state: PopupState, running: boolean): void {
+  const key = JSON.stringify([state.detectStreams, running, state.streams]);
+  if (key === streamsShown) return;
+  streamsShown = key;
+  const streams = $("streams");
+  streams.replaceChildren();
+  if (!state.detectStreams) streams.append(el("p", { className: "empty", text: t("streamsOff") }));
+  else if (state.streams.length === 0) streams.append(el("p", { className: "empty", text: t("noStreams") }));
+  else for (const m of state.streams) streams.append(streamCard(m, running));
 }
 
 export function render(state: PopupState): void {
@@ -119,17 +180,8 @@ export function render(state: PopupState): void {
   $("state-hint").textContent = running ? "" : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;
-
-  const streams = $("streams");
-  streams.replaceChildren();
-  if (!state.detectStreams) streams.append(el("p", { className: "empty", text: t("streamsOff") }));
-  else if (state.streams.length === 0) streams.append(el("p", { className: "empty", text: t("noStreams") }));
-  else for (const m of state.streams) streams.append(streamCard(m, running));
-
-  const downloads = $("downloads");
-  downloads.replaceChildren();
-  if (state.downloads.length === 0) downloads.append(el("p", { className: "empty", text: t("noDownloads") }));
-  else for (const d of state.downloads) downloads.append(downloadCard(d));
+  showStreams(state, running);
+  showDownloads(state.downloads);
 }
 
 async function start(): Promise<void> {

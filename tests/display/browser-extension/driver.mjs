@@ -43,19 +43,9 @@ class Session {
     if (!this.popup) throw new Error('no popup open');
     return this.popup.evaluate(expression);
   }
-  // A press and release where the element is shown, as a user clicks: the
-  // popup redraws its lists on every progress event, so an element found
-  // once may be replaced by the time an automation's checks settle on it.
   async popupClick(selector) {
     if (!this.popup) throw new Error('no popup open');
-    const centre = await this.popup.evaluate((s) => {
-      const e = document.querySelector(s);
-      if (!e || e.disabled) return null;
-      const r = e.getBoundingClientRect();
-      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-    }, selector);
-    if (!centre) throw new Error(`${selector} is not shown or not enabled`);
-    await this.popup.mouse.click(centre.x, centre.y);
+    await this.popup.click(selector);
     return true;
   }
   async screenshot(target, file) {

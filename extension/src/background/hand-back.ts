@@ -1,0 +1,38 @@
+import { ext } from "../shared/ext";
+
+type Item = chrome.downloads.DownloadItem & { cookieStoreId?: string };
+
+export async function quietly(work: Promise<unknown> | undefined): Promise<void> {
+  try {
+    await work;
+  } catch {
+    // the download moved on (completed, cancelled, erased) meanwhile
+  }
+}
+
+// Cancels a browser download and leaves no trace of it: no partial file, no
+// entry in the browser's list.
+export async function discard(id: number): Promise<void> {
+  await quietly(ext.downloads.cancel(id));
+  await quietly(ext.downloads.removeFile(id));
+  await quietly(ext.downloads.erase({ id }));
+}
+
+// Only Firefox reports a cookie store on its downloads, and only Firefox
+// takes one (and a referrer, and private browsing) when starting a download;
+// Chromium refuses options it does not know.
+function sameContext(item: Item): Partial<chrome.downloads.DownloadOptions> & Record<string, unknown> {
+  if (item.cookieStoreId === undefined) return {};
+  const context: Record<string, unknown> = item.incognito ? { incognito: true } : { cookieStoreId: item.cookieStoreId };
+  if (item.referrer) context.headers = [{ name: "Referer", value: item.referrer }];
+  return context;
+}
+
+// Starts a held download again in the browser when the held one cannot go
+// on (nothing kept to resume from, or the browser refused to resume it).
+// The browser marks the new one as the extension's own, so it is never
+// caught; the dead entry goes first so the name is free again.
+export async function restartInBrowser(item: Item, filename: string | undefined): Promise<void> {
+  await discard(item.id);
+  await quietly(ext.downloads.download({ url: item.url, ...(filename ? { filename } : {}), ...sameContext(item) }));
+}

@@ -1,0 +1,92 @@
+// @vitest-environment jsdom
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { DownloadView, PopupRequest, PopupState } from "../src/shared/state";
+
+// The popup as the browser opens it: its page, a port to the background
+// that the test drives, and the requests its buttons send.
+const sent: PopupRequest[] = [];
+let listener: ((state: PopupState) => void) | undefined;
+vi.mock("../src/shared/ext", () => ({
+  ext: {
+    i18n: { getMessage: (key: string) => key, getUILanguage: () => "en" },
+    tabs: { query: async () => [{ id: 3 }] },
+    runtime: {
+      connect: () => ({
+        onMessage: { addListener: (f: (s: PopupState) => void) => void (listener = f) },
+        postMessage: () => undefined,
+      }),
+      sendMessage: async (r: PopupRequest) => {
+        sent.push(r);
+        return { ok: true };
+      },
+      openOptionsPage: async () => undefined,
+    },
+    storage: { local: { set: async () => undefined } },
+  },
+}));
+
+const html = readFileSync(join(__dirname, "..", "src", "pages", "popup.html"), "utf8");
+document.body.innerHTML = html.slice(html.indexOf("<body"), html.indexOf("</body>")).replace(/^<body[^>]*>/, "");
+await import("../src/popup/popup");
+await vi.waitFor(() => expect(listener).toBeDefined());
+const push = (s: PopupState) => listener!(s);
+
+const download = (over: Partial<DownloadView> = {}): DownloadView => ({
+  id: "d1",
+  filename: "big.iso",
+  status: "downloading",
+  downloaded: 1_000_000,
+  total: 4_000_000,
+  speed: 500_000,
+  eta: 6,
+  ...over,
+});
+const state = (downloads: DownloadView[]): PopupState => ({
+  status: { connected: true, version: "1.0.0", active_downloads: downloads.length, queues: 1, api: 1, features: [] },
+  port: 5301,
+  catchDownloads: true,
+  detectStreams: true,
+  streams: [],
+  downloads,
+});
+const card = (id: string) => document.querySelector<HTMLElement>(`#downloads .card[data-id="${id}"]`);
+const toggle = (id: string) => card(id)!.querySelector<HTMLButtonElement>(".actions button:first-child")!;
+
+beforeEach(() => {
+  sent.length = 0;
+  push(state([]));
+});
+
+describe("the popup's download cards", () => {
+  it("keep their buttons through progress, so a click begun before it still lands", async () => {
+    push(state([download()]));
+    const pause = toggle("d1");
+    pause.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    push(state([download({ downloaded: 2_000_000, eta: 4 })]));
+    expect(toggle("d1")).toBe(pause);
+    expect(card("d1")!.querySelector(".bar")!.getAttribute("aria-valuenow")).toBe("50");
+    pause.click();
+    await vi.waitFor(() => expect(sent).toEqual([{ type: "control", id: "d1", action: "pause" }]));
+
+    // Paused, the same button resumes.
+    push(state([download({ status: "paused", speed: undefined, eta: undefined })]));
+    expect(toggle("d1")).toBe(pause);
+    expect(pause.textContent).toBe("resume");
+    pause.click();
+    await vi.waitFor(() => expect(sent.at(-1)).toEqual({ type: "control", id: "d1", action: "resume" }));
+  });
+
+  it("are added and removed as the list changes, the others kept", () => {
+    push(state([download()]));
+    const first = card("d1");
+    push(state([download(), download({ id: "d2", filename: "small.zip" })]));
+    expect(card("d1")).toBe(first);
+    expect([...document.querySelectorAll<HTMLElement>("#downloads .card")].map((c) => c.dataset.id)).toEqual(["d1", "d2"]);
+    push(state([download({ id: "d2", filename: "small.zip" })]));
+    expect(card("d1")).toBeNull();
+    push(state([]));
+    expect(document.getElementById("downloads")!.textContent).toBe("noDownloads");
+  });
+});
