@@ -198,7 +198,9 @@ TEST(E2eRelaunch, ADownloadThatRanReadsPausedAfterTheRestartAndResumesExactly) {
     SCOPED_TRACE(gone.name);
     TestServer server;
     const Body body = Body::generated(16'000'000, 11);
-    server.serve("/clip.bin", {.body = body, .bytes_per_second = 300'000});
+    // Slow enough that no quit, however long a busy machine makes it, lets
+    // the transfer finish before the program is gone.
+    server.serve("/clip.bin", {.body = body, .bytes_per_second = 50'000});
     TempHome home;
     give_download_folder(home);
     const std::string name = "clip.bin";
