@@ -27,6 +27,7 @@
 #include "tests/display/extension_browser.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/queue_browser_helpers.hpp"
+#include "tests/display/slowdown.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace velmora::testkit {
@@ -223,7 +224,7 @@ bool confirm_dialog(AppProcess& app) {
                queue_browser::click_text(app, "[data-dialog=new-download] button:enabled",
                                          "Start download");
       },
-      scaled(60s));
+      generous(60s));
 }
 
 class ExtensionFlows : public ::testing::Test {
@@ -285,7 +286,7 @@ class ExtensionFlows : public ::testing::Test {
           const auto list = world().browser_downloads(address);
           return list.is_array() && list.size() == 1 && list[0]["state"] == "complete";
         },
-        scaled(60s)))
+        generous(60s)))
         << world().browser_downloads(address).dump() << "\n"
         << b.log();
     EXPECT_TRUE(find_file(b.downloads(), "offline.bin", world().offline.sha256_hex()));
@@ -308,12 +309,12 @@ class ExtensionFlows : public ::testing::Test {
         << b.last_error();
     ASSERT_EQ(b.value({{"op", "goto"}, {"url", page_url}}), true) << b.last_error();
     ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#report"}}), true) << b.last_error();
-    ASSERT_TRUE(eventually([&] { return dialog_url(app) == address; }, scaled(60s)))
+    ASSERT_TRUE(eventually([&] { return dialog_url(app) == address; }, generous(60s)))
         << dialog_url(app) << "\n"
         << b.log() << "\n"
         << world().browser_downloads(address).dump() << "\n"
         << b.extension_eval("JSON.stringify(globalThis.handOvers)").dump();
-    EXPECT_TRUE(eventually([&] { return dialog_name(app) == "report.bin"; }, scaled(30s)))
+    EXPECT_TRUE(eventually([&] { return dialog_name(app) == "report.bin"; }, generous(30s)))
         << dialog_name(app);
     ASSERT_TRUE(confirm_dialog(app)) << world().rows();
     ASSERT_TRUE(eventually(
@@ -321,7 +322,7 @@ class ExtensionFlows : public ::testing::Test {
           return find_file(world().program_downloads, "report.bin", world().report.sha256_hex())
               .has_value();
         },
-        scaled(120s)))
+        generous(120s)))
         << world().rows();
     // The program fetches with the page's cookie. It keeps a hand-over's
     // referrer for streams only, so the page's address is checked in what
@@ -347,7 +348,7 @@ class ExtensionFlows : public ::testing::Test {
     EXPECT_NE(handed[0].value("cookies", "").find("e2e_session=" + cookie_value), std::string::npos)
         << handed.dump();
     EXPECT_TRUE(eventually([&] { return world().browser_downloads(address) == json::array(); },
-                           scaled(30s)))
+                           generous(30s)))
         << world().browser_downloads(address).dump();
     EXPECT_FALSE(fs::exists(b.downloads() / "report.bin"));
   }
@@ -370,7 +371,7 @@ class ExtensionFlows : public ::testing::Test {
         "JSON.stringify([...document.querySelectorAll('[data-dialog=batch-import] "
         "[data-url]')].map((e) => e.dataset.url))";
     ASSERT_TRUE(
-        eventually([&] { return page_string(app, listed) == expected.dump(); }, scaled(60s)))
+        eventually([&] { return page_string(app, listed) == expected.dump(); }, generous(60s)))
         << page_string(app, listed) << "\n"
         << b.log();
     EXPECT_TRUE(app.snapshot(screenshot_dir() / "extension-batch-dialog.png").value("ok", false));
@@ -380,7 +381,7 @@ class ExtensionFlows : public ::testing::Test {
           return page_string(app, "!!document.querySelector('[data-dialog=batch-import]')") ==
                  "false";
         },
-        scaled(20s)));
+        generous(20s)));
   }
 
   // A stream the page's video loads is offered in the popup; its second
@@ -395,14 +396,14 @@ class ExtensionFlows : public ::testing::Test {
     const std::string shape =
         "JSON.stringify([...document.querySelectorAll('#streams .card')].map((c) => "
         "c.querySelectorAll('.row').length))";
-    ASSERT_TRUE(eventually([&] { return b.popup_eval(shape) == "[2]"; }, scaled(60s)))
+    ASSERT_TRUE(eventually([&] { return b.popup_eval(shape) == "[2]"; }, generous(60s)))
         << b.popup_eval(shape).dump() << " " << b.popup_eval("document.body.innerText").dump();
     ASSERT_TRUE(eventually(
         [&] {
           return b.popup_eval("document.getElementById('state').classList.contains('absent')") ==
                  false;
         },
-        scaled(60s)));
+        generous(60s)));
     const auto label = b.popup_eval(
                             "document.querySelector('#streams .card > .row:nth-child(3) .label')"
                             ".textContent")
@@ -414,11 +415,11 @@ class ExtensionFlows : public ::testing::Test {
         true)
         << b.last_error();
     const std::string variant_url = world().url("/video/" + chosen.name + ".m3u8");
-    ASSERT_TRUE(eventually([&] { return dialog_url(app) == variant_url; }, scaled(60s)))
+    ASSERT_TRUE(eventually([&] { return dialog_url(app) == variant_url; }, generous(60s)))
         << dialog_url(app) << " label " << label << "\n"
         << b.popup_eval("document.body.innerText").dump();
     // A stream is named after its page, never after its playlist.
-    EXPECT_TRUE(eventually([&] { return dialog_name(app) == stream_title + ".ts"; }, scaled(30s)))
+    EXPECT_TRUE(eventually([&] { return dialog_name(app) == stream_title + ".ts"; }, generous(30s)))
         << dialog_name(app);
     ASSERT_TRUE(confirm_dialog(app)) << world().rows();
     const auto expected = frame_hashes(world().media_dir / (chosen.name + ".m3u8"));
@@ -436,7 +437,7 @@ class ExtensionFlows : public ::testing::Test {
           }
           return false;
         },
-        scaled(120s)))
+        generous(120s)))
         << world().rows();
   }
 
@@ -448,8 +449,8 @@ class ExtensionFlows : public ::testing::Test {
     ASSERT_EQ(b.value({{"op", "goto"}, {"url", world().url("/shop/page.html")}}), true)
         << b.last_error();
     ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#slow"}}), true) << b.last_error();
-    ASSERT_TRUE(
-        eventually([&] { return dialog_url(app) == world().url("/files/slow.bin"); }, scaled(60s)))
+    ASSERT_TRUE(eventually([&] { return dialog_url(app) == world().url("/files/slow.bin"); },
+                           generous(60s)))
         << dialog_url(app);
     ASSERT_TRUE(confirm_dialog(app)) << world().rows();
     if (b.popup_eval("location.href").is_null()) {
@@ -467,7 +468,7 @@ class ExtensionFlows : public ::testing::Test {
           if (first.empty()) first = now.get<std::string>();
           return now.get<std::string>() != first;
         },
-        scaled(60s)))
+        generous(60s)))
         << first << " | " << b.popup_eval("document.body.innerText").dump();
     EXPECT_TRUE(
         b.value({{"op", "screenshot"},
@@ -482,7 +483,7 @@ class ExtensionFlows : public ::testing::Test {
                                         "\"] .actions button:first-child"}}),
               true)
         << b.last_error();
-    EXPECT_TRUE(wait_row_status(app, "slow.bin", "paused", scaled(30s))) << world().rows();
+    EXPECT_TRUE(wait_row_status(app, "slow.bin", "paused", generous(30s))) << world().rows();
   }
 
   static inline std::unique_ptr<World> world_;

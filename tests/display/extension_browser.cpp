@@ -1,4 +1,5 @@
 #include "tests/display/extension_browser.hpp"
+#include "tests/display/slowdown.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,14 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-double slowdown() {
-  const char* text = std::getenv("VELMORA_TEST_SLOWDOWN");
-  if (text == nullptr) return 1.0;
-  char* end = nullptr;
-  const double factor = std::strtod(text, &end);
-  return end != text && factor >= 1.0 ? factor : 1.0;
-}
-
 // Sets `api` to the extension API object of either browser before the
 // expression runs.
 std::string with_api(const std::string& expression) {
@@ -47,10 +40,6 @@ bool write_all(int fd, const std::string& text) {
 }
 
 }  // namespace
-
-std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
-  return std::chrono::milliseconds(static_cast<std::int64_t>(limit.count() * slowdown()));
-}
 
 ExtensionBrowser::ExtensionBrowser(std::string browser) : browser_(std::move(browser)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-ext-XXXXXX").string();
@@ -95,7 +84,7 @@ ExtensionBrowser::ExtensionBrowser(std::string browser) : browser_(std::move(bro
 
 ExtensionBrowser::~ExtensionBrowser() {
   if (pid_ > 0) {
-    call({{"op", "close"}}, scaled(std::chrono::seconds(30)));
+    call({{"op", "close"}}, generous(std::chrono::seconds(30)));
     ::close(to_driver_);
     // The driver ends once its input closes; a stuck one goes with its
     // browsers.
@@ -120,7 +109,7 @@ json ExtensionBrowser::launch() {
                {"extension", (std::filesystem::path(VELMORA_EXTENSION_OUT) / browser_).string()},
                {"downloads", downloads_.string()},
                {"profile", (work_ / "profile").string()}},
-              scaled(std::chrono::seconds(180)));
+              generous(std::chrono::seconds(180)));
 }
 
 json ExtensionBrowser::call(json command, std::chrono::milliseconds limit) {

@@ -16,10 +16,6 @@
 
 namespace velmora::testkit {
 
-// A wait limit stretched by VELMORA_TEST_SLOWDOWN (a factor, default 1) for
-// slow or busy machines.
-std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
-
 class ExtensionBrowser {
  public:
   // "chromium" or "firefox". Nothing starts until launch().
