@@ -2,8 +2,8 @@
 // Arabic, in a 1200×800 and a 900×600 window: on every tab
 // the navigation stands beside the tab (mirrored right to left), the tab's
 // title and Save are in the window and Save is what a click on it hits; the
-// page's look check finds nothing. Each state is kept as a screenshot, and
-// the run ends with one contact sheet per language and theme.
+// page's look check finds nothing. Each state is kept as a screenshot for
+// the contact sheets made after the screen flows.
 
 #include <string>
 #include <vector>
@@ -95,7 +95,6 @@ TEST(E2eDialogLooks, SettingsTabsStandBesideTheNavigationWithSaveInReach) {
       ASSERT_TRUE(eventually([&] { return !settings_open(app); }, 20s));
     }
   }
-  EXPECT_TRUE(write_contact_sheets());
 }
 
 }  // namespace

@@ -423,7 +423,6 @@ TEST(E2eScreenshots, EveryDialogKeepsItsActionsInTheSmallestWindow) {
       }
     }
   }
-  EXPECT_TRUE(write_contact_sheets());
 }
 
 }  // namespace

@@ -238,12 +238,6 @@ json visible_text_faults(AppProcess& app) {
   return answer["value"];
 }
 
-bool write_contact_sheets() {
-  const std::string command = "'" + (source_root() / "scripts/contact-sheets").string() + "' '" +
-                              screenshot_dir().string() + "' >/dev/null";
-  return std::system(command.c_str()) == 0;
-}
-
 json settings_layout_faults(AppProcess& app) {
   // The script opens with comment lines: parentheses keep it the returned value.
   const auto answer = app.eval("return (" + settings_layout_script() + ");");

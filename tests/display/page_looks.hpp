@@ -64,10 +64,6 @@ nlohmann::json visible_text_faults(AppProcess& app);
 // navigation. An empty array when sound.
 nlohmann::json settings_layout_faults(AppProcess& app);
 
-// One contact sheet per language and theme of every screenshot the run's
-// folder holds (`scripts/contact-sheets`), to look at after a change.
-bool write_contact_sheets();
-
 // The text the page shows, for messages.
 std::string page_text(AppProcess& app, const std::string& expression);
 

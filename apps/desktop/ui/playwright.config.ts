@@ -41,12 +41,16 @@ export default defineConfig({
   // No second try: a check that passes only on retry has a race to remove.
   retries: 0,
   reporter: [['list']],
-  globalTeardown: './tests/support/contactSheets.ts',
+  // CTest's shards leave the sheets to one entry after them all.
+  globalTeardown: process.env.VELMORA_CONTACT_SHEETS ? undefined : './tests/support/contactSheets.ts',
   use: {
     baseURL: `http://127.0.0.1:${pagePort}`,
     viewport: { width: 1100, height: 760 },
     launchOptions: {
-      executablePath: '/usr/bin/chromium',
+      // Debian's headless build of the same chromium: the page renders alike,
+      // without the full browser's shell around it, at half the CPU of a run
+      // on two cores. VELMORA_CHROMIUM names another (the full /usr/bin/chromium).
+      executablePath: process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium-headless-shell',
       args: [
         '--no-sandbox',
         '--disable-gpu',

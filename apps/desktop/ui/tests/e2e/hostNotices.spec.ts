@@ -16,10 +16,13 @@ const settingsTab = async (page: Page, tab: string) => {
 
 // A toast lives 3 s of the page's clock: held from the start and moved on in
 // steps (expectToasts), the warning stays until it is read, however slow the
-// machine.
+// machine. Held before the page loads (no timer to fire yet), with a margin
+// no command's delay reaches: a target a second ahead could already have
+// passed on a loaded machine by the time the browser reads it.
 async function holdClock(page: Page) {
-  await page.clock.install();
-  await page.clock.pauseAt(Date.now() + 1000);
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 60_000);
 }
 
 async function openPage(page: Page, config: FakeBridgeConfig) {

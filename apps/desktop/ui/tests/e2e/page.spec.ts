@@ -68,9 +68,10 @@ test('Arabic: right to left with the Kufi web font loaded', async ({ page }) => 
 test('the engine settings win over the stored language once they load', async ({ browser }) => {
   const context = await browser.newContext({ locale: 'en-US', baseURL: test.info().project.use.baseURL });
   const page = await context.newPage();
-  // Paused: the engine's answer comes only when the test lets time pass.
+  // Paused before the page loads: the engine's answer comes only when the
+  // test lets time pass. The margin is more than any command's delay.
   await page.clock.install({ time: new Date('2026-01-05T10:00:00Z') });
-  await page.clock.pauseAt(new Date('2026-01-05T10:00:01Z'));
+  await page.clock.pauseAt(new Date('2026-01-05T10:01:00Z'));
   await withShell(page, {
     answers: { get_settings: { delay: 1000, then: { fn: '() => ({ language: "", theme: "dark", font: null })' } } },
   });

@@ -43,11 +43,15 @@ matrixTest('the pane, its menus and dialogs in every language and theme', async 
 
   await row(page, 5).locator('[data-row-menu-button]').click();
   await expect(page.locator('[data-row-menu]')).toBeVisible();
-  // The dropdown lines up with the menu button's end edge.
+  // The dropdown lines up with the menu button's end edge, once placed: it
+  // shows first and is moved beside its button after being measured.
   const button = (await row(page, 5).locator('[data-row-menu-button]').boundingBox())!;
-  const menu = (await page.locator('[data-row-menu]').boundingBox())!;
-  if (lang === 'ar') expect(Math.abs(menu.x - button.x)).toBeLessThan(2);
-  else expect(Math.abs(menu.x + menu.width - (button.x + button.width))).toBeLessThan(2);
+  await expect
+    .poll(async () => {
+      const menu = (await page.locator('[data-row-menu]').boundingBox())!;
+      return lang === 'ar' ? Math.abs(menu.x - button.x) : Math.abs(menu.x + menu.width - (button.x + button.width));
+    })
+    .toBeLessThan(2);
   await check(page, 'pane-row-menu');
   await closeAll(page);
 

@@ -108,8 +108,18 @@ export async function expectToasts(page: Page, texts: string[], clockHeld = fals
  * page loaded), so that a toast stays until a test has read it.
  */
 export async function holdTime(page: Page): Promise<void> {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 1000);
+  // The page's clock runs on while the command travels: on a loaded machine
+  // it can pass a target read a moment earlier, and then the target is read
+  // again from the page.
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 1000);
+      return;
+    } catch (error) {
+      if (!String(error).includes('Cannot fast-forward to the past')) throw error;
+    }
+  }
 }
 
 /** A download record as the engine sends it. */
