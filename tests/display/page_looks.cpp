@@ -166,21 +166,12 @@ bool choose_theme(AppProcess& app, const std::string& language, const std::strin
 
 bool type_at_a_persons_pace(AppProcess& app, const std::string& text) {
   for (std::size_t typed = 1; typed <= text.size(); ++typed) {
+    if (!type_text(app, text.substr(typed - 1, 1))) return false;
     const std::string expected = text.substr(0, typed);
-    const auto arrived = [&] {
-      return eventually([&] { return page_text(app, "document.activeElement.value") == expected; },
-                        5s);
-    };
-    // On this loaded display a key now and then never reaches the page
-    // (not understood yet); it is pressed once more, and only then counts
-    // as lost.
-    bool shown = false;
-    for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
-      if (page_text(app, "document.activeElement.value") != text.substr(0, typed - 1)) break;
-      if (!type_text(app, text.substr(typed - 1, 1))) return false;
-      shown = arrived();
+    if (!eventually([&] { return page_text(app, "document.activeElement.value") == expected; },
+                    10s)) {
+      return false;
     }
-    if (!shown) return false;
   }
   return true;
 }

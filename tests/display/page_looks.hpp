@@ -41,8 +41,7 @@ bool choose_theme(AppProcess& app, const std::string& language, const std::strin
 bool create_queue_as_user(AppProcess& app, const std::string& language, const std::string& name);
 
 // Types into the focused field at a person's pace: each key once the field
-// shows the one before it; a key that does not arrive is pressed once more.
-// False when it still never arrives.
+// shows the one before it. False when a key never arrives.
 bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
 
 // The document's direction plus what the page's browser checks find wrong:

@@ -35,8 +35,13 @@ TEST(LifecycleDisplay, AMegabyteWrittenJustBeforeQuitComesBackWhole) {
     AppProcess first(home, {});
     ASSERT_TRUE(first.wait_ready()) << first.errors();
     ASSERT_EQ(first.eval(write_megabyte)["value"], 1024 * 1024);
+    const auto start = std::chrono::steady_clock::now();
     first.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
     ASSERT_EQ(first.wait_exit(5s), 0) << first.errors();
+    RecordProperty("quit_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count()));
   }
   AppProcess second(home, {});
   ASSERT_TRUE(second.wait_ready()) << second.errors();

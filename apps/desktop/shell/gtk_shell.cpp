@@ -20,8 +20,10 @@
 #include "apps/desktop/shell/facilities.hpp"
 #include "apps/desktop/shell/network_process.hpp"
 #include "apps/desktop/shell/page_reply.hpp"
+#include "apps/desktop/shell/quit_deadline.hpp"
 #include "apps/desktop/shell/shell_menus.hpp"
 #include "apps/desktop/update/update_install.hpp"
+#include "core/runtime/log.hpp"
 #include "types/json_reader.hpp"
 
 namespace velmora {
@@ -32,8 +34,18 @@ constexpr std::size_t events_per_batch = 500;
 // hung page still lets the window close.
 constexpr auto close_answer_wait = std::chrono::seconds(5);
 constexpr auto view_teardown_bound = std::chrono::seconds(2);
+// From the quit's start to the process's end: GTK's own shutdown, then the
+// view's teardown above, with room to spare; measured at 0.1-0.3 s on two
+// cores shared with a busy loop.
+constexpr auto quit_bound = std::chrono::seconds(4);
+constexpr const char* shell_log_target = "velmora_downloader_lib::shell";
 constexpr auto start_links_wait = std::chrono::seconds(15);
 constexpr auto update_trial_bound = std::chrono::seconds(60);
+
+long long ms_between(std::chrono::steady_clock::time_point from,
+                     std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 bool on_gtk_thread() {
   return g_main_context_is_owner(g_main_context_default()) != FALSE;
@@ -95,6 +107,7 @@ int GtkShell::run() {
 
   // The loop has ended by quit() or relaunch(): let the view go, bounded.
   // The tray goes first, so its sources do not keep the drain below busy.
+  const auto loop_ended = std::chrono::steady_clock::now();
   menus_.reset();
   const std::vector<pid_t> network = web_network_processes();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
@@ -105,19 +118,34 @@ int GtkShell::run() {
   // has, a start right after this one could read the storage without the
   // page's last writes.
   g_clear_object(&context_);
-  const auto deadline = std::chrono::steady_clock::now() + view_teardown_bound;
+  const auto let_go = std::chrono::steady_clock::now();
+  const auto deadline = let_go + view_teardown_bound;
   const auto storage_written = [&network] {
     return std::all_of(network.begin(), network.end(), process_ended);
   };
+  // WebKit ends its network process from main-loop work of its own, so the
+  // loop keeps turning; the deadline is checked before every dispatch, and
+  // a dispatch that runs long is cut by the quit's own bound.
+  long long longest_dispatch_ms = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (g_main_context_pending(nullptr)) {
+      const auto dispatch = std::chrono::steady_clock::now();
       g_main_context_iteration(nullptr, FALSE);
+      longest_dispatch_ms =
+          std::max(longest_dispatch_ms, ms_between(dispatch, std::chrono::steady_clock::now()));
     } else if (storage_written()) {
       break;
     } else {
       g_usleep(5000);
     }
   }
+  log::logger(shell_log_target)
+      ->debug(
+          "Quit: GTK's shutdown took {} ms, the view's release {} ms; the page's storage {} "
+          "after {} ms (longest dispatch {} ms)",
+          ms_between(quit_started_.value_or(loop_ended), loop_ended),
+          ms_between(loop_ended, let_go), storage_written() ? "was written" : "was not yet written",
+          ms_between(let_go, std::chrono::steady_clock::now()), longest_dispatch_ms);
   if (relaunching_) {
     if (bus_ != nullptr) {
       GVariant* released = g_dbus_connection_call_sync(
@@ -638,6 +666,11 @@ void GtkShell::quit(int code) {
   // The engine is not torn down: its start-up repair covers running rows,
   // and joining every download (or a running ffmpeg) could take minutes.
   exit_code_ = code;
+  if (!quit_started_) {
+    quit_started_ = std::chrono::steady_clock::now();
+    // A relaunch must reach its exec; its waits are bounded one by one.
+    if (!relaunching_) end_process_after(quit_bound, code);
+  }
   if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
   g_application_quit(G_APPLICATION(app_));
 }

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -132,6 +133,7 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   bool started_ = false;
   int exit_code_ = 0;
   bool relaunching_ = false;
+  std::optional<std::chrono::steady_clock::time_point> quit_started_;
 
   mutable std::mutex mutex_;
   std::deque<QueuedEvent> queue_;
