@@ -80,11 +80,15 @@ class Core {
   // a Queued record: named after its path (the server is asked only when
   // that name has no extension), made unique in `destination`, stored and
   // announced with DownloadAdded; with `start` it is then started on a task
-  // of its own. InvalidUrl (with the text as given) for an address that is
-  // no absolute URL.
+  // of its own. `referrer`, the page a browser handed the address over
+  // from, is kept with the record and sent as Referer by every request of
+  // the transfer, the name probe included; a streaming address ignores it.
+  // InvalidUrl (with the text as given) for an address that is no absolute
+  // URL.
   CoreResult<Download> add_download(std::string url, std::filesystem::path destination,
                                     Uuid queue_id, std::optional<Uuid> category_id,
-                                    std::optional<std::string> cookies, bool start) const;
+                                    std::optional<std::string> cookies, bool start,
+                                    std::optional<std::string> referrer = std::nullopt) const;
 
   // A free name for `name` in `destination`, leaving out `leave_out`'s own.
   std::string unique_filename(std::string_view name, const std::filesystem::path& destination,

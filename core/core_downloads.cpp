@@ -35,11 +35,11 @@ bool is_blank(std::string_view text) {
 // The name an address offers, with the server asked only when that name
 // has no extension to go by.
 std::string name_for_address(const HttpClient& client, const std::string& address,
-                             const Url& parsed) {
+                             const Url& parsed, const std::optional<std::string>& referrer) {
   std::string name = filename_from_url_path(parsed).value_or("download");
   if (split_extension(name).extension) return name;
 
-  auto probed = probe_url(client, parsed);
+  auto probed = probe_url(client, parsed, referrer);
   if (!probed) {
     core_log()->debug(
         "[add_download] Could not probe '{}' for a better filename ({}), keeping '{}'", address,
@@ -103,7 +103,8 @@ CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status
 
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
                                         Uuid queue_id, std::optional<Uuid> category_id,
-                                        std::optional<std::string> cookies, bool start) const {
+                                        std::optional<std::string> cookies, bool start,
+                                        std::optional<std::string> referrer) const {
   if (const auto protocol = detect_media_protocol(url)) {
     core_log()->info("[add_download] Intercepted streaming URL → HLS pipeline");
     MediaStartRequest request;
@@ -116,7 +117,7 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
 
   const std::optional<Url> parsed = Url::parse(url);
   if (!parsed) return fail(CoreError::invalid_url(url));
-  std::string name = name_for_address(download_manager->client(), url, *parsed);
+  std::string name = name_for_address(download_manager->client(), url, *parsed, referrer);
 
   Download record = new_download(std::move(url), std::move(destination), queue_id);
   record.filename = std::move(name);
@@ -124,6 +125,7 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
   record.final_url.reset();
   record.status = DownloadStatus::Queued;
   record.cookies = std::move(cookies);
+  record.referrer = std::move(referrer);
   record.category_id = category_id;
 
   auto saved = download_manager->save_with_free_name(std::move(record));

@@ -70,6 +70,10 @@ struct Download {
   std::optional<UtcTime> completed_at;
   std::uint32_t retry_count = 0;
   std::optional<std::string> cookies;
+  // The page the download was handed over from, sent as Referer with every
+  // request of the transfer. Kept in the store but not in the JSON form:
+  // neither the page nor the browser API has a use for it.
+  std::optional<std::string> referrer;
 
   bool operator==(const Download&) const = default;
 };
@@ -92,7 +96,8 @@ inline constexpr std::string_view invalid_utf8_path_message =
 
 nlohmann::json download_status_to_json_value(DownloadStatus status);
 
-// The 18 keys in declaration order, as commands and server answers write it.
+// The 18 keys (every member but `referrer`) in declaration order, as
+// commands and server answers write it.
 JsonResult<nlohmann::ordered_json> download_to_ordered_json(const Download& download);
 // Compact JSON text of download_to_ordered_json().
 JsonResult<std::string> serialize_download(const Download& download);

@@ -2,14 +2,13 @@
 
 #include <chrono>
 
+#include "core/net/page_headers.hpp"
+
 namespace velmora {
 
 MediaRequestHeaders media_request_headers(const std::optional<std::string>& cookies,
                                           const std::optional<std::string>& referrer) {
-  MediaRequestHeaders headers;
-  if (cookies) headers.emplace_back("Cookie", *cookies);
-  if (referrer) headers.emplace_back("Referer", *referrer);
-  return headers;
+  return page_request_headers(cookies, referrer);
 }
 
 HttpClient media_client_for(const HttpClient& engine) {

@@ -46,7 +46,8 @@ DownloadColumns::DownloadColumns(const SQLite::Statement& query)
       created_at(find_column(query, "created_at")),
       completed_at(find_column(query, "completed_at")),
       retry_count(find_column(query, "retry_count")),
-      cookies(find_column(query, "cookies")) {}
+      cookies(find_column(query, "cookies")),
+      referrer(find_column(query, "referrer")) {}
 
 SegmentColumns::SegmentColumns(const SQLite::Statement& query)
     : download_id(find_column(query, "download_id")),
@@ -105,6 +106,8 @@ CoreResult<Download> download_from_row(SQLite::Statement& row, const DownloadCol
   download.retry_count = static_cast<std::uint32_t>(retry_count);
   VELMORA_READ(cookies, reader.optional_text(c.cookies));
   download.cookies = std::move(cookies);
+  VELMORA_READ(referrer, reader.optional_text(c.referrer));
+  download.referrer = std::move(referrer);
 
   download.segments = std::move(segments);
   return download;

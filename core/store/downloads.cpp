@@ -24,8 +24,8 @@ constexpr const char* upsert_download_sql =
     "id, url, final_url, filename, destination, size, downloaded,\n"
     "status, queue_id, category_id, color, error, speed_limit,\n"
     "created_at, completed_at, retry_count, etag, last_modified, supports_range,\n"
-    "cookies\n"
-    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "cookies, referrer\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
     "ON CONFLICT(id) DO UPDATE SET\n"
     "url = excluded.url,\n"
     "final_url = excluded.final_url,\n"
@@ -44,7 +44,8 @@ constexpr const char* upsert_download_sql =
     "etag = excluded.etag,\n"
     "last_modified = excluded.last_modified,\n"
     "supports_range = excluded.supports_range,\n"
-    "cookies = excluded.cookies";
+    "cookies = excluded.cookies,\n"
+    "referrer = excluded.referrer";
 
 constexpr const char* delete_segments_sql = "DELETE FROM segments WHERE download_id = ?";
 
@@ -135,6 +136,7 @@ void bind_download(SQLite::Statement& statement, const Download& download) {
   statement.bind(18);                                // last_modified: never kept
   statement.bind(19, static_cast<std::int64_t>(0));  // supports_range: never kept
   bind_optional_text(statement, 20, download.cookies);
+  bind_optional_text(statement, 21, download.referrer);
 }
 
 // Segment rows grouped by their download id, each group in query order.

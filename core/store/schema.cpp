@@ -20,8 +20,9 @@ namespace {
 #define VELMORA_SITE_CREDENTIALS_INDEX \
   "CREATE INDEX IF NOT EXISTS idx_site_credentials_domain ON site_credentials(domain)"
 
-// The `cookies` column of downloads is not here: an upgrade statement adds
-// it, to new and old files alike, so it is always the last column.
+// The `cookies` and `referrer` columns of downloads are not here: upgrade
+// statements add them, to new and old files alike, so they are always the
+// last columns, in that order.
 constexpr std::string_view creation_batch =
     "CREATE TABLE IF NOT EXISTS downloads (\n"
     "    id TEXT PRIMARY KEY,\n"
@@ -84,7 +85,7 @@ constexpr std::string_view creation_batch =
 
 const std::string_view schema_creation_batch = creation_batch;
 
-const std::array<std::string_view, 8> schema_upgrade_statements = {
+const std::array<std::string_view, 9> schema_upgrade_statements = {
     "ALTER TABLE settings ADD COLUMN proxy_settings TEXT",
     "ALTER TABLE settings ADD COLUMN language TEXT NOT NULL DEFAULT 'en'",
     "ALTER TABLE settings ADD COLUMN font TEXT",
@@ -96,6 +97,7 @@ const std::array<std::string_view, 8> schema_upgrade_statements = {
     // a long history that must not read every row. Added here rather than
     // in the batch so that new and old files get it the same way.
     "CREATE INDEX IF NOT EXISTS idx_downloads_filename ON downloads(filename, destination)",
+    "ALTER TABLE downloads ADD COLUMN referrer TEXT",
 };
 
 #undef VELMORA_SITE_CREDENTIALS_TABLE

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/net/content_type_extension.hpp"
+#include "core/net/page_headers.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/filename.hpp"
 #include "types/url.hpp"
@@ -107,13 +108,15 @@ nlohmann::ordered_json probe_result_to_json(const ProbeResult& result) {
   return json;
 }
 
-CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url) {
+CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
+                                  const std::optional<std::string>& referrer) {
   const auto log = log::logger(kLogTarget);
   log->info("Probing URL: {}", redact_url_password(url.href()));
 
   HttpRequest head;
   head.method = HttpMethod::head;
   head.url = url.href();
+  head.headers = page_request_headers(std::nullopt, referrer);
   auto head_answer = client.perform(head);
   if (!head_answer) return fail(network_error(head_answer.error()));
   const HttpResponse& answer = head_answer.value();
@@ -144,7 +147,8 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url) {
     log->info("HEAD didn't return Content-Length, trying partial GET...");
     HttpRequest get;
     get.url = answer.url;
-    get.headers = {{"Range", "bytes=0-0"}};
+    get.headers = page_request_headers(std::nullopt, referrer);
+    get.headers.emplace_back("Range", "bytes=0-0");
     auto get_answer = client.perform(get);
     if (!get_answer) {
       log->info("Partial GET failed (continuing without size): {}", get_answer.error().message);

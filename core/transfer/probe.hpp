@@ -41,13 +41,15 @@ struct ProbeResult {
 nlohmann::ordered_json probe_result_to_json(const ProbeResult& result);
 
 // Probes with the client's own headers and time-outs; adds no cookies and
-// no credentials. Fails when the HEAD request gets no answer
+// no credentials, and `referrer`, when given, as the Referer of both
+// requests. Fails when the HEAD request gets no answer
 // (NetworkError), and when the HEAD is answered 400 or above (401 and 403
 // excepted: they ask for a login) and the ranged GET gets no 2xx answer
 // either (ServerError with that status and its reason phrase). An error
 // answer never lends the result its length, type or name. Logs its steps
 // at INFO under "velmora_core::engine::manager". Blocks the calling thread.
-CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url);
+CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
+                                  const std::optional<std::string>& referrer = std::nullopt);
 // The same for an address text; one that does not parse fails with
 // InvalidUrl before any request.
 CoreResult<ProbeResult> probe_url(const HttpClient& client, std::string_view address);

@@ -6,6 +6,7 @@
 
 #include "core/net/auth_error.hpp"
 #include "core/net/content_range.hpp"
+#include "core/net/page_headers.hpp"
 #include "core/net/passing_answer.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/passing_retry.hpp"
@@ -16,11 +17,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> task_log() {
   return log::logger(download_task_log_target);
-}
-
-std::vector<std::pair<std::string, std::string>> cookie_headers(const Download& download) {
-  if (!download.cookies) return {};
-  return {{"Cookie", *download.cookies}};
 }
 
 bool is_passing(const Result<HttpResponse, HttpError>& answer) {
@@ -37,7 +33,7 @@ void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
   HttpRequest request;
   request.method = HttpMethod::get;
   request.url = address;
-  request.headers = cookie_headers(download);
+  request.headers = page_request_headers(download.cookies, download.referrer);
   request.headers.emplace_back("Range", "bytes=0-0");
   request.timeout = TimeoutRule::whole_request;
   request.should_stop = [stop = task.stop] { return stop.stop_requested(); };
@@ -106,7 +102,7 @@ CoreResult<bool> probe_size(DownloadTask& task) {
   HttpRequest head;
   head.method = HttpMethod::head;
   head.url = download.url;
-  head.headers = cookie_headers(download);
+  head.headers = page_request_headers(download.cookies, download.referrer);
   head.credentials = task.credentials;
   head.timeout = TimeoutRule::whole_request;
   head.should_stop = [stop = task.stop] { return stop.stop_requested(); };

@@ -116,6 +116,7 @@ SegmentWorker make_worker(const DownloadTask& task, const Segment& segment,
       download.id, segment, download.final_url.value_or(download.url), task.scratch_dir,
       task.client, task.rate_limiter, task.db_pool, task.event_sender, task.paused, task.cancelled,
       task.downloaded, task.credentials, download.cookies);
+  worker.referrer = download.referrer;
   worker.expected_size = download.size;
   worker.validator = std::move(validator);
   worker.wake = task.wake;

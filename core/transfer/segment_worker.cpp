@@ -14,6 +14,7 @@
 
 #include "core/net/auth_error.hpp"
 #include "core/net/content_range.hpp"
+#include "core/net/page_headers.hpp"
 #include "core/net/passing_answer.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/part_file_open.hpp"
@@ -175,7 +176,9 @@ HttpRequest SegmentRun::build_request() {
     if_range_ = w_.validator->known();
     if (if_range_) request.headers.emplace_back("If-Range", if_range_->value);
   }
-  if (w_.cookies) request.headers.emplace_back("Cookie", *w_.cookies);
+  for (auto& header : page_request_headers(w_.cookies, w_.referrer)) {
+    request.headers.push_back(std::move(header));
+  }
   request.credentials = w_.credentials;
   request.timeout = TimeoutRule::stall;
   // Bigger chunks mean fewer writes and fewer limiter waits; under a limit

@@ -57,6 +57,8 @@ struct SegmentWorker {
   std::shared_ptr<std::atomic<std::uint64_t>> downloaded;
   std::optional<BasicCredentials> credentials;
   std::optional<std::string> cookies;
+  // The page the download came from: sent as Referer.
+  std::optional<std::string> referrer{};
 
   // The size the download is known to have. A partial answer naming
   // another total means the file changed on the server: its bytes must not

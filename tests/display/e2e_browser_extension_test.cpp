@@ -324,20 +324,28 @@ class ExtensionFlows : public ::testing::Test {
         },
         generous(120s)))
         << world().rows();
-    // The program fetches with the page's cookie. It keeps a hand-over's
-    // referrer for streams only, so the page's address is checked in what
-    // the extension handed over.
+    // The program fetches with the page's cookie, and every one of its
+    // requests (the dialog's probe, the size probe, each segment) names the
+    // page as Referer, as the browser's own would have.
     bool cookie = false;
+    bool program = false;
+    bool referer_everywhere = true;
     std::string seen;
     for (const auto& sent : world().server.requests_to("/files/report.bin")) {
-      seen += sent.header("User-Agent").value_or("-") + " | " +
+      seen += sent.method + " " + sent.header("Range").value_or("-") + " | " +
+              sent.header("User-Agent").value_or("-") + " | " +
               sent.header("Cookie").value_or("-") + " | " + sent.header("Referer").value_or("-") +
               "\n";
       if (sent.header("User-Agent") != std::string(kDefaultUserAgent)) continue;
+      program = true;
       cookie |= sent.header("Cookie").value_or("").find("e2e_session=" + cookie_value) !=
                 std::string::npos;
+      referer_everywhere &= sent.header("Referer") == page_url;
     }
+    ASSERT_TRUE(program) << "the program made no request for the file:\n" << seen;
     EXPECT_TRUE(cookie) << "the program's requests lacked the page's cookie:\n" << seen;
+    EXPECT_TRUE(referer_everywhere) << "a request of the program lacked the page's address:\n"
+                                    << seen;
     const auto handed = b.extension_eval(
         "handOvers.filter((h) => h.url.endsWith('/api/show-dialog')).map((h) => "
         "JSON.parse(h.body))");

@@ -70,6 +70,18 @@ TEST(Download, WritesKeysInDeclarationOrderOrSortedAndReadsBothBack) {
   EXPECT_EQ(read_download(generic).value(), d);
 }
 
+// The page a download was handed over from stays in the store: the page's
+// records and the browser API's /api/downloads keep their 18 keys.
+TEST(Download, TheReferrerStaysOutOfTheJsonForm) {
+  Download d = full_record();
+  d.referrer = "https://shop.example/item?id=7";
+  const std::string text = serialize_download(d).value();
+  EXPECT_EQ(json::parse(text).size(), 18u);
+  EXPECT_EQ(text.find("shop.example"), std::string::npos) << text;
+  EXPECT_FALSE(download_to_json_value(d).value().contains("referrer"));
+  EXPECT_FALSE(read_download_text(text).value().referrer.has_value());
+}
+
 TEST(Download, RefusesToWriteADestinationThatIsNotUtf8) {
   Download d = full_record();
   d.destination = std::filesystem::path("/data/\xff");

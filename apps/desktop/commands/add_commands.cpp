@@ -50,9 +50,10 @@ struct AddOutcome {
 
 AddOutcome add_one(const Core& core, std::string url, const std::string& destination,
                    const Uuid& queue_id, const std::optional<Uuid>& category_id,
-                   std::optional<std::string> cookies, const std::optional<ProbedInfo>& probed) {
+                   std::optional<std::string> cookies, const std::optional<ProbedInfo>& probed,
+                   std::optional<std::string> referrer = std::nullopt) {
   auto added = core.add_download(std::move(url), destination, queue_id, category_id,
-                                 std::move(cookies), false);
+                                 std::move(cookies), false, std::move(referrer));
   if (!added) return {std::nullopt, core_error_message(added.error())};
   if (!probed) return {std::move(added).value(), std::nullopt};
   auto laid = core.apply_probed_info(added.value(), *probed);
@@ -72,6 +73,7 @@ CommandResult add_download(const CommandCall& call) {
   VELMORA_TRY(probed, args.optional("probed_info", read_probed_info));
   VELMORA_TRY(start_later, args.optional("start_later", read_bool));
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
+  VELMORA_TRY(referrer, args.optional("referrer", read_string));
 
   log::logger(commands_log_target)
       ->info("[add_download] URL={} start_later={}", redact_url_password(url),
@@ -84,6 +86,8 @@ CommandResult add_download(const CommandCall& call) {
     request.master_url = url;
     request.protocol = *protocol;
     if (probed) request.filename = probed->filename;
+    // No referrer on this road: a browser hands streams over through
+    // start_media_download, which takes its own.
     request.cookies = std::move(cookies);
     request.start_now = start;
     auto started = velmora::start_media_download(core->media_engine(), std::move(request));
@@ -94,8 +98,8 @@ CommandResult add_download(const CommandCall& call) {
   VELMORA_TRY(queue_id, parse_id(queue_text));
   VELMORA_TRY(category_id, parse_optional_id(category_text));
   VELMORA_TRY(core, lock_core(*state));
-  AddOutcome outcome =
-      add_one(*core, url, destination, queue_id, category_id, std::move(cookies), probed);
+  AddOutcome outcome = add_one(*core, url, destination, queue_id, category_id, std::move(cookies),
+                               probed, std::move(referrer));
   if (!outcome.record) return fail(std::move(*outcome.error));
   // After the probed values are stored, so the transfer starts under them.
   if (start) core->auto_start_download(outcome.record->id);

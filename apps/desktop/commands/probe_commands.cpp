@@ -34,6 +34,8 @@ CommandResult probe_links(const CommandCall& call) {
   VELMORA_TRY(urls, args.required("urls", [](const nlohmann::json& value) {
     return read_array(value, read_string);
   }));
+  // The page a browser handed the addresses over from; sent as Referer.
+  VELMORA_TRY(referrer, args.optional("referrer", read_string));
   VELMORA_TRY(core, lock_core(*state));
 
   nlohmann::json answer = nlohmann::json::array();
@@ -42,7 +44,7 @@ CommandResult probe_links(const CommandCall& call) {
   for (std::string& text : urls) {
     ProbeResult result;
     if (const auto parsed = Url::parse(text)) {
-      auto probed = probe_url(core->download_manager->client(), *parsed);
+      auto probed = probe_url(core->download_manager->client(), *parsed, referrer);
       result = probed ? std::move(probed).value()
                       : failed_probe(std::move(text), core_error_message(probed.error()));
     } else {

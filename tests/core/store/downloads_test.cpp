@@ -45,6 +45,7 @@ Download full_sample() {
   download.completed_at = at(20, 1ns);
   download.retry_count = std::numeric_limits<std::uint32_t>::max();
   download.cookies = "a=b; c=d";
+  download.referrer = "https://shop.example/item?id=7";
   download.segments = {
       {0, 0, 99, 100, true}, {1, 100, 199, 5, false}, {2, 200, unknown_segment_end, 0, false}};
   return download;
@@ -112,7 +113,7 @@ TEST_F(DownloadStoreTest, StoredFormsFollowTheColumnEncodings) {
   Download absent = sample();
   saved(absent);
   for (const char* column : {"final_url", "size", "category_id", "color", "error", "speed_limit",
-                             "completed_at", "cookies"}) {
+                             "completed_at", "cookies", "referrer"}) {
     SCOPED_TRACE(column);
     EXPECT_EQ(stored(column, row_of(absent)), "null:");
   }
@@ -128,6 +129,7 @@ TEST_F(DownloadStoreTest, ResaveReplacesEverythingButCreationTime) {
   second.status = DownloadStatus::Completed;
   second.error.reset();
   second.cookies.reset();
+  second.referrer.reset();
   second.created_at = at(999);
   second.segments = {{0, 0, 9, 9, true}};
   saved(second);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ TEST_F(StoreTest, NewFileHasEveryTableColumnAndIndexInOrder) {
                 "id",          "url",        "final_url",     "filename",       "destination",
                 "size",        "downloaded", "status",        "queue_id",       "category_id",
                 "color",       "error",      "speed_limit",   "created_at",     "completed_at",
-                "retry_count", "etag",       "last_modified", "supports_range", "cookies"}));
+                "retry_count", "etag",       "last_modified", "supports_range", "cookies",
+                "referrer"}));
   EXPECT_EQ(column_names(db, "segments"),
             (std::vector<std::string>{"download_id", "segment_index", "start_byte", "end_byte",
                                       "downloaded_bytes", "complete", "temp_file_path"}));
@@ -157,7 +159,9 @@ TEST(StoreSchemaUpgrade, OldFileGainsNewColumnsAndTable) {
   {
     auto connection = store->acquire();
     ASSERT_TRUE(connection.ok());
-    EXPECT_EQ(column_names(connection->db(), "downloads").back(), "cookies");
+    const auto download_columns = column_names(connection->db(), "downloads");
+    EXPECT_EQ(std::vector<std::string>(download_columns.end() - 2, download_columns.end()),
+              (std::vector<std::string>{"cookies", "referrer"}));
     const auto settings_columns = column_names(connection->db(), "settings");
     EXPECT_EQ(std::vector<std::string>(settings_columns.end() - 4, settings_columns.end()),
               (std::vector<std::string>{"proxy_settings", "language", "font", "temp_storage"}));
@@ -179,6 +183,85 @@ TEST(StoreSchemaUpgrade, OldFileGainsNewColumnsAndTable) {
   EXPECT_EQ(settings->proxy, ProxySettings{});
   EXPECT_EQ(settings->temp_storage, default_temp_storage());
   EXPECT_FALSE(settings->font.has_value());
+}
+
+// Files written by earlier versions: one from before the cookies column,
+// one from before the referrer column. Their downloads read back unchanged,
+// without a referrer, and take one from then on.
+TEST(StoreSchemaUpgrade, DownloadsOfAnOlderFileReadBackAndThenKeepAReferrer) {
+  constexpr const char* downloads_before_cookies =
+      "CREATE TABLE downloads (id TEXT PRIMARY KEY, url TEXT NOT NULL, final_url TEXT, "
+      "filename TEXT NOT NULL, destination TEXT NOT NULL, size INTEGER, "
+      "downloaded INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL, queue_id TEXT NOT NULL, "
+      "category_id TEXT, color TEXT, error TEXT, speed_limit INTEGER, created_at TEXT NOT NULL, "
+      "completed_at TEXT, retry_count INTEGER NOT NULL DEFAULT 0, etag TEXT, "
+      "last_modified TEXT, supports_range INTEGER NOT NULL DEFAULT 0);";
+  const std::string segments =
+      "CREATE TABLE segments (download_id TEXT NOT NULL, segment_index INTEGER NOT NULL, "
+      "start_byte INTEGER NOT NULL, end_byte INTEGER NOT NULL, "
+      "downloaded_bytes INTEGER NOT NULL DEFAULT 0, complete INTEGER NOT NULL DEFAULT 0, "
+      "temp_file_path TEXT, PRIMARY KEY (download_id, segment_index));"
+      "INSERT INTO segments VALUES ('0f0e0d0c-0b0a-4908-8706-050403020100', 0, 0, 99, 40, 0, "
+      "NULL);";
+  constexpr const char* row_columns =
+      "INSERT INTO downloads (id, url, final_url, filename, destination, size, downloaded, "
+      "status, queue_id, category_id, color, error, speed_limit, created_at, completed_at, "
+      "retry_count";
+  constexpr const char* row_values =
+      " VALUES ('0f0e0d0c-0b0a-4908-8706-050403020100', 'https://cdn.example/f.iso', "
+      "'https://cdn2.example/f.iso', 'f.iso', '/home/u/Downloads', 100, 40, 'paused', "
+      "'00000000-0000-0000-0000-000000000000', NULL, '#00ff00', NULL, 2048, "
+      "'2024-05-01T00:00:10.250+00:00', NULL, 1";
+  struct Case {
+    const char* name;
+    std::string schema;
+    std::optional<std::string> cookies;
+  };
+  const Case cases[] = {
+      {"before cookies",
+       std::string(downloads_before_cookies) + segments + row_columns + ")" + row_values + ");",
+       std::nullopt},
+      {"before the referrer",
+       std::string(downloads_before_cookies) + "ALTER TABLE downloads ADD COLUMN cookies TEXT;" +
+           segments + row_columns + ", cookies)" + row_values + ", 'k=v');",
+       "k=v"},
+  };
+  const Uuid id = *parse_uuid("0f0e0d0c-0b0a-4908-8706-050403020100");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      SQLite::Database db(dir.path() / "downloads.db",
+                          SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      db.exec(c.schema);
+    }
+    auto opened = Persistence::open(dir.path(), make_memory_secret_store());
+    ASSERT_TRUE(opened.ok()) << core_error_message(opened.error());
+    auto store = std::move(opened).value();
+
+    auto loaded = store->get_download(id);
+    ASSERT_TRUE(loaded.ok()) << core_error_message(loaded.error());
+    ASSERT_TRUE(loaded->has_value());
+    Download record = **loaded;
+    EXPECT_EQ(record.url, "https://cdn.example/f.iso");
+    EXPECT_EQ(record.final_url, "https://cdn2.example/f.iso");
+    EXPECT_EQ(record.filename, "f.iso");
+    EXPECT_EQ(record.size, 100u);
+    EXPECT_EQ(record.downloaded, 40u);
+    EXPECT_EQ(record.status, DownloadStatus::Paused);
+    EXPECT_EQ(record.color, "#00ff00");
+    EXPECT_EQ(record.speed_limit, 2048u);
+    EXPECT_EQ(record.retry_count, 1u);
+    EXPECT_EQ(record.segments, (std::vector<Segment>{{0, 0, 99, 40, false}}));
+    EXPECT_EQ(record.cookies, c.cookies);
+    EXPECT_FALSE(record.referrer.has_value());
+
+    record.referrer = "https://shop.example/item";
+    ASSERT_TRUE(store->save_download(record).ok());
+    auto again = store->get_download(id);
+    ASSERT_TRUE(again.ok() && again->has_value());
+    EXPECT_EQ(**again, record);
+  }
 }
 
 TEST(StoreOpen, FailsWithIoErrorOrDatabaseError) {

@@ -4,7 +4,7 @@
 // dist/ never contains it.
 import '@/app/main';
 import { translate } from '@/i18n/i18n';
-import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo } from '@/intake/slots';
+import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo, pendingReferrer } from '@/intake/slots';
 import { useCategoriesStore, useDownloadsStore, useQueuesStore, useSettingsStore, useUiStore } from '@/stores';
 
 /** Reads a slot without emptying it. */
@@ -25,6 +25,7 @@ const probe = {
     dialogUrls: peek(pendingDialogUrls),
     batchUrls: peek(pendingBatchUrls),
     cookies: peek(pendingCookies),
+    referrer: peek(pendingReferrer),
     mediaInfo: peek(pendingMediaInfo),
   }),
 };

@@ -212,6 +212,39 @@ TEST_F(DownloadCommands, ProbeLinksReportsAnAddressTheServerRefuses) {
   EXPECT_EQ(answer[0].at("filename"), "unknown");
 }
 
+// The page passes a browser hand-over's page with the probe and the add of a
+// plain address; a stream added here goes without it, as before.
+TEST_F(DownloadCommands, AHandedOverReferrerGoesWithTheProbeAndThePlainAddOnly) {
+  const std::string page = "https://shop.example/item?id=7";
+  server_.serve("/h/file.zip", {.body = Body::generated(4096)});
+  server_.serve("/h/INDEX.M3U8", {.body = Body::text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                                     "#EXTINF:1.0,\nseg0.ts\n#EXT-X-ENDLIST\n")});
+  const json probed =
+      ok("probe_links", {{"urls", json::array({server_.url("/h/file.zip")})}, {"referrer", page}});
+  ASSERT_EQ(probed.size(), 1u);
+  EXPECT_TRUE(probed[0].at("error").is_null()) << probed.dump();
+  const std::size_t probe_requests = server_.requests_to("/h/file.zip").size();
+  ASSERT_GT(probe_requests, 0u);
+
+  const json record = add(server_.url("/h/file.zip"), {{"referrer", page}});
+  EXPECT_FALSE(record.contains("referrer")) << record.dump();
+  ASSERT_TRUE(events_->wait_for_status(id_of(record), DownloadStatus::Completed));
+  const auto requests = server_.requests_to("/h/file.zip");
+  EXPECT_GT(requests.size(), probe_requests);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("Referer"), page) << request.method;
+  }
+
+  ok("add_download", {{"url", server_.url("/h/INDEX.M3U8")},
+                      {"destination", destination().string()},
+                      {"queue_id", kDefaultQueue},
+                      {"start_later", true},
+                      {"referrer", page}});
+  const auto playlist = server_.requests_to("/h/INDEX.M3U8");
+  ASSERT_FALSE(playlist.empty());
+  for (const auto& request : playlist) EXPECT_EQ(request.header("Referer"), std::nullopt);
+}
+
 TEST_F(DownloadCommands, StartMediaDownloadChecksTheProtocolAfterItsLogLine) {
   for (const char* protocol : {"HLS", "direct", " hls"}) {
     EXPECT_EQ(

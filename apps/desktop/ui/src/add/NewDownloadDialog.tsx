@@ -39,6 +39,7 @@ export function NewDownloadDialog() {
       size: form.size,
       later,
       cookies: form.cookies,
+      referrer: form.referrer,
       rememberPath: form.rememberPath,
       media: form.mediaInfo,
     });

@@ -12,6 +12,8 @@ export interface NewDownloadInput {
   size: number | null;
   later: boolean;
   cookies: string | null;
+  /** The page a browser handed the address over from. */
+  referrer?: string | null;
 }
 
 /** What the probe found, as the engine takes it; never `final_url`. */
@@ -35,6 +37,7 @@ export function addDownloadArgs(input: NewDownloadInput): CommandArguments<'add_
   if (probed) args.probed_info = probed;
   args.start_later = input.later;
   if (input.cookies) args.cookies = input.cookies;
+  if (input.referrer) args.referrer = input.referrer;
   return args;
 }
 

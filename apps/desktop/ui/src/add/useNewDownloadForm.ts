@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { isDesktopShell } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
-import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo } from '@/intake/slots';
+import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo, pendingReferrer } from '@/intake/slots';
 import { categoryDownloadFolder, categoryForFileName, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID, type MediaIntakeInfo } from '@/types';
@@ -27,6 +27,8 @@ export interface NewDownloadForm {
   destinationTouched: boolean;
   probeGeneration: number;
   cookies: string | null;
+  /** The page a browser handed a plain address over from; sent as Referer by the probe and the download. */
+  referrer: string | null;
   mediaInfo: MediaIntakeInfo | null;
 }
 
@@ -47,6 +49,7 @@ const INITIAL: NewDownloadForm = {
   destinationTouched: false,
   probeGeneration: 0,
   cookies: null,
+  referrer: null,
   mediaInfo: null,
 };
 
@@ -95,11 +98,13 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     const batchUrls = pendingBatchUrls.take();
     const urls = dialogUrls.length > 0 ? dialogUrls : batchUrls;
     const cookies = pendingCookies.take();
+    const referrer = pendingReferrer.take();
     const mediaInfo = pendingMediaInfo.take();
     const selectedQueueId = useQueuesStore.getState().selectedQueueId;
     patch((f) => ({
       url: urls[0] ?? '',
       cookies,
+      referrer,
       mediaInfo,
       detectedName: '',
       customName: '',
@@ -119,7 +124,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     });
   }, [open, intakeNonce]);
 
-  const { url, probeGeneration, mediaInfo } = form;
+  const { url, probeGeneration, mediaInfo, referrer } = form;
   useEffect(() => {
     if (!open) return undefined;
     if (url === '') {
@@ -131,7 +136,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     const timer = setTimeout(async () => {
       patch({ probing: true, probeError: null, loginRequired: false });
       try {
-        const [result] = (await engine.probeLinks([url])) ?? [];
+        const [result] = (await engine.probeLinks([url], referrer)) ?? [];
         if (abandoned) return;
         if (result?.error) {
           patch({ probeError: result.error, detectedName: '', size: null, loginRequired: false, probing: false });
@@ -164,7 +169,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
       clearTimeout(timer);
       patch((f) => (f.probing ? { probing: false } : {}));
     };
-  }, [open, url, probeGeneration, mediaInfo]);
+  }, [open, url, probeGeneration, mediaInfo, referrer]);
 
   return [form, patch];
 }

@@ -20,7 +20,7 @@ interface CommandArgs {
   delete_credential: { id: Id };
   get_secret_storage: Record<string, never>;
   get_browser_integration: Record<string, never>;
-  probe_links: { urls: string[] };
+  probe_links: { urls: string[]; referrer?: string };
   get_downloads: Record<string, never>;
   add_download: {
     url: string;
@@ -30,6 +30,7 @@ interface CommandArgs {
     probed_info?: ProbedInfo | null;
     start_later?: boolean;
     cookies?: string | null;
+    referrer?: string | null;
   };
   start_media_download: {
     master_url: string;
@@ -121,7 +122,9 @@ export const commands = {
   deleteCredential: (id: Id) => command<null, 'delete_credential'>('delete_credential', { id }),
   getSecretStorage: () => command<SecretStorage, 'get_secret_storage'>('get_secret_storage'),
   getBrowserIntegration: () => command<BrowserIntegration, 'get_browser_integration'>('get_browser_integration'),
-  probeLinks: <P>(urls: string[]) => command<P[], 'probe_links'>('probe_links', { urls }),
+  /** `referrer`: the page a browser handed the address over from, sent as Referer. */
+  probeLinks: <P>(urls: string[], referrer?: string | null) =>
+    command<P[], 'probe_links'>('probe_links', referrer ? { urls, referrer } : { urls }),
   getDownloads: () => command<unknown, 'get_downloads'>('get_downloads'),
   addDownload: <D>(args: CommandArgs['add_download']) => command<D, 'add_download'>('add_download', args),
   startMediaDownload: <D>(args: CommandArgs['start_media_download']) =>

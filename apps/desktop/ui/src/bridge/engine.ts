@@ -11,7 +11,7 @@ export const engine = {
   deleteCredential: commands.deleteCredential,
   getSecretStorage: commands.getSecretStorage,
   getBrowserIntegration: commands.getBrowserIntegration,
-  probeLinks: (urls: string[]) => commands.probeLinks<ProbeResult>(urls),
+  probeLinks: (urls: string[], referrer?: string | null) => commands.probeLinks<ProbeResult>(urls, referrer),
   addDownload: (args: CommandArguments<'add_download'>) => commands.addDownload<Download>(args),
   startMediaDownload: (args: CommandArguments<'start_media_download'>) =>
     commands.startMediaDownload<Download>(args),

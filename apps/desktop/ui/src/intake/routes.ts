@@ -4,7 +4,7 @@ import { showToast } from '@/kit/toast';
 import { useUiStore } from '@/stores/uiStore';
 import type { MediaIntakeInfo } from '@/types';
 import { extractUrlsFromText, filterIntakeUrls, readTransferUrls, type TransferData } from './links';
-import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo } from './slots';
+import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo, pendingReferrer } from './slots';
 
 function isEditable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -47,6 +47,7 @@ export function intakeShowNewDownloadDialog(payload: unknown): void {
   if (typeof payload === 'string' && payload !== '') {
     pendingDialogUrls.set([payload]);
     pendingCookies.set(null);
+    pendingReferrer.set(null);
     pendingMediaInfo.set(null);
   } else if (payload !== null && typeof payload === 'object' && !Array.isArray(payload)) {
     const handover = payload as Record<string, unknown>;
@@ -55,16 +56,18 @@ export function intakeShowNewDownloadDialog(payload: unknown): void {
       pendingDialogUrls.set([url]);
       pendingCookies.set(text(handover.cookies) ?? null);
       const protocol = text(handover.media_protocol);
+      const referrer = text(handover.referrer);
       let media: MediaIntakeInfo | null = null;
       if (protocol && protocol !== 'direct') {
         media = { protocol, master_url: text(handover.media_master_url) ?? url };
         const title = text(handover.media_page_title);
-        const referrer = text(handover.referrer);
         if (title !== undefined) media.page_title = title;
         if (Number.isInteger(handover.variant_index)) media.variant_index = handover.variant_index as number;
         if (referrer !== undefined) media.referrer = referrer;
       }
       pendingMediaInfo.set(media);
+      // Many sites refuse a file to a request without their page as Referer.
+      pendingReferrer.set(media === null ? (referrer ?? null) : null);
     }
   }
   useUiStore.getState().routeUrlIntake(1);

@@ -4,6 +4,7 @@ import type { MediaIntakeInfo } from '@/types';
 let dialogUrls: string[] = [];
 let batchUrls: string[] = [];
 let cookies: string | null = null;
+let referrer: string | null = null;
 let mediaInfo: MediaIntakeInfo | null = null;
 
 export const pendingDialogUrls = {
@@ -29,6 +30,16 @@ export const pendingCookies = {
   take: (): string | null => {
     const value = cookies;
     cookies = null;
+    return value;
+  },
+};
+
+/** The page a plain address was handed over from; streams keep theirs in the media info. */
+export const pendingReferrer = {
+  set: (value: string | null) => void (referrer = value),
+  take: (): string | null => {
+    const value = referrer;
+    referrer = null;
     return value;
   },
 };

@@ -14,6 +14,7 @@ const CLOSED: PageState = {
   dialogUrls: [],
   batchUrls: [],
   cookies: null,
+  referrer: null,
   mediaInfo: null,
 };
 
@@ -120,6 +121,8 @@ test.describe('hand-overs from the shell', () => {
   interface Sent {
     command: string;
     args: Record<string, unknown>;
+    /** The page sent as Referer with the probe of the address; none when absent. */
+    probeReferrer?: string;
   }
   const rows: Array<{ name: string; event: string; payload: unknown; state: Partial<PageState>; sent?: Sent }> = [
     {
@@ -158,6 +161,17 @@ test.describe('hand-overs from the shell', () => {
       payload: { url: 'https://v.example/v.mp4', cookies: 'sid=2', media_protocol: 'direct' },
       state: { newDownload: true, nonce: 1, received: ['https://v.example/v.mp4'] },
       sent: { command: 'add_download', args: { url: 'https://v.example/v.mp4', cookies: 'sid=2', start_later: false } },
+    },
+    {
+      name: 'a plain hand-over sends its page as Referer with the probe and the download',
+      event: 'show-new-download-dialog',
+      payload: { url: 'https://files.example/report.bin', cookies: 'sid=4', referrer: 'https://shop.example/item?id=7', filename: 'report.bin' },
+      state: { newDownload: true, nonce: 1, received: ['https://files.example/report.bin'] },
+      sent: {
+        command: 'add_download',
+        args: { url: 'https://files.example/report.bin', cookies: 'sid=4', referrer: 'https://shop.example/item?id=7', start_later: false },
+        probeReferrer: 'https://shop.example/item?id=7',
+      },
     },
     ...[null, '', 42, ['https://a.example/x'], { cookies: 'sid=3' }].map((payload) => ({
       name: `${JSON.stringify(payload)} opens an empty new-download dialog`,
@@ -206,12 +220,19 @@ test.describe('hand-overs from the shell', () => {
     });
   }
 
-  /** The cookies and the stream the dialog took leave with the download it adds. */
+  /** The cookies, the page and the stream the dialog took leave with the download it adds. */
   async function expectSentOnStart(page: Page, sent: Sent): Promise<void> {
+    const argsOf = (name: string) =>
+      page.evaluate(
+        (command) => window.__velmoraCalls.filter((c) => c.name === command).map((c) => c.args),
+        name,
+      );
+    // The dialog probes the address it was handed.
+    await expect.poll(async () => (await argsOf('probe_links')).map((args) => args.referrer)).toEqual([sent.probeReferrer]);
     await page.locator('[data-dialog="new-download"]').getByRole('button', { name: 'Start download' }).click();
-    const sentArgs = () =>
-      page.evaluate((name) => window.__velmoraCalls.filter((c) => c.name === name).map((c) => c.args), sent.command);
-    await expect.poll(sentArgs).toEqual([expect.objectContaining(sent.args)]);
+    await expect.poll(() => argsOf(sent.command)).toEqual([expect.objectContaining(sent.args)]);
+    const [added] = await argsOf(sent.command);
+    if (sent.command === 'add_download') expect(added.referrer).toBe(sent.args.referrer);
     const other = sent.command === 'add_download' ? 'start_media_download' : 'add_download';
     expect(await callNames(page)).not.toContain(other);
   }

@@ -45,6 +45,7 @@ export interface PageState {
   dialogUrls: string[];
   batchUrls: string[];
   cookies: string | null;
+  referrer: string | null;
   mediaInfo: unknown;
 }
 
@@ -68,6 +69,7 @@ export function pageState(page: Page): Promise<PageState> {
       dialogUrls: slots.dialogUrls,
       batchUrls: slots.batchUrls,
       cookies: slots.cookies,
+      referrer: slots.referrer,
       mediaInfo: slots.mediaInfo,
     };
   });

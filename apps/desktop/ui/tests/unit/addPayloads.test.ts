@@ -54,6 +54,8 @@ describe('the add_download payload', () => {
     ['nothing probed', {}, {}],
     ['a category', { categoryId: 'c1' }, { category_id: 'c1' }],
     ['cookies', { cookies: 'k=v' }, { cookies: 'k=v' }],
+    ['the page handed over from', { referrer: 'https://shop.example/item' }, { referrer: 'https://shop.example/item' }],
+    ['no page', { referrer: null }, {}],
     ['later', { later: true }, { start_later: true }],
   ] as const)('%s', (_name, change, extra) => {
     const args = addDownloadArgs({ ...base, ...change });

@@ -11,6 +11,7 @@ import {
   pendingCookies,
   pendingDialogUrls,
   pendingMediaInfo,
+  pendingReferrer,
   readTransferUrls,
 } from '@/intake';
 import * as toast from '@/kit/toast';
@@ -22,6 +23,7 @@ const takeAll = () => ({
   dialog: pendingDialogUrls.take(),
   batch: pendingBatchUrls.take(),
   cookies: pendingCookies.take(),
+  referrer: pendingReferrer.take(),
   media: pendingMediaInfo.take(),
 });
 
@@ -75,7 +77,7 @@ describe('link rules', () => {
 });
 
 describe('hand-over payloads', () => {
-  const none = { dialog: [], batch: [], cookies: null, media: null };
+  const none = { dialog: [], batch: [], cookies: null, referrer: null, media: null };
   it.each([
     ['a string', 'https://a.example/f', { ...none, dialog: ['https://a.example/f'] }],
     ['null', null, none],
@@ -89,6 +91,17 @@ describe('hand-over payloads', () => {
       { ...none, dialog: ['https://v.example/m.m3u8'], cookies: 'c=1', media: { protocol: 'hls', master_url: 'https://v.example/m.m3u8', page_title: 'Film', variant_index: 2, referrer: 'https://page.example' } },
     ],
     ['an object with direct', { url: 'https://v.example/v.mp4', cookies: 'c=2', media_protocol: 'direct' }, { ...none, dialog: ['https://v.example/v.mp4'], cookies: 'c=2' }],
+    [
+      'a plain address with its page',
+      { url: 'https://f.example/r.bin', cookies: 'c=3', referrer: 'https://shop.example/item', filename: 'r.bin' },
+      { ...none, dialog: ['https://f.example/r.bin'], cookies: 'c=3', referrer: 'https://shop.example/item' },
+    ],
+    [
+      'direct media with its page',
+      { url: 'https://v.example/v.mp4', media_protocol: 'direct', referrer: 'https://watch.example/' },
+      { ...none, dialog: ['https://v.example/v.mp4'], referrer: 'https://watch.example/' },
+    ],
+    ['an empty referrer', { url: 'https://f.example/r.bin', referrer: '' }, { ...none, dialog: ['https://f.example/r.bin'] }],
   ])('show-new-download-dialog with %s', (_name, payload, slots) => {
     intakeShowNewDownloadDialog(payload);
     const ui = useUiStore.getState();
