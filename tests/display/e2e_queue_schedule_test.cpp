@@ -120,8 +120,20 @@ bool type_in_picker(AppProcess& app, const std::string& column, int value) {
   const auto focused = [&] {
     return page_text(app, "document.activeElement?.getAttribute('aria-label')") == column;
   };
-  return click_settled(app, field) && eventually(focused, 10s) && press_keys(app, "ctrl+a") &&
-         type_text(app, std::to_string(value)) &&
+  // The click's release puts the caret where the pointer is: once it has
+  // reached the page, select-all and the digit that replaces "12" follow it.
+  // Before, on a loaded display, the release could land after the select-all
+  // and the digit went after "12" ("122", shown as 12).
+  app.eval(
+      "window.__pickerReleases = 0;"
+      "if (!window.__pickerReleaseCount) {"
+      "  window.__pickerReleaseCount = true;"
+      "  document.addEventListener('mouseup', () => { window.__pickerReleases += 1; }, true);"
+      "}"
+      "return true;");
+  const auto released = [&] { return page_text(app, "window.__pickerReleases") != "0"; };
+  return click_settled(app, field) && eventually(focused, 10s) && eventually(released, 10s) &&
+         press_keys(app, "ctrl+a") && type_text(app, std::to_string(value)) &&
          eventually(
              [&] {
                return page_text(app, "document.querySelector('" + field + "').value") ==
