@@ -30,10 +30,18 @@ matrixTest('the pane, its menus and dialogs in every language and theme', async 
   const chevron = await row(page, 1).locator('[data-chevron] svg').evaluate((el) => getComputedStyle(el).rotate);
   expect(chevron).toBe(lang === 'ar' ? '180deg' : 'none');
 
-  for (const n of [1, 2, 3]) await row(page, n).locator('[data-chevron]').click();
+  // From the bottom up: a panel opening (and filling once its details arrive)
+  // moves only the rows below it, never a chevron still to be clicked.
+  for (const n of [3, 2, 1]) {
+    await row(page, n).locator('[data-chevron]').click();
+    await expect(row(page, n).locator('[data-expanded-panel]')).toBeVisible();
+  }
   await expect(page.locator('[data-expanded-panel]')).toHaveCount(3);
   await check(page, 'pane-expanded');
-  for (const n of [1, 2, 3]) await row(page, n).locator('[data-chevron]').click();
+  for (const n of [3, 2, 1]) {
+    await row(page, n).locator('[data-chevron]').click();
+    await expect(row(page, n).locator('[data-expanded-panel]')).toHaveCount(0);
+  }
 
   for (const n of [2, 6]) await rowMenuAction(page, n, 'select');
   await expect(page.locator('[data-selection-bar="open"]')).toBeVisible();
