@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { galleryUrl, openInMatrix, withShell, startedUp } from '../support/e2e';
 

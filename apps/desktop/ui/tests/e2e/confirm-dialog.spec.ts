@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { matrixTest, noClippedLabels, noRawKeys, shoot } from '../support/e2e';
 import { openProbedPage, probedPageUrl } from '../support/probe';
 

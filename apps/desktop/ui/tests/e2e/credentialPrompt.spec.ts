@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed, emit } from '../support/pageData';

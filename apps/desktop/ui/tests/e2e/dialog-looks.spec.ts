@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { TAB_GROUPS } from '../../src/settings/tabs';
 import { MATRIX, openInMatrix, shoot } from '../support/e2e';
 import { slack } from '../support/slowdown';

@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { MATRIX, galleryUrl, noClippedLabels, noRawKeys, openInMatrix, shoot } from '../support/e2e';
 
 async function box(page: Page, selector: string) {

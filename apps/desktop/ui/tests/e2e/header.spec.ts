@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { seedStorage, withShell } from '../support/e2e';
 import { callsNamed, NIL, QUEUE_B, queueRecord, record, storedLists } from '../support/pageData';
 

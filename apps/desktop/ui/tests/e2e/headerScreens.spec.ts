@@ -1,4 +1,4 @@
-import { expect, type Page } from '@playwright/test';
+import { expect, type Page } from '../support/test';
 import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot, settled, startedUp } from '../support/e2e';
 import { emit, NIL, QUEUE_B, queueRecord, record, storedLists } from '../support/pageData';
 

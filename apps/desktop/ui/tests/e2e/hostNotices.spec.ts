@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { matrixTest, noRawKeys, shoot, withShell, startedUp } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed } from '../support/pageData';

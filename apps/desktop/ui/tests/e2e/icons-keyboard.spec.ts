@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { galleryUrl, withShell } from '../support/e2e';
 
 test('every icon draws an outline on the 24-unit grid', async ({ page }) => {

@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { callNames, openProbedPage, pageState, putOnSystemClipboard, type PageState } from '../support/probe';
 
 const CLOSED: PageState = {

@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { MATRIX, openInMatrix, shoot } from '../support/e2e';
 import { callsNamed, record } from '../support/pageData';
 

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { MATRIX, openInMatrix, seedStorage, settled, shoot } from '../support/e2e';
 import { slack } from '../support/slowdown';
 import type { FakeBridgeConfig } from '../support/fakeBridge';

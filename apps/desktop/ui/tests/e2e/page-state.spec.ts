@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { matrixTest, seedStorage, shoot, withShell } from '../support/e2e';
 import { record, storedLists } from '../support/pageData';
 

@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { noRawKeys, seedStorage, shoot, withShell } from '../support/e2e';
 
 // A stub under which no colour-scheme query matches: a desktop that states

@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { FIXTURE, id, manyDownloads } from '../support/paneFixture';
 import { badge, calls, list, openPane, row, rowMenu, selectedCount } from '../support/pane';
 import { holdTime } from '../support/probe';

@@ -1,4 +1,4 @@
-import { expect, type Page } from '@playwright/test';
+import { expect, type Page } from '../support/test';
 import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot } from '../support/e2e';
 import { paneStorage } from '../support/paneFixture';
 import { list, row, rowMenuAction } from '../support/pane';

@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { id, Q_NIGHT } from '../support/paneFixture';
 import { badge, calls, openPane, row, rowMenu } from '../support/pane';
 

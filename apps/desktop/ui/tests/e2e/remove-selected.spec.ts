@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { addDownloads, downloadRecord, expectToasts, openProbedPage, pageState } from '../support/probe';
 
 const RECORDS = [

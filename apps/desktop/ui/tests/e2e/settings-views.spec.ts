@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { MATRIX, galleryUrl, openInMatrix, noClippedLabels, noRawKeys, shoot, settled, startedUp } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 

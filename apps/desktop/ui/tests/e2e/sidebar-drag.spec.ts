@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { galleryUrl, noClippedLabels, noRawKeys, openInMatrix, MATRIX, seedStorage, shoot, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { NIL, WORK_QUEUE, busyProfile, callsNamed, downloadRecord, downloadsEntry, queueRecord, queuesEntry, scheduleAnswer } from './sidebarFixtures';

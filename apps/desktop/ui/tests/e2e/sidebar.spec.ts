@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { MATRIX, noClippedLabels, noRawKeys, openInMatrix, seedStorage, shoot, withShell, settled } from '../support/e2e';
 import { FAKE_DOWNLOAD_FOLDER } from '../support/fakeBridge';
 import {

@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '../support/test';
 import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot, withShell } from '../support/e2e';
 
 type Call = { name: string; args: Record<string, unknown> };

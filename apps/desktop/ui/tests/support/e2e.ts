@@ -1,6 +1,6 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { expect, test, type Browser, type Page } from '@playwright/test';
+import { expect, test, type Browser, type Page } from './test';
 import { installFakeBridge, type FakeBridgeConfig } from './fakeBridge';
 
 export type Lang = 'en' | 'fr' | 'ar';

@@ -1,4 +1,4 @@
-import type { Page } from '@playwright/test';
+import type { Page } from './test';
 
 // Fixtures of the header and add-dialog browser tests: stored lists and the call log.
 

@@ -1,4 +1,4 @@
-import { expect, type Page } from '@playwright/test';
+import { expect, type Page } from './test';
 import { seedStorage, withShell } from './e2e';
 import type { FakeBridgeConfig } from './fakeBridge';
 import { FIXTURE, id, paneStorage } from './paneFixture';

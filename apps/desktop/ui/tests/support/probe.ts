@@ -1,4 +1,4 @@
-import { expect, type Page } from '@playwright/test';
+import { expect, type Page } from './test';
 import type { Download } from '@/types';
 import type { PageProbe } from '../../gallery/pageProbe';
 import { galleryUrl, withShell } from './e2e';
