@@ -1,4 +1,4 @@
-import { expect, type Page } from '../support/test';
+import { expect, type Locator, type Page } from '../support/test';
 import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot, settled, startedUp } from '../support/e2e';
 import { emit, NIL, QUEUE_B, queueRecord, record, storedLists } from '../support/pageData';
 
@@ -61,6 +61,16 @@ matrixTest(
   { settings: { dev_mode: true } },
 );
 
+/**
+ * Closes the dialog and waits until it has gone. A link that reopens it while
+ * it is still fading out can leave its backdrop above it, so that no click
+ * reaches the dialog: a fault of the page still to mend, not this check's.
+ */
+async function closed(page: Page, dialog: Locator) {
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
+}
+
 const PROBE = { final_url: null, size: null, content_type: null, resumable: true, error: null, requires_auth: false };
 
 matrixTest(
@@ -73,18 +83,22 @@ matrixTest(
     const dialog = page.locator('[data-dialog="new-download"]');
     await expect(dialog).toBeVisible();
     await check(page, 'new-download-empty');
-    await page.keyboard.press('Escape');
+    await closed(page, dialog);
     await emit(page, 'show-new-download-dialog', { url: 'https://slow.example/big.iso' });
     await expect(dialog.locator('svg.animate-spin')).toBeVisible();
     await check(page, 'new-download-probing');
-    await page.keyboard.press('Escape');
+    await closed(page, dialog);
     await emit(page, 'show-new-download-dialog', { url: 'https://files.example/Annual%20report%202026%20final%20version.pdf' });
-    await expect(dialog.locator('[data-file-card]')).toBeVisible();
+    // The card shows the new address's name once the dialog has taken it in:
+    // until then it may still be the last address's, whose Rename the
+    // intake would fold again.
+    await expect(dialog.locator('[data-file-card] [data-shown-name]')).toHaveText('Annual report 2026 final version.pdf');
     await dialog.locator('[data-file-card] button').click();
+    await expect(dialog.locator('#newDownloadFileName')).toBeVisible();
     await dialog.locator('#newDownloadFileName').fill('report.pdf');
     await dialog.locator('#newDownloadDestination').fill('/home/tester/Reports');
     await check(page, 'new-download-file-card');
-    await page.keyboard.press('Escape');
+    await closed(page, dialog);
     await emit(page, 'show-new-download-dialog', { url: 'https://private.example/members/video.mp4' });
     await expect(dialog.locator('[data-login-banner]')).toBeVisible();
     await check(page, 'new-download-login');
