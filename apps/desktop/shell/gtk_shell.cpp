@@ -34,6 +34,9 @@ constexpr std::size_t events_per_batch = 500;
 // hung page still lets the window close.
 constexpr auto close_answer_wait = std::chrono::seconds(5);
 constexpr auto view_teardown_bound = std::chrono::seconds(2);
+// How long a start after a relaunch waits for the image before it to finish
+// writing the page's storage (see wait_for_earlier_network_processes).
+constexpr auto earlier_storage_bound = std::chrono::seconds(10);
 // From the quit's start to the process's end: GTK's own shutdown, then the
 // view's teardown above, with room to spare; measured at 0.1-0.3 s on two
 // cores shared with a busy loop.
@@ -298,6 +301,11 @@ void GtkShell::create_window() {
 }
 
 void GtkShell::create_view() {
+  if (const auto left = wait_for_earlier_network_processes(earlier_storage_bound); left > 0) {
+    log::logger(shell_log_target)
+        ->warn("The page's storage from before the relaunch was still being written after {} s",
+               earlier_storage_bound.count());
+  }
   // Website data (local storage) lives with the program's data, so it
   // survives restarts and goes wherever the data directory goes.
   WebKitWebsiteDataManager* data = nullptr;

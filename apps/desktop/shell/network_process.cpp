@@ -1,11 +1,13 @@
 #include "apps/desktop/shell/network_process.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -62,6 +64,20 @@ bool process_ended(pid_t pid) {
   // A pid taken again by something else counts as ended too.
   return !stat || stat->state == 'Z' || stat->state == 'X' || stat->parent != ::getpid() ||
          stat->name != network_process_name;
+}
+
+std::size_t wait_for_earlier_network_processes(std::chrono::milliseconds bound) {
+  std::vector<pid_t> running = web_network_processes();
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    std::erase_if(running, [](pid_t pid) {
+      if (!process_ended(pid)) return false;
+      ::waitpid(pid, nullptr, WNOHANG);
+      return true;
+    });
+    if (running.empty() || std::chrono::steady_clock::now() >= deadline) return running.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace velmora

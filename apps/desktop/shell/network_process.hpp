@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <vector>
 
 namespace velmora {
@@ -17,5 +18,13 @@ std::vector<pid_t> web_network_processes();
 
 // Whether the process has ended: it is gone, or a zombie not yet reaped.
 bool process_ended(pid_t pid);
+
+// A relaunch replaces this program's image in the same process, so the
+// network process of the image before it is still a child here, and on a
+// busy machine may still be writing the page's storage when the new image
+// starts: a view made now would read what was there before. Waits, at most
+// `bound`, until every such process has ended and reaps it; returns how many
+// were still running at the bound (none on a first start).
+std::size_t wait_for_earlier_network_processes(std::chrono::milliseconds bound);
 
 }  // namespace velmora
