@@ -119,7 +119,8 @@ class CommandFixture : public ::testing::Test {
     std::vector<std::vector<std::string>> runs;
     std::ifstream in(record_file());
     std::string line;
-    while (std::getline(in, line)) {
+    // A line without its end is a record still being written.
+    while (std::getline(in, line) && !in.eof()) {
       std::vector<std::string> argv;
       std::stringstream fields(line);
       std::string field;
@@ -158,10 +159,12 @@ class CommandFixture : public ::testing::Test {
     std::filesystem::create_directories(bin);
     for (const char* name : kStubs) {
       std::ofstream script(bin / name);
-      // One line per run: the program and its arguments, unit-separated.
+      // One line per run: the program and its arguments, unit-separated,
+      // written at once so that runs side by side never interleave.
       script << "#!/bin/sh\n"
-             << "{ printf '%s' '" << name << "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; "
-             << "done; printf '\\n'; } >> '" << record_file().string() << "'\n";
+             << "us=$(printf '\\037'); line='" << name << "'\n"
+             << "for a in \"$@\"; do line=\"$line$us$a\"; done\n"
+             << "printf '%s\\n' \"$line\" >> '" << record_file().string() << "'\n";
       script.close();
       std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
     }
