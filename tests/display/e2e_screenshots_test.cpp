@@ -171,7 +171,9 @@ class Looks {
   std::string theme_;
 };
 
-TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndTheme) {
+// The views of one language in both themes. Each language starts its own
+// program, so the three run side by side where there are cores for them.
+void main_view_settings_new_download_and_batch_review(const std::string& language) {
   ASSERT_FALSE(source_root().empty());
   TestServer server;
   server.serve("/annual-report-2026.pdf", {.body = Body::generated(420'000, 1)});
@@ -227,83 +229,91 @@ TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEachLanguageAndT
 
   for (const auto& id : {nightly, weekend}) EXPECT_TRUE(countdown_shown(app, id)) << id;
 
-  std::string shown = page_text(app, "document.documentElement.lang");
-  for (const std::string language : {"en", "fr", "ar"}) {
-    if (shown != language) {
-      ASSERT_TRUE(choose_language(app, shown, language)) << language;
-    }
-    shown = language;
-    for (const std::string theme : {"light", "dark"}) {
-      ASSERT_TRUE(choose_theme(app, language, theme)) << language << " " << theme;
-      Looks looks(app, language, theme);
-      looks.keep("main");
-      // The menu bar is GTK's: its menus read in the page's language and
-      // its look follows the page's theme.
-      EXPECT_TRUE(
-          eventually([&] { return menu_bar(app).value("dark", false) == (theme == "dark"); }, 20s))
-          << language << " " << theme;
-      ASSERT_TRUE(open_bar_menu(app, 2)) << menu_bar(app).dump(2);
-      EXPECT_TRUE(app.snapshot(screenshot_dir() / ("menu-edit-" + language + "-" + theme + ".png"))
-                      .value("ok", false));
-      EXPECT_TRUE(close_bar_menu(app, 2));
-      // The engine's English error message reads from its start in every
-      // direction of the page; only its end may be cut.
-      EXPECT_EQ(page_text(app, "(() => { const e = document.querySelector('[data-download-id=" +
-                                   js(failing) +
-                                   "] [data-info-line] [title]');"
-                                   " const r = document.createRange();"
-                                   " r.setStart(e.firstChild, 0); r.setEnd(e.firstChild, 1);"
-                                   " return r.getBoundingClientRect().left >= "
-                                   "e.getBoundingClientRect().left - 1; })()"),
-                "true")
-          << language;
+  const std::string shown = page_text(app, "document.documentElement.lang");
+  if (shown != language) {
+    ASSERT_TRUE(choose_language(app, shown, language)) << language;
+  }
+  for (const std::string theme : {"light", "dark"}) {
+    ASSERT_TRUE(choose_theme(app, language, theme)) << language << " " << theme;
+    Looks looks(app, language, theme);
+    looks.keep("main");
+    // The menu bar is GTK's: its menus read in the page's language and
+    // its look follows the page's theme.
+    EXPECT_TRUE(
+        eventually([&] { return menu_bar(app).value("dark", false) == (theme == "dark"); }, 20s))
+        << language << " " << theme;
+    ASSERT_TRUE(open_bar_menu(app, 2)) << menu_bar(app).dump(2);
+    EXPECT_TRUE(app.snapshot(screenshot_dir() / ("menu-edit-" + language + "-" + theme + ".png"))
+                    .value("ok", false));
+    EXPECT_TRUE(close_bar_menu(app, 2));
+    // The engine's English error message reads from its start in every
+    // direction of the page; only its end may be cut.
+    EXPECT_EQ(page_text(app, "(() => { const e = document.querySelector('[data-download-id=" +
+                                 js(failing) +
+                                 "] [data-info-line] [title]');"
+                                 " const r = document.createRange();"
+                                 " r.setStart(e.firstChild, 0); r.setEnd(e.firstChild, 1);"
+                                 " return r.getBoundingClientRect().left >= "
+                                 "e.getBoundingClientRect().left - 1; })()"),
+              "true")
+        << language;
 
-      ASSERT_TRUE(click_element(
-          app, "header button[title=" + js(dictionary_text(language, "shell.settings")) + "]"));
-      ASSERT_TRUE(eventually([&] { return dialog_open(app); }, 20s));
-      looks.keep("settings");
-      ASSERT_TRUE(press_keys(app, "Escape"));
-      ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
+    ASSERT_TRUE(click_element(
+        app, "header button[title=" + js(dictionary_text(language, "shell.settings")) + "]"));
+    ASSERT_TRUE(eventually([&] { return dialog_open(app); }, 20s));
+    looks.keep("settings");
+    ASSERT_TRUE(press_keys(app, "Escape"));
+    ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
 
-      ASSERT_TRUE(press_keys(app, "ctrl+n"));
-      ASSERT_TRUE(eventually([&] { return dialog_open(app); }, 20s));
-      ASSERT_TRUE(eventually(
-          [&] { return page_text(app, "document.activeElement?.tagName") == "INPUT"; }, 10s));
-      ASSERT_TRUE(type_at_a_persons_pace(app, server.url("/season-finale.mkv")))
+    ASSERT_TRUE(press_keys(app, "ctrl+n"));
+    ASSERT_TRUE(eventually([&] { return dialog_open(app); }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] { return page_text(app, "document.activeElement?.tagName") == "INPUT"; }, 10s));
+    ASSERT_TRUE(type_at_a_persons_pace(app, server.url("/season-finale.mkv")))
+        << page_text(app, "document.activeElement.value");
+    // The probe names the file.
+    EXPECT_TRUE(eventually(
+        [&] {
+          return page_text(app,
+                           "[...document.querySelectorAll('[role=dialog] *')].some((e) => "
+                           "e.children.length === 0 && e.textContent.trim() === "
+                           "'season-finale.mkv')") == "true";
+        },
+        30s));
+    looks.keep("new-download");
+    // The probed size reads number first, as "171.66 MB", in every direction.
+    EXPECT_EQ(page_text(app,
+                        "(() => { const t = document.querySelector('[data-file-size]').firstChild;"
+                        " const at = (i) => { const r = document.createRange();"
+                        "   r.setStart(t, i); r.setEnd(t, i + 1);"
+                        "   return r.getBoundingClientRect().left; };"
+                        " return at(0) < at(t.length - 1); })()"),
+              "true")
+        << language;
+    ASSERT_TRUE(press_keys(app, "Escape"));
+    ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
+
+    // Once per language: typing costs a minute on a loaded display.
+    if (theme == "dark") {
+      ASSERT_TRUE(batch_review(app, server.url("/sample-100k.bin")))
           << page_text(app, "document.activeElement.value");
-      // The probe names the file.
-      EXPECT_TRUE(eventually(
-          [&] {
-            return page_text(app,
-                             "[...document.querySelectorAll('[role=dialog] *')].some((e) => "
-                             "e.children.length === 0 && e.textContent.trim() === "
-                             "'season-finale.mkv')") == "true";
-          },
-          30s));
-      looks.keep("new-download");
-      // The probed size reads number first, as "171.66 MB", in every direction.
-      EXPECT_EQ(
-          page_text(app,
-                    "(() => { const t = document.querySelector('[data-file-size]').firstChild;"
-                    " const at = (i) => { const r = document.createRange();"
-                    "   r.setStart(t, i); r.setEnd(t, i + 1);"
-                    "   return r.getBoundingClientRect().left; };"
-                    " return at(0) < at(t.length - 1); })()"),
-          "true")
-          << language;
+      looks.keep("batch-review");
       ASSERT_TRUE(press_keys(app, "Escape"));
       ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
-
-      // Once per language: typing costs a minute on a loaded display.
-      if (theme == "dark") {
-        ASSERT_TRUE(batch_review(app, server.url("/sample-100k.bin")))
-            << page_text(app, "document.activeElement.value");
-        looks.keep("batch-review");
-        ASSERT_TRUE(press_keys(app, "Escape"));
-        ASSERT_TRUE(eventually([&] { return !dialog_open(app); }, 20s));
-      }
     }
   }
+}
+
+TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInEnglish) {
+  main_view_settings_new_download_and_batch_review("en");
+}
+
+TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInFrench) {
+  main_view_settings_new_download_and_batch_review("fr");
+}
+
+TEST(E2eScreenshots, MainViewSettingsNewDownloadAndBatchReviewInArabic) {
+  main_view_settings_new_download_and_batch_review("ar");
 }
 
 // Opens one dialog as a person does; the page's language is given.
