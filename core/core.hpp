@@ -98,7 +98,9 @@ class Core {
   // else starts it from its stored state. Returns once the start is under
   // way. With every transfer slot taken (max_concurrent_downloads) the
   // download is stored and announced Queued instead and starts when a slot
-  // is handed to it. DownloadNotFound for an unknown id.
+  // is handed to it. A download stored Completed, also one that a task
+  // still winding down completes meanwhile, is left as it is (success).
+  // DownloadNotFound for an unknown id.
   CoreStatus resume_download(const Uuid& id) const;
   // resume_download for a start that chose the download because its stored
   // status was one of `chosen_by` (a queue start, the queue advance, a

@@ -59,6 +59,21 @@ constexpr DownloadStatus all_statuses[] = {DownloadStatus::Pending,   DownloadSt
                                            DownloadStatus::Failed,    DownloadStatus::Queued,
                                            DownloadStatus::Cancelled, DownloadStatus::Deleted};
 
+// What the user's own resume starts from: anything but a finished file.
+// The page offers no resume for one, so a resume that meets Completed came
+// with a pause that landed as the task ended; fetching the file again
+// would save a second copy beside it.
+const std::vector<DownloadStatus>& resumable_statuses() {
+  static const std::vector<DownloadStatus> statuses = [] {
+    std::vector<DownloadStatus> all;
+    for (const DownloadStatus status : all_statuses) {
+      if (status != DownloadStatus::Completed) all.push_back(status);
+    }
+    return all;
+  }();
+  return statuses;
+}
+
 events::DownloadStatusChanged status_event(const Uuid& id, DownloadStatus status) {
   return events::DownloadStatusChanged{id, status, std::nullopt};
 }
@@ -213,16 +228,25 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
   if (!loaded) return fail(std::move(loaded).error());
   if (!loaded.value()) return fail(CoreError::download_not_found(id));
   const Download& record = *loaded.value();
-  if (!start_allowed_from(record.status, chosen_by)) {
-    core_log()->info("Download {} is stored {} now; the start that chose it earlier is dropped",
-                     uuid_text(id), download_status_text(record.status));
+  // The user's resume is checked like a chosen start all the way down, so
+  // that a task still winding down which completes meanwhile has the last
+  // word, wherever the resume has got to by then.
+  const bool users = chosen_by.empty();
+  const std::vector<DownloadStatus>& only_from = users ? resumable_statuses() : chosen_by;
+  if (!start_allowed_from(record.status, only_from)) {
+    if (users) {
+      core_log()->info("Download {} is complete; the resume is ignored", uuid_text(id));
+    } else {
+      core_log()->info("Download {} is stored {} now; the start that chose it earlier is dropped",
+                       uuid_text(id), download_status_text(record.status));
+    }
     return false;
   }
 
   if (const auto protocol = detect_media_protocol(record.url)) {
     if (media_jobs->contains(id)) {
       core_log()->debug("[resume] HLS {} already active, skipping", uuid_text(id));
-      return chosen_by.empty();
+      return users;
     }
     core_log()->info("[resume] Routing streaming download to HLS pipeline");
     if (auto started =
@@ -243,7 +267,7 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
     start.max_retries = current.max_retries;
     start.retry_delay_seconds = current.retry_delay_seconds;
   }
-  start.only_from = chosen_by;
+  start.only_from = only_from;
   core_log()->debug("[resume] id={} speed={} segments={} retries={}", uuid_text(id),
                     optional_text(start.speed_limit), start.segment_count, start.max_retries);
   // Looked up on both roads, so the login's time of use is kept either way.
@@ -251,10 +275,10 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
 
   // A download already transferring holds its slot; any other start needs
   // one, or waits as Queued for its turn.
-  if (!download_manager->slots().take(id)) return wait_for_slot(id, chosen_by);
+  if (!download_manager->slots().take(id)) return wait_for_slot(id, only_from);
   bool woken = false;
-  if (download_manager->wake_download(id, start.speed_limit, chosen_by, &woken)) {
-    return woken || chosen_by.empty();
+  if (download_manager->wake_download(id, start.speed_limit, only_from, &woken)) {
+    return woken || users;
   }
 
   log::logger(manager_log_target)->info("Resuming download {} from DB", uuid_text(id));

@@ -79,7 +79,8 @@ struct DownloadStart {
   // earlier (a queue start, the queue advance, a slot handed to a waiter):
   // it runs only while the stored status is still one of these, checked
   // under the registry lock, where a task that ended has stored its outcome
-  // already. Empty: any status (the user's own resume).
+  // already. The user's own resume passes every status but Completed.
+  // Empty: any status (a retry).
   std::vector<DownloadStatus> only_from{};
 };
 
@@ -195,8 +196,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
                      const std::vector<DownloadStatus>& only_from = {}, bool* woken = nullptr);
 
   // Signals a running download to pause and stores and announces Paused;
-  // an id that is not running is announced and stored Paused all the same.
-  // A failed write is logged, never returned.
+  // an id that is not running is announced and stored Paused all the same,
+  // unless its row holds an outcome (Completed, Failed): that stays, and
+  // nothing is announced. A failed write is logged, never returned.
   CoreStatus pause_active_download(const Uuid& id);
 
   // Takes a running download out of the registry and signals it to stop,
@@ -309,6 +311,10 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::optional<DownloadTask> prepare_rerun(RunState& state, const Rerun& rerun,
                                             const std::stop_token& stop);
 
+  // Under the registry lock, the pause of an id that runs nothing: stores
+  // Paused unless the row holds an outcome (Completed, Failed); false when
+  // it held one and nothing is to be announced.
+  bool pause_idle_row(const Uuid& id);
   // cancel_active_download under the registry lock; says whether the
   // cancelled run gave back a slot.
   CoreStatus cancel_registered(const Uuid& id, bool& slot_freed);

@@ -53,6 +53,9 @@ bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t>
   const auto found = active_.find(id);
   if (found == active_.end()) return false;
   Entry& entry = found->second;
+  // The slot the caller took for the id goes back when this entry ends,
+  // woken or not: the caller sees the id running and keeps it.
+  entry.holds_slot = entry.holds_slot || slots_->holds(id);
   if (entry.download.signals.merging->load()) return true;
   // A start chosen by a status read earlier leaves a download that is
   // transferring (or was paused by the user) since as it is.
@@ -61,7 +64,6 @@ bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t>
   }
   if (woken != nullptr) *woken = true;
   entry.pause_wanted = false;
-  entry.holds_slot = entry.holds_slot || slots_->holds(id);
   entry.download.signals.clear_pause();
   manager_log()->info("Unpaused running download {}", uuid_text(id));
   rate_by(*entry.download.rate_limiter, speed_limit, global_limiter_);
@@ -76,6 +78,7 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
   slots_->withdraw(id);
   bool running = false;
   bool slot_freed = false;
+  bool announce = true;
   {
     std::lock_guard lock(registry_mutex_);
     if (const auto found = active_.find(id); found != active_.end()) {
@@ -108,18 +111,31 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
       stopping->second.deferred.reset();
       stopping->second.pause_wanted = true;
     }
+    if (!running) announce = pause_idle_row(id);
   }
   // Outside the registry lock: the slot may go straight to a waiting one,
   // after this pause has been announced.
-  if (!running) {
-    send(status_event(id, DownloadStatus::Paused));
-    if (auto written = pool_->update_status(id, DownloadStatus::Paused, std::nullopt); !written) {
-      manager_log()->warn("Failed to update pause status in DB: {}",
-                          core_error_message(written.error()));
-    }
-  }
+  if (!running && announce) send(status_event(id, DownloadStatus::Paused));
   if (slot_freed) slots_->release(id);
   return Unit{};
+}
+
+bool DownloadManager::pause_idle_row(const Uuid& id) {
+  // A task that ended a moment ago may have stored its outcome: Paused over
+  // Completed would have the next resume fetch the finished file again.
+  auto written =
+      update_status_unless(*pool_, id, DownloadStatus::Paused, std::nullopt, task_outcomes());
+  if (!written) {
+    manager_log()->warn("Failed to update pause status in DB: {}",
+                        core_error_message(written.error()));
+    return true;
+  }
+  if (written.value()) return true;
+  auto status = get_download_status(*pool_, id);
+  if (!status || !status.value()) return true;  // no row: announced all the same
+  manager_log()->info("Download {} is stored {}; the pause is ignored", uuid_text(id),
+                      download_status_text(*status.value()));
+  return false;
 }
 
 CoreStatus DownloadManager::cancel_active_download(const Uuid& id) {

@@ -156,7 +156,8 @@ TEST_F(FloodTest, StartsChosenByAStatusReadEarlierNeverFetchAFinishedDownloadAga
 
 // The store is kept busy by a thousand running downloads writing their
 // statuses and progress, a batch of a thousand more added meanwhile, and a
-// hundred downloads paused and resumed: a busy moment fails none of them.
+// hundred downloads paused and resumed: a busy moment fails none of them,
+// and a pause and resume that come as a download completes fetch it once.
 TEST_F(FloodTest, ABusyStoreFailsNoDownload) {
   constexpr int kPaused = 100;
   Core& core = start_capped(32);
@@ -187,6 +188,13 @@ TEST_F(FloodTest, ABusyStoreFailsNoDownload) {
   for (const LogEntry& entry : logs_.entries()) {
     EXPECT_EQ(entry.text.find("Database error"), std::string::npos) << entry.text;
     EXPECT_EQ(entry.text.find("database is locked"), std::string::npos) << entry.text;
+  }
+  // A pause and resume that met a download its task had just completed
+  // fetched nothing again.
+  expect_files_exact(kDownloads);
+  for (int i = 0; i < kDownloads; ++i) {
+    const Download record = stored(ids[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(requests_with(path_of(i), "GET"), record.segments.size()) << name_of(i);
   }
 }
 

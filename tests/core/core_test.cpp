@@ -428,6 +428,56 @@ TEST_F(CoreControlTest, ResumingARunningDownloadWakesItInsteadOfStartingAnother)
   EXPECT_EQ(file_sha256_hex(destination() / "wake.bin"), body.sha256_hex());
 }
 
+// A pause and a resume sent at once, as for a row still shown running, can
+// meet a download whose task has just completed it: after the task's end,
+// or while its thread still winds down. The file is fetched once and kept
+// under its one name, and the download stays Completed.
+TEST_F(CoreControlTest, APauseAndResumeThatMeetACompletedDownloadFetchNothingAgain) {
+  struct Case {
+    const char* name;
+    bool winding_down;
+  };
+  const Case cases[] = {{"after-end", false}, {"winding-down", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = fmt::format("/{}.bin", c.name);
+    const Body body = Body::generated(8 * kKiB, 31);
+    server_.serve(path, {.body = body});
+    Gate gate;
+    CoreOptions options;
+    if (c.winding_down) {
+      options.manager.after_task_returned = [&gate](const Uuid&) { gate.arrive_and_wait(); };
+    }
+    Core& core = start_core(std::move(options));
+    auto added = core.add_download(server_.url(path), destination(), nil_uuid(), std::nullopt,
+                                   std::nullopt, false);
+    ASSERT_TRUE(added.ok());
+    const Uuid id = added->id;
+
+    ASSERT_TRUE(core.resume_download(id).ok());
+    if (c.winding_down) {
+      ASSERT_TRUE(gate.wait_arrived());
+    } else {
+      ASSERT_TRUE(wait_thread_end(id));
+    }
+    ASSERT_EQ(stored(id).status, DownloadStatus::Completed);
+    ASSERT_TRUE(core.pause_download(id).ok());
+    ASSERT_TRUE(core.resume_download(id).ok());
+    gate.open();
+    ASSERT_TRUE(wait_thread_end(id));
+
+    EXPECT_EQ(stored(id).status, DownloadStatus::Completed);
+    EXPECT_THAT(events_->statuses(id),
+                ElementsAre(DownloadStatus::Downloading, DownloadStatus::Completed));
+    EXPECT_EQ(requests_with(path, "GET"), 1u);
+    EXPECT_EQ(file_sha256_hex(destination() / path.substr(1)), body.sha256_hex());
+    EXPECT_FALSE(std::filesystem::exists(destination() / fmt::format("{} (1).bin", c.name)));
+    EXPECT_FALSE(core.download_manager->slots().holds(id));
+    core_->shutdown();
+    core_.reset();
+  }
+}
+
 TEST_F(CoreControlTest, CancelStopsTheTransferAndKeepsItsParts) {
   server_.serve("/cancel.bin", stalling(Body::generated(256 * kKiB, 24)));
   Core& core = start_core();

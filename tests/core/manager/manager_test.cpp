@@ -370,6 +370,27 @@ TEST_F(ManagerTest, ALatePauseOrCancelLeavesACompletedDownloadCompleted) {
   }
 }
 
+// A start that took a transfer slot for a download still registered sees
+// it running and keeps nothing: that slot goes back when the entry ends,
+// also when the entry was past waking (its task had already returned).
+TEST_F(ManagerTest, AWakeOfAFinishingDownloadLeavesTheCallersSlotToItsEnd) {
+  Gate gate;
+  std::atomic<int> returns{0};
+  DownloadManager& manager = make_manager(hold_first_return(gate, returns));
+  server_.serve("/slot.bin", {.body = Body::generated(16 * kKiB)});
+  const Download download = add_record("/slot.bin", "slot.bin");
+  ASSERT_TRUE(manager.start_download(download, one_segment()).ok());
+  ASSERT_TRUE(gate.wait_arrived());
+
+  ASSERT_TRUE(manager.slots().take(download.id));
+  EXPECT_TRUE(manager.wake_download(download.id, std::nullopt));
+  gate.open();
+  ASSERT_TRUE(wait_thread_end(download.id));
+
+  EXPECT_FALSE(manager.slots().holds(download.id));
+  EXPECT_EQ(stored(download.id).status, DownloadStatus::Completed);
+}
+
 TEST_F(ManagerTest, ASpeedLimitChangeReachesTheRunningTransfer) {
   const Body body = Body::generated(512 * kKiB, 8);
   server_.serve("/limited.bin", {.body = body});
