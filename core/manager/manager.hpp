@@ -312,9 +312,10 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
                                             const std::stop_token& stop);
 
   // Under the registry lock, the pause of an id that runs nothing: stores
-  // Paused unless the row holds an outcome (Completed, Failed); false when
-  // it held one and nothing is to be announced.
-  bool pause_idle_row(const Uuid& id);
+  // Paused unless the row holds an outcome (Completed, Failed). Gives the
+  // status to announce: Paused, or the outcome the row keeps, so a page that
+  // showed the pause at the click shows the outcome again.
+  DownloadStatus pause_idle_row(const Uuid& id);
   // cancel_active_download under the registry lock; says whether the
   // cancelled run gave back a slot.
   CoreStatus cancel_registered(const Uuid& id, bool& slot_freed);

@@ -78,7 +78,7 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
   slots_->withdraw(id);
   bool running = false;
   bool slot_freed = false;
-  bool announce = true;
+  DownloadStatus announced = DownloadStatus::Paused;
   {
     std::lock_guard lock(registry_mutex_);
     if (const auto found = active_.find(id); found != active_.end()) {
@@ -111,16 +111,16 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
       stopping->second.deferred.reset();
       stopping->second.pause_wanted = true;
     }
-    if (!running) announce = pause_idle_row(id);
+    if (!running) announced = pause_idle_row(id);
   }
   // Outside the registry lock: the slot may go straight to a waiting one,
   // after this pause has been announced.
-  if (!running && announce) send(status_event(id, DownloadStatus::Paused));
+  if (!running) send(status_event(id, announced));
   if (slot_freed) slots_->release(id);
   return Unit{};
 }
 
-bool DownloadManager::pause_idle_row(const Uuid& id) {
+DownloadStatus DownloadManager::pause_idle_row(const Uuid& id) {
   // A task that ended a moment ago may have stored its outcome: Paused over
   // Completed would have the next resume fetch the finished file again.
   auto written =
@@ -128,14 +128,14 @@ bool DownloadManager::pause_idle_row(const Uuid& id) {
   if (!written) {
     manager_log()->warn("Failed to update pause status in DB: {}",
                         core_error_message(written.error()));
-    return true;
+    return DownloadStatus::Paused;
   }
-  if (written.value()) return true;
+  if (written.value()) return DownloadStatus::Paused;
   auto status = get_download_status(*pool_, id);
-  if (!status || !status.value()) return true;  // no row: announced all the same
+  if (!status || !status.value()) return DownloadStatus::Paused;  // no row: announced all the same
   manager_log()->info("Download {} is stored {}; the pause is ignored", uuid_text(id),
                       download_status_text(*status.value()));
-  return false;
+  return *status.value();
 }
 
 CoreStatus DownloadManager::cancel_active_download(const Uuid& id) {

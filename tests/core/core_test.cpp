@@ -431,13 +431,18 @@ TEST_F(CoreControlTest, ResumingARunningDownloadWakesItInsteadOfStartingAnother)
 // A pause and a resume sent at once, as for a row still shown running, can
 // meet a download whose task has just completed it: after the task's end,
 // or while its thread still winds down. The file is fetched once and kept
-// under its one name, and the download stays Completed.
+// under its one name, and the download stays Completed; a pause that finds
+// nothing running announces the outcome again, for a page that showed the
+// pause at the click.
 TEST_F(CoreControlTest, APauseAndResumeThatMeetACompletedDownloadFetchNothingAgain) {
+  using enum DownloadStatus;
   struct Case {
     const char* name;
     bool winding_down;
+    std::vector<DownloadStatus> announced;
   };
-  const Case cases[] = {{"after-end", false}, {"winding-down", true}};
+  const Case cases[] = {{"after-end", false, {Downloading, Completed, Completed}},
+                        {"winding-down", true, {Downloading, Completed}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = fmt::format("/{}.bin", c.name);
@@ -467,8 +472,7 @@ TEST_F(CoreControlTest, APauseAndResumeThatMeetACompletedDownloadFetchNothingAga
     ASSERT_TRUE(wait_thread_end(id));
 
     EXPECT_EQ(stored(id).status, DownloadStatus::Completed);
-    EXPECT_THAT(events_->statuses(id),
-                ElementsAre(DownloadStatus::Downloading, DownloadStatus::Completed));
+    EXPECT_EQ(events_->statuses(id), c.announced);
     EXPECT_EQ(requests_with(path, "GET"), 1u);
     EXPECT_EQ(file_sha256_hex(destination() / path.substr(1)), body.sha256_hex());
     EXPECT_FALSE(std::filesystem::exists(destination() / fmt::format("{} (1).bin", c.name)));
