@@ -2,7 +2,7 @@ import { forwardRef, type ComponentPropsWithoutRef, type HTMLAttributes } from '
 import { AlertDialog as AlertPrimitive } from 'radix-ui';
 import { buttonClasses } from './Button';
 import { cn } from './cn';
-import { dialogContentClasses } from './Dialog';
+import { dialogContentClasses, DialogLayers } from './Dialog';
 
 export const AlertDialog = AlertPrimitive.Root;
 export const AlertDialogTrigger = AlertPrimitive.Trigger;
@@ -11,8 +11,9 @@ export const AlertDialogTrigger = AlertPrimitive.Trigger;
 export const AlertDialogContent = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof AlertPrimitive.Content>>(
   function AlertDialogContent({ className, ...props }, ref) {
     return (
-      <AlertPrimitive.Portal>
+      <DialogLayers>
         <AlertPrimitive.Overlay
+          data-dialog-overlay=""
           className={cn(
             'fixed inset-0 z-50 bg-black/80',
             'data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0',
@@ -23,7 +24,7 @@ export const AlertDialogContent = forwardRef<HTMLDivElement, ComponentPropsWitho
           className={cn(dialogContentClasses, 'border bg-background shadow-lg', className)}
           {...props}
         />
-      </AlertPrimitive.Portal>
+      </DialogLayers>
     );
   },
 );

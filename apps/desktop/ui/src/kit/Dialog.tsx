@@ -1,4 +1,5 @@
-import { forwardRef, type ComponentPropsWithoutRef, type HTMLAttributes } from 'react';
+import { forwardRef, type ComponentPropsWithoutRef, type HTMLAttributes, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { Dialog as DialogPrimitive } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
@@ -18,11 +19,24 @@ export const dialogContentClasses =
   'data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 data-[state=open]:slide-in-dialog ' +
   'data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=closed]:zoom-out-95 data-[state=closed]:slide-out-dialog';
 
+/**
+ * Puts a dialog's backdrop and box into the page through one portal, the
+ * backdrop first. Radix's own portal gives each of them a portal of its own:
+ * the backdrop fades out faster than the box, so a dialog reopened in
+ * between (a link handed over just after Escape) got a new backdrop at the
+ * end of the page, above the still-present box, and no click reached the
+ * box. In one portal a new backdrop goes in before its box.
+ */
+export function DialogLayers({ children }: { children: ReactNode }) {
+  return createPortal(children, document.body);
+}
+
 const DialogOverlay = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof DialogPrimitive.Overlay>>(
   function DialogOverlay({ className, ...props }, ref) {
     return (
       <DialogPrimitive.Overlay
         ref={ref}
+        data-dialog-overlay=""
         className={cn(
           'fixed inset-0 z-50 bg-dark-500/50 dark:bg-dark-900/75 backdrop-blur-[2px]',
           'data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0',
@@ -42,7 +56,7 @@ export const DialogContent = forwardRef<HTMLDivElement, ContentProps>(function D
 ) {
   const { t } = useTranslation();
   return (
-    <DialogPrimitive.Portal>
+    <DialogLayers>
       <DialogOverlay />
       <DialogPrimitive.Content
         ref={ref}
@@ -66,7 +80,7 @@ export const DialogContent = forwardRef<HTMLDivElement, ContentProps>(function D
           <span className="sr-only">{t('common.close')}</span>
         </DialogPrimitive.Close>
       </DialogPrimitive.Content>
-    </DialogPrimitive.Portal>
+    </DialogLayers>
   );
 });
 

@@ -99,6 +99,41 @@ test('a hand-over of the same address after closing probes it again', async ({ p
   await expect.poll(() => probedUrls(page)).toEqual([[url], [url]]);
 });
 
+test('a hand-over while the dialog fades out reopens it above its backdrop, and clicks reach it', async ({ page }) => {
+  const namedAfterUrl = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, { filename: url.split('/').pop() }))`;
+  await openPage(page, { answers: { probe_links: { fn: namedAfterUrl } } });
+  await openDialog(page);
+  const content = page.locator('[data-dialog="new-download"]');
+  // The backdrop fades out faster than the dialog: the dialog's fade-out is
+  // held, so the link lands after the backdrop has gone and before the
+  // dialog has, whatever the machine's speed.
+  await content.evaluate((el) => {
+    new MutationObserver((_, observer) => {
+      if (el.getAttribute('data-state') !== 'closed') return;
+      el.getAnimations().forEach((a) => a.pause());
+      observer.disconnect();
+    }).observe(el, { attributes: true, attributeFilter: ['data-state'] });
+  });
+  await page.keyboard.press('Escape');
+  await expect(content).toHaveAttribute('data-state', 'closed');
+  await expect(page.locator('[data-dialog-overlay]')).toHaveCount(0);
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/late.zip' });
+  await expect(content).toHaveAttribute('data-state', 'open');
+  await expect(content.locator('[data-shown-name]')).toHaveText('late.zip');
+  await content.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+  const rename = content.getByRole('button', { name: 'Rename' });
+  const hit = await rename.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    return { inside: el.contains(top), top: top?.outerHTML.slice(0, 80) };
+  });
+  expect(hit.inside, `the top element at Rename is ${hit.top}`).toBe(true);
+  await rename.click();
+  await content.locator('#newDownloadFileName').fill('renamed.zip');
+  await content.getByRole('button', { name: 'Start download' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.url)).toEqual(['https://a.example/late.zip']);
+});
+
 test('requires_auth shows the login banner; "Saved logins" opens Settings and leaves the dialog open', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ requires_auth: true, filename: 'secret.pdf' }) } });
   await emit(page, 'show-new-download-dialog', { url: 'https://a.example/secret.pdf' });
