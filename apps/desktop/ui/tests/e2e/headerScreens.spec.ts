@@ -62,9 +62,10 @@ matrixTest(
 );
 
 /**
- * Closes the dialog and waits until it has gone. A link that reopens it while
- * it is still fading out can leave its backdrop above it, so that no click
- * reaches the dialog: a fault of the page still to mend, not this check's.
+ * Closes the dialog and waits until it has gone, as a person's next link
+ * comes: each screen then shows a dialog opened afresh, never one caught in
+ * its fade-out (a reopen during the fade has its own check in
+ * newDownload.spec.ts).
  */
 async function closed(page: Page, dialog: Locator) {
   await page.keyboard.press('Escape');
