@@ -347,12 +347,16 @@ for (const combo of MATRIX) {
       await expect(page.locator('[data-color-grid]')).toBeVisible();
       await settled(page);
       await shoot(page, 'queue-editor-colours');
+      // Each picker gone before the next opens, as a person's next click
+      // comes: a click during the fade-out only closes the fading one.
       await page.keyboard.press('Escape');
+      await expect(page.locator('[data-color-grid]')).toHaveCount(0);
       await editor.locator('[data-icon-button]').click();
       await expect(page.locator('[data-emoji-grid]')).toBeVisible();
       await settled(page);
       await shoot(page, 'queue-editor-emoji');
       await page.keyboard.press('Escape');
+      await expect(page.locator('[data-emoji-grid]')).toHaveCount(0);
       await editor.locator('[data-time-picker]').first().click();
       await expect(page.getByRole('button', { name: 'Set Time' })).toBeVisible();
       await settled(page);
