@@ -2,6 +2,7 @@
 
 #include "tests/display/browser_port.hpp"
 #include "tests/display/x11_input.hpp"
+#include "tests/support/build_locations.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,11 +32,11 @@ std::string read_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path program_path() {
-  return VELMORA_PROGRAM_PATH;
+  return build::program();
 }
 
 std::filesystem::path screenshot_dir() {
-  const std::filesystem::path dir = VELMORA_E2E_SCREENSHOT_DIR;
+  const std::filesystem::path dir = build::screenshot_dir();
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -1,5 +1,6 @@
 #include "tests/display/extension_browser.hpp"
 #include "tests/display/slowdown.hpp"
+#include "tests/support/build_locations.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,8 +52,8 @@ ExtensionBrowser::ExtensionBrowser(std::string browser) : browser_(std::move(bro
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-  const std::string node = VELMORA_NODE_PATH;
-  const std::string driver = VELMORA_EXTENSION_DRIVER;
+  const std::string node = build::node();
+  const std::string driver = build::extension_driver();
   std::vector<std::string> arg_texts{node, driver};
   std::vector<char*> argv;
   for (auto& text : arg_texts) argv.push_back(text.data());
@@ -106,7 +107,7 @@ ExtensionBrowser::~ExtensionBrowser() {
 json ExtensionBrowser::launch() {
   return call({{"op", "launch"},
                {"browser", browser_},
-               {"extension", (std::filesystem::path(VELMORA_EXTENSION_OUT) / browser_).string()},
+               {"extension", (std::filesystem::path(build::extension_out()) / browser_).string()},
                {"downloads", downloads_.string()},
                {"profile", (work_ / "profile").string()}},
               generous(std::chrono::seconds(180)));

@@ -21,18 +21,19 @@
 #include "tests/apps/desktop/update/update_test_files.hpp"
 #include "tests/display/app_process.hpp"
 #include "tests/display/page_input.hpp"
+#include "tests/support/build_locations.hpp"
 #include "tests/support/test_server.hpp"
 #include "tests/support/tls_terminator.hpp"
 
 namespace velmora::testkit {
 namespace {
 
-#ifdef VELMORA_UPDATE_TEST_PROGRAM
+#ifdef VELMORA_UPDATE_TEST_BUILDS
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::filesystem::path identity = VELMORA_UPDATE_TEST_DIR;
+const std::filesystem::path identity = build::update_identity_dir();
 
 // Signs `file` with a secret key made elsewhere (the build's test key);
 // the signature file's text.
@@ -129,13 +130,13 @@ TEST(E2eUpdate, AVerifiedNewerProgramIsInstalledAndEveryOtherOfferLeavesTheProgr
   std::filesystem::create_directories(site_files);
   std::filesystem::create_directories(bin);
   // A copy, so that the install never touches the build's own files.
-  std::filesystem::copy_file(VELMORA_UPDATE_TEST_PROGRAM, installed);
+  std::filesystem::copy_file(build::update_test_program(), installed);
   const std::string old_program = read_file(installed);
 
   // The package: the 1.0.1 build gzipped, signed with the build's key, and
   // the ways it can be wrong.
   const auto package_path = site_files / "velmora-downloader-1.0.1.gz";
-  const std::string pack = "gzip -1 -nc " + shell_quote(VELMORA_UPDATE_NEXT_PROGRAM) + " > " +
+  const std::string pack = "gzip -1 -nc " + shell_quote(build::update_next_program()) + " > " +
                            shell_quote(package_path.string());
   ASSERT_EQ(std::system(pack.c_str()), 0);
   const std::string package = read_file(package_path);
@@ -218,7 +219,7 @@ TEST(E2eUpdate, AVerifiedNewerProgramIsInstalledAndEveryOtherOfferLeavesTheProgr
   ASSERT_TRUE(eventually([&] { return update_status(app) == "ready"; }, 30s)) << update_status(app);
   EXPECT_TRUE(app.snapshot(screenshot_dir() / "update-ready.png").value("ok", false));
   const auto pid = app.pid();
-  const std::string next_program = read_file(VELMORA_UPDATE_NEXT_PROGRAM);
+  const std::string next_program = read_file(build::update_next_program());
   ASSERT_TRUE(press_update_button(app));
   // The new file is in place, and its first start has marked its trial:
   // the old program is gone, so the control socket is the new one's.

@@ -29,12 +29,9 @@
 
 #include "core/store/persistence.hpp"
 #include "core/store/secret_store.hpp"
+#include "tests/support/build_locations.hpp"
 #include "tests/support/test_body.hpp"
 #include "tests/support/test_server.hpp"
-
-#ifndef VELMORA_BENCH_PATH
-#define VELMORA_BENCH_PATH ""
-#endif
 
 namespace velmora::testkit {
 namespace {
@@ -83,8 +80,8 @@ class CrashDriver {
     const fs::path out = root_ / "stdout.txt";
     const fs::path err = root_ / "stderr.txt";
     std::vector<std::string> args = {
-        VELMORA_BENCH_PATH, "--data-dir", data_dir().string(), "--dest", dest().string(),
-        "--segments",       "4"};
+        build::bench_program(), "--data-dir", data_dir().string(), "--dest", dest().string(),
+        "--segments",           "4"};
     if (resume) {
       args.push_back("--resume");
     } else {
@@ -230,7 +227,8 @@ bool nothing_stored(const RunEnd& end) {
 }
 
 TEST_F(ProcessKillTest, KilledDownloadsResumeToTheServedBytes) {
-  if (std::string_view(VELMORA_BENCH_PATH).empty()) GTEST_SKIP() << "built without velmora-bench";
+  if (std::string_view(build::bench_program()).empty())
+    GTEST_SKIP() << "built without velmora-bench";
   const std::uint64_t seed = fault_seed();
   std::cout << "process-kill seed: " << seed << " (VELMORA_FAULT_SEED replays it)" << std::endl;
   std::mt19937_64 random(seed);
@@ -287,7 +285,8 @@ TEST_F(ProcessKillTest, KilledDownloadsResumeToTheServedBytes) {
 // until the file is in place. The last step is the Completed write, after
 // which only the clean-up is left: the start that follows does it.
 TEST_F(ProcessKillTest, AKillAfterEveryMergeStepResumesToTheServedBytes) {
-  if (std::string_view(VELMORA_BENCH_PATH).empty()) GTEST_SKIP() << "built without velmora-bench";
+  if (std::string_view(build::bench_program()).empty())
+    GTEST_SKIP() << "built without velmora-bench";
   const Body body = Body::generated(4'000'000, 7);
   server_.serve("/crash.bin", {.body = body});
   CrashDriver driver(root_, server_.url("/crash.bin"));

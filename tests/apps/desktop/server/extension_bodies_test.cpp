@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/desktop/server/browser_api_records.hpp"
+#include "tests/support/build_locations.hpp"
 
 // The request bodies the browser extension builds, recorded by its unit
 // tests (extension/tests/bodies.test.ts), read through the program's own
@@ -17,7 +18,7 @@ namespace velmora {
 namespace {
 
 std::string recorded(const std::string& name) {
-  std::ifstream in(std::string(VELMORA_EXTENSION_BODIES_DIR) + "/" + name);
+  std::ifstream in(std::string(testkit::build::extension_bodies_dir()) + "/" + name);
   EXPECT_TRUE(in) << name;
   std::ostringstream text;
   text << in.rdbuf();

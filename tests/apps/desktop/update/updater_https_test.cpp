@@ -10,13 +10,14 @@
 #include "apps/desktop/update/update_install.hpp"
 #include "apps/desktop/update/updater.hpp"
 #include "tests/apps/desktop/update/update_test_files.hpp"
+#include "tests/support/build_locations.hpp"
 #include "tests/support/test_server.hpp"
 #include "tests/support/tls_terminator.hpp"
 
 namespace velmora {
 namespace {
 
-#ifdef VELMORA_UPDATE_TEST_DIR
+#ifdef VELMORA_UPDATE_TEST_IDENTITY
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -24,7 +25,7 @@ using testkit::read_file;
 using testkit::write_file;
 
 constexpr const char* platform = "linux-x86_64-debian12";
-const std::filesystem::path identity_dir = VELMORA_UPDATE_TEST_DIR;
+const std::filesystem::path identity_dir = testkit::build::update_identity_dir();
 
 class UpdaterOverHttps : public ::testing::Test {
  protected:
