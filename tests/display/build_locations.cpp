@@ -4,6 +4,7 @@
 #define VELMORA_UPDATE_TEST_DIR ""
 #define VELMORA_UPDATE_TEST_PROGRAM ""
 #define VELMORA_UPDATE_NEXT_PROGRAM ""
+#define VELMORA_UPDATE_TEST_PORT 0
 #endif
 
 namespace velmora::testkit::build {
@@ -31,6 +32,9 @@ const char* update_test_program() {
 }
 const char* update_next_program() {
   return VELMORA_UPDATE_NEXT_PROGRAM;
+}
+int update_test_port() {
+  return VELMORA_UPDATE_TEST_PORT;
 }
 
 }  // namespace velmora::testkit::build

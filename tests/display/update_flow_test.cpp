@@ -57,10 +57,10 @@ class UpdateSite {
       https_ = std::make_unique<TlsTerminator>(origin_.port(),
                                                TlsIdentity{.certificate = identity / "server.pem",
                                                            .private_key = identity / "server.key"},
-                                               VELMORA_UPDATE_TEST_PORT);
+                                               build::update_test_port());
       return true;
     } catch (const std::system_error& error) {
-      problem = "Port " + std::to_string(VELMORA_UPDATE_TEST_PORT) +
+      problem = "Port " + std::to_string(build::update_test_port()) +
                 " on 127.0.0.1, the update test build's endpoint, is taken (" + error.what() +
                 "); free it, or configure with -DVELMORA_UPDATE_TEST_PORT=<another port>";
       return false;

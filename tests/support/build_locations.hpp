@@ -22,5 +22,7 @@ const char* extension_driver();
 const char* extension_out();
 const char* update_test_program();
 const char* update_next_program();
+// The update test build's fixed endpoint port; it follows the build folder.
+int update_test_port();
 
 }  // namespace velmora::testkit::build
