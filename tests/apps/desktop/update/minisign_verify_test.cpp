@@ -105,8 +105,12 @@ TEST_F(MinisignVerify, AcceptsOnlyTheWholeCheckedSignature) {
 }
 
 TEST_F(MinisignVerify, ReadsTheKeyFromTheWholeKeyFile) {
+  // minisign writes the key id in its comment without leading zeros, so the
+  // file's length varies from key to key; its two lines' shape does not.
   const std::string configured = key_.configured();
-  EXPECT_EQ(configured.size(), 152u);
+  const std::string whole = *decode_base64_text(configured);
+  EXPECT_EQ(line_of(whole, 0).rfind("untrusted comment: ", 0), 0u) << whole;
+  EXPECT_EQ(line_of(whole, 1).size(), 56u) << whole;
   // The key line alone, or any text, is no configured key.
   const std::string key_line = line_of(*decode_base64_text(configured), 1);
   for (const std::string& bad : {key_line, std::string("not base64 !"),
