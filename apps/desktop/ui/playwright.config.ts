@@ -22,6 +22,9 @@ process.env.VELMORA_E2E_PAGE_PORT ??= freePort();
 process.env.VELMORA_E2E_GALLERY_PORT ??= freePort();
 process.env.VELMORA_SCREENSHOT_DIR ??= path.join(buildDir, 'ui-screenshots');
 const pagePort = process.env.VELMORA_E2E_PAGE_PORT;
+// Vite's own script under this Node, not through npx: every shard starts two
+// servers, and npx's package lookup cost more CPU than the server's start.
+const vite = `"${process.execPath}" "${path.join(here, 'node_modules/vite/bin/vite.js')}"`;
 const galleryPort = process.env.VELMORA_E2E_GALLERY_PORT;
 
 export default defineConfig({
@@ -64,13 +67,13 @@ export default defineConfig({
   },
   webServer: [
     {
-      command: `npx vite preview --host 127.0.0.1 --port ${pagePort} --strictPort --bypass-lock --outDir "${distDir}"`,
+      command: `${vite} preview --host 127.0.0.1 --port ${pagePort} --strictPort --bypass-lock --outDir "${distDir}"`,
       url: `http://127.0.0.1:${pagePort}/`,
       reuseExistingServer: false,
       timeout: slack(60_000),
     },
     {
-      command: `npx vite preview --config vite.gallery.config.ts --host 127.0.0.1 --port ${galleryPort} --strictPort --bypass-lock --outDir "${galleryDir}"`,
+      command: `${vite} preview --config vite.gallery.config.ts --host 127.0.0.1 --port ${galleryPort} --strictPort --bypass-lock --outDir "${galleryDir}"`,
       url: `http://127.0.0.1:${galleryPort}/`,
       reuseExistingServer: false,
       timeout: slack(60_000),
