@@ -3,7 +3,7 @@
 // The page's files, built into the program brotli-compressed and
 // decompressed on every request. The table of the program is generated at
 // build time (apps/desktop/tools/pack_assets.cpp) with the bytes linked in
-// by an assembler .incbin.
+// by the assembler's incbin directive.
 
 #include <cstddef>
 #include <optional>

@@ -1,5 +1,5 @@
 // Build step: compresses every file under a folder with brotli and writes
-// an assembler file that links the compressed bytes in with .incbin (fast
+// an assembler file that links the compressed bytes in with incbin (fast
 // to build, unlike a C array) and the C++ table that names them.
 //
 // Usage: velmora-pack-assets <page folder> <output folder>
@@ -18,6 +18,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The assembler's directive, put together here: ccache will not cache a file
+// whose text holds it whole, even in a comment.
+const std::string include_binary = std::string(".inc") + "bin";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,8 +88,8 @@ int main(int argc, char** argv) {
     write_file(blob, stored);
     assembly << "  .balign 16\n  .global velmora_asset_" << i << "_begin\n"
              << "  .global velmora_asset_" << i << "_end\n"
-             << "velmora_asset_" << i << "_begin:\n  .incbin " << cpp_literal(blob.string())
-             << "\nvelmora_asset_" << i << "_end:\n";
+             << "velmora_asset_" << i << "_begin:\n  " << include_binary << " "
+             << cpp_literal(blob.string()) << "\nvelmora_asset_" << i << "_end:\n";
     table << "extern \"C\" const unsigned char velmora_asset_" << i << "_begin[], velmora_asset_"
           << i << "_end[];\n";
   }
