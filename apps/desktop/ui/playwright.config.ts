@@ -22,10 +22,10 @@ process.env.VELMORA_E2E_PAGE_PORT ??= freePort();
 process.env.VELMORA_E2E_GALLERY_PORT ??= freePort();
 process.env.VELMORA_SCREENSHOT_DIR ??= path.join(buildDir, 'ui-screenshots');
 const pagePort = process.env.VELMORA_E2E_PAGE_PORT;
+const galleryPort = process.env.VELMORA_E2E_GALLERY_PORT;
 // Vite's own script under this Node, not through npx: every shard starts two
 // servers, and npx's package lookup cost more CPU than the server's start.
 const vite = `"${process.execPath}" "${path.join(here, 'node_modules/vite/bin/vite.js')}"`;
-const galleryPort = process.env.VELMORA_E2E_GALLERY_PORT;
 
 export default defineConfig({
   testDir: 'tests/e2e',
