@@ -7,18 +7,39 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${status})")
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
+# A suite whose every test is disabled runs nothing, and its entry would pass
+# whatever happens: it gets none (a disabled test may still be run on
+# purpose by another test, through its binary and a filter).
 set(entries "")
+set(suite "")
+set(suite_runs FALSE)
+macro(close_suite)
+  if(suite AND suite_runs)
+    string(APPEND entries
+      "add_test([=[${suite}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+      "set_tests_properties([=[${suite}]=] PROPERTIES ENVIRONMENT "
+      "[=[no_proxy=127.0.0.1,localhost;NO_PROXY=127.0.0.1,localhost]=])\n")
+  endif()
+  set(suite "")
+  set(suite_runs FALSE)
+endmacro()
 foreach(line IN LISTS lines)
   # A suite's line starts in the first column and ends with a dot; a typed
-  # or parameterised suite adds a comment after it.
+  # or parameterised suite adds a comment after it. Its tests follow,
+  # indented.
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
-    set(suite "${CMAKE_MATCH_1}")
-    if(NOT suite MATCHES "^DISABLED_" AND NOT suite MATCHES "/DISABLED_")
-      string(APPEND entries
-        "add_test([=[${suite}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-        "set_tests_properties([=[${suite}]=] PROPERTIES ENVIRONMENT "
-        "[=[no_proxy=127.0.0.1,localhost;NO_PROXY=127.0.0.1,localhost]=])\n")
+    # A failed MATCHES clears the captures: keep the name first.
+    set(name "${CMAKE_MATCH_1}")
+    close_suite()
+    if(NOT name MATCHES "^DISABLED_" AND NOT name MATCHES "/DISABLED_")
+      set(suite "${name}")
+    endif()
+  elseif(suite AND line MATCHES "^  ([A-Za-z0-9_/]+)")
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "^DISABLED_")
+      set(suite_runs TRUE)
     endif()
   endif()
 endforeach()
+close_suite()
 file(WRITE "${OUT}" "${entries}")

@@ -41,9 +41,9 @@ class TempHome {
 class AppProcess {
  public:
   struct Options {
-    std::filesystem::path executable;  // empty: the program of this build
-    std::vector<std::string> arguments;
-    std::map<std::string, std::string> environment;  // added to the home's variables
+    std::filesystem::path executable{};  // empty: the program of this build
+    std::vector<std::string> arguments{};
+    std::map<std::string, std::string> environment{};  // added to the home's variables
   };
 
   AppProcess(const TempHome& home, Options options);

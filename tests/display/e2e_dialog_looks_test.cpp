@@ -56,7 +56,9 @@ TEST(E2eDialogLooks, SettingsTabsStandBesideTheNavigationWithSaveInReach) {
 
   std::string shown = "en";
   for (const std::string language : {"en", "fr", "ar"}) {
-    if (shown != language) ASSERT_TRUE(choose_language(app, shown, language)) << language;
+    if (shown != language) {
+      ASSERT_TRUE(choose_language(app, shown, language)) << language;
+    }
     shown = language;
     // The light theme only: geometry does not change with the colours, and the
     // page's checks keep both themes' screens.

@@ -173,7 +173,9 @@ TEST(BrowserServerLaunch, ABindFailureIsLoggedAndNeverFatal) {
     auto core = new_core(root / "data", std::move(options));
     ASSERT_TRUE(core.ok());
     auto shell = std::make_shared<velmora::testing::FakeShellPort>();
-    auto holder = BrowserServer::start(shell, core.value(), {.port = 0});
+    BrowserServer::Options any_port;
+    any_port.port = 0;
+    auto holder = BrowserServer::start(shell, core.value(), any_port);
     ASSERT_TRUE(holder.ok());
     const std::uint16_t taken = holder.value()->port();
     Settings settings = core->current_settings();
