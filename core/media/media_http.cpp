@@ -6,9 +6,10 @@
 
 namespace velmora {
 
-MediaRequestHeaders media_request_headers(const std::optional<std::string>& cookies,
+MediaRequestHeaders media_request_headers(const std::string& stream_url,
+                                          const std::optional<std::string>& cookies,
                                           const std::optional<std::string>& referrer) {
-  return page_request_headers(cookies, referrer);
+  return PageContext{stream_url, cookies, referrer};
 }
 
 HttpClient media_client_for(const HttpClient& engine) {
@@ -23,7 +24,7 @@ HttpClient media_client_for(const HttpClient& engine) {
 HttpRequest media_request(const std::string& url, const MediaRequestHeaders& headers) {
   HttpRequest request;
   request.url = url;
-  request.headers = headers;
+  request.page = headers;
   request.timeout = TimeoutRule::stall;
   return request;
 }

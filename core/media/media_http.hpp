@@ -1,8 +1,12 @@
 #pragma once
 
-// The network side of one media download: its own client, the two request
-// headers every playlist, manifest and segment request carries, and the
-// fetcher through which the playlist and manifest readers reach the server.
+// The network side of one media download: its own client, the page's
+// cookies and address every playlist, manifest and segment request may
+// carry, and the fetcher through which the playlist and manifest readers
+// reach the server. The cookies go only to the origin of the stream's own
+// address (the master playlist or manifest) and the page's address as
+// core/net/page_headers.hpp allows: a playlist or segment at another origin
+// gets no cookies and at most the page's origin as Referer.
 //
 // Every request has a 30 s connect time-out and is given up once it has
 // received less than one byte per second for 120 s, so a stalled server
@@ -16,14 +20,15 @@
 
 #include "core/media/media_text_fetch.hpp"
 #include "core/net/http_client.hpp"
+#include "core/net/page_headers.hpp"
 
 namespace velmora {
 
-using MediaRequestHeaders = std::vector<std::pair<std::string, std::string>>;
+using MediaRequestHeaders = PageContext;
 
-// ("Cookie", cookies) when given, then ("Referer", referrer) when given;
-// empty texts still give their header.
-MediaRequestHeaders media_request_headers(const std::optional<std::string>& cookies,
+// The page context of a stream at `stream_url`.
+MediaRequestHeaders media_request_headers(const std::string& stream_url,
+                                          const std::optional<std::string>& cookies,
                                           const std::optional<std::string>& referrer);
 
 // A client for one media download: the default User-Agent and the limits
@@ -33,7 +38,8 @@ MediaRequestHeaders media_request_headers(const std::optional<std::string>& cook
 HttpClient media_client_for(const HttpClient& engine);
 
 // The request every playlist, manifest and segment fetch starts from: a GET
-// with `headers`, bounded by the stall rule rather than by its length.
+// with the page context `headers`, bounded by the stall rule rather than by
+// its length.
 HttpRequest media_request(const std::string& url, const MediaRequestHeaders& headers);
 
 // A playlist or manifest request: the body is collected up to

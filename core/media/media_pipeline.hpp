@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/media/media_engine.hpp"
+#include "core/media/media_http.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/media/media_segments.hpp"
 #include "core/media/process_spawner.hpp"
@@ -37,8 +38,8 @@ struct MediaPipelineInput {
   // The record's name at the start; a final name that differs (the MP4, or
   // a free name when this one was taken meanwhile) is announced.
   std::string filename;
-  std::optional<std::string> cookies{};
-  std::optional<std::string> referrer{};
+  // The stream's own address with the page's cookies and address.
+  MediaRequestHeaders page{};
   HttpClient client;
   std::shared_ptr<std::atomic<bool>> stop_flag;
   std::shared_ptr<ProcessSpawner> spawner = system_process_spawner();

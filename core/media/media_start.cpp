@@ -98,16 +98,16 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
                     const std::filesystem::path& folder, std::vector<std::string> segments,
                     const MediaStartRequest& request, HttpClient client) {
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  MediaPipelineInput input{.core = core,
-                           .download_id = record.id,
-                           .segment_urls = std::move(segments),
-                           .protocol = request.protocol,
-                           .output = folder / record.filename,
-                           .filename = record.filename,
-                           .cookies = request.cookies,
-                           .referrer = request.referrer,
-                           .client = std::move(client),
-                           .stop_flag = stop_flag};
+  MediaPipelineInput input{
+      .core = core,
+      .download_id = record.id,
+      .segment_urls = std::move(segments),
+      .protocol = request.protocol,
+      .output = folder / record.filename,
+      .filename = record.filename,
+      .page = media_request_headers(request.master_url, request.cookies, request.referrer),
+      .client = std::move(client),
+      .stop_flag = stop_flag};
   input.rate_limiter = core.download_manager->rate_limiter_for(request.speed_limit);
   try {
     core.media_jobs->try_insert(record.id, [&] {
@@ -147,8 +147,8 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   // The proxy choice of the engine's client at this moment, as for every
   // ordinary download; the run keeps its client to its end.
   HttpClient client = media_client_for(core.download_manager->client());
-  const MediaTextFetcher fetch =
-      media_text_fetcher(client, media_request_headers(request.cookies, request.referrer));
+  const MediaTextFetcher fetch = media_text_fetcher(
+      client, media_request_headers(request.master_url, request.cookies, request.referrer));
 
   // Before the first request: a folder that cannot take the file fails
   // the start, not the finished download.

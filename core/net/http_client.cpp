@@ -43,11 +43,6 @@ bool is_redirect_status(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool same_origin(const Url& a, const Url& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() &&
-         a.port_or_default() == b.port_or_default();
-}
-
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -67,10 +62,38 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
-// Headers that carry the user's identity at the first origin.
+// Headers that carry the user's identity at the download's origin.
 bool is_origin_bound_header(std::string_view name) {
   return equals_ignoring_ascii_case(name, "Cookie") ||
          equals_ignoring_ascii_case(name, "Authorization");
+}
+
+// The extra headers one hop carries: what the caller gave, the download's
+// identity only at its own origin, the page's address as the page rules
+// allow. `download` is none when the download's address does not parse:
+// then nothing of the page's goes anywhere.
+RequestHeaders hop_headers(const HttpRequest& request, const std::optional<Url>& download,
+                           const Url& address) {
+  const bool at_download_origin = download && carries_site_identity(*download, address);
+  RequestHeaders headers;
+  for (const auto& [name, value] : request.headers) {
+    if (is_origin_bound_header(name)) {
+      if (at_download_origin) headers.emplace_back(name, value);
+    } else if (equals_ignoring_ascii_case(name, "Referer")) {
+      if (!download) continue;
+      if (auto referrer = referrer_for(value, *download, address)) {
+        headers.emplace_back(name, std::move(*referrer));
+      }
+    } else {
+      headers.emplace_back(name, value);
+    }
+  }
+  if (request.page) {
+    for (auto& header : page_headers_for(*request.page, address)) {
+      headers.push_back(std::move(header));
+    }
+  }
+  return headers;
 }
 
 std::optional<HttpError> check_headers(
@@ -374,6 +397,14 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
     return fail(HttpError{fmt::format("unsupported URL scheme \"{}\"", parsed->scheme())});
   }
   if (auto refused = check_headers(request.headers)) return fail(std::move(*refused));
+  if (request.page) {
+    // Checked as given, before any hop may leave them out: a bad value is
+    // refused wherever the request goes.
+    RequestHeaders given;
+    if (request.page->cookies) given.emplace_back("Cookie", *request.page->cookies);
+    if (request.page->referrer) given.emplace_back("Referer", *request.page->referrer);
+    if (auto refused = check_headers(given)) return fail(std::move(*refused));
+  }
 
   const HttpClientConfig& config = shared_->config;
   const bool bounded =
@@ -388,14 +419,15 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
   if (curl == nullptr) return fail(HttpError{"cannot create a libcurl handle"});
 
   const Url first = parsed.value();
+  const std::optional<Url> download =
+      request.page ? Url::parse(request.page->download_url) : std::optional<Url>(first);
   Url address = first;
   for (unsigned redirects = 0;; ++redirects) {
     curl_easy_reset(curl);
-    const bool at_first_origin = same_origin(first, address);
+    const bool at_download_origin = download && carries_site_identity(*download, address);
 
     HeaderList headers;
-    for (const auto& [name, value] : request.headers) {
-      if (!at_first_origin && is_origin_bound_header(name)) continue;
+    for (const auto& [name, value] : hop_headers(request, download, address)) {
       if (!headers.append(name, value)) return fail(HttpError{"out of memory"});
     }
 
@@ -418,7 +450,7 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
     }
     if (config.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, config.user_agent->c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    if (request.credentials && at_first_origin) {
+    if (request.credentials && at_download_origin) {
       curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(curl, CURLOPT_USERNAME, request.credentials->username.c_str());
       curl_easy_setopt(curl, CURLOPT_PASSWORD, request.credentials->password.c_str());

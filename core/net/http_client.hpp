@@ -15,7 +15,8 @@
 //
 //   HttpRequest request;
 //   request.url = "https://example.com/file.iso";
-//   request.headers = {{"Range", "bytes=1000-1999"}, {"Cookie", cookies}};
+//   request.headers = {{"Range", "bytes=1000-1999"}};
+//   request.page = PageContext{download.url, download.cookies, download.referrer};
 //   request.credentials = BasicCredentials{user, password};
 //   request.timeout = TimeoutRule::stall;
 //   request.on_head = [&](const HttpResponse& head) { return head.status / 100 == 2; };
@@ -30,8 +31,10 @@
 // - an extra header whose value holds a control byte (0x00-0x1F except tab,
 //   or 0x7F) is refused before anything is sent;
 // - Basic credentials, Cookie and Authorization headers go only to the
-//   scheme, host and port of the address first requested, never to another
-//   one a redirect leads to (they resume if a later redirect comes back);
+//   scheme, host and port of the download's own address (`page`), else of
+//   the address first requested, never to another one a redirect leads to
+//   (they resume if a later redirect comes back); the Referer follows the
+//   page rules of core/net/page_headers.hpp on every hop;
 // - response bodies are handed on only for the final answer of a redirect
 //   chain; no cookie engine, no content decoding (a compressed body would
 //   break byte ranges, so no Accept-Encoding is ever sent).
@@ -48,6 +51,7 @@
 #include <vector>
 
 #include "core/net/http_headers.hpp"
+#include "core/net/page_headers.hpp"
 #include "core/net/proxy_config.hpp"
 #include "types/core_error.hpp"
 #include "types/result.hpp"
@@ -138,9 +142,16 @@ inline constexpr std::size_t kMaxResponseHeaderBytes = 256 * 1024;
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url{};
-  // Sent as given, after the client's own (Host, User-Agent, Accept "*/*").
-  // An empty value is sent as an empty header.
+  // Sent as given, after the client's own (Host, User-Agent, Accept "*/*"),
+  // except a Cookie, Authorization or Referer, which follow the rules of
+  // `page` below. An empty value is sent as an empty header.
   std::vector<std::pair<std::string, std::string>> headers{};
+  // The cookies and page address of the download this request is for, and
+  // the download's own address. Each hop carries what page_headers_for
+  // allows at its address, after `headers`; `credentials` and any Cookie or
+  // Authorization among `headers` go only to the download's origin. Without
+  // it the address first requested stands for the download's.
+  std::optional<PageContext> page{};
   // HTTP Basic authentication (RFC 7617); empty texts are still sent.
   std::optional<BasicCredentials> credentials{};
   TimeoutRule timeout = TimeoutRule::whole_request;

@@ -116,7 +116,7 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
   HttpRequest head;
   head.method = HttpMethod::head;
   head.url = url.href();
-  head.headers = page_request_headers(std::nullopt, referrer);
+  head.page = PageContext{url.href(), std::nullopt, referrer};
   auto head_answer = client.perform(head);
   if (!head_answer) return fail(network_error(head_answer.error()));
   const HttpResponse& answer = head_answer.value();
@@ -147,8 +147,8 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
     log->info("HEAD didn't return Content-Length, trying partial GET...");
     HttpRequest get;
     get.url = answer.url;
-    get.headers = page_request_headers(std::nullopt, referrer);
-    get.headers.emplace_back("Range", "bytes=0-0");
+    get.headers = {{"Range", "bytes=0-0"}};
+    get.page = PageContext{url.href(), std::nullopt, referrer};
     auto get_answer = client.perform(get);
     if (!get_answer) {
       log->info("Partial GET failed (continuing without size): {}", get_answer.error().message);

@@ -33,8 +33,8 @@ void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
   HttpRequest request;
   request.method = HttpMethod::get;
   request.url = address;
-  request.headers = page_request_headers(download.cookies, download.referrer);
-  request.headers.emplace_back("Range", "bytes=0-0");
+  request.headers = {{"Range", "bytes=0-0"}};
+  request.page = PageContext{download.url, download.cookies, download.referrer};
   request.timeout = TimeoutRule::whole_request;
   request.should_stop = [stop = task.stop] { return stop.stop_requested(); };
   // No body is wanted: the transfer ends at its first byte.
@@ -102,7 +102,7 @@ CoreResult<bool> probe_size(DownloadTask& task) {
   HttpRequest head;
   head.method = HttpMethod::head;
   head.url = download.url;
-  head.headers = page_request_headers(download.cookies, download.referrer);
+  head.page = PageContext{download.url, download.cookies, download.referrer};
   head.credentials = task.credentials;
   head.timeout = TimeoutRule::whole_request;
   head.should_stop = [stop = task.stop] { return stop.stop_requested(); };

@@ -117,6 +117,7 @@ SegmentWorker make_worker(const DownloadTask& task, const Segment& segment,
       task.client, task.rate_limiter, task.db_pool, task.event_sender, task.paused, task.cancelled,
       task.downloaded, task.credentials, download.cookies);
   worker.referrer = download.referrer;
+  worker.download_url = download.url;
   worker.expected_size = download.size;
   worker.validator = std::move(validator);
   worker.wake = task.wake;

@@ -176,9 +176,7 @@ HttpRequest SegmentRun::build_request() {
     if_range_ = w_.validator->known();
     if (if_range_) request.headers.emplace_back("If-Range", if_range_->value);
   }
-  for (auto& header : page_request_headers(w_.cookies, w_.referrer)) {
-    request.headers.push_back(std::move(header));
-  }
+  request.page = PageContext{w_.download_url.value_or(w_.url), w_.cookies, w_.referrer};
   request.credentials = w_.credentials;
   request.timeout = TimeoutRule::stall;
   // Bigger chunks mean fewer writes and fewer limiter waits; under a limit

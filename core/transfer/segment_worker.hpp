@@ -59,6 +59,10 @@ struct SegmentWorker {
   std::optional<std::string> cookies;
   // The page the download came from: sent as Referer.
   std::optional<std::string> referrer{};
+  // The download's own address when `url` is where a redirect led: the
+  // cookies, the credentials and the whole Referer go only to its origin.
+  // Absent: `url` is the download's own address.
+  std::optional<std::string> download_url{};
 
   // The size the download is known to have. A partial answer naming
   // another total means the file changed on the server: its bytes must not

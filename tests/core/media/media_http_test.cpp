@@ -28,7 +28,8 @@ TEST(MediaRequestLimits, ConnectWithinThirtySecondsAndAbortBelowOneBytePerSecond
   ASSERT_TRUE(client.config().proxy.http.has_value());
   EXPECT_EQ(client.config().proxy.http->address, "http://127.0.0.1:3128");
 
-  const MediaRequestHeaders headers = media_request_headers("a=1", "https://page.example/");
+  const MediaRequestHeaders headers =
+      media_request_headers("https://cdn.example/index.m3u8", "a=1", "https://page.example/");
   struct Case {
     const char* name;
     HttpRequest request;
@@ -40,7 +41,7 @@ TEST(MediaRequestLimits, ConnectWithinThirtySecondsAndAbortBelowOneBytePerSecond
     // The stall rule, never a limit on the whole request (nor none at all).
     EXPECT_EQ(c.request.timeout, TimeoutRule::stall);
     EXPECT_EQ(c.request.method, HttpMethod::get);
-    EXPECT_EQ(c.request.headers, headers);
+    EXPECT_EQ(c.request.page, headers);
   }
   EXPECT_EQ(media_text_request("https://cdn.example/a.mpd", {}).body_limit, kMaxMediaTextBytes);
 }

@@ -174,6 +174,72 @@ TEST_F(HttpClientTest, IdentityGoesOnlyToTheFirstOrigin) {
   }
 }
 
+// A request for a download may start where an earlier redirect led (a
+// segment asks the final address): the page's cookies, the site's login and
+// the whole page address go only to the download's own origin, on every hop.
+TEST_F(HttpClientTest, ThePagesIdentityGoesOnlyToTheDownloadsOrigin) {
+  const std::string elsewhere = fmt::format("http://localhost:{}", server_.port());
+  server_.serve("/landing", {.body = Body::text("ok")});
+  server_.redirect("/home", "/landing");
+  server_.redirect("/away", elsewhere + "/landing");
+  server_.redirect("/back", server_.url("/landing"));
+  const std::string page = "http://page.example/watch?session=SECRET-TOKEN-123";
+  const PageContext context{server_.url("/file.bin"), "sid=COOKIE-XYZ", page};
+
+  struct Hop {
+    bool at_origin;
+  };
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<Hop> hops;
+  };
+  const Case cases[] = {
+      {"at the origin", server_.url("/landing"), {{true}}},
+      {"redirected within it", server_.url("/home"), {{true}, {true}}},
+      {"redirected away", server_.url("/away"), {{true}, {false}}},
+      {"started elsewhere", elsewhere + "/landing", {{false}}},
+      {"started elsewhere, led back", elsewhere + "/back", {{false}, {true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_requests();
+    HttpRequest request = get(c.url);
+    request.page = context;
+    request.credentials = BasicCredentials{"user", "secret"};
+    const auto response = engine_client().perform(request);
+    ASSERT_TRUE(response.ok()) << response.error().message;
+    EXPECT_EQ(response->body, "ok");
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), c.hops.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(requests[i].target);
+      const bool at_origin = c.hops[i].at_origin;
+      EXPECT_EQ(requests[i].header("Cookie"),
+                at_origin ? std::optional<std::string>("sid=COOKIE-XYZ") : std::nullopt);
+      EXPECT_EQ(requests[i].header("Authorization").has_value(), at_origin);
+      EXPECT_EQ(requests[i].header("Referer"), at_origin ? page : "http://page.example/");
+    }
+  }
+}
+
+// Raw headers given without a page follow the same rules, with the address
+// first requested as the download's.
+TEST_F(HttpClientTest, ARawRefererIsCutWhereARedirectLeavesTheOrigin) {
+  server_.serve("/landing", {.body = Body::text("ok")});
+  server_.redirect("/away", fmt::format("http://localhost:{}/landing", server_.port()));
+  HttpRequest request = get(server_.url("/away"));
+  request.headers = {{"Referer", "https://page.example/a?b=c"}, {"X-Other", "kept"}};
+  ASSERT_TRUE(engine_client().perform(request).ok());
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Referer"), "https://page.example/a?b=c");
+  // From an https page to an http address elsewhere: no Referer at all.
+  EXPECT_EQ(requests[1].header("Referer"), std::nullopt);
+  EXPECT_EQ(requests[1].header("X-Other"), "kept");
+}
+
 TEST_F(HttpClientTest, SendsBasicCredentialsEvenWhenEmpty) {
   server_.serve("/secret", {.body = Body::text("in"), .basic_auth = testkit::BasicAuth{"", ""}});
   HttpRequest request = get(server_.url("/secret"));
@@ -219,6 +285,20 @@ TEST_F(HttpClientTest, RefusesControlBytesInHeaderValuesBeforeSending) {
     EXPECT_FALSE(response.ok()) << header.first;
     if (!response.ok()) {
       EXPECT_EQ(network_error(response.error()).kind, CoreErrorKind::NetworkError);
+    }
+  }
+  // A page value is refused as given, even where the hop would leave it out.
+  const std::string elsewhere = fmt::format("http://localhost:{}/file", server_.port());
+  for (const PageContext& page :
+       {PageContext{server_.url("/origin"), "a=1\r\nX-Injected: 1", std::nullopt},
+        PageContext{server_.url("/origin"), std::nullopt, "http://page.example/\nX: 1"},
+        PageContext{server_.url("/origin"), std::nullopt, std::string("javascript:\0", 12)}}) {
+    HttpRequest request = get(elsewhere);
+    request.page = page;
+    const auto response = client.perform(request);
+    EXPECT_FALSE(response.ok());
+    if (!response.ok()) {
+      EXPECT_NE(response.error().message.find("control character"), std::string::npos);
     }
   }
   EXPECT_EQ(server_.request_count(), 0u);

@@ -1,0 +1,99 @@
+// A stream's cookies belong to the origin of its own address (the playlist
+// or manifest handed over): a playlist a redirect moved to another origin,
+// and segments listed there, get no Cookie and only the page's origin as
+// Referer; a segment back at the stream's origin gets both whole. The two
+// loopback servers are two origins: same host, another port.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/media/media_start.hpp"
+#include "tests/core/media/media_test_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+const std::string cookies = "sid=COOKIE-XYZ";
+const std::string page = "http://shop.example/watch?session=SECRET-TOKEN-123";
+
+class MediaOriginTest : public NoFfmpegMediaFixture {
+ protected:
+  static std::string seen(const TestServer& server) {
+    std::string lines;
+    for (const auto& request : server.requests()) {
+      lines += request.method + " " + request.target +
+               " Cookie: " + request.header("Cookie").value_or("(none)") +
+               " Referer: " + request.header("Referer").value_or("(none)") + "\n";
+    }
+    return lines;
+  }
+
+  TestServer other_;
+};
+
+TEST_F(MediaOriginTest, PlaylistsAndSegmentsElsewhereGetNoCookieAndACutReferrer) {
+  struct Case {
+    const char* name;
+    MediaProtocol protocol;
+    std::string moved;   // at the stream's origin, redirected to `listed`
+    std::string listed;  // at the other origin
+    std::string text;    // {0}: segment at the stream's origin, {1}: elsewhere
+  };
+  const std::string at_origin_segment = "/seg-here";
+  const std::string elsewhere_segment = "/seg-there";
+  const Case cases[] = {
+      {"HLS", MediaProtocol::hls, "/hls/moved.m3u8", "/hls/index.m3u8",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n{0}\n#EXTINF:1.0,\n{1}\n"
+       "#EXT-X-ENDLIST\n"},
+      {"DASH", MediaProtocol::dash, "/dash/moved.mpd", "/dash/manifest.mpd",
+       "<MPD><AdaptationSet mimeType=\"video/mp4\"><Representation id=\"v\" bandwidth=\"1000\">"
+       "<SegmentList><SegmentURL media=\"{0}\"/><SegmentURL media=\"{1}\"/></SegmentList>"
+       "</Representation></AdaptationSet></MPD>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_requests();
+    other_.clear_requests();
+    const std::string here = at_origin_segment + std::to_string(++n) + ".ts";
+    const std::string there = elsewhere_segment + std::to_string(n) + ".ts";
+    const Body first = Body::generated(1000, 2 * n);
+    const Body second = Body::generated(1000, 2 * n + 1);
+    server_.serve(here, {.body = first});
+    // Refused once: the retry follows the same rule.
+    other_.serve(there, {.body = second, .answers = {{.status = 503, .times = 1}}});
+    std::string text = c.text;
+    text.replace(text.find("{0}"), 3, server_.url(here));
+    text.replace(text.find("{1}"), 3, other_.url(there));
+    other_.serve(c.listed, {.body = Body::text(text)});
+    server_.redirect(c.moved, other_.url(c.listed));
+
+    MediaStartRequest request;
+    request.master_url = server_.url(c.moved);
+    request.protocol = c.protocol;
+    request.cookies = cookies;
+    request.referrer = page;
+    auto started = start_media_download(core().media_engine(), std::move(request));
+    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+    ASSERT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed)) << logs_.dump();
+    const Download record = stored(started->id);
+    EXPECT_EQ(read_file(destination() / record.filename), first.bytes() + second.bytes());
+
+    EXPECT_FALSE(server_.requests_to(c.moved).empty());
+    EXPECT_FALSE(server_.requests_to(here).empty());
+    for (const auto& sent : server_.requests()) {
+      EXPECT_EQ(sent.header("Cookie"), cookies) << seen(server_);
+      EXPECT_EQ(sent.header("Referer"), page) << seen(server_);
+    }
+    EXPECT_FALSE(other_.requests_to(c.listed).empty());
+    EXPECT_GE(other_.requests_to(there).size(), 2u) << "no retry\n" << seen(other_);
+    for (const auto& sent : other_.requests()) {
+      EXPECT_EQ(sent.header("Cookie"), std::nullopt) << seen(other_);
+      EXPECT_EQ(sent.header("Referer"), "http://shop.example/") << seen(other_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testkit
