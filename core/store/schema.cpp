@@ -85,7 +85,7 @@ constexpr std::string_view creation_batch =
 
 const std::string_view schema_creation_batch = creation_batch;
 
-const std::array<std::string_view, 9> schema_upgrade_statements = {
+const std::array<std::string_view, 10> schema_upgrade_statements = {
     "ALTER TABLE settings ADD COLUMN proxy_settings TEXT",
     "ALTER TABLE settings ADD COLUMN language TEXT NOT NULL DEFAULT 'en'",
     "ALTER TABLE settings ADD COLUMN font TEXT",
@@ -98,6 +98,14 @@ const std::array<std::string_view, 9> schema_upgrade_statements = {
     // in the batch so that new and old files get it the same way.
     "CREATE INDEX IF NOT EXISTS idx_downloads_filename ON downloads(filename, destination)",
     "ALTER TABLE downloads ADD COLUMN referrer TEXT",
+    // The Firefox installs of the extension the user allowed or denied; each
+    // install has an origin of its own (see extension_approvals.hpp).
+    "CREATE TABLE IF NOT EXISTS extension_approvals (\n"
+    "    origin TEXT PRIMARY KEY,\n"
+    "    browser TEXT NOT NULL,\n"
+    "    allowed INTEGER NOT NULL,\n"
+    "    decided_at TEXT NOT NULL\n"
+    ")",
 };
 
 #undef VELMORA_SITE_CREDENTIALS_TABLE

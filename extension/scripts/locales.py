@@ -63,6 +63,13 @@ M = {
    "الوصول إلى المواقع غير متاح، فتُرسَل التنزيلات دون ملفات تعريف الارتباط ولا يُعثر على البث. الناقص: $LIST$",{"list":{"content":"$1","example":"https://*/*"}}),
  "grantAccess": ("Allow access","Autoriser l’accès","السماح بالوصول",None),
  "saved": ("Saved","Enregistré","تم الحفظ",None),
+ "refused": ("Velmora Downloader has not let this browser in","Velmora Downloader n’a pas encore accepté ce navigateur","لم يسمح Velmora Downloader لهذا المتصفح بعد",None),
+ "refusedWaitingHint": ("Waiting for approval in Velmora Downloader: choose Allow in the notice the program shows. Until then, downloads stay in the browser.",
+   "En attente d’approbation dans Velmora Downloader : choisissez Autoriser dans l’avis affiché par le programme. D’ici là, les téléchargements restent dans le navigateur.",
+   "بانتظار الموافقة في Velmora Downloader: اختر «السماح» في الإشعار الذي يعرضه البرنامج. حتى ذلك الحين تبقى التنزيلات في المتصفح.",None),
+ "refusedDeniedHint": ("This browser was denied in Velmora Downloader. Allow it again in the program’s Settings → Extensions.",
+   "Ce navigateur a été refusé dans Velmora Downloader. Autorisez-le de nouveau dans Paramètres → Extensions du programme.",
+   "رُفض هذا المتصفح في Velmora Downloader. اسمح به مجددًا من الإعدادات ← الإضافات في البرنامج.",None),
 }
 for i, lang in enumerate(["en","fr","ar"]):
     out = {}

@@ -90,3 +90,33 @@ describe("the popup's download cards", () => {
     expect(document.getElementById("downloads")!.textContent).toBe("noDownloads");
   });
 });
+
+describe("the popup's state line", () => {
+  const away = (refusal?: string): PopupState => {
+    const s = state([]);
+    delete s.status;
+    if (refusal) s.refusal = refusal;
+    return s;
+  };
+  it.each([
+    ["the program is away", undefined, "notRunning", "notRunningHint portHint"],
+    [
+      "a Firefox install waits for the user's approval",
+      "Forbidden: this extension is waiting for approval in Velmora Downloader",
+      "refused",
+      "refusedWaitingHint",
+    ],
+    [
+      "the user denied it",
+      "Forbidden: this extension was denied in Velmora Downloader (Settings, Extensions)",
+      "refused",
+      "refusedDeniedHint",
+    ],
+    ["another refusal", "Forbidden: Origin is not Velmora Downloader's extension", "refused", "Forbidden: Origin is not Velmora Downloader's extension"],
+  ])("says so when %s", (_case, refusal, title, hint) => {
+    push(away(refusal));
+    expect(document.getElementById("state-title")!.textContent).toBe(title);
+    expect(document.getElementById("state-hint")!.textContent).toBe(hint);
+    expect(document.getElementById("state")!.classList.contains("absent")).toBe(true);
+  });
+});

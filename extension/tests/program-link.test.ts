@@ -33,10 +33,16 @@ class FakeSocket {
 const status = { connected: true, version: "1.0.0", active_downloads: 1, queues: 1, api: 1, features: [] };
 const record = { id: "d1", filename: "a.iso", size: 100, downloaded: 10, status: "downloading", error: null, created_at: "" };
 
+const waitingText = "Forbidden: this extension is waiting for approval in Velmora Downloader";
+let refusing = false;
+
+// The program; while `refusing`, it answers as to a Firefox install the user
+// has not allowed yet.
 function answering(port: number, calls: string[]) {
-  return new ProgramClient(port, async (input) => {
+  return new ProgramClient(port, async (input, init) => {
     const url = String(input);
-    calls.push(url);
+    calls.push(`${init?.method ?? "GET"} ${url}`);
+    if (refusing) return new Response(waitingText, { status: 403 });
     const body = url.endsWith("/api/status") ? status : url.endsWith("/api/downloads") ? [record] : {};
     return new Response(JSON.stringify(body), { status: 200 });
   });
@@ -49,6 +55,7 @@ describe("the link to the program", () => {
 
   beforeEach(() => {
     vi.useFakeTimers();
+    refusing = false;
     FakeSocket.made = [];
     calls = [];
     changes = 0;
@@ -81,12 +88,29 @@ describe("the link to the program", () => {
     expect(FakeSocket.made).toHaveLength(5);
   });
 
-  it("calls 127.0.0.1 on the stored port, never localhost", async () => {
+  // By POST: a browser sends the extension's Origin, by which the program
+  // knows its own extension, on a POST but not on a GET.
+  it("asks 127.0.0.1 on the stored port by POST, never localhost", async () => {
     link.ensure();
     expect(last().url).toBe("ws://127.0.0.1:7899/ws");
     last().open();
     await vi.advanceTimersByTimeAsync(0);
-    expect(calls).toEqual(["http://127.0.0.1:7899/api/status", "http://127.0.0.1:7899/api/downloads"]);
+    expect(calls).toEqual(["POST http://127.0.0.1:7899/api/status", "POST http://127.0.0.1:7899/api/downloads"]);
+  });
+
+  it("says why the program refuses it until the program lets it in", async () => {
+    refusing = true;
+    link.ensure();
+    last().drop(1006); // the refused handshake: the socket never opened
+    await vi.advanceTimersByTimeAsync(0);
+    expect(link.refusal).toBe(waitingText);
+    expect(link.status).toBeUndefined();
+    refusing = false;
+    await vi.advanceTimersByTimeAsync(1000);
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(link.refusal).toBeUndefined();
+    expect(link.status?.version).toBe("1.0.0");
   });
 
   it("sends ping every 20 s while connected", async () => {
@@ -105,7 +129,7 @@ describe("the link to the program", () => {
     calls.length = 0;
     last().drop(1013);
     await vi.advanceTimersByTimeAsync(0);
-    expect(calls).toEqual(["http://127.0.0.1:7899/api/status", "http://127.0.0.1:7899/api/downloads"]);
+    expect(calls).toEqual(["POST http://127.0.0.1:7899/api/status", "POST http://127.0.0.1:7899/api/downloads"]);
     expect(link.status?.version).toBe("1.0.0");
     await vi.advanceTimersByTimeAsync(1000);
     expect(FakeSocket.made).toHaveLength(2);

@@ -264,8 +264,10 @@ class ExtensionFlows : public ::testing::Test {
     return *world().app;
   }
 
-  // The Chromium build as chrome://extensions reads it.
+  // The Chromium build as chrome://extensions reads it, under the id its
+  // manifest's key pins: the one id the program lets in.
   void loads_without_warnings() {
+    EXPECT_EQ(world().launched["value"]["id"], "dmacgibfnglbknfddaejlfjncmijdbpn");
     const auto warnings = world().launched["value"]["warnings"];
     ASSERT_TRUE(warnings.is_object()) << world().launched.dump();
     EXPECT_EQ(warnings["state"], "ENABLED");
@@ -290,6 +292,54 @@ class ExtensionFlows : public ::testing::Test {
         << world().browser_downloads(address).dump() << "\n"
         << b.log();
     EXPECT_TRUE(find_file(b.downloads(), "offline.bin", world().offline.sha256_hex()));
+  }
+
+  // The popup's state line, as the background last told it.
+  std::string popup_state() {
+    const auto text = browser().popup_eval(
+        "document.getElementById('state-title').textContent + ' | ' + "
+        "document.getElementById('state-hint').textContent");
+    return text.is_string() ? text.get<std::string>() : text.dump();
+  }
+
+  // A Firefox install has an address of its own: the program refuses it
+  // (the popup says it waits for approval) until the user allows it in the
+  // notice the program shows, naming the browser; then it connects.
+  void firefox_install_allowed_in_program() {
+    AppProcess& app = program();
+    auto& b = browser();
+    const std::string notice = "[data-sonner-toast]";
+    ASSERT_TRUE(eventually(
+        [&] {
+          return page_string(app, "[...document.querySelectorAll('" + notice +
+                                      "')].map((t) => t.textContent).join(' / ')")
+                     .find("an extension asks to use Velmora Downloader") != std::string::npos;
+        },
+        generous(90s)))
+        << page_string(app, "document.body.innerText") << "\n"
+        << b.log();
+    const std::string shown = page_string(app, "[...document.querySelectorAll('" + notice +
+                                                   "')].map((t) => t.textContent).join(' / ')");
+    EXPECT_NE(shown.find("Firefox 1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("moz-extension://"), std::string::npos) << shown;
+    ASSERT_EQ(b.value({{"op", "openPopup"}}), true) << b.last_error();
+    EXPECT_TRUE(eventually(
+        [&] {
+          return popup_state() ==
+                 "Velmora Downloader has not let this browser in | "
+                 "Waiting for approval in Velmora Downloader: choose Allow "
+                 "in the notice the program shows. Until then, downloads "
+                 "stay in the browser.";
+        },
+        generous(60s)))
+        << popup_state();
+    EXPECT_TRUE(
+        app.snapshot(screenshot_dir() / "extension-approval-notice.png").value("ok", false));
+    ASSERT_TRUE(queue_browser::click_text(app, notice + " button", "Allow"));
+    ASSERT_TRUE(
+        eventually([&] { return popup_state().rfind("Connected to", 0) == 0; }, generous(90s)))
+        << popup_state();
+    EXPECT_EQ(page_string(app, "String(document.querySelectorAll('" + notice + "').length)"), "0");
   }
 
   // Handed over: the program's dialog, confirmed there, downloads the file
@@ -529,6 +579,9 @@ TEST_F(E2eExtensionChromium, PopupFollowsAndPausesADownload) {
 
 TEST_F(E2eExtensionFirefox, ProgramAwayTheBrowserCompletesTheDownload) {
   offline_click_completes_in_browser();
+}
+TEST_F(E2eExtensionFirefox, TheProgramLetsTheInstallInOnceAllowed) {
+  firefox_install_allowed_in_program();
 }
 TEST_F(E2eExtensionFirefox, LinkClickOpensTheProgramsDialog) {
   link_click_opens_program_dialog();

@@ -23,9 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace queue_browser;
 
-// What an extension's background script sends: its own origin, JSON.
+// What the program's extension's background sends: its own origin (the id
+// its manifest's key gives), JSON.
 const ClientHeaders extension_headers = {
-    {"Origin", "chrome-extension://kpbnlhbjeojaajjfobmgmdbbcpkkbkdj"},
+    {"Origin", "chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn"},
     {"Content-Type", "application/json"},
 };
 

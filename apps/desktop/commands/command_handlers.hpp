@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's 38 commands, one handler each. Every handler runs on its own
+// The page's 40 commands, one handler each. Every handler runs on its own
 // thread (see dispatch.hpp) and answers exactly once.
 
 #include "apps/desktop/commands/command_frame.hpp"
@@ -64,6 +64,11 @@ CommandResult get_secret_storage(const CommandCall& call);
 // The browser integration server: {"bind_failure": null} while it listens,
 // else {"bind_failure": {"port", "error", "port_in_use"}}.
 CommandResult get_browser_integration(const CommandCall& call);
+// The Firefox installs of the extension that asked to use the program:
+// [{"origin", "browser", "state": "waiting" | "allowed" | "denied"}].
+CommandResult get_extension_origins(const CommandCall& call);
+// {"origin", "allowed"}: the user's answer for one of them, stored.
+CommandResult set_extension_origin(const CommandCall& call);
 
 // Export and import of the engine's state.
 CommandResult export_data(const CommandCall& call);

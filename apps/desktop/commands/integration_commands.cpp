@@ -16,3 +16,26 @@ CommandResult get_browser_integration(const CommandCall& call) {
 }
 
 }  // namespace velmora::commands
+
+namespace velmora::commands {
+
+CommandResult get_extension_origins(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  return array_answer(state->extension_origins->list(), [](const ExtensionOriginEntry& entry) {
+    nlohmann::ordered_json answer;
+    answer["origin"] = entry.origin;
+    answer["browser"] = entry.browser;
+    answer["state"] = origin_verdict_text(entry.verdict);
+    return record_answer(answer);
+  });
+}
+
+CommandResult set_extension_origin(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(origin, args.required("origin", read_string));
+  VELMORA_TRY(allowed, args.required("allowed", read_bool));
+  return status_answer(state->extension_origins->decide(origin, allowed));
+}
+
+}  // namespace velmora::commands

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "apps/desktop/host/browser_integration_status.hpp"
+#include "apps/desktop/host/extension_origins.hpp"
 #include "core/core.hpp"
 
 namespace velmora {
@@ -24,6 +25,9 @@ struct AppState {
   // Filled by the browser server's launcher when it cannot listen.
   std::shared_ptr<BrowserIntegrationStatus> browser_integration =
       std::make_shared<BrowserIntegrationStatus>();
+  // The Firefox installs of the extension the user was asked about; backed
+  // by the engine's store once the start-up hook has built it.
+  std::shared_ptr<ExtensionOrigins> extension_origins = std::make_shared<ExtensionOrigins>(nullptr);
 };
 
 }  // namespace velmora

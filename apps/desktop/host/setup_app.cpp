@@ -40,8 +40,10 @@ ShellStatus setup_app(const std::shared_ptr<ShellPort>& shell, SetupDependencies
     log->error("Failed to initialize Velmora Downloader: {}", message);
     return fail(message);
   }
-  auto state = std::make_shared<const AppState>(
-      AppState{*data_dir, std::make_shared<const Core>(std::move(core).value())});
+  AppState built{*data_dir, std::make_shared<const Core>(std::move(core).value())};
+  built.extension_origins =
+      std::make_shared<ExtensionOrigins>(built.core->download_manager->pool());
+  auto state = std::make_shared<const AppState>(std::move(built));
 
   start_core_event_forwarder(shell, *state->core);
   if (dependencies.launch_browser_server) dependencies.launch_browser_server(shell, state);

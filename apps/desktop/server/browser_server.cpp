@@ -89,7 +89,10 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   if (!listener) return fail(std::move(listener).error());
   impl->listener = std::move(listener).value();
   impl->listener_v6 = open_ipv6_loopback(impl->context, impl->listener->port());
-  impl->state = std::make_shared<ServerState>(std::move(shell), std::move(core));
+  impl->state = std::make_shared<ServerState>(std::move(shell), std::move(core),
+                                              options.extension_origins
+                                                  ? options.extension_origins
+                                                  : std::make_shared<ExtensionOrigins>(nullptr));
 
   ServerEnv env;
   env.state = impl->state;
@@ -140,6 +143,7 @@ void launch_browser_server(std::shared_ptr<ShellPort> shell,
   BrowserServer::Options options;
   options.port = core.current_settings().browser_integration_port;
   options.limits = launch_limits();
+  options.extension_origins = state->extension_origins;
   auto server = BrowserServer::start(std::move(shell), core, options);
   if (!server) {
     log::get(state_log_target)

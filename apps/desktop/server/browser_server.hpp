@@ -27,6 +27,9 @@ class BrowserServer {
     // Tests only: runs on a network thread before the kernel is asked who
     // owns a new peer's socket.
     std::function<void()> before_peer_lookup;
+    // The Firefox installs the user allowed or denied; null: an empty,
+    // memory-only set.
+    std::shared_ptr<ExtensionOrigins> extension_origins;
   };
 
   // Logs "Browser integration server starting on http://127.0.0.1:<port>"

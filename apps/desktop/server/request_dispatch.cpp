@@ -7,10 +7,26 @@
 #include "apps/desktop/server/request_guards.hpp"
 #include "apps/desktop/server/route_table.hpp"
 #include "apps/desktop/server/ws_handshake.hpp"
+#include "core/runtime/log.hpp"
 
 namespace velmora {
 
 namespace {
+
+// A Firefox install the user has not answered for yet: the page shows the
+// notice, and the window comes forward as it does for a hand-over (off the
+// network thread: a window request waits for the GTK thread).
+void ask_user_about(const ServerEnv& env, const ExtensionOriginEntry& entry) {
+  auto state = env.state;
+  auto emitted = state->shell->emit_to_page("extension-approval-requested",
+                                            {{"browser", entry.browser}, {"origin", entry.origin}});
+  if (!emitted) {
+    log::get(browser_server_log_target)
+        ->error("Failed to emit extension-approval-requested: {}", emitted.error());
+    return;
+  }
+  env.run_blocking([state] { bring_main_window_forward(*state->shell); });
+}
 
 ServerAnswer body_refusal(const JsonBodyError& error) {
   if (error.fault == JsonFault::syntax) {
@@ -63,8 +79,11 @@ void run_control_route(const ServerEnv& env, RouteId id, const std::string& raw_
 
 std::optional<ServerAnswer> answer_from_headers(const ServerEnv& env,
                                                 const ServerRequest& request) {
-  if (auto refusal = screen_request(request, env.port)) return refusal;
-  if (request.method == "OPTIONS") return preflight_answer();
+  auto screening = screen_request(request, env.port, *env.state->origins);
+  if (screening.ask_user) ask_user_about(env, *screening.ask_user);
+  if (screening.refusal) return std::move(screening.refusal);
+  const auto origin = request.header("origin");
+  if (request.method == "OPTIONS") return preflight_answer(origin);
 
   const auto route = match_route(request.path());
   std::optional<ServerAnswer> answer;
@@ -76,7 +95,7 @@ std::optional<ServerAnswer> answer_from_headers(const ServerEnv& env,
   } else if (route->json_body && !is_json_content_type(request.header("content-type"))) {
     answer = text_answer(415, unsupported_media_type_text);
   }
-  if (answer) add_cors_headers(*answer);
+  if (answer) add_cors_headers(*answer, origin);
   return answer;
 }
 
@@ -85,9 +104,13 @@ void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respo
   const auto route = match_route(request.path());
 
   const bool head = request.method == "HEAD";
-  Respond finish = [respond = std::move(respond), head](ServerAnswer answer) {
+  // Past the safe forms, an Origin is the program's extension's.
+  const auto passed = request.header("origin");
+  std::optional<std::string> origin = passed ? std::optional<std::string>(*passed) : std::nullopt;
+  Respond finish = [respond = std::move(respond), head,
+                    origin = std::move(origin)](ServerAnswer answer) {
     if (!answer.upgrade) {
-      add_cors_headers(answer);
+      add_cors_headers(answer, origin);
       answer.head_only = head;
     }
     respond(std::move(answer));

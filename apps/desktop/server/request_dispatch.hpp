@@ -5,7 +5,8 @@
 //   -> method (405) -> route inputs (400 / 413 / 415 / 422, or the
 //   WebSocket handshake checks) -> handler.
 // A refused request never reaches a handler or the state's lock. Every
-// answer past the safe forms carries the cross-origin headers.
+// answer carries Vary; one past the safe forms allows the extension's own
+// origin, when the request named one, to read it.
 
 #include <optional>
 

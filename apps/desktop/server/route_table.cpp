@@ -14,17 +14,18 @@ struct FixedRoute {
   RouteId id;
   bool get_route;
   bool json_body;
+  bool also_post;
 };
 
 constexpr std::array<FixedRoute, 8> fixed_routes{{
-    {"/ping", RouteId::ping, true, false},
-    {"/api/show-dialog", RouteId::show_dialog, false, true},
-    {"/api/show-dialog/batch", RouteId::show_batch_dialog, false, true},
-    {"/api/status", RouteId::status, true, false},
-    {"/api/queues", RouteId::list_queues, true, false},
-    {"/api/downloads", RouteId::list_downloads, true, false},
-    {"/api/media/download", RouteId::media_download, false, true},
-    {"/ws", RouteId::websocket, true, false},
+    {"/ping", RouteId::ping, true, false, false},
+    {"/api/show-dialog", RouteId::show_dialog, false, true, false},
+    {"/api/show-dialog/batch", RouteId::show_batch_dialog, false, true, false},
+    {"/api/status", RouteId::status, true, false, true},
+    {"/api/queues", RouteId::list_queues, true, false, true},
+    {"/api/downloads", RouteId::list_downloads, true, false, true},
+    {"/api/media/download", RouteId::media_download, false, true, false},
+    {"/ws", RouteId::websocket, true, false, false},
 }};
 
 int hex_value(char c) {
@@ -58,7 +59,9 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 
 std::optional<RouteMatch> match_route(std::string_view path) {
   for (const auto& route : fixed_routes) {
-    if (route.path == path) return RouteMatch{route.id, route.get_route, route.json_body, {}};
+    if (route.path == path) {
+      return RouteMatch{route.id, route.get_route, route.json_body, route.also_post, {}};
+    }
   }
   constexpr std::string_view prefix = "/api/downloads/";
   if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
@@ -76,16 +79,17 @@ std::optional<RouteMatch> match_route(std::string_view path) {
   } else {
     return std::nullopt;
   }
-  return RouteMatch{id, false, false, std::string(rest.substr(0, slash))};
+  return RouteMatch{id, false, false, false, std::string(rest.substr(0, slash))};
 }
 
 const char* allowed_methods(const RouteMatch& route) {
+  if (route.also_post) return "GET,HEAD,POST";
   return route.get_route ? "GET,HEAD" : "POST";
 }
 
 bool method_is_allowed(const RouteMatch& route, std::string_view method) {
-  if (route.get_route) return method == "GET" || method == "HEAD";
-  return method == "POST";
+  if (method == "POST") return !route.get_route || route.also_post;
+  return route.get_route && (method == "GET" || method == "HEAD");
 }
 
 std::optional<std::string> decode_path_parameter(std::string_view raw) {

@@ -27,13 +27,16 @@ struct RouteMatch {
   RouteId id;
   bool get_route = false;  // GET (and HEAD); otherwise POST
   bool json_body = false;  // reads a JSON request record
-  std::string raw_id;      // the ":id" segment as sent, for the control routes
+  // A query a browser extension asks by POST: a browser sends the
+  // extension's Origin on a POST, never on its GET (request_guards.hpp).
+  bool also_post = false;
+  std::string raw_id;  // the ":id" segment as sent, for the control routes
 };
 
 // By path only (no query); nullopt answers 404.
 std::optional<RouteMatch> match_route(std::string_view path);
 
-// The value of Allow on a 405: "GET,HEAD" or "POST".
+// The value of Allow on a 405: "GET,HEAD", "GET,HEAD,POST" or "POST".
 const char* allowed_methods(const RouteMatch& route);
 bool method_is_allowed(const RouteMatch& route, std::string_view method);
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "apps/desktop/host/extension_origins.hpp"
 #include "apps/desktop/host/shell_port.hpp"
 #include "apps/desktop/server/fifo_rw_lock.hpp"
 #include "apps/desktop/server/http_exchange.hpp"
@@ -20,11 +21,17 @@ namespace velmora {
 inline constexpr const char* browser_server_log_target = "velmora_downloader_lib::browser_server";
 
 struct ServerState {
-  ServerState(std::shared_ptr<ShellPort> shell_port, Core engine)
-      : shell(std::move(shell_port)), core(std::move(engine)) {}
+  ServerState(std::shared_ptr<ShellPort> shell_port, Core engine,
+              std::shared_ptr<ExtensionOrigins> extension_origins =
+                  std::make_shared<ExtensionOrigins>(nullptr))
+      : shell(std::move(shell_port)),
+        core(std::move(engine)),
+        origins(std::move(extension_origins)) {}
 
   std::shared_ptr<ShellPort> shell;
   Core core;
+  // The Firefox installs the user allowed or denied (request_guards.hpp).
+  std::shared_ptr<ExtensionOrigins> origins;
   FifoRwLock lock;
 };
 

@@ -39,6 +39,7 @@ async function stateFor(tabId: number): Promise<PopupState> {
     downloads: [...link.downloads.values()],
   };
   if (link.status) state.status = link.status;
+  else if (link.refusal) state.refusal = link.refusal;
   return state;
 }
 

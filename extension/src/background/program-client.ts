@@ -18,6 +18,20 @@ export const statusTimeoutMs = 1000;
 
 export type Fetch = typeof fetch;
 
+// The program answered 403: it does not let this extension in (yet). The
+// text says why: a Firefox install waits for the user's approval in the
+// program, or the user denied it there.
+export class ProgramRefused extends Error {
+  constructor(readonly text: string) {
+    super(`403 ${text}`);
+  }
+}
+
+export interface StatusCheck {
+  status?: StatusResponse; // absent: not running, or refused
+  refusal?: string; // the program's reason when it refused
+}
+
 export class ProgramClient {
   constructor(
     private readonly port: number,
@@ -38,6 +52,7 @@ export class ProgramClient {
         credentials: "omit",
         cache: "no-store",
       });
+      if (answer.status === 403) throw new ProgramRefused(await answer.text());
       if (!answer.ok) throw new Error(`${answer.status} ${await answer.text()}`);
       return (await answer.json()) as T;
     } finally {
@@ -54,18 +69,25 @@ export class ProgramClient {
     return this.call<T>(path, init);
   }
 
-  // Undefined when the program does not answer within the time-out.
+  // Undefined when the program does not answer within the time-out, or
+  // refuses this extension.
   async status(): Promise<StatusResponse | undefined> {
+    return (await this.check()).status;
+  }
+
+  // The queries go by POST: a browser sends the extension's Origin, by
+  // which the program knows its own extension, on a POST but not on a GET.
+  async check(): Promise<StatusCheck> {
     try {
-      const s = await this.call<StatusResponse>("/api/status", {}, statusTimeoutMs);
-      return s.connected ? s : undefined;
-    } catch {
-      return undefined;
+      const s = await this.call<StatusResponse>("/api/status", { method: "POST" }, statusTimeoutMs);
+      return s.connected ? { status: s } : {};
+    } catch (e) {
+      return e instanceof ProgramRefused ? { refusal: e.text } : {};
     }
   }
 
   downloads(): Promise<DownloadRecord[]> {
-    return this.call<DownloadRecord[]>("/api/downloads", {});
+    return this.call<DownloadRecord[]>("/api/downloads", { method: "POST" });
   }
 
   showDialog(request: ShowDialogRequest): Promise<ApiResponse> {

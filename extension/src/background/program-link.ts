@@ -85,6 +85,8 @@ export interface LinkOptions {
 // The one WebSocket to the program and the state it keeps current.
 export class ProgramLink {
   status: StatusResponse | undefined;
+  // Why the program refuses this extension, while it does.
+  refusal: string | undefined;
   readonly downloads = new Map<string, DownloadView>();
   private port: number;
   private socket: WebSocket | undefined;
@@ -143,7 +145,7 @@ export class ProgramLink {
   async refresh(): Promise<void> {
     const client = this.client;
     const generation = this.generation;
-    const status = await client.status();
+    const { status, refusal } = await client.check();
     let records: DownloadRecord[] = [];
     if (status) {
       try {
@@ -154,8 +156,19 @@ export class ProgramLink {
     }
     if (generation !== this.generation) return;
     this.status = status;
+    this.refusal = refusal;
     this.downloads.clear();
     for (const r of records) if (activeStatuses.has(r.status)) this.downloads.set(r.id, viewOf(r));
+    this.options.onChange();
+  }
+
+  // A socket that closed before it opened says nothing of why: the program
+  // may be away, or refuse this extension, which the popup then says.
+  private async learnRefusal(): Promise<void> {
+    const generation = this.generation;
+    const { refusal } = await this.client.check();
+    if (generation !== this.generation || refusal === this.refusal) return;
+    this.refusal = refusal;
     this.options.onChange();
   }
 
@@ -187,8 +200,10 @@ export class ProgramLink {
       return;
     }
     this.socket = socket;
+    let opened = false;
     socket.onopen = () => {
       if (generation !== this.generation) return;
+      opened = true;
       this.attempt = 0;
       this.pingTimer = this.timers.setInterval(() => {
         if (socket.readyState === socketOpen) socket.send("ping");
@@ -217,6 +232,7 @@ export class ProgramLink {
         this.downloads.clear();
         this.options.onChange();
       }
+      if (!opened) void this.learnRefusal();
       this.scheduleRetry();
     };
     socket.onerror = () => {

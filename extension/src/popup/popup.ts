@@ -173,11 +173,28 @@ function showStreams(state: PopupState, running: boolean): void {
   else for (const m of state.streams) streams.append(streamCard(m, running));
 }
 
+// The program's refusal in the popup's language: a Firefox install waits
+// for the user's approval in the program, or was denied there.
+function refusalHint(text: string): string {
+  if (text.includes("waiting for approval")) return t("refusedWaitingHint");
+  if (text.includes("denied")) return t("refusedDeniedHint");
+  return text;
+}
+
 export function render(state: PopupState): void {
   const running = state.status !== undefined;
   $("state").classList.toggle("absent", !running);
-  $("state-title").textContent = running ? t("connectedTo", state.status!.version) : t("notRunning");
-  $("state-hint").textContent = running ? "" : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
+  const refused = !running && state.refusal !== undefined;
+  $("state-title").textContent = running
+    ? t("connectedTo", state.status!.version)
+    : refused
+      ? t("refused")
+      : t("notRunning");
+  $("state-hint").textContent = running
+    ? ""
+    : refused
+      ? refusalHint(state.refusal!)
+      : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;
   showStreams(state, running);

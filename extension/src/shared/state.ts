@@ -13,7 +13,8 @@ export interface DownloadView {
 }
 
 export interface PopupState {
-  status?: StatusResponse; // absent: the program is not running
+  status?: StatusResponse; // absent: the program is not running, or refuses us
+  refusal?: string; // the program's text when it refuses this extension
   port: number;
   catchDownloads: boolean;
   detectStreams: boolean;

@@ -8,6 +8,7 @@
 
 #include "apps/desktop/server/browser_server.hpp"
 #include "tests/apps/desktop/commands/command_fixture.hpp"
+#include "tests/support/browser_client.hpp"
 
 namespace velmora::testkit {
 namespace {
@@ -76,6 +77,47 @@ TEST_F(HostStatusCommands, BrowserIntegrationReportsAPortHeldByAnotherProgram) {
   EXPECT_EQ(answer["bind_failure"]["port"], held.port());
   EXPECT_EQ(answer["bind_failure"]["port_in_use"], true);
   EXPECT_EQ(answer["bind_failure"]["error"], "Address already in use (os error 98)");
+}
+
+// A Firefox install that asked to use the program waits for the user, who
+// allows or denies it through the page; the answer is stored, can be
+// changed later (a revocation), and outlives the program.
+TEST_F(HostStatusCommands, TheUserAnswersForAFirefoxInstallThatAsked) {
+  start_core();
+  state_->extension_origins = std::make_shared<ExtensionOrigins>(core_->download_manager->pool());
+  BrowserServer::Options options;
+  options.port = 0;
+  options.extension_origins = state_->extension_origins;
+  auto server = BrowserServer::start(shell_, *core_, options);
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::uint16_t port = server.value()->port();
+  const std::string origin = "moz-extension://5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162";
+  const auto status_from_install = [&] {
+    return browser_request(port, "GET", "/api/status", {{"Origin", origin}});
+  };
+
+  EXPECT_EQ(ok("get_extension_origins"), json::array());
+  EXPECT_EQ(error("set_extension_origin", {{"origin", origin}, {"allowed", true}}),
+            "Invalid operation: Unknown extension origin: " + origin);
+  EXPECT_EQ(status_from_install().status, 403u);
+  EXPECT_EQ(
+      ok("get_extension_origins"),
+      json::parse(R"([{"origin":")" + origin + R"(","browser":"Firefox","state":"waiting"}])"));
+
+  EXPECT_EQ(ok("set_extension_origin", {{"origin", origin}, {"allowed", true}}), nullptr);
+  EXPECT_EQ(status_from_install().status, 200u);
+  EXPECT_EQ(ok("get_extension_origins")[0]["state"], "allowed");
+
+  EXPECT_EQ(ok("set_extension_origin", {{"origin", origin}, {"allowed", false}}), nullptr);
+  EXPECT_EQ(status_from_install().status, 403u);
+  server.value()->stop();
+
+  // What the store kept.
+  ExtensionOrigins reread(core_->download_manager->pool());
+  const auto kept = reread.list();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].origin, origin);
+  EXPECT_EQ(kept[0].verdict, OriginVerdict::denied);
 }
 
 TEST(BrowserIntegrationStatus, TellsAPortInUseFromOtherBindErrors) {

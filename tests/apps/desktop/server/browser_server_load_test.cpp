@@ -133,7 +133,8 @@ TEST_F(Load, TenThousandMalformedRequestsAndFramesLeaveTheServerAnswering) {
   const std::string h = "Host: " + host() + "\r\n";
   const std::vector<std::string> seeds{
       "GET /ping HTTP/1.1\r\n" + h + "\r\n",
-      "GET /api/status HTTP/1.1\r\n" + h + "Origin: chrome-extension://a\r\n\r\n",
+      "GET /api/status HTTP/1.1\r\n" + h +
+          "Origin: chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn\r\n\r\n",
       "POST /api/show-dialog HTTP/1.1\r\n" + h +
           "Content-Type: application/json\r\nContent-Length: 42\r\n\r\n"
           R"({"url":"https://a.test/x.m3u8","cookies":1})",

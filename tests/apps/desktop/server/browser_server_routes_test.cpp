@@ -15,12 +15,12 @@ const std::string vary = "origin, access-control-request-method, access-control-
 const std::string features =
     R"(["show-dialog","show-dialog-batch","downloads","download-control","media-download","websocket"])";
 
-TEST_F(Routes, PingAnswersPongAsTextWithTheCrossOriginHeaders) {
+TEST_F(Routes, PingAnswersPongAsTextWithVaryAndNoOriginAllowed) {
   const auto r = get("/ping");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, "pong");
   EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+  EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
   EXPECT_EQ(r.header("vary"), vary);
   EXPECT_EQ(r.header("access-control-allow-methods"), std::nullopt);
 }
@@ -77,12 +77,12 @@ TEST_F(Routes, PreflightOnAnyPath) {
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.header("access-control-allow-methods"), "GET,POST,OPTIONS");
     EXPECT_EQ(r.header("access-control-allow-headers"), "content-type,authorization");
-    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
     EXPECT_EQ(r.header("vary"), vary);
   }
 }
 
-TEST_F(Routes, RouterRefusalsHaveEmptyBodiesAndCrossOriginHeaders) {
+TEST_F(Routes, RouterRefusalsHaveEmptyBodiesAndNoOriginAllowed) {
   struct Case {
     const char* method;
     const char* path;
@@ -91,7 +91,8 @@ TEST_F(Routes, RouterRefusalsHaveEmptyBodiesAndCrossOriginHeaders) {
   };
   for (const auto& c : std::initializer_list<Case>{
            {"GET", "/api/show-dialog", 405, "POST"},
-           {"PUT", "/api/status", 405, "GET,HEAD"},
+           {"PUT", "/api/status", 405, "GET,HEAD,POST"},
+           {"POST", "/ping", 405, "GET,HEAD"},
            {"DELETE", "/ws", 405, "GET,HEAD"},
            {"GET", "/api/downloads/abc/pause", 405, "POST"},
            {"GET", "/api/status/", 404, std::nullopt},
@@ -104,7 +105,8 @@ TEST_F(Routes, RouterRefusalsHaveEmptyBodiesAndCrossOriginHeaders) {
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.header("content-type"), std::nullopt);
     EXPECT_EQ(r.header("allow"), c.allow);
-    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
+    EXPECT_EQ(r.header("vary"), vary);
   }
 }
 
@@ -140,7 +142,7 @@ TEST_F(Routes, JsonBodyRefusalsInOrderWithTheirTexts) {
     EXPECT_EQ(r.status, c.status) << c.body.substr(0, 40);
     EXPECT_EQ(r.body, c.text);
     EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
   }
   EXPECT_TRUE(shell_->emitted().empty());
 }

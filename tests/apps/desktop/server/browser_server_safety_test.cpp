@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "apps/desktop/server/http_exchange.hpp"
+#include "apps/desktop/server/request_guards.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 
 namespace velmora::testkit {
@@ -45,20 +46,32 @@ ClientResponse send(std::uint16_t port, const Probe& probe, const ClientHeaders&
   return browser_request(port, probe.method, probe.target, headers, probe.body);
 }
 
-TEST_F(Safety, WebAndNullOriginsAreRefusedOnEveryRoad) {
+// Web pages, other extensions (another Chromium id, an id that is no id,
+// Safari's) and malformed Firefox origins: refused on every road, with
+// nothing allowed to read the refusal and no notice raised.
+TEST_F(Safety, WebOtherExtensionAndNullOriginsAreRefusedOnEveryRoad) {
   for (const char* origin :
-       {"https://evil.test", "null", "http://127.0.0.1:3000", "", "chrome-extension://"}) {
+       {"https://evil.test", "null", "http://127.0.0.1:3000", "", "chrome-extension://",
+        "chrome-extension://abcdefghijklmnopabcdefghijklmnop", "chrome-extension://evil.example",
+        "chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn.evil",
+        "chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn/", "safari-web-extension://ID",
+        "moz-extension://a", "moz-extension://0f1e-22",
+        "moz-extension://5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162/x"}) {
     for (const auto& probe : probes()) {
       const auto r = send(port(), probe, {{"Origin", origin}});
       EXPECT_EQ(r.status, 403u) << origin << " " << probe.method << " " << probe.target;
+      EXPECT_EQ(r.body, forbidden_origin_text) << origin;
       EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
+      EXPECT_EQ(r.header("access-control-allow-methods"), std::nullopt);
     }
   }
   EXPECT_TRUE(shell_->emitted().empty());
-  EXPECT_EQ(browser_request(port(), "GET", "/ping",
-                            {{"Origin", "moz-extension://a"}, {"Origin", "https://evil.test"}})
-                .status,
-            403u);
+  EXPECT_EQ(
+      browser_request(port(), "GET", "/ping",
+                      {{"Origin", std::string("chrome-extension://") + own_chromium_extension_id},
+                       {"Origin", "https://evil.test"}})
+          .status,
+      403u);
 }
 
 TEST_F(Safety, ForeignHostsAreMisdirectedOnEveryRoad) {
@@ -106,25 +119,129 @@ TEST_F(Safety, RefusalsOnTheHeadersDoNotWaitForTheBody) {
   EXPECT_TRUE(shell_->emitted().empty());
 }
 
-TEST_F(Safety, ExtensionOriginsAndNoOriginPass) {
-  for (const char* origin : {"chrome-extension://abcdef", "moz-extension://0f1e-22",
-                             "safari-web-extension://ID", "Chrome-Extension://abc"}) {
-    const auto r = get("/ping", {{"Origin", origin}});
-    EXPECT_EQ(r.status, 200u) << origin;
-    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+// The program's own Chromium extension (its id pinned by the manifest's
+// key) passes every road, and only its own origin is allowed to read the
+// answers; a request without Origin from a program of the same user passes
+// and allows no origin.
+TEST_F(Safety, OurChromiumExtensionAndProgramsWithoutOriginPass) {
+  const std::string own = std::string("chrome-extension://") + own_chromium_extension_id;
+  for (const std::string& origin :
+       {own, "Chrome-Extension://" + std::string(own_chromium_extension_id)}) {
+    for (const auto& probe : probes()) {
+      if (probe.target == "/ws") continue;
+      const auto r = send(port(), probe, {{"Origin", origin}, {"Sec-Fetch-Site", "none"}});
+      EXPECT_EQ(r.status, 200u) << origin << " " << probe.method << " " << probe.target;
+      EXPECT_EQ(r.header("access-control-allow-origin"), origin) << probe.target;
+    }
+  }
+  for (const auto& probe : probes()) {
+    if (probe.target == "/ws") continue;
+    const auto r = send(port(), probe, {});
+    EXPECT_EQ(r.status, 200u) << probe.method << " " << probe.target;
+    EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt) << probe.target;
   }
   for (const auto& host : {"localhost:" + std::to_string(port()), host()}) {
     EXPECT_EQ(get("/ping", {{"Host", host}}).status, 200u) << host;
   }
-  EXPECT_EQ(browser_request(port(), "OPTIONS", "/x", {{"Origin", "moz-extension://a"}}).status,
-            200u);
-  auto ws = BrowserWsClient::connect(port(), {{"Origin", "chrome-extension://abc"}});
+  // The queries, asked by POST as the extension does (a browser sends its
+  // Origin on a POST only).
+  const auto status = browser_request(port(), "POST", "/api/status", {{"Origin", own}});
+  EXPECT_EQ(status.status, 200u);
+  EXPECT_TRUE(nlohmann::json::parse(status.body)["connected"].get<bool>()) << status.body;
+  EXPECT_EQ(browser_request(port(), "POST", "/api/downloads", {{"Origin", own}}).body, "[]");
+  auto ws = BrowserWsClient::connect(port(), {{"Origin", own}});
   ASSERT_NE(ws, nullptr);
   ws->send_text("ping");
   EXPECT_EQ(ws->read().data, "\"pong\"");
   ClientResponse refusal;
   EXPECT_EQ(BrowserWsClient::connect(port(), {{"Origin", "https://evil.test"}}, &refusal), nullptr);
   EXPECT_EQ(refusal.status, 403u);
+  for (const auto& emitted : shell_->emitted()) {
+    EXPECT_EQ(emitted.event, "show-new-download-dialog");  // the probes' hand-overs, no notice
+  }
+}
+
+// A browser leaves the Origin out of an extension's GET when the extension
+// has host access: such a request (it carries Sec-Fetch-* headers) could be
+// any extension's, or the address bar's, and is refused on every road.
+TEST_F(Safety, BrowserRequestsWithoutOriginAreRefused) {
+  for (const ClientHeaders& browser :
+       {ClientHeaders{{"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "cors"}},
+        ClientHeaders{{"Sec-Fetch-Site", "same-origin"}},
+        ClientHeaders{{"sec-fetch-mode", "no-cors"}}}) {
+    for (const auto& probe : probes()) {
+      const auto r = send(port(), probe, browser);
+      EXPECT_EQ(r.status, 403u) << browser[0].first << " " << probe.method << " " << probe.target;
+      EXPECT_EQ(r.body, browser_without_origin_text);
+      EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
+    }
+  }
+  EXPECT_TRUE(shell_->emitted().empty());
+}
+
+// A Firefox install gets in only once the user allowed it in the program:
+// until then, and again after the user revoked it, every road is refused
+// with a plain text that says so, reads nothing, does nothing and allows no
+// origin; the user is asked once, by a notice naming the browser.
+TEST_F(Safety, AFirefoxInstallPassesOnlyWhileTheUserAllowsIt) {
+  auto origins = std::make_shared<ExtensionOrigins>(core_->download_manager->pool());
+  const auto restart_with = [&](std::shared_ptr<ExtensionOrigins> answers) {
+    server_->stop();
+    BrowserServer::Options options;
+    options.extension_origins = std::move(answers);
+    start_server(options);
+  };
+  restart_with(origins);
+  const std::string origin = "moz-extension://5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162";
+  const ClientHeaders firefox{
+      {"Origin", origin},
+      {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64; rv:153.0) Gecko/20100101 Firefox/153.0"}};
+  const Download running = store_download(DownloadStatus::Paused);
+  std::vector<Probe> roads = probes();
+  roads.push_back({"POST", "/api/downloads/" + uuid_text(running.id) + "/cancel", {}, ""});
+
+  const auto refused_everywhere = [&](const char* text) {
+    for (const auto& probe : roads) {
+      const auto r = send(port(), probe, firefox);
+      EXPECT_EQ(r.status, 403u) << probe.method << " " << probe.target;
+      EXPECT_EQ(r.body, text) << probe.target;
+      EXPECT_EQ(r.header("access-control-allow-origin"), std::nullopt);
+      EXPECT_EQ(r.header("access-control-allow-methods"), std::nullopt);
+    }
+    ClientResponse refusal;
+    EXPECT_EQ(BrowserWsClient::connect(port(), firefox, &refusal), nullptr);
+    EXPECT_EQ(refusal.status, 403u);
+    auto loaded = core_->download_manager->pool()->get_download(running.id);
+    ASSERT_TRUE(loaded.ok() && loaded.value());
+    EXPECT_EQ(loaded.value()->status, DownloadStatus::Paused);
+  };
+
+  refused_everywhere(awaiting_approval_text);
+  // One notice, however many requests waited.
+  ASSERT_EQ(shell_->emitted().size(), 1u);
+  EXPECT_EQ(shell_->emitted()[0].event, "extension-approval-requested");
+  EXPECT_EQ(shell_->emitted()[0].payload,
+            nlohmann::json({{"browser", "Firefox 153"}, {"origin", origin}}));
+
+  ASSERT_TRUE(origins->decide(origin, true).ok());
+  for (const auto& probe : probes()) {
+    if (probe.target == "/ws") continue;
+    const auto r = send(port(), probe, firefox);
+    EXPECT_EQ(r.status, 200u) << probe.method << " " << probe.target;
+    EXPECT_EQ(r.header("access-control-allow-origin"), origin);
+  }
+  EXPECT_NE(BrowserWsClient::connect(port(), firefox), nullptr);
+  // Another install of the same browser is still a stranger.
+  EXPECT_EQ(get("/ping", {{"Origin", "moz-extension://00000000-0000-4000-8000-000000000000"}}).body,
+            awaiting_approval_text);
+
+  ASSERT_TRUE(origins->decide(origin, false).ok());
+  const auto notices = shell_->emitted().size();
+  refused_everywhere(denied_origin_text);
+  EXPECT_EQ(shell_->emitted().size(), notices);
+  // Remembered across a restart of the program.
+  restart_with(std::make_shared<ExtensionOrigins>(core_->download_manager->pool()));
+  EXPECT_EQ(get("/ping", firefox).body, denied_origin_text);
 }
 
 // Whatever the extension handed over, another program reading the API

@@ -8,6 +8,7 @@ import { languageSyncStep } from '@/i18n/settingsSync';
 import { intakePastedUrls, intakeSetDownloadUrl } from '@/intake/routes';
 import { showToast } from '@/kit/toast';
 import { useCredentialsStore } from '@/stores/credentialsStore';
+import { watchExtensionApprovals } from '@/stores/extensionOriginsStore';
 import { isHomeRelative } from '@/stores/folders';
 import { integrationOffText, useHostStatusStore } from '@/stores/hostStatusStore';
 import { useSettingsStore } from '@/stores/settingsStore';
@@ -132,6 +133,9 @@ export function useStartup(): ResolvedTheme {
       release?.();
     };
   }, []);
+
+  // i2: Firefox installs of the extension that ask to use the program.
+  useEffect(() => watchExtensionApprovals(), []);
 
   // j: links pasted outside the fields.
   useEffect(() => {

@@ -20,6 +20,8 @@ interface CommandArgs {
   delete_credential: { id: Id };
   get_secret_storage: Record<string, never>;
   get_browser_integration: Record<string, never>;
+  get_extension_origins: Record<string, never>;
+  set_extension_origin: { origin: string; allowed: boolean };
   probe_links: { urls: string[]; referrer?: string };
   get_downloads: Record<string, never>;
   add_download: {
@@ -107,6 +109,14 @@ export interface BrowserIntegration {
   bind_failure: BrowserServerBindFailure | null;
 }
 
+/** A Firefox install of the extension that asked to use the program, and the user's answer. */
+export interface ExtensionOrigin {
+  origin: string;
+  /** As the notice named it, "Firefox 153". */
+  browser: string;
+  state: 'waiting' | 'allowed' | 'denied';
+}
+
 export interface QueueSchedule {
   queueId: Id;
   secondsUntilStart: number | null;
@@ -122,6 +132,9 @@ export const commands = {
   deleteCredential: (id: Id) => command<null, 'delete_credential'>('delete_credential', { id }),
   getSecretStorage: () => command<SecretStorage, 'get_secret_storage'>('get_secret_storage'),
   getBrowserIntegration: () => command<BrowserIntegration, 'get_browser_integration'>('get_browser_integration'),
+  getExtensionOrigins: () => command<ExtensionOrigin[], 'get_extension_origins'>('get_extension_origins'),
+  setExtensionOrigin: (origin: string, allowed: boolean) =>
+    command<null, 'set_extension_origin'>('set_extension_origin', { origin, allowed }),
   /** `referrer`: the page a browser handed the address over from, sent as Referer. */
   probeLinks: <P>(urls: string[], referrer?: string | null) =>
     command<P[], 'probe_links'>('probe_links', referrer ? { urls, referrer } : { urls }),

@@ -82,6 +82,8 @@ export const COMMANDS = [
   'delete_credential',
   'get_secret_storage',
   'get_browser_integration',
+  'get_extension_origins',
+  'set_extension_origin',
   'probe_links',
   'get_downloads',
   'add_download',
@@ -136,6 +138,7 @@ export const PAGE_EVENTS = {
   showBatchDownloadDialog: 'show-batch-download-dialog',
   setDownloadUrl: 'set-download-url',
   menuActivated: 'menu-activated',
+  extensionApprovalRequested: 'extension-approval-requested',
 } as const;
 
 /**

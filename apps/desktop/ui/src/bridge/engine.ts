@@ -11,6 +11,8 @@ export const engine = {
   deleteCredential: commands.deleteCredential,
   getSecretStorage: commands.getSecretStorage,
   getBrowserIntegration: commands.getBrowserIntegration,
+  getExtensionOrigins: commands.getExtensionOrigins,
+  setExtensionOrigin: commands.setExtensionOrigin,
   probeLinks: (urls: string[], referrer?: string | null) => commands.probeLinks<ProbeResult>(urls, referrer),
   addDownload: (args: CommandArguments<'add_download'>) => commands.addDownload<Download>(args),
   startMediaDownload: (args: CommandArguments<'start_media_download'>) =>

@@ -15,6 +15,8 @@ export interface ToastOptions {
   duration?: number;
   id?: string | number;
   action?: { label: string; onClick: () => void };
+  /** A second button, shown before the action. */
+  cancel?: { label: string; onClick: () => void };
   /** A toast that no setting may hide. */
   always?: boolean;
 }

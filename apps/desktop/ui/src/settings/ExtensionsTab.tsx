@@ -1,6 +1,7 @@
 import { ExtensionPanel } from '@/about/ExtensionPanel';
 import { Icon } from '@/icons/Icon';
 import { integrationOffText, useHostStatusStore } from '@/stores/hostStatusStore';
+import { ExtensionOriginsList } from './ExtensionOriginsList';
 import { NumberField, Rule, Section, useT } from './fields';
 import { NUMBER_RULES, readNumberField } from './numberFields';
 import { useWorkingCopy } from './useDraft';
@@ -32,6 +33,8 @@ export function ExtensionsTab() {
           </p>
         )}
       </Section>
+      <Rule />
+      <ExtensionOriginsList />
     </div>
   );
 }

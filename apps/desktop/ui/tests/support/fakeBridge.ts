@@ -214,6 +214,8 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     delete_credential: () => null,
     get_secret_storage: () => ({ in_database: false }),
     get_browser_integration: () => ({ bind_failure: null }),
+    get_extension_origins: () => [],
+    set_extension_origin: () => null,
     probe_links: (a) =>
       ((a.urls as string[]) ?? []).map((url) => ({
         url,

@@ -106,7 +106,7 @@ const record = (id: string, extra: Partial<Download> = {}): Download => ({
 });
 
 describe('start-up', () => {
-  it('listens to the engine events, then set-download-url, and loads settings before logins', async () => {
+  it('listens to the engine events, then set-download-url and the extension approvals, and loads settings before logins', async () => {
     const listened: string[] = [];
     installFakeBridge(window);
     const bridge = (window as unknown as { __VELMORA__: { listen: (e: string, h: unknown) => Promise<number> } }).__VELMORA__;
@@ -116,7 +116,11 @@ describe('start-up', () => {
       return original(event, handler);
     };
     await mount(null);
-    expect(listened.filter((e) => e !== 'window:close-requested')).toEqual([...LISTEN_ORDER, 'set-download-url']);
+    expect(listened.filter((e) => e !== 'window:close-requested')).toEqual([
+      ...LISTEN_ORDER,
+      'set-download-url',
+      'extension-approval-requested',
+    ]);
     expect(names().indexOf('get_settings')).toBeLessThan(names().indexOf('get_credentials'));
   });
 

@@ -1,0 +1,78 @@
+#include "core/store/extension_approvals.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "core/store/row_reader.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* list_sql = "SELECT * FROM extension_approvals ORDER BY origin ASC";
+
+constexpr const char* save_sql =
+    "INSERT INTO extension_approvals (origin, browser, allowed, decided_at) VALUES (?, ?, ?, ?)\n"
+    "ON CONFLICT(origin) DO UPDATE SET\n"
+    "browser = excluded.browser,\n"
+    "allowed = excluded.allowed,\n"
+    "decided_at = excluded.decided_at";
+
+CoreResult<ExtensionApproval> approval_from_row(SQLite::Statement& row) {
+  const RowReader reader(row, "extension_approvals");
+  ExtensionApproval approval;
+  auto origin = reader.text("origin");
+  if (!origin) return fail(std::move(origin).error());
+  approval.origin = std::move(origin).value();
+  auto browser = reader.text("browser");
+  if (!browser) return fail(std::move(browser).error());
+  approval.browser = std::move(browser).value();
+  auto allowed = reader.integer("allowed");
+  if (!allowed) return fail(std::move(allowed).error());
+  approval.allowed = *allowed != 0;
+  auto decided_at = reader.text("decided_at");
+  if (!decided_at) return fail(std::move(decided_at).error());
+  const auto decided = parse_rfc3339(*decided_at);
+  if (!decided) {
+    return fail(reader.damaged("decided_at", "is not an RFC 3339 time: \"" + *decided_at + "\""));
+  }
+  approval.decided_at = *decided;
+  return approval;
+}
+
+}  // namespace
+
+CoreResult<std::vector<ExtensionApproval>> list_extension_approvals(Persistence& store) {
+  std::vector<ExtensionApproval> approvals;
+  auto connection = store.acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto query = connection->prepare(list_sql);
+    while (query->executeStep()) {
+      auto approval = approval_from_row(*query);
+      if (!approval) return fail(std::move(approval).error());
+      approvals.push_back(std::move(approval).value());
+    }
+  } catch (const std::exception& error) {
+    return fail(CoreError::database(error.what()));
+  }
+  return approvals;
+}
+
+CoreStatus save_extension_approval(Persistence& store, const ExtensionApproval& approval) {
+  auto connection = store.acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto upsert = connection->prepare(save_sql);
+    upsert->bind(1, approval.origin);
+    upsert->bind(2, approval.browser);
+    upsert->bind(3, static_cast<std::int64_t>(approval.allowed ? 1 : 0));
+    upsert->bind(4, store_time_text(approval.decided_at));
+    upsert->exec();
+  } catch (const std::exception& error) {
+    return fail(CoreError::database(error.what()));
+  }
+  return Unit{};
+}
+
+}  // namespace velmora
