@@ -136,6 +136,7 @@ export const PAGE_EVENTS = {
   showBatchDownloadDialog: 'show-batch-download-dialog',
   setDownloadUrl: 'set-download-url',
   menuActivated: 'menu-activated',
+  eventsLagged: 'events-lagged',
 } as const;
 
 /**
