@@ -144,7 +144,7 @@ describe("a page that lost its stored lists shows the engine's", () => {
 
 describe('a page whose events were lost on the way reads the engine again', () => {
   it('the statuses and counts it missed are those the engine holds once the host reports the lag', async () => {
-    let engine = ENGINE_DOWNLOADS.map((record) => ({ ...record, status: 'downloading' as const }));
+    let engine: Download[] = ENGINE_DOWNLOADS.map((record) => ({ ...record, status: 'downloading' }));
     localStorage.setItem('velmora-queues', GOOD_QUEUES);
     vi.resetModules();
     const stores = await import('@/stores');
@@ -157,7 +157,7 @@ describe('a page whose events were lost on the way reads the engine again', () =
 
     // Every download ended while its status events were dropped by the host; one that failed had the last word on d3.
     engine = engine.map((record) =>
-      record.id === 'd3' ? { ...record, status: 'failed' as const, error: 'gone' } : { ...record, status: 'completed' as const, downloaded: 1000 },
+      record.id === 'd3' ? { ...record, status: 'failed', error: 'gone' } : { ...record, status: 'completed', downloaded: 1000 },
     );
     fakeControl().emit('events-lagged', { missed: 700 });
     await vi.advanceTimersByTimeAsync(200);
