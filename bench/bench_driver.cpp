@@ -108,6 +108,9 @@ bool report_outcome(const Core& core, std::FILE* report, const Uuid& id, const O
   line["cpu_s"] = cpu_s;
   line["hash_s"] = hash_s.count();
   line["startup_s"] = steps.startup_s;
+  // Write transactions the store committed so far: the scale case divides
+  // them by the wall time.
+  line["store_commits"] = core.download_manager->pool()->pool().commits();
   if (steps.add_s) line["add_s"] = *steps.add_s;
   print_line(report, line);
   return true;

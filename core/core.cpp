@@ -172,7 +172,7 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
 
   std::shared_ptr<SecretStore> secrets =
       options.secrets ? std::move(options.secrets) : make_keyring_secret_store(data_dir);
-  auto opened = Persistence::open(data_dir, std::move(secrets));
+  auto opened = Persistence::open(data_dir, std::move(secrets), std::move(options.store));
   if (!opened) return fail(std::move(opened).error());
   std::shared_ptr<Persistence> store = std::move(opened).value();
 

@@ -33,6 +33,7 @@
 #include "core/queues/queue_manager.hpp"
 #include "core/queues/scheduler.hpp"
 #include "core/runtime/broadcast.hpp"
+#include "core/store/persistence.hpp"
 #include "core/store/secret_store.hpp"
 #include "core/store/shared_settings.hpp"
 #include "types/command_args.hpp"
@@ -58,6 +59,8 @@ struct CoreOptions {
   std::shared_ptr<SecretStore> secrets;
   DownloadManagerOptions manager;
   SchedulerOptions scheduler;
+  // The store's pool and progress writes (tests narrow the pool).
+  PersistenceOptions store;
 };
 
 class EngineLifetime;

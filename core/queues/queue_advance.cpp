@@ -100,6 +100,17 @@ void handle_queue_advance_event(const CoreEvent& event, QueueManager& queues,
   }
 }
 
+void advance_running_queues(QueueManager& queues, QueueEnginePort& engine) {
+  const auto log = log::logger(listener_log_target);
+  for (const Queue& queue : queues.get_queues()) {
+    if (!queues.is_queue_running(queue.id)) continue;
+    if (const CoreStatus advanced = advance_queue(queues, engine, queue.id); !advanced.ok()) {
+      log->warn("Failed to auto-advance queue {}: {}", uuid_text(queue.id),
+                core_error_message(advanced.error()));
+    }
+  }
+}
+
 Task spawn_queue_advance_listener(BroadcastReceiver<CoreEvent> receiver,
                                   std::shared_ptr<QueueManager> queues,
                                   std::weak_ptr<QueueEnginePort> engine) {
@@ -115,13 +126,18 @@ Task spawn_queue_advance_listener(BroadcastReceiver<CoreEvent> receiver,
       }
       if (received.is_lagged()) {
         log->warn("Queue advance listener lagged by {} messages", received.missed());
-        continue;
       }
       const std::shared_ptr<QueueEnginePort> port = engine.lock();
       if (!port) return;  // the engine is being taken down
       // One bad event must not end the listener for the rest of the run.
       try {
-        handle_queue_advance_event(*received, *queues, *port);
+        // The ends among the lost events are unknown: every running queue
+        // is looked at again, on the stored statuses.
+        if (received.is_lagged()) {
+          advance_running_queues(*queues, *port);
+        } else {
+          handle_queue_advance_event(*received, *queues, *port);
+        }
       } catch (const std::exception& error) {
         log->warn("Queue advance failed on an event: {}", error.what());
       } catch (...) {

@@ -9,7 +9,9 @@
 // The listener is one task reading the engine's event broadcast, one event
 // at a time: every start that an event causes is made before the next event
 // is read. Events the passes cause themselves (Downloading, QueueCompleted)
-// never start another pass.
+// never start another pass. A listener that fell behind the channel (the
+// lost events are counted, not known) passes over every running queue
+// instead, so no end it missed leaves a queue stalled.
 
 #include <memory>
 
@@ -33,6 +35,10 @@ CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uu
 // queue advances that queue; everything else is ignored.
 void handle_queue_advance_event(const CoreEvent& event, QueueManager& queues,
                                 QueueEnginePort& engine);
+
+// One pass over every running queue: what the listener does when it lost
+// events, since any of them may have been the end of a queue's download.
+void advance_running_queues(QueueManager& queues, QueueEnginePort& engine);
 
 // Starts the listener on `receiver` (subscribed by the caller, so the
 // listener sees exactly the events sent after that). It ends when the

@@ -5,12 +5,25 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
 namespace velmora {
 
 namespace pool_detail {
+
+int count_commit(void* counter) {
+  static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1, std::memory_order_relaxed);
+  return 0;  // let the commit go ahead
+}
+
+// An acquirer waiting in line; lives on its own stack.
+struct Waiter {
+  std::condition_variable wake;
+  std::unique_ptr<Connection> connection;  // null with `granted`: a slot to open
+  bool granted = false;
+};
 
 struct PoolState {
   PoolState(std::filesystem::path path, ConnectionPoolOptions opts)
@@ -51,20 +64,40 @@ struct PoolState {
     // part files on disk make good. The commits that must outlive a power
     // cut ask for the sync themselves (durable_commit).
     db->exec("PRAGMA synchronous = NORMAL");
+    sqlite3_commit_hook(db->getHandle(), count_commit, &commits);
     if (options.on_open) options.on_open(*db);
     return std::make_unique<Connection>(std::move(db), options.statement_cache_capacity, now());
+  }
+
+  // Lends what is free to the waiters at the front of the line, one at a
+  // time: each is woken alone, with its connection (or its reserved slot)
+  // already in hand, so a return wakes one thread instead of every waiter.
+  void serve_waiters() {
+    while (!queue.empty()) {
+      Waiter& first = *queue.front();
+      if (!idle.empty()) {
+        first.connection = std::move(idle.back());
+        idle.pop_back();
+      } else if (slots < options.max_connections) {
+        ++slots;  // reserved; the waiter opens the connection outside the lock
+      } else {
+        return;
+      }
+      first.granted = true;
+      queue.pop_front();
+      first.wake.notify_one();
+    }
   }
 
   const std::filesystem::path file;
   ConnectionPoolOptions options;
 
   mutable std::mutex mutex;
-  std::condition_variable changed;
   // Connections lent out, lying idle, or being opened for an acquirer.
   std::size_t slots = 0;
   std::deque<std::unique_ptr<Connection>> idle;  // back: most recently returned
-  std::deque<std::uint64_t> queue;               // tickets of waiting acquirers
-  std::uint64_t next_ticket = 0;
+  std::deque<Waiter*> queue;                     // waiting acquirers, first come first
+  mutable std::atomic<std::uint64_t> commits{0};
 };
 
 std::shared_ptr<SQLite::Statement> StatementCache::get(SQLite::Database& db,
@@ -146,8 +179,8 @@ void PooledConnection::give_back() {
       connection_->idle_since = at;
       pool_->idle.push_back(std::move(connection_));
     }
+    pool_->serve_waiters();
   }
-  pool_->changed.notify_all();
   closing.reset();
   pool_.reset();
 }
@@ -163,11 +196,9 @@ ConnectionPool::ConnectionPool(std::filesystem::path file, ConnectionPoolOptions
         wake.wait_for(lock, stop, state->options.reap_interval, [] { return false; });
         if (stop.stop_requested()) break;
         std::vector<std::unique_ptr<pool_detail::Connection>> closing;
-        {
-          std::lock_guard state_lock(state->mutex);
-          state->collect_expired(closing);
-        }
-        if (!closing.empty()) state->changed.notify_all();
+        std::lock_guard state_lock(state->mutex);
+        state->collect_expired(closing);
+        state->serve_waiters();
       }
     });
   }
@@ -187,36 +218,21 @@ CoreResult<PooledConnection> ConnectionPool::acquire() {
   std::vector<std::unique_ptr<pool_detail::Connection>> closing;
   {
     std::unique_lock lock(state.mutex);
-    const std::uint64_t ticket = state.next_ticket++;
-    state.queue.push_back(ticket);
-    bool granted = false;
-    while (true) {
-      if (state.queue.front() == ticket) {
-        state.collect_expired(closing);
-        if (!state.idle.empty()) {
-          connection = std::move(state.idle.back());
-          state.idle.pop_back();
-          granted = true;
-        } else if (state.slots < state.options.max_connections) {
-          ++state.slots;  // reserved; the connection is opened outside the lock
-          granted = true;
-        }
-      }
-      if (granted) break;
-      if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout &&
-          !(state.queue.front() == ticket &&
-            (!state.idle.empty() || state.slots < state.options.max_connections))) {
-        state.queue.erase(std::find(state.queue.begin(), state.queue.end(), ticket));
+    state.collect_expired(closing);
+    // Nobody passes those already waiting: what is free goes to them first.
+    pool_detail::Waiter waiter;
+    state.queue.push_back(&waiter);
+    state.serve_waiters();
+    while (!waiter.granted) {
+      if (waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout && !waiter.granted) {
+        state.queue.erase(std::find(state.queue.begin(), state.queue.end(), &waiter));
         lock.unlock();
-        state.changed.notify_all();
         closing.clear();
         return fail(CoreError::database("pool timed out while waiting for an open connection"));
       }
     }
-    state.queue.pop_front();
+    connection = std::move(waiter.connection);
   }
-  // The next waiter may now be first in line for another free connection.
-  state.changed.notify_all();
   closing.clear();
 
   if (connection && !ping(*connection->db)) connection.reset();
@@ -227,8 +243,8 @@ CoreResult<PooledConnection> ConnectionPool::acquire() {
       {
         std::lock_guard lock(state.mutex);
         --state.slots;
+        state.serve_waiters();
       }
-      state.changed.notify_all();
       return fail(CoreError::database(error.what()));
     }
   }
@@ -237,11 +253,9 @@ CoreResult<PooledConnection> ConnectionPool::acquire() {
 
 void ConnectionPool::reap() {
   std::vector<std::unique_ptr<pool_detail::Connection>> closing;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->collect_expired(closing);
-  }
-  if (!closing.empty()) state_->changed.notify_all();
+  std::lock_guard lock(state_->mutex);
+  state_->collect_expired(closing);
+  state_->serve_waiters();
 }
 
 std::size_t ConnectionPool::open_connections() const {
@@ -252,6 +266,10 @@ std::size_t ConnectionPool::open_connections() const {
 std::size_t ConnectionPool::idle_connections() const {
   std::lock_guard lock(state_->mutex);
   return state_->idle.size();
+}
+
+std::uint64_t ConnectionPool::commits() const {
+  return state_->commits.load(std::memory_order_relaxed);
 }
 
 std::size_t ConnectionPool::waiting() const {

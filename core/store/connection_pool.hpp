@@ -4,7 +4,8 @@
 // none, and the store needs one: every operation takes a connection for its
 // duration, at most ten statements run at once, and the callers that wait
 // are served in the order they arrived so that a busy download cannot starve
-// a command.
+// a command. A returned connection goes straight to the first waiter, which
+// alone is woken.
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -146,6 +147,9 @@ class ConnectionPool {
   std::size_t open_connections() const;
   std::size_t idle_connections() const;
   std::size_t waiting() const;
+  // Write transactions committed on the pool's connections since it was
+  // made (the benchmark's measure of the store's load).
+  std::uint64_t commits() const;
 
  private:
   std::shared_ptr<pool_detail::PoolState> state_;

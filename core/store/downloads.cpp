@@ -264,6 +264,7 @@ class DurableCommits {
 }  // namespace
 
 CoreStatus Persistence::save_download(const Download& download) {
+  progress_.forget(download.id);
   return retry_while_busy([&]() -> CoreStatus {
     auto connection = acquire();
     if (!connection) return fail(std::move(connection).error());
@@ -277,6 +278,7 @@ CoreStatus Persistence::save_download(const Download& download) {
 }
 
 CoreStatus Persistence::save_completed_download(const Download& download) {
+  progress_.forget(download.id);
   return retry_while_busy([&]() -> CoreStatus {
     auto connection = acquire();
     if (!connection) return fail(std::move(connection).error());
@@ -343,6 +345,7 @@ CoreStatus Persistence::update_status(const Uuid& id, DownloadStatus status,
 
 CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t index,
                                        std::uint64_t downloaded, bool complete) {
+  progress_.forget_segment(download_id, index);
   return retry_while_busy([&]() -> CoreStatus {
     auto connection = acquire();
     if (!connection) return fail(std::move(connection).error());
@@ -361,6 +364,7 @@ CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t in
 }
 
 CoreStatus Persistence::update_downloaded(const Uuid& id, std::uint64_t downloaded) {
+  progress_.forget_downloaded(id);
   return retry_while_busy([&]() -> CoreStatus {
     auto connection = acquire();
     if (!connection) return fail(std::move(connection).error());
@@ -377,6 +381,7 @@ CoreStatus Persistence::update_downloaded(const Uuid& id, std::uint64_t download
 }
 
 CoreStatus Persistence::delete_download_record(const Uuid& id) {
+  progress_.forget(id);
   auto connection = acquire();
   if (!connection) return fail(std::move(connection).error());
   try {

@@ -52,7 +52,21 @@ Persistence::Persistence(PrivateTag, std::filesystem::path data_dir,
                          std::shared_ptr<SecretStore> secrets, PersistenceOptions options)
     : data_dir_(std::move(data_dir)),
       secrets_(std::move(secrets)),
-      pool_(data_dir_ / database_file_name, std::move(options.pool)) {}
+      pool_(data_dir_ / database_file_name, std::move(options.pool)),
+      progress_(pool_, options.progress_period) {}
+
+void Persistence::note_segment_progress(const Uuid& download_id, std::uint32_t index,
+                                        std::uint64_t downloaded) {
+  progress_.note_segment(download_id, index, downloaded);
+}
+
+void Persistence::note_download_progress(const Uuid& id, std::uint64_t downloaded) {
+  progress_.note_downloaded(id, downloaded);
+}
+
+bool Persistence::flush_progress() {
+  return progress_.flush();
+}
 
 CoreResult<PooledConnection> Persistence::acquire() {
   return pool_.acquire();

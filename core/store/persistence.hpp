@@ -8,6 +8,7 @@
 // keep one.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/store/connection_pool.hpp"
+#include "core/store/progress_writes.hpp"
 #include "core/store/secret_store.hpp"
 #include "types/core_error.hpp"
 #include "types/download.hpp"
@@ -33,6 +35,9 @@ inline constexpr const char* proxy_secret_item = "proxy";
 
 struct PersistenceOptions {
   ConnectionPoolOptions pool;
+  // How often the noted progress of running downloads is written; zero:
+  // only by flush_progress() (tests).
+  std::chrono::milliseconds progress_period{1'000};
 };
 
 class Persistence {
@@ -100,9 +105,19 @@ class Persistence {
   // Completed also sets `completed_at` to now; no error text clears it.
   CoreStatus update_status(const Uuid& id, DownloadStatus status,
                            const std::optional<std::string>& error);
+  // A segment's count (and whether it is complete), written now: the last
+  // word of a run. What was noted for that segment is dropped first.
   CoreStatus update_segment(const Uuid& download_id, std::uint32_t index, std::uint64_t downloaded,
                             bool complete);
   CoreStatus update_downloaded(const Uuid& id, std::uint64_t downloaded);
+  // The periodic counts of a running download, written with everyone
+  // else's within a period (progress_writes.hpp); never fails, never waits
+  // for the store.
+  void note_segment_progress(const Uuid& download_id, std::uint32_t index,
+                             std::uint64_t downloaded);
+  void note_download_progress(const Uuid& id, std::uint64_t downloaded);
+  // Writes the noted counts now; false when the store did not take them.
+  bool flush_progress();
   // Its segments go with it.
   CoreStatus delete_download_record(const Uuid& id);
   // Newest first, each with its segments in index order; one bad row fails
@@ -141,6 +156,9 @@ class Persistence {
   std::set<std::string> unread_secrets_;  // guarded by unread_mutex_
   std::atomic<bool> keyring_refused_{false};
   ConnectionPool pool_;
+  // After the pool: its writer stops, and writes once more, before the
+  // pool closes.
+  ProgressWrites progress_;
 };
 
 }  // namespace velmora

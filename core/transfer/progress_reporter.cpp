@@ -69,8 +69,8 @@ void report_progress(ProgressReporterInputs inputs, std::stop_token stop) {
 
     const MonotonicClock::time_point after = clock.now();
     if (after >= last_db_write && after - last_db_write >= kStoreInterval) {
-      // A failed write is dropped: the next one comes 5 s later anyway.
-      if (inputs.db_pool) (void)inputs.db_pool->update_downloaded(inputs.id, current);
+      // Noted for the store's next batch of counts, never waited for.
+      if (inputs.db_pool) inputs.db_pool->note_download_progress(inputs.id, current);
       last_db_write = clock.now();
     }
     last_downloaded = current;

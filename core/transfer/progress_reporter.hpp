@@ -4,7 +4,8 @@
 // shared byte counter, turns the growth into a smoothed speed (an
 // exponential average, weight 0.15, of a 10-sample window average) and a
 // remaining time, and broadcasts DownloadProgress; at most every 5 s it
-// also writes the count to the store. Silent while paused. Logs nothing.
+// also notes the count for the store's next batch of counts. Silent while
+// paused. Logs nothing.
 
 #include <atomic>
 #include <chrono>

@@ -27,7 +27,6 @@ constexpr std::uint64_t kMinBodyChunk = 16 * 1024;
 constexpr std::uint64_t kMaxBodyChunk = 128 * 1024;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(300);
-constexpr auto kRowInterval = std::chrono::seconds(2);
 
 std::shared_ptr<spdlog::logger> worker_log() {
   return log::logger(segment_worker_log_target);
@@ -127,7 +126,6 @@ class SegmentRun {
   std::uint64_t received_ = 0;
   std::optional<std::uint64_t> total_;
   MonotonicClock::time_point progress_start_{};
-  MonotonicClock::time_point row_start_{};
 };
 
 void SegmentRun::set_count(std::uint64_t count) {
@@ -190,7 +188,7 @@ HttpRequest SegmentRun::build_request() {
 }
 
 bool SegmentRun::on_head(const HttpResponse& response) {
-  progress_start_ = row_start_ = w_.clock->now();
+  progress_start_ = w_.clock->now();
   const unsigned status = response.status;
   const std::uint32_t index = w_.segment.index;
   if (status == 401 || status == 403) {
@@ -415,15 +413,10 @@ bool SegmentRun::after_chunk() {
   if (now - progress_start_ >= kProgressInterval) {
     w_.event_sender.send(
         events::SegmentProgress{w_.download_id, w_.segment.index, w_.segment.downloaded});
+    // Only noted: the store writes every running segment's count together,
+    // and a store too busy to take it never stops the transfer.
+    w_.db_pool->note_segment_progress(w_.download_id, w_.segment.index, w_.segment.downloaded);
     progress_start_ = now;
-  }
-  if (now - row_start_ >= kRowInterval) {
-    if (auto written = write_row(false); !written) {
-      error_ = std::move(written).error();
-      stop_ = StopCause::failed;
-      return false;
-    }
-    row_start_ = w_.clock->now();
   }
   return true;
 }

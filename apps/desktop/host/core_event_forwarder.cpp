@@ -17,6 +17,11 @@ void forward_core_events(ShellPort& shell, BroadcastReceiver<CoreEvent> receiver
     }
     if (received.is_lagged()) {
       log->warn("Event receiver lagged by {} messages", received.missed());
+      // What was lost is unknown, status changes among it: the page reads
+      // the engine's list again rather than trust its own.
+      auto emitted = shell.emit_to_page(events_lagged_page_event, {{"missed", received.missed()}});
+      if (!emitted)
+        log->warn("Failed to emit event {}: {}", events_lagged_page_event, emitted.error());
       continue;
     }
     if (!received.has_value()) continue;

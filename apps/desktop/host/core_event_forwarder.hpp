@@ -14,8 +14,13 @@
 
 namespace velmora {
 
+// Told to the page when the forwarder fell behind the engine's channel and
+// events were lost: the page then reads the engine's download list again.
+inline constexpr const char* events_lagged_page_event = "events-lagged";
+
 // Emits every event the receiver yields; a lag or a failed emit is logged
-// at WARN and forwarding goes on. Returns when the channel closes.
+// at WARN and forwarding goes on. A lag is also emitted to the page as
+// events-lagged ({"missed": n}) before the values that follow it.
 void forward_core_events(ShellPort& shell, BroadcastReceiver<CoreEvent> receiver);
 
 // Subscribes now (events sent after this call are forwarded) and forwards

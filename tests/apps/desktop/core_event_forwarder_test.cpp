@@ -47,8 +47,11 @@ TEST(CoreEventForwarder, LagAndFailedEmitsAreWarnedAndForwardingGoesOn) {
   sender.reset();
   forward_core_events(shell, std::move(receiver));
   EXPECT_TRUE(logs.contains("Event receiver lagged by 6 messages"));
-  ASSERT_EQ(shell.emitted().size(), 4u);
-  EXPECT_EQ(shell.emitted().front().payload["payload"]["id"], uuid_text(started(6).id));
+  // The page hears of the lag first, so that it reads the engine's list.
+  ASSERT_EQ(shell.emitted().size(), 5u);
+  EXPECT_EQ(shell.emitted().front().event, "events-lagged");
+  EXPECT_EQ(shell.emitted().front().payload["missed"], 6);
+  EXPECT_EQ(shell.emitted()[1].payload["payload"]["id"], uuid_text(started(6).id));
 
   FakeShellPort refusing;
   refusing.fail_emits("window gone");

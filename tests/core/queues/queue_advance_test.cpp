@@ -301,6 +301,45 @@ TEST(QueueAdvanceListener, LogsLagAndGoesOnThenEndsWhenTheChannelCloses) {
   EXPECT_TRUE(logs.contains("Event channel closed, stopping queue advance listener"));
 }
 
+// The end itself is among the lost events: the listener learns of it only
+// that it fell behind, and looks at its running queues again. One queue
+// gets its next download started, another whose last download ended is
+// completed; a queue that is not running is left alone.
+TEST(QueueAdvanceListener, ALagThatLostTheEndStillAdvancesEveryRunningQueue) {
+  const Queue flowing = make_queue("Flowing", 1);
+  const Queue ending = make_queue("Ending", 1);
+  const Queue idle = make_queue("Idle", 1);
+  QueueBench bench({flowing, ending, idle});
+  ASSERT_TRUE(bench.manager->start_queue(flowing.id, *bench.engine).ok());
+  ASSERT_TRUE(bench.manager->start_queue(ending.id, *bench.engine).ok());
+  const Uuid ended =
+      bench.engine->add(make_download("ended", flowing.id, DownloadStatus::Completed, at(8, 0)));
+  const Uuid next =
+      bench.engine->add(make_download("next", flowing.id, DownloadStatus::Queued, at(9, 0)));
+  const Uuid last =
+      bench.engine->add(make_download("last", ending.id, DownloadStatus::Completed, at(8, 0)));
+  bench.engine->add(make_download("waiting", idle.id, DownloadStatus::Queued, at(9, 0)));
+  drain(bench.events);
+
+  // Two slots: both ends are overwritten before the listener reads.
+  auto sender = make_broadcast<CoreEvent>(2);
+  auto receiver = sender.subscribe();
+  sender.send(events::DownloadStatusChanged{ended, DownloadStatus::Completed, {}});
+  sender.send(events::DownloadStatusChanged{last, DownloadStatus::Completed, {}});
+  for (int i = 0; i < 3; ++i) sender.send(events::QueueStarted{new_uuid_v4()});
+
+  LogCapture logs;
+  Task listener = spawn_queue_advance_listener(std::move(receiver), bench.manager, bench.engine);
+  ASSERT_TRUE(logs.wait_for("Auto-started 1 download(s) in queue Flowing")) << logs.dump();
+  ASSERT_TRUE(logs.wait_for("Queue 'Ending' has no more downloads to process")) << logs.dump();
+  EXPECT_TRUE(logs.contains("Queue advance listener lagged by 3 messages"));
+  EXPECT_EQ(bench.engine->resumed(), std::vector<Uuid>{next});
+  EXPECT_FALSE(bench.manager->is_queue_running(ending.id));
+  EXPECT_TRUE(completion_sent(bench.events, ending.id));
+  EXPECT_FALSE(bench.manager->is_queue_running(idle.id));
+  listener.stop_and_join();
+}
+
 TEST(QueueAdvanceListener, EndsOnceTheEngineIsGone) {
   QueueBench bench({});
   auto engine = std::make_shared<FakeQueueEngine>();

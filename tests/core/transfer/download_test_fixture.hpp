@@ -41,6 +41,8 @@ class DownloadFixture : public ::testing::Test {
     // be most of a test's time.
     PersistenceOptions options;
     options.pool.on_open = [](SQLite::Database& db) { db.exec("PRAGMA synchronous = OFF"); };
+    // Noted counts reach the store when a test flushes them, not on a timer.
+    options.progress_period = std::chrono::milliseconds(0);
     auto store = Persistence::open(root_ / "data", nullptr, options);
     ASSERT_TRUE(store.ok());
     store_ = std::move(store).value();

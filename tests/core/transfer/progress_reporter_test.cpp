@@ -84,14 +84,19 @@ TEST_F(ProgressReporterTest, APausedDownloadIsSilentAndStartsFromZeroAfterwards)
   EXPECT_EQ(event->speed, 150'000u);
 }
 
+// Noted for the store's batch of counts, which the test writes after every
+// period.
 TEST_F(ProgressReporterTest, TheCountIsStoredOncePerFiveSeconds) {
+  ASSERT_TRUE(store_->update_status(download_.id, DownloadStatus::Downloading, std::nullopt).ok());
   start(std::nullopt);
-  for (int i = 1; i <= 9; ++i) ASSERT_TRUE(period(100));
-  EXPECT_EQ(stored(download_.id).downloaded, 0u);
-  ASSERT_TRUE(period(100));  // 5 s after the start
-  EXPECT_EQ(stored(download_.id).downloaded, 1000u);
-  ASSERT_TRUE(period(100));
-  EXPECT_EQ(stored(download_.id).downloaded, 1000u);
+  const auto stored_after = [&](std::uint64_t bytes) {
+    EXPECT_TRUE(period(bytes));
+    EXPECT_TRUE(store_->flush_progress());
+    return stored(download_.id).downloaded;
+  };
+  for (int i = 1; i <= 9; ++i) ASSERT_EQ(stored_after(100), 0u) << i;
+  EXPECT_EQ(stored_after(100), 1000u);  // 5 s after the start
+  EXPECT_EQ(stored_after(100), 1000u);
 }
 
 TEST_F(ProgressReporterTest, AStoppedReporterSendsNothingMore) {

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/transfer/rate_limiter.hpp"
@@ -162,6 +166,59 @@ TEST_F(SegmentWorkerTest, ASlowSegmentOutlivesTheWholeRequestTimeOut) {
 
   ASSERT_TRUE(result.outcome.ok()) << core_error_message(result.outcome.error());
   EXPECT_EQ(read_file(part(download, 0)), body.bytes());
+}
+
+// Each reading a second after the one before: every chunk of a run comes a
+// whole period of progress (and of any periodic write) after the last.
+class SteppingClock final : public MonotonicClock {
+ public:
+  time_point now() const override {
+    return time_point{std::chrono::hours(1)} + std::chrono::seconds(++readings_);
+  }
+  bool wait_until(std::unique_lock<std::mutex>&, std::condition_variable_any&, std::stop_token,
+                  time_point, const std::function<bool()>& ready) const override {
+    return ready();
+  }
+
+ private:
+  mutable std::atomic<long> readings_{0};
+};
+
+// A segment's periodic counts are noted for the store's batch, never waited
+// for: a store with no connection to give while the body arrives holds up
+// only the segment's last write, and then has its count.
+TEST_F(SegmentWorkerTest, PeriodicCountsNeverWaitForTheStore) {
+  const Body body = Body::generated(256 * 1024, 3);
+  server_.serve("/f", {.body = body});
+  Download download = add_download("/f");
+  download.status = DownloadStatus::Downloading;
+  download.segments = {range(0, body.size() - 1)};
+  ASSERT_TRUE(store_->save_download(download).ok());
+  SegmentWorker worker = worker_for(download, download.segments[0]);
+  worker.clock = std::make_shared<SteppingClock>();
+
+  std::vector<PooledConnection> held;
+  while (store_->pool().open_connections() < 10 || store_->pool().idle_connections() > 0) {
+    auto connection = store_->acquire();
+    ASSERT_TRUE(connection.ok());
+    held.push_back(std::move(connection).value());
+  }
+  auto running =
+      std::async(std::launch::async, [&worker] { return run_segment_worker(std::move(worker)); });
+  // The whole body reaches the part file while the store is held.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (counter_->load() < body.size() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(counter_->load(), body.size());
+  held.clear();
+  const SegmentRunResult result = running.get();
+
+  ASSERT_TRUE(result.outcome.ok()) << core_error_message(result.outcome.error());
+  ASSERT_TRUE(store_->flush_progress());
+  const Segment stored_segment = stored(download.id).segments.at(0);
+  EXPECT_EQ(stored_segment.downloaded, body.size());
+  EXPECT_TRUE(stored_segment.complete);
 }
 
 TEST_F(SegmentWorkerTest, APauseSeenMidBodyKeepsWhatArrivedAndWritesTheRow) {

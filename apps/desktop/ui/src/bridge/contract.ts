@@ -139,6 +139,7 @@ export const PAGE_EVENTS = {
   setDownloadUrl: 'set-download-url',
   menuActivated: 'menu-activated',
   extensionApprovalRequested: 'extension-approval-requested',
+  eventsLagged: 'events-lagged',
 } as const;
 
 /**

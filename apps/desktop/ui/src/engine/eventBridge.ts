@@ -1,4 +1,5 @@
 import { isDesktopShell, listen } from '@/bridge/client';
+import { PAGE_EVENTS } from '@/bridge/contract';
 import { translate } from '@/i18n/i18n';
 import { intakeShowBatchDownloadDialog, intakeShowNewDownloadDialog } from '@/intake/routes';
 import { showToast } from '@/kit/toast';
@@ -209,6 +210,8 @@ function subscriptions(): Array<[string, Handler]> {
   byEvent.set('backend-log', onBackendLog);
   byEvent.set('show-new-download-dialog', (payload, { after }) => after.push(() => intakeShowNewDownloadDialog(payload)));
   byEvent.set('show-batch-download-dialog', (payload, { after }) => after.push(() => intakeShowBatchDownloadDialog(payload)));
+  // Never batched: the listener itself asks the engine for its list.
+  byEvent.set(PAGE_EVENTS.eventsLagged, () => undefined);
 
   return LISTEN_ORDER.map((event) => [event, byEvent.get(event)!]);
 }
@@ -227,6 +230,7 @@ export const LISTEN_ORDER = [
   'credential-required',
   'show-new-download-dialog',
   'show-batch-download-dialog',
+  'events-lagged',
 ] as const;
 
 /** Events that act at once: the queue ones (the finishing action reads statuses) and the intake's dialogs. */
@@ -310,9 +314,41 @@ export function registerEngineEventListeners(): () => void {
   const batcher = new EventBatcher();
   // Downloads with an event since the engine was asked for its list: their event is newer.
   let sinceRequest: Set<string> | null = null;
+  const syncWithEngine = async (): Promise<void> => {
+    sinceRequest = new Set();
+    const answer = await fetchEngineDownloads();
+    const newer = sinceRequest;
+    sinceRequest = null;
+    if (tornDown || answer === null) return;
+    batcher.add(['get-downloads', (_payload, { draft }) => reconcileWithEngine(draft, answer, newer), null]);
+    batcher.flush();
+  };
+  // A lag the host reports while a reading runs is covered by one more reading after it, not one each.
+  let syncing: Promise<void> | null = null;
+  let syncAgain = false;
+  const requestSync = (): void => {
+    if (syncing) {
+      syncAgain = true;
+      return;
+    }
+    syncing = (async () => {
+      do {
+        syncAgain = false;
+        await syncWithEngine();
+      } while (syncAgain && !tornDown);
+      syncing = null;
+    })();
+  };
+  // Set once every listener is in place and the first reading asked for.
+  let listening = false;
   const subscribed = subscriptions().map(([event, handle]) =>
     listen<unknown>(event, (payload) => {
       if (tornDown) return;
+      // The host lost engine events on their way here, status changes among them: the engine's list is read again.
+      if (event === PAGE_EVENTS.eventsLagged) {
+        if (listening) requestSync();
+        return;
+      }
       const id = sinceRequest ? downloadIdOf(payload) : null;
       if (id !== null) sinceRequest?.add(id);
       batcher.add([event, handle, payload]);
@@ -325,16 +361,11 @@ export function registerEngineEventListeners(): () => void {
     ),
   );
   // Listening first, then asking: nothing can fall between the answer and the events.
-  void Promise.all(subscribed).then(async () => {
+  void Promise.all(subscribed).then(() => {
     if (tornDown) return;
+    listening = true;
     void addMissingEngineQueues();
-    sinceRequest = new Set();
-    const answer = await fetchEngineDownloads();
-    const newer = sinceRequest;
-    sinceRequest = null;
-    if (tornDown || answer === null) return;
-    batcher.add(['get-downloads', (_payload, { draft }) => reconcileWithEngine(draft, answer, newer), null]);
-    batcher.flush();
+    requestSync();
   });
   return () => {
     tornDown = true;

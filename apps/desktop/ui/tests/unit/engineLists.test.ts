@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Download, Queue } from '@/types';
-import { installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+import { fakeControl, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
 
 // A page whose stored lists were lost or unreadable starts, the engine still
 // holding its downloads and queues: once the start-up comparison ran, the
@@ -138,6 +138,31 @@ describe("a page that lost its stored lists shows the engine's", () => {
     const teardown = registerEngineEventListeners();
     await vi.advanceTimersByTimeAsync(200);
     expect([...stores.useQueuesStore.getState().queues.keys()]).toEqual([NIL]);
+    teardown();
+  });
+});
+
+describe('a page whose events were lost on the way reads the engine again', () => {
+  it('the statuses and counts it missed are those the engine holds once the host reports the lag', async () => {
+    let engine: Download[] = ENGINE_DOWNLOADS.map((record) => ({ ...record, status: 'downloading' }));
+    localStorage.setItem('velmora-queues', GOOD_QUEUES);
+    vi.resetModules();
+    const stores = await import('@/stores');
+    const { registerEngineEventListeners } = await import('@/engine');
+    installFakeBridge(window, { answers: { get_downloads: { fn: () => engine }, get_queues: { value: ENGINE_QUEUES } } });
+    const teardown = registerEngineEventListeners();
+    await vi.advanceTimersByTimeAsync(200);
+    const shown = () => [...stores.useDownloadsStore.getState().downloads.values()].map((d) => [d.id, d.status, d.downloaded]).sort();
+    expect(shown()).toEqual(engine.map((d) => [d.id, 'downloading', d.downloaded]).sort());
+
+    // Every download ended while its status events were dropped by the host; one that failed had the last word on d3.
+    engine = engine.map((record) =>
+      record.id === 'd3' ? { ...record, status: 'failed', error: 'gone' } : { ...record, status: 'completed', downloaded: 1000 },
+    );
+    fakeControl().emit('events-lagged', { missed: 700 });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(shown()).toEqual(engine.map((d) => [d.id, d.status, d.downloaded]).sort());
+    expect(stores.useDownloadsStore.getState().downloads.get('d3')?.error).toBe('gone');
     teardown();
   });
 });

@@ -83,7 +83,7 @@ const queue = (post_action: PostAction) =>
   useQueuesStore.getState().addQueue({ ...defaultQueue(), id: 'q1', name: 'Night', post_action });
 
 describe('registration', () => {
-  it('listens to the thirteen events in order and releases all of them', async () => {
+  it('listens to the fourteen events in order and releases all of them', async () => {
     await start();
     for (const event of LISTEN_ORDER) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 1]);
     teardown();
