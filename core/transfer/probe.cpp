@@ -109,14 +109,15 @@ nlohmann::ordered_json probe_result_to_json(const ProbeResult& result) {
 }
 
 CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
-                                  const std::optional<std::string>& referrer) {
+                                  const std::optional<std::string>& referrer,
+                                  const std::optional<std::string>& cookies) {
   const auto log = log::logger(kLogTarget);
   log->info("Probing URL: {}", redact_url_password(url.href()));
 
   HttpRequest head;
   head.method = HttpMethod::head;
   head.url = url.href();
-  head.headers = page_request_headers(std::nullopt, referrer);
+  head.headers = page_request_headers(cookies, referrer);
   auto head_answer = client.perform(head);
   if (!head_answer) return fail(network_error(head_answer.error()));
   const HttpResponse& answer = head_answer.value();
@@ -147,7 +148,7 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
     log->info("HEAD didn't return Content-Length, trying partial GET...");
     HttpRequest get;
     get.url = answer.url;
-    get.headers = page_request_headers(std::nullopt, referrer);
+    get.headers = page_request_headers(cookies, referrer);
     get.headers.emplace_back("Range", "bytes=0-0");
     auto get_answer = client.perform(get);
     if (!get_answer) {

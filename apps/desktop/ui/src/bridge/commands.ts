@@ -20,7 +20,7 @@ interface CommandArgs {
   delete_credential: { id: Id };
   get_secret_storage: Record<string, never>;
   get_browser_integration: Record<string, never>;
-  probe_links: { urls: string[]; referrer?: string };
+  probe_links: { urls: string[]; referrer?: string; cookies?: string };
   get_downloads: Record<string, never>;
   add_download: {
     url: string;
@@ -43,7 +43,7 @@ interface CommandArgs {
     start_later?: boolean | null;
   };
   add_downloads_batch: {
-    downloads: Array<{ url: string; probed_info?: ProbedInfo | null }>;
+    downloads: Array<{ url: string; probed_info?: ProbedInfo | null; cookies?: string; referrer?: string }>;
     destination: string;
     queue_id: Id;
     category_id?: Id | null;
@@ -90,6 +90,12 @@ export function command<T, N extends CommandName = CommandName>(
   return invoke<T>(name, (args[0] ?? {}) as Record<string, unknown>);
 }
 
+/** The page and the Cookie a browser handed an address over with. */
+export interface HandOverHeaders {
+  referrer?: string | null;
+  cookies?: string | null;
+}
+
 /** Where the host keeps saved passwords: its database when no keyring takes them. */
 export interface SecretStorage {
   in_database: boolean;
@@ -122,9 +128,13 @@ export const commands = {
   deleteCredential: (id: Id) => command<null, 'delete_credential'>('delete_credential', { id }),
   getSecretStorage: () => command<SecretStorage, 'get_secret_storage'>('get_secret_storage'),
   getBrowserIntegration: () => command<BrowserIntegration, 'get_browser_integration'>('get_browser_integration'),
-  /** `referrer`: the page a browser handed the address over from, sent as Referer. */
-  probeLinks: <P>(urls: string[], referrer?: string | null) =>
-    command<P[], 'probe_links'>('probe_links', referrer ? { urls, referrer } : { urls }),
+  /** What a browser handed the address over with: its page, sent as Referer, and the Cookie it would send. */
+  probeLinks: <P>(urls: string[], handOver: HandOverHeaders = {}) => {
+    const args: CommandArgs['probe_links'] = { urls };
+    if (handOver.referrer) args.referrer = handOver.referrer;
+    if (handOver.cookies) args.cookies = handOver.cookies;
+    return command<P[], 'probe_links'>('probe_links', args);
+  },
   getDownloads: () => command<unknown, 'get_downloads'>('get_downloads'),
   addDownload: <D>(args: CommandArgs['add_download']) => command<D, 'add_download'>('add_download', args),
   startMediaDownload: <D>(args: CommandArgs['start_media_download']) =>
