@@ -148,8 +148,8 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   // The proxy choice of the engine's client at this moment, as for every
   // ordinary download; the run keeps its client to its end.
   HttpClient client = media_client_for(core.download_manager->client());
-  const MediaTextFetcher fetch =
-      media_text_fetcher(client, media_request_headers(request.cookies, request.referrer));
+  const MediaTextFetcher fetch = media_text_fetcher(
+      client, media_request_headers(request.cookies, request.referrer), request.answer_limit);
 
   // Before the first request: a folder that cannot take the file fails
   // the start, not the finished download.
