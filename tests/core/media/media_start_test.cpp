@@ -125,5 +125,25 @@ TEST_F(MediaStartTest, AManifestThatNeverAnswersFailsTheStartWithinItsLimit) {
   EXPECT_EQ(stored_rows(), 0);
 }
 
+// The page proposes ".mp4" for a stream, the MP4 the remux makes; without
+// ffmpeg the joined MPEG-TS is kept, and is named ".ts", not ".mp4".
+class MediaStartWithoutFfmpeg : public NoFfmpegMediaFixture {};
+
+TEST_F(MediaStartWithoutFfmpeg, AnHlsStreamKeptWithoutRemuxIsNeverNamedMp4) {
+  const std::string url = serve_synthetic_stream(2);
+  MediaStartRequest request;
+  request.master_url = url;
+  request.filename = "Harbour at dusk.mp4";
+  const auto started = start_media_download(core().media_engine(), std::move(request));
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  EXPECT_EQ(started->filename, "Harbour at dusk.mp4");
+  ASSERT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed));
+  const auto stored = core().download_manager->pool()->get_download(started->id);
+  ASSERT_TRUE(stored.ok() && stored.value());
+  EXPECT_EQ(stored.value()->filename, "Harbour at dusk.ts");
+  EXPECT_EQ(read_file(destination() / "Harbour at dusk.ts"), synthetic_bytes(2));
+  EXPECT_FALSE(std::filesystem::exists(destination() / "Harbour at dusk.mp4"));
+}
+
 }  // namespace
 }  // namespace velmora::testkit

@@ -145,7 +145,16 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
         const [result] = (await engine.probeLinks([url], { referrer, cookies })) ?? [];
         if (abandoned) return;
         if (result?.error) {
-          patch({ probeError: result.error, detectedName: '', size: null, loginRequired: false, probing: false });
+          // The browser's name still names the file the browser was fetching.
+          const kept = handedName ?? '';
+          patch((f) => ({
+            probeError: result.error,
+            detectedName: kept,
+            ...(f.customNameSet ? {} : { customName: kept }),
+            size: null,
+            loginRequired: false,
+            probing: false,
+          }));
           return;
         }
         const name = result ? proposedName(result.filename ?? '', handedName, mediaInfo) : '';
