@@ -85,7 +85,8 @@ class Core {
   // announced with DownloadAdded; with `start` it is then started on a task
   // of its own. `referrer`, the page a browser handed the address over
   // from, is kept with the record and sent as Referer by every request of
-  // the transfer, the name probe included; a streaming address ignores it.
+  // the transfer, the name probe included (which sends `cookies` too); a
+  // streaming address ignores it.
   // InvalidUrl (with the text as given) for an address that is no absolute
   // URL.
   CoreResult<Download> add_download(std::string url, std::filesystem::path destination,

@@ -35,11 +35,12 @@ bool is_blank(std::string_view text) {
 // The name an address offers, with the server asked only when that name
 // has no extension to go by.
 std::string name_for_address(const HttpClient& client, const std::string& address,
-                             const Url& parsed, const std::optional<std::string>& referrer) {
+                             const Url& parsed, const std::optional<std::string>& referrer,
+                             const std::optional<std::string>& cookies) {
   std::string name = filename_from_url_path(parsed).value_or("download");
   if (split_extension(name).extension) return name;
 
-  auto probed = probe_url(client, parsed, referrer);
+  auto probed = probe_url(client, parsed, referrer, cookies);
   if (!probed) {
     core_log()->debug(
         "[add_download] Could not probe '{}' for a better filename ({}), keeping '{}'", address,
@@ -132,7 +133,7 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
 
   const std::optional<Url> parsed = Url::parse(url);
   if (!parsed) return fail(CoreError::invalid_url(url));
-  std::string name = name_for_address(download_manager->client(), url, *parsed, referrer);
+  std::string name = name_for_address(download_manager->client(), url, *parsed, referrer, cookies);
 
   Download record = new_download(std::move(url), std::move(destination), queue_id);
   record.filename = std::move(name);

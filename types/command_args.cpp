@@ -20,6 +20,8 @@ JsonResult<BatchDownloadRequest> read_batch_download_request(const nlohmann::jso
   BatchDownloadRequest request;
   request.url = in.required("url", read_string);
   request.probed_info = in.optional("probed_info", read_probed_info);
+  request.cookies = in.optional("cookies", read_string);
+  request.referrer = in.optional("referrer", read_string);
   return in.finish(std::move(request));
 }
 

@@ -26,6 +26,10 @@ struct ProbedInfo {
 struct BatchDownloadRequest {
   std::string url;
   std::optional<ProbedInfo> probed_info;
+  // What a browser handed the link over with: sent as Cookie and Referer
+  // with every request of the download.
+  std::optional<std::string> cookies;
+  std::optional<std::string> referrer;
 
   bool operator==(const BatchDownloadRequest&) const = default;
 };

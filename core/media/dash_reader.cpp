@@ -18,6 +18,37 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   }
 }
 
+// "$<name>$" and "$<name>%0<width>d$" become `value`, the latter padded
+// with zeros to <width> digits (at most 32: a template is a short text).
+void replace_number(std::string& text, std::string_view name, std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  const std::string opening = fmt::format("${}", name);
+  for (std::size_t pos = text.find(opening); pos != std::string::npos;
+       pos = text.find(opening, pos)) {
+    const std::size_t after = pos + opening.size();
+    std::size_t end = std::string::npos;
+    std::size_t width = 0;
+    if (after < text.size() && text[after] == '$') {
+      end = after + 1;
+    } else if (text.compare(after, 2, "%0") == 0) {
+      std::size_t i = after + 2;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9' && width <= 32) {
+        width = width * 10 + static_cast<std::size_t>(text[i] - '0');
+        ++i;
+      }
+      if (i > after + 2 && width <= 32 && text.compare(i, 2, "d$") == 0) end = i + 2;
+    }
+    if (end == std::string::npos) {
+      pos = after;
+      continue;
+    }
+    const std::string padded =
+        digits.size() < width ? std::string(width - digits.size(), '0') + digits : digits;
+    text.replace(pos, end - pos, padded);
+    pos += padded.size();
+  }
+}
+
 bool names_manifest(std::string_view url) {
   return url.ends_with(".mpd") || url.find(".mpd?") != std::string_view::npos;
 }
@@ -240,9 +271,9 @@ void sort_representations(std::vector<MediaVariant>& variants) {
 std::string expand_segment_template(std::string_view template_text, std::uint64_t number,
                                     std::string_view representation_id, std::uint64_t bandwidth) {
   std::string text(template_text);
-  replace_all(text, "$Number$", std::to_string(number));
+  replace_number(text, "Number", number);
   replace_all(text, "$RepresentationID$", representation_id);
-  replace_all(text, "$Bandwidth$", std::to_string(bandwidth));
+  replace_number(text, "Bandwidth", bandwidth);
   return text;
 }
 

@@ -56,8 +56,10 @@ std::string dash_representation_label(const MpdRepresentation& representation);
 // descending; absent numbers count as 0.
 void sort_representations(std::vector<MediaVariant>& variants);
 
-// Replaces "$Number$", then "$RepresentationID$", then "$Bandwidth$"; no
-// other identifier (no width format, no $Time$, no "$$").
+// Replaces "$Number$", then "$RepresentationID$", then "$Bandwidth$"; the
+// two numbers also with a width format ("$Number%05d$": zero-padded to five
+// digits, as ffmpeg's dash muxer writes its templates); no other identifier
+// (no $Time$, no "$$").
 std::string expand_segment_template(std::string_view template_text, std::uint64_t number,
                                     std::string_view representation_id, std::uint64_t bandwidth);
 

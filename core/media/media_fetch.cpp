@@ -153,8 +153,9 @@ void report_success(SegmentRunState& run, std::size_t index, std::uint64_t lengt
   run.events.send(events::DownloadProgress{run.download_id, bytes, total, speed, eta});
   const std::size_t number = index + 1;
   if (index < 3 || number % 50 == 0 || number == run.segment_count) {
-    media_log()->info("[HLS] Segment {}/{} done ({} bytes, {:.1f} MB/s)", number, run.segment_count,
-                      length, static_cast<double>(speed) / 1048576.0);
+    media_log()->info("[{}] Segment {}/{} done ({} bytes, {:.1f} MB/s)",
+                      media_protocol_name(run.protocol), number, run.segment_count, length,
+                      static_cast<double>(speed) / 1048576.0);
   }
 }
 
@@ -207,8 +208,9 @@ std::optional<CoreResult<std::uint64_t>> fetch_media_segment(SegmentRunState& ru
     if (outcome.write_failed || attempt + 1 == kSegmentAttempts) continue;
 
     const std::chrono::milliseconds pause = run.retry_base * (1 << attempt);
-    media_log()->warn("[HLS] Segment {}/{} attempt {} failed, retrying in {}", index + 1,
-                      run.segment_count, attempt + 1, retry_pause_text(pause));
+    media_log()->warn("[{}] Segment {}/{} attempt {} failed, retrying in {}",
+                      media_protocol_name(run.protocol), index + 1, run.segment_count, attempt + 1,
+                      retry_pause_text(pause));
     if (!sleep_for(stop, pause)) return std::nullopt;
   }
   run.failed.store(true);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/media/media_http.hpp"
+#include "core/media/media_protocol.hpp"
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "core/transfer/rate_limiter.hpp"
@@ -32,6 +33,8 @@ inline constexpr unsigned kSegmentAttempts = 3;
 // What every segment of one run shares.
 struct SegmentRunState {
   Uuid download_id{};
+  // Names the stream's kind in the log lines.
+  MediaProtocol protocol = MediaProtocol::hls;
   std::size_t segment_count = 0;
   std::chrono::steady_clock::time_point started{};
   HttpClient client;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "core/net/page_headers.hpp"
 
 namespace velmora {
@@ -35,10 +37,23 @@ HttpRequest media_text_request(const std::string& url, const MediaRequestHeaders
   return request;
 }
 
-MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers) {
-  return [client = std::move(client),
-          headers = std::move(headers)](const std::string& url) -> CoreResult<MediaTextResponse> {
-    auto response = client.perform(media_text_request(url, headers));
+MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers,
+                                    std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return [client = std::move(client), headers = std::move(headers), deadline,
+          limit](const std::string& url) -> CoreResult<MediaTextResponse> {
+    HttpRequest request = media_text_request(url, headers);
+    const auto past_deadline = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+    request.should_stop = past_deadline;
+    const auto too_late = [&url, limit] {
+      return CoreError::network(fmt::format("No answer within {:g} s from {}",
+                                            std::chrono::duration<double>(limit).count(), url));
+    };
+    if (past_deadline()) return fail(too_late());
+    auto response = client.perform(request);
+    if (response ? response->stopped == HttpStop::by_abort : past_deadline()) {
+      return fail(too_late());
+    }
     if (!response) return fail(network_error(response.error()));
     MediaTextResponse answer;
     answer.status = response->status;

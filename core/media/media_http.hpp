@@ -46,6 +46,11 @@ HttpRequest media_request(const std::string& url, const MediaRequestHeaders& hea
 // kMaxMediaTextBytes.
 HttpRequest media_text_request(const std::string& url, const MediaRequestHeaders& headers);
 
-MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers);
+// Fetches playlists and manifests. Every request of one fetcher ends within
+// `limit` of the fetcher's making (NetworkError "No answer within {} s from
+// {}"): a start waits for these before its row exists, and a server that
+// holds them must end in a message, not in a start silent for minutes.
+MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders headers,
+                                    std::chrono::milliseconds limit);
 
 }  // namespace velmora

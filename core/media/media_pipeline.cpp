@@ -45,7 +45,7 @@ std::error_code move_no_replace(const ScratchFolder& scratch, const char* name,
 }
 
 void store_failure(const MediaPipelineInput& input, const std::string& text) {
-  store_media_failure(input.core, input.download_id, text);
+  store_media_failure(input.core, input.download_id, input.protocol, text);
 }
 
 // The run's transfer slot, given back once the run has stored how it
@@ -106,6 +106,19 @@ CoreResult<std::string> place_in_folder(const MediaPipelineInput& input,
   return fail(CoreError::io(fmt::format("No free name for {} in {}", wanted, folder.string())));
 }
 
+// The name the finished file is placed under: the remux's MP4; without one,
+// the joined stream under the record's name, except that an HLS stream
+// (MPEG-TS) never takes an ".mp4" name, which the page proposes for the MP4
+// the remux normally makes.
+std::string placed_name(const MediaPipelineInput& input, bool remuxed) {
+  if (remuxed) return mp4_path_for(input.output).filename().string();
+  const std::string name = input.output.filename().string();
+  if (input.protocol == MediaProtocol::hls && name.size() > 4 && name.ends_with(".mp4")) {
+    return name.substr(0, name.size() - 4) + ".ts";
+  }
+  return name;
+}
+
 // Puts the remuxed file (or, without one, the joined stream) under its
 // final name and stores the record as Completed.
 CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& input,
@@ -119,8 +132,7 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
   if (record) record->destination = input.output.parent_path();
 
   const bool remuxed = remux == RemuxOutcome::remuxed;
-  const std::string wanted =
-      remuxed ? mp4_path_for(input.output).filename().string() : input.output.filename().string();
+  const std::string wanted = placed_name(input, remuxed);
   auto placed = place_in_folder(input, scratch, remuxed ? kRemuxOutputName : kJoinedStreamName,
                                 wanted, record);
   if (!placed) return fail(std::move(placed).error());
@@ -150,6 +162,7 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
 
 void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort, RunSlot& slot) {
   const MediaSegmentsJob job{.download_id = input.download_id,
+                             .protocol = input.protocol,
                              .segment_urls = input.segment_urls,
                              .output = input.output,
                              .client = input.client,
@@ -172,7 +185,7 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
   if (stopped_by_user(input, abort)) {
     const std::string text = core_error_message(
         result ? CoreError::invalid_operation(media_stopped_text) : result.error());
-    media_log()->info("HLS download stopped by user: {}", text);
+    media_log()->info("{} download stopped by user: {}", media_protocol_name(input.protocol), text);
     // The segments stay for the next run, which joins them again.
     if (result) std::filesystem::remove(scratch_path / kJoinedStreamName, ignored);
     return;
@@ -185,8 +198,9 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
   const std::uint64_t total = result.value();
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  media_log()->info("[HLS] Merge complete: {} bytes, {:.1f}s elapsed", total, elapsed);
-  media_log()->info("HLS download complete: {} ({} bytes, {} segments)", input.output.string(),
+  const char* kind = media_protocol_name(input.protocol);
+  media_log()->info("[{}] Merge complete: {} bytes, {:.1f}s elapsed", kind, total, elapsed);
+  media_log()->info("{} download complete: {} ({} bytes, {} segments)", kind, input.output.string(),
                     total, input.segment_urls.size());
 
   auto scratch = ScratchFolder::open(scratch_path);
@@ -215,8 +229,9 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
 
 }  // namespace
 
-void store_media_failure(const MediaEngine& core, const Uuid& id, const std::string& text) {
-  media_log()->error("HLS download failed: {}", text);
+void store_media_failure(const MediaEngine& core, const Uuid& id, MediaProtocol protocol,
+                         const std::string& text) {
+  media_log()->error("{} download failed: {}", media_protocol_name(protocol), text);
   (void)core.download_manager->pool()->update_status(id, DownloadStatus::Failed, text);
   core.event_tx.send(events::DownloadStatusChanged{id, DownloadStatus::Failed, text});
 }
@@ -232,7 +247,8 @@ void run_media_pipeline(MediaPipelineInput input, std::stop_token abort) {
     const std::string text = core_error_message(task_panic_error(std::current_exception()));
     slot.leave_registry();
     if (stopped_by_user(input, abort)) {
-      media_log()->info("HLS download stopped by user: {}", text);
+      media_log()->info("{} download stopped by user: {}", media_protocol_name(input.protocol),
+                        text);
       return;
     }
     store_failure(input, text);

@@ -53,7 +53,8 @@ struct MediaPipelineInput {
 
 // Logs the failure, stores it as the download's Failed status (a store
 // failure is ignored) and announces it.
-void store_media_failure(const MediaEngine& core, const Uuid& id, const std::string& text);
+void store_media_failure(const MediaEngine& core, const Uuid& id, MediaProtocol protocol,
+                         const std::string& text);
 
 // `abort` is the job's abort (and the engine's shutdown): it cuts every
 // request and pause short. Nothing is written after a stop.

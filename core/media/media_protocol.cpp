@@ -18,6 +18,18 @@ const char* media_protocol_text(MediaProtocol protocol) {
   return "direct";
 }
 
+const char* media_protocol_name(MediaProtocol protocol) {
+  switch (protocol) {
+    case MediaProtocol::direct:
+      return "Direct";
+    case MediaProtocol::hls:
+      return "HLS";
+    case MediaProtocol::dash:
+      return "DASH";
+  }
+  return "Direct";
+}
+
 std::optional<MediaProtocol> detect_media_protocol(std::string_view address) {
   const std::string_view before_query = address.substr(0, address.find('?'));
   const std::string lowered = unicode_lowercase(before_query);

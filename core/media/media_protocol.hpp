@@ -14,6 +14,9 @@ enum class MediaProtocol { direct, hls, dash };
 // "direct", "hls", "dash".
 const char* media_protocol_text(MediaProtocol protocol);
 
+// "Direct", "HLS", "DASH": how log lines and messages name a stream's kind.
+const char* media_protocol_name(MediaProtocol protocol);
+
 // The address before its first "?", lower-cased (full Unicode): ending in
 // ".m3u8" or holding ".m3u8/" is hls; else ending in ".mpd" or holding
 // ".mpd/" is dash; anything else is no stream. A fragment is not cut, so an

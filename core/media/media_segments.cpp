@@ -72,6 +72,8 @@ class SegmentQueue {
 // What the workers found, taken in the order the segments finished.
 class SegmentOutcomes {
  public:
+  explicit SegmentOutcomes(MediaProtocol protocol) : kind_(media_protocol_name(protocol)) {}
+
   void record(std::optional<CoreResult<std::uint64_t>> result) {
     if (!result) {
       stopped_.store(true);
@@ -80,9 +82,9 @@ class SegmentOutcomes {
     if (result->ok()) return;
     const CoreError& error = result->error();
     if (error.kind == CoreErrorKind::UnknownError && error.text.starts_with("Task panicked: ")) {
-      media_log()->error("[HLS] Task panicked: {}", error.text.substr(15));
+      media_log()->error("[{}] Task panicked: {}", kind_, error.text.substr(15));
     } else {
-      media_log()->error("[HLS] Segment failed: {}", core_error_message(error));
+      media_log()->error("[{}] Segment failed: {}", kind_, core_error_message(error));
     }
     std::lock_guard lock(mutex_);
     if (!first_error_) first_error_ = error;
@@ -95,6 +97,7 @@ class SegmentOutcomes {
   }
 
  private:
+  const char* kind_;
   mutable std::mutex mutex_;
   std::optional<CoreError> first_error_;
   std::atomic<bool> stopped_{false};
@@ -122,7 +125,8 @@ std::filesystem::path media_scratch_dir(const std::filesystem::path& output, con
 CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   const auto started = std::chrono::steady_clock::now();
   const std::size_t count = job.segment_urls.size();
-  media_log()->info("[HLS] Starting segment download: {} segments, {} parallel, to {}", count,
+  const char* kind = media_protocol_name(job.protocol);
+  media_log()->info("[{}] Starting segment download: {} segments, {} parallel, to {}", kind, count,
                     kParallelSegments, job.output.string());
 
   auto opened = ScratchFolder::open(media_scratch_dir(job.output, job.download_id));
@@ -130,6 +134,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   const ScratchFolder scratch = std::move(opened).value();
 
   SegmentRunState run{.download_id = job.download_id,
+                      .protocol = job.protocol,
                       .segment_count = count,
                       .started = started,
                       .client = job.client,
@@ -144,7 +149,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   std::stop_callback forward_abort(job.stop, [&] { run_stop.request_stop(); });
   StopSemaphore permits(kParallelSegments);
   SegmentQueue queue;
-  SegmentOutcomes outcomes;
+  SegmentOutcomes outcomes(job.protocol);
   // At most kParallelSegments threads for the whole run, however long the
   // stream: each takes segment numbers from the queue until it is closed.
   std::vector<Task> workers;
@@ -179,7 +184,8 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   } join_all{run_stop, queue, workers};
 
   auto stopped = [&](std::size_t index) {
-    media_log()->info("[HLS] Cancel detected before segment {}, aborting remaining", index + 1);
+    media_log()->info("[{}] Cancel detected before segment {}, aborting remaining", kind,
+                      index + 1);
     return fail(CoreError::invalid_operation(media_stopped_text));
   };
 
@@ -223,7 +229,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
     }
   }
 
-  media_log()->info("[HLS] All {} segments downloaded, merging...", count);
+  media_log()->info("[{}] All {} segments downloaded, merging...", kind, count);
   if (job.hooks.before_join) job.hooks.before_join();
   return join_segment_files(scratch, count);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/media/media_http.hpp"
+#include "core/media/media_protocol.hpp"
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "core/transfer/rate_limiter.hpp"
@@ -46,6 +47,8 @@ struct MediaRunHooks {
 
 struct MediaSegmentsJob {
   Uuid download_id{};
+  // Names the stream's kind in the log lines.
+  MediaProtocol protocol = MediaProtocol::hls;
   std::vector<std::string> segment_urls;
   std::filesystem::path output;
   HttpClient client;

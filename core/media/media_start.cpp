@@ -56,11 +56,12 @@ CoreResult<std::vector<std::string>> expand_variant(const MediaTextFetcher& fetc
 // folder or name is announced, so nobody keeps showing the old ones.
 CoreResult<Download> restart_record(const MediaEngine& core, Download record,
                                     const std::string& name, const std::filesystem::path& folder,
-                                    DownloadStatus status) {
+                                    DownloadStatus status, MediaProtocol protocol) {
   const std::filesystem::path old_destination = record.destination;
   const std::string old_filename = record.filename;
   if (should_replace_stored_media_filename(record.filename)) {
-    media_log()->info("[HLS] Upgrading bad filename '{}' → '{}'", record.filename, name);
+    media_log()->info("[{}] Upgrading bad filename '{}' → '{}'", media_protocol_name(protocol),
+                      record.filename, name);
     record.filename = name;
   }
   record.destination = folder;
@@ -126,7 +127,7 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
     // No thread for the run (the job was not registered): the record
     // stored as Downloading must not stay so with nothing running.
     core.download_manager->slots().release(record.id);
-    store_media_failure(core, record.id,
+    store_media_failure(core, record.id, request.protocol,
                         core_error_message(task_panic_error(std::current_exception())));
   }
 }
@@ -148,7 +149,8 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   // ordinary download; the run keeps its client to its end.
   HttpClient client = media_client_for(core.download_manager->client());
   const MediaTextFetcher fetch = media_text_fetcher(
-      client, media_request_headers(request.master_url, request.cookies, request.referrer));
+      client, media_request_headers(request.master_url, request.cookies, request.referrer),
+      request.answer_limit);
 
   // Before the first request: a folder that cannot take the file fails
   // the start, not the finished download.
@@ -157,23 +159,26 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
     return fail(std::move(writable).error());
   }
 
+  const char* kind = media_protocol_name(request.protocol);
   auto variants = list_variants(fetch, request);
   if (!variants) return fail(std::move(variants).error());
   if (variants->empty()) {
-    return fail(CoreError::invalid_operation("No variants found in HLS stream"));
+    return fail(CoreError::invalid_operation(fmt::format("No variants found in {} stream", kind)));
   }
   const std::size_t chosen_index =
       request.variant_index && *request.variant_index < variants->size() ? *request.variant_index
                                                                          : 0;
   const MediaVariant& chosen = (*variants)[chosen_index];
-  media_log()->info("[HLS] {} variants, chose: {}", variants->size(), chosen.label);
+  media_log()->info("[{}] {} variants, chose: {}", kind, variants->size(), chosen.label);
 
   auto segments = expand_variant(fetch, request.protocol, chosen);
   if (!segments) return fail(std::move(segments).error());
   if (segments->empty()) {
-    return fail(CoreError::invalid_operation("No segments found in HLS media playlist"));
+    return fail(CoreError::invalid_operation(request.protocol == MediaProtocol::dash
+                                                 ? "No segments found in DASH manifest"
+                                                 : "No segments found in HLS media playlist"));
   }
-  media_log()->info("[HLS] {} segments to download", segments->size());
+  media_log()->info("[{}] {} segments to download", kind, segments->size());
 
   const std::string name =
       media_file_name(request.filename, request.page_title, chosen.label, request.master_url);
@@ -190,11 +195,12 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   // as Queued and its start runs again when a slot is handed to it.
   const bool run = request.start_now && core.download_manager->slots().take(id);
   if (request.start_now && !run) {
-    media_log()->info("[HLS] Download {} waits for a transfer slot", uuid_text(id));
+    media_log()->info("[{}] Download {} waits for a transfer slot", kind, uuid_text(id));
   }
   const DownloadStatus status = run ? DownloadStatus::Downloading : DownloadStatus::Queued;
-  auto record = stored ? restart_record(core, std::move(*stored), name, folder, status)
-                       : new_record(core, request, id, name, folder, status);
+  auto record =
+      stored ? restart_record(core, std::move(*stored), name, folder, status, request.protocol)
+             : new_record(core, request, id, name, folder, status);
   if (!record) {
     if (run) core.download_manager->slots().release(id);
     return record;

@@ -4,6 +4,7 @@
 // manifest address here; it stores the record, claims the media job and
 // starts the pipeline (core/media/media_pipeline.hpp).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,11 @@
 namespace velmora {
 
 struct MediaEngine;
+
+// How long a start waits for the playlists or manifests it reads before the
+// download's row exists: the page shows the answer, a row or a message,
+// within 10 s.
+inline constexpr std::chrono::milliseconds kMediaStartAnswerLimit{8000};
 
 struct MediaStartRequest {
   std::string master_url;
@@ -33,6 +39,7 @@ struct MediaStartRequest {
   // The download's own limit, else its queue's (bytes per second; 0:
   // unlimited); absent: the global speed limit.
   std::optional<std::uint64_t> speed_limit;
+  std::chrono::milliseconds answer_limit = kMediaStartAnswerLimit;
 };
 
 // The stored record of the started (or queued) media download.

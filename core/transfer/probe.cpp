@@ -109,14 +109,15 @@ nlohmann::ordered_json probe_result_to_json(const ProbeResult& result) {
 }
 
 CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
-                                  const std::optional<std::string>& referrer) {
+                                  const std::optional<std::string>& referrer,
+                                  const std::optional<std::string>& cookies) {
   const auto log = log::logger(kLogTarget);
   log->info("Probing URL: {}", redact_url_password(url.href()));
 
   HttpRequest head;
   head.method = HttpMethod::head;
   head.url = url.href();
-  head.page = PageContext{url.href(), std::nullopt, referrer};
+  head.page = PageContext{url.href(), cookies, referrer};
   auto head_answer = client.perform(head);
   if (!head_answer) return fail(network_error(head_answer.error()));
   const HttpResponse& answer = head_answer.value();
@@ -148,7 +149,7 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
     HttpRequest get;
     get.url = answer.url;
     get.headers = {{"Range", "bytes=0-0"}};
-    get.page = PageContext{url.href(), std::nullopt, referrer};
+    get.page = PageContext{url.href(), cookies, referrer};
     auto get_answer = client.perform(get);
     if (!get_answer) {
       log->info("Partial GET failed (continuing without size): {}", get_answer.error().message);

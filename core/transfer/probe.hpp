@@ -40,16 +40,18 @@ struct ProbeResult {
 // The object with every key, in declaration order, absent values as null.
 nlohmann::ordered_json probe_result_to_json(const ProbeResult& result);
 
-// Probes with the client's own headers and time-outs; adds no cookies and
-// no credentials, and `referrer`, when given, as the Referer of both
-// requests. Fails when the HEAD request gets no answer
+// Probes with the client's own headers and time-outs; adds no credentials,
+// and `referrer` and `cookies`, when given, as the Referer and Cookie of
+// both requests (what a browser handed the address over with: without them
+// a site that needs its cookie answers the probe 403). Fails when the HEAD request gets no answer
 // (NetworkError), and when the HEAD is answered 400 or above (401 and 403
 // excepted: they ask for a login) and the ranged GET gets no 2xx answer
 // either (ServerError with that status and its reason phrase). An error
 // answer never lends the result its length, type or name. Logs its steps
 // at INFO under "velmora_core::engine::manager". Blocks the calling thread.
 CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
-                                  const std::optional<std::string>& referrer = std::nullopt);
+                                  const std::optional<std::string>& referrer = std::nullopt,
+                                  const std::optional<std::string>& cookies = std::nullopt);
 // The same for an address text; one that does not parse fails with
 // InvalidUrl before any request.
 CoreResult<ProbeResult> probe_url(const HttpClient& client, std::string_view address);

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
-import { batchAddresses, collectLinksInPage } from "../src/background/links";
+import { batchAddresses, batchRequest, collectLinksInPage } from "../src/background/links";
 
 // The script "Download all links" runs in the clicked frame, then the
 // background's filter: http(s) only, first occurrence, page order.
@@ -49,5 +49,34 @@ describe("the links of a page", () => {
     range.setEnd(anchor.firstChild!, 1);
     window.getSelection()!.addRange(range);
     expect(batchAddresses(collectLinksInPage())).toEqual(["https://mirror.test/b.iso"]);
+  });
+});
+
+// "Download all links" hands each link over with the Cookie the browser
+// would send it and the page's address, as one link goes.
+describe("the batch hand-over", () => {
+  const jar: Record<string, string> = {
+    "https://shop.test/files/a.bin": "session=1",
+    "https://cdn.test/b.bin": "edge=2; session=1",
+  };
+  const cookieOf = async (url: string) => jar[url];
+
+  it("sends each link's cookie in the order of the links, and the page", async () => {
+    const urls = ["https://shop.test/files/a.bin", "https://open.test/c.bin", "https://cdn.test/b.bin"];
+    expect(await batchRequest(urls, "https://shop.test/files.html", cookieOf)).toEqual({
+      urls,
+      referrer: "https://shop.test/files.html",
+      cookies: ["session=1", null, "edge=2; session=1"],
+    });
+  });
+
+  it("leaves out what it does not have; a failed cookie read counts as none", async () => {
+    const failing = async (url: string) => {
+      if (url.includes("a.bin")) throw new Error("no access");
+      return undefined;
+    };
+    expect(await batchRequest(["https://shop.test/files/a.bin", "https://x.test/y"], undefined, failing)).toEqual({
+      urls: ["https://shop.test/files/a.bin", "https://x.test/y"],
+    });
   });
 });

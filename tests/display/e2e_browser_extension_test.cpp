@@ -477,7 +477,9 @@ class ExtensionFlows : public ::testing::Test {
         << dialog_url(app) << " label " << label << "\n"
         << b.popup_eval("document.body.innerText").dump();
     // A stream is named after its page, never after its playlist.
-    EXPECT_TRUE(eventually([&] { return dialog_name(app) == stream_title + ".ts"; }, generous(30s)))
+    // Named after its page, in the extension of the MP4 it becomes.
+    EXPECT_TRUE(
+        eventually([&] { return dialog_name(app) == stream_title + ".mp4"; }, generous(30s)))
         << dialog_name(app);
     ASSERT_TRUE(confirm_dialog(app)) << world().rows();
     const auto expected = frame_hashes(world().media_dir / (chosen.name + ".m3u8"));
@@ -591,6 +593,195 @@ TEST_F(E2eExtensionFirefox, StreamVariantFromThePopup) {
 }
 TEST_F(E2eExtensionFirefox, PopupFollowsAndPausesADownload) {
   popup_follows_and_pauses();
+}
+
+// ---- What a site needs goes with every link ----
+
+const std::string locked_cookie = "e2e-locked-77f0";
+
+// A site that serves its files to signed-in visitors only: its pages set the
+// cookie, its files answer 403 without it.
+void serve_locked_site(World& w) {
+  const HeaderList sign_in = {{"Set-Cookie", "locked_session=" + locked_cookie + "; Path=/"}};
+  w.server.serve(
+      "/locked/page.html",
+      page("Locked", "<p><a id=\"dl\" href=\"/locked/dl?id=42\">report</a></p>", sign_in));
+  Resource named = attachment(Body::generated(600'000, 31), 300'000);
+  named.headers = {{"Content-Type", "application/octet-stream"},
+                   {"Content-Disposition", "attachment; filename=\"quarterly-report-q3.bin\""}};
+  named.required_cookie = "locked_session=" + locked_cookie;
+  w.server.serve("/locked/dl", named);
+  std::string anchors;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    anchors += "<a href=\"/locked/" + name + "\">" + name + "</a> ";
+    Resource file = attachment(Body::generated(200'000 * i, 40 + i));
+    file.required_cookie = "locked_session=" + locked_cookie;
+    w.server.serve("/locked/" + name, file);
+  }
+  w.server.serve("/locked/links.html", page("Locked links", anchors, sign_in));
+}
+
+// Every request the program (its User-Agent) made for `path` carried the
+// site's cookie and `referer`; "" when so, else what was seen.
+std::string program_requests_lacking(World& w, const std::string& path,
+                                     const std::string& referer) {
+  std::string seen;
+  bool any = false;
+  bool all = true;
+  for (const auto& sent : w.server.requests_to(path)) {
+    seen += sent.method + " " + sent.header("User-Agent").value_or("-") + " | " +
+            sent.header("Cookie").value_or("-") + " | " + sent.header("Referer").value_or("-") +
+            "\n";
+    if (sent.header("User-Agent") != std::string(kDefaultUserAgent)) continue;
+    any = true;
+    all &= sent.header("Cookie").value_or("").find("locked_session=" + locked_cookie) !=
+               std::string::npos &&
+           sent.header("Referer") == referer;
+  }
+  return any && all ? std::string() : path + ":\n" + seen;
+}
+
+// A link whose name only its Content-Disposition gives, on the locked site:
+// the dialog proposes the browser's name, its probe (with the cookie) shows
+// the size and no login notice, and the file is saved under that name.
+void locked_link_named_by_the_browser(World& w, AppProcess& app) {
+  serve_locked_site(w);
+  auto& b = w.browser;
+  const std::string address = w.url("/locked/dl?id=42");
+  const std::string page_url = w.url("/locked/page.html");
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", page_url}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#dl"}}), true) << b.last_error();
+  ASSERT_TRUE(eventually([&] { return dialog_url(app) == address; }, generous(60s)))
+      << dialog_url(app) << "\n"
+      << b.log();
+  EXPECT_TRUE(
+      eventually([&] { return dialog_name(app) == "quarterly-report-q3.bin"; }, generous(30s)))
+      << dialog_name(app);
+  const std::string size =
+      "document.querySelector('[data-dialog=new-download] [data-file-size]')?.textContent ?? ''";
+  EXPECT_TRUE(eventually([&] { return page_string(app, size) == "585.94 KB"; }, generous(30s)))
+      << page_string(app, size);
+  EXPECT_EQ(page_string(app, "String(!!document.querySelector('[data-login-banner]'))"), "false");
+  ASSERT_TRUE(confirm_dialog(app)) << w.rows();
+  const std::string sha = Body::generated(600'000, 31).sha256_hex();
+  ASSERT_TRUE(eventually(
+      [&] { return find_file(w.program_downloads, "quarterly-report-q3.bin", sha).has_value(); },
+      generous(120s)))
+      << w.rows();
+  EXPECT_EQ(program_requests_lacking(w, "/locked/dl", page_url), "");
+}
+
+// "Download all links" on the locked site: every file completes, and every
+// request the program made for them carried the cookie and the page.
+void locked_links_all_complete(World& w, AppProcess& app) {
+  serve_locked_site(w);
+  auto& b = w.browser;
+  const std::string links = w.url("/locked/links.html");
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", links}}), true) << b.last_error();
+  const auto dispatched = b.extension_eval(
+      "api.tabs.query({ url: " + json(links).dump() +
+      " }).then(([tab]) => { api.contextMenus.onClicked.dispatch({ menuItemId: 'all-links', "
+      "pageUrl: tab.url, frameId: 0, editable: false }, tab); return tab.id; })");
+  ASSERT_TRUE(dispatched.is_number()) << b.last_error();
+  const json expected = {w.url("/locked/f1.bin"), w.url("/locked/f2.bin"), w.url("/locked/f3.bin")};
+  const std::string listed =
+      "JSON.stringify([...document.querySelectorAll('[data-dialog=batch-import] "
+      "[data-url]')].map((e) => e.dataset.url))";
+  ASSERT_TRUE(
+      eventually([&] { return page_string(app, listed) == expected.dump(); }, generous(60s)))
+      << page_string(app, listed) << "\n"
+      << b.log();
+  // Each probe went with the cookie: all three are checked, none failed.
+  const std::string checked =
+      "String(document.querySelectorAll('[data-dialog=batch-import] "
+      "[data-url][aria-selected=true]').length)";
+  ASSERT_TRUE(eventually([&] { return page_string(app, checked) == "3"; }, generous(60s)))
+      << page_string(app, "document.querySelector('[data-dialog=batch-import]')?.innerText");
+  if (page_string(app,
+                  "document.getElementById('batchStartImmediately')?.getAttribute('aria-"
+                  "checked')") != "true") {
+    ASSERT_TRUE(queue_browser::click_settled(app, "#batchStartImmediately"));
+  }
+  ASSERT_TRUE(queue_browser::click_text(app, "[data-dialog=batch-import] button", "Add 3"));
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    const std::string sha = Body::generated(200'000 * i, 40 + i).sha256_hex();
+    ASSERT_TRUE(eventually([&] { return find_file(w.program_downloads, name, sha).has_value(); },
+                           generous(120s)))
+        << name << "\n"
+        << w.rows();
+    EXPECT_EQ(program_requests_lacking(w, "/locked/" + name, links), "");
+  }
+}
+
+// A DASH stream as ffmpeg writes it (a 480p video and an audio
+// Representation), offered by the popup and started there: its row appears
+// and it ends as the MP4 the dialog named.
+void dash_stream_from_popup(World& w, AppProcess& app) {
+  std::string pattern = (fs::temp_directory_path() / "velmora-dash-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  ASSERT_EQ(std::system(("cd '" + dir.string() +
+                         "' && ffmpeg -v error -y -f lavfi -i testsrc2=size=854x480:rate=25 -f "
+                         "lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -map 0:v -map 1:a "
+                         "-c:v libx264 -preset ultrafast -g 25 -c:a aac -f dash -seg_duration 1 "
+                         "-use_timeline 0 stream.mpd >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const bool manifest = entry.path().extension() == ".mpd";
+    w.server.serve(
+        "/dash/" + entry.path().filename().string(),
+        {.body = Body::text(read_file(entry.path())),
+         .headers = {{"Content-Type", manifest ? "application/dash+xml" : "video/mp4"}}});
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  const std::string title = "Quay at noon";
+  w.server.serve("/dash/watch.html",
+                 page(title, "<video src=\"/dash/stream.mpd\" muted autoplay></video>"));
+  auto& b = w.browser;
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/dash/watch.html")}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "openPopup"}}), true) << b.last_error();
+  const std::string mark =
+      "(() => { const card = [...document.querySelectorAll('#streams .card')].find((c) => "
+      "c.querySelector('.card-head')?.title.endsWith('/dash/stream.mpd')); const button = "
+      "card?.querySelector('.row button'); if (!button || button.disabled) return false; "
+      "button.dataset.e2eDash = '1'; return true; })()";
+  ASSERT_TRUE(eventually([&] { return b.popup_eval(mark) == true; }, generous(60s)))
+      << b.popup_eval("document.body.innerText").dump();
+  ASSERT_EQ(b.value({{"op", "popupClick"}, {"selector", "[data-e2e-dash]"}}), true)
+      << b.last_error();
+  ASSERT_TRUE(eventually([&] { return dialog_name(app) == title + ".mp4"; }, generous(60s)))
+      << dialog_name(app) << " " << dialog_url(app);
+  ASSERT_TRUE(confirm_dialog(app)) << w.rows();
+  // Started: the first segment is asked for (or the start says why not).
+  ASSERT_TRUE(eventually([&] { return !w.server.requests_to("/dash/init-stream0.m4s").empty(); },
+                         generous(30s)))
+      << w.rows();
+  ASSERT_TRUE(eventually(
+      [&] {
+        const fs::path made = w.program_downloads / (title + ".mp4");
+        return fs::exists(made) && frame_hashes(made).size() == 50;
+      },
+      generous(120s)))
+      << w.rows();
+}
+
+TEST_F(E2eExtensionChromium, LockedLinkIsNamedByTheBrowserAndProbedWithItsCookie) {
+  locked_link_named_by_the_browser(world(), program());
+}
+TEST_F(E2eExtensionChromium, AllLinksOfALockedSiteCompleteWithCookieAndReferer) {
+  locked_links_all_complete(world(), program());
+}
+TEST_F(E2eExtensionChromium, DashStreamFromThePopupRuns) {
+  dash_stream_from_popup(world(), program());
+}
+TEST_F(E2eExtensionFirefox, LockedLinkIsNamedByTheBrowserAndProbedWithItsCookie) {
+  locked_link_named_by_the_browser(world(), program());
+}
+TEST_F(E2eExtensionFirefox, DashStreamFromThePopupRuns) {
+  dash_stream_from_popup(world(), program());
 }
 
 }  // namespace

@@ -31,6 +31,21 @@ struct Route {
   std::shared_ptr<Counts> counts;
 };
 
+// One of the "; "-separated pairs of the request's Cookie header is `pair`.
+bool has_cookie(const RecordedRequest& request, std::string_view pair) {
+  const std::string header = request.header("Cookie").value_or("");
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(';');
+    std::string_view part = rest.substr(0, end);
+    while (part.starts_with(' ')) part.remove_prefix(1);
+    if (part == pair) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 bool applies(std::size_t attempts, std::size_t attempt) {
   return attempts == 0 || attempt <= attempts;
 }
@@ -224,6 +239,10 @@ bool TestServer::State::respond(Connection& connection, const RecordedRequest& r
                                  .body = "unauthorized\n"};
       return send_simple(connection, request, refusal, resource.close_connection);
     }
+  }
+  if (resource.required_cookie && !has_cookie(request, *resource.required_cookie)) {
+    const StatusAnswer refusal{.status = 403, .body = "sign in first\n"};
+    return send_simple(connection, request, refusal, resource.close_connection);
   }
   return respond_with_body(connection, request, resource, counts);
 }

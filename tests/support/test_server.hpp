@@ -107,7 +107,10 @@ struct Resource {
   HeaderList headers{};                                // extra headers on every body answer
   std::vector<StatusAnswer> answers{};                 // checked in order before anything else
   std::optional<BasicAuth> basic_auth{};               // 401 with WWW-Authenticate unless matched
-  std::uint64_t bytes_per_second = 0;                  // per answer; 0: unthrottled
+  // 403 unless the request's Cookie header holds this "name=value" pair, as
+  // a site that serves its files to signed-in visitors only.
+  std::optional<std::string> required_cookie{};
+  std::uint64_t bytes_per_second = 0;  // per answer; 0: unthrottled
   std::optional<HeaderHold> hold_headers{};
   std::optional<Stall> stall{};
   std::optional<Drop> drop{};

@@ -32,7 +32,8 @@ JsonResult<BatchDownloadRequest> read_batch_entry(const nlohmann::json& value) {
   if (!url) return fail(std::move(url).error());
   auto probed = read_optional_probed_info(value[1]);
   if (!probed) return fail(std::move(probed).error());
-  return BatchDownloadRequest{std::move(url).value(), std::move(probed).value()};
+  return BatchDownloadRequest{std::move(url).value(), std::move(probed).value(), std::nullopt,
+                              std::nullopt};
 }
 
 Result<std::optional<Uuid>, std::string> parse_optional_id(const std::optional<std::string>& text) {
@@ -126,8 +127,9 @@ CommandResult add_downloads_batch(const CommandCall& call) {
   nlohmann::json answer = nlohmann::json::array();
   for (BatchDownloadRequest& entry : entries) {
     const std::string address = entry.url;
-    AddOutcome outcome = add_one(*core, std::move(entry.url), destination, queue_id, category_id,
-                                 std::nullopt, entry.probed_info);
+    AddOutcome outcome =
+        add_one(*core, std::move(entry.url), destination, queue_id, category_id,
+                std::move(entry.cookies), entry.probed_info, std::move(entry.referrer));
     if (!outcome.record) {
       log::logger(commands_log_target)
           ->warn("Failed to add download {}: {}", redact_url_password(address), *outcome.error);

@@ -34,8 +34,11 @@ CommandResult probe_links(const CommandCall& call) {
   VELMORA_TRY(urls, args.required("urls", [](const nlohmann::json& value) {
     return read_array(value, read_string);
   }));
-  // The page a browser handed the addresses over from; sent as Referer.
+  // The page a browser handed the addresses over from, and the Cookie the
+  // browser would send them: a site that needs its cookie answers a probe
+  // without it 403, which reads as "Login required".
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
+  VELMORA_TRY(cookies, args.optional("cookies", read_string));
   VELMORA_TRY(core, lock_core(*state));
 
   nlohmann::json answer = nlohmann::json::array();
@@ -44,7 +47,7 @@ CommandResult probe_links(const CommandCall& call) {
   for (std::string& text : urls) {
     ProbeResult result;
     if (const auto parsed = Url::parse(text)) {
-      auto probed = probe_url(core->download_manager->client(), *parsed, referrer);
+      auto probed = probe_url(core->download_manager->client(), *parsed, referrer, cookies);
       result = probed ? std::move(probed).value()
                       : failed_probe(std::move(text), core_error_message(probed.error()));
     } else {

@@ -210,7 +210,19 @@ Result<ShowBatchDialogRequest, JsonBodyError> read_show_batch_dialog_request(
                       r.urls.clear();
                       in.read_array([&](std::size_t) { r.urls.push_back(read_bounded_text(in)); });
                     }},
-                   bounded_optional_text_field("referrer", r.referrer)});
+                   bounded_optional_text_field("referrer", r.referrer),
+                   {"cookies",
+                    false,
+                    [&r](JsonCursor& in) {
+                      r.cookies.clear();
+                      if (in.take_null()) return;
+                      in.read_array([&](std::size_t) {
+                        r.cookies.push_back(in.take_null() ? std::nullopt
+                                                           : std::optional(read_bounded_text(in)));
+                      });
+                    },
+                    {},
+                    true}});
   });
 }
 

@@ -37,6 +37,15 @@ struct ShowDialogRequest {
 struct ShowBatchDialogRequest {
   std::vector<std::string> urls;
   std::optional<std::string> referrer;
+  // The Cookie header of each link, in the order of `urls` (null where a
+  // link has none; missing at the end means none). Object form only: the
+  // array form keeps its two members.
+  std::vector<std::optional<std::string>> cookies;
+
+  // The Cookie header of urls[index], when the request gave one.
+  std::optional<std::string> cookies_of(std::size_t index) const {
+    return index < cookies.size() ? cookies[index] : std::nullopt;
+  }
 };
 
 struct MediaVariant {

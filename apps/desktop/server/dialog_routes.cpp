@@ -28,6 +28,25 @@ bool is_usable_candidate(const std::string& name) {
            lower == "playlist" || lower == "master");
 }
 
+// A batch of one opens the single dialog, with what that link needs.
+nlohmann::json single_link_payload(const ShowBatchDialogRequest& request) {
+  return {{"cookies", text_or_null(request.cookies_of(0))},
+          {"referrer", text_or_null(request.referrer)},
+          {"url", request.urls.front()}};
+}
+
+// Each link's Cookie and the page's Referer go with the links: sites that
+// need them refuse every link of the batch without them.
+nlohmann::json batch_payload(const ShowBatchDialogRequest& request) {
+  nlohmann::json cookies = nlohmann::json::array();
+  for (std::size_t i = 0; i < request.urls.size(); ++i) {
+    cookies.push_back(text_or_null(request.cookies_of(i)));
+  }
+  return {{"cookies", std::move(cookies)},
+          {"referrer", text_or_null(request.referrer)},
+          {"urls", request.urls}};
+}
+
 void log_emit_failure(std::string_view event, const std::string& error) {
   log::get(browser_server_log_target)->error("Failed to emit {}: {}", event, error);
 }
@@ -108,10 +127,7 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
         }
         const bool single = request.urls.size() == 1;
         const char* event = single ? "show-new-download-dialog" : "show-batch-download-dialog";
-        nlohmann::json payload = single
-                                     ? nlohmann::json{{"referrer", text_or_null(request.referrer)},
-                                                      {"url", request.urls.front()}}
-                                     : nlohmann::json(request.urls);
+        nlohmann::json payload = single ? single_link_payload(request) : batch_payload(request);
         auto emitted = state->shell->emit_to_page(event, payload);
         if (!emitted) {
           log_emit_failure(event, emitted.error());

@@ -70,6 +70,9 @@ class JsonCursor {
     std::function<void(JsonCursor&)> read;  // reads the member's value
     // An absent member that is not required calls this, when set.
     std::function<void()> absent = {};
+    // A member added after the record's array form was published: read in
+    // the object form only, so arrays of the published length still fit.
+    bool object_only = false;
   };
   void read_record(std::string_view struct_name, const std::vector<Field>& fields);
 

@@ -1,7 +1,7 @@
 import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
-import { batchAddresses, collectLinksInPage } from "./links";
-import { cookiesForTab } from "./page-cookies";
+import { batchAddresses, batchRequest, collectLinksInPage } from "./links";
+import { cookiesFor, cookiesForTab, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
 const httpPatterns = ["http://*/*", "https://*/*"];
@@ -41,7 +41,9 @@ async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.
   const urls = batchAddresses(results.flatMap((r) => (r.result as string[] | undefined) ?? []));
   const client = await readyClient();
   if (!client) return;
-  await client.showBatchDialog(compact({ urls, referrer: info.frameUrl ?? info.pageUrl ?? tab.url }));
+  const storeId = await cookieStoreOf(tab);
+  const referrer = info.frameUrl ?? info.pageUrl ?? tab.url;
+  await client.showBatchDialog(await batchRequest(urls, referrer, (url) => cookiesFor(url, storeId, tab.url)));
 }
 
 export function watchMenus(): void {

@@ -1,3 +1,5 @@
+import type { ShowBatchDialogRequest } from "../shared/protocol";
+
 // The addresses "Download all links" hands over: http(s) only, first
 // occurrence kept, page order, fragments ignored when comparing.
 export function batchAddresses(found: string[]): string[] {
@@ -18,6 +20,22 @@ export function batchAddresses(found: string[]): string[] {
     out.push(raw.split("#")[0]!);
   }
   return out;
+}
+
+// The batch hand-over: the links, the page they were found on (sent as
+// Referer) and the Cookie header the browser would send each link, so that
+// a site which serves its files to signed-in visitors only serves them to
+// the program too. `cookieOf` answers undefined for a link without cookies.
+export async function batchRequest(
+  urls: string[],
+  referrer: string | undefined,
+  cookieOf: (url: string) => Promise<string | undefined>,
+): Promise<ShowBatchDialogRequest> {
+  const cookies = await Promise.all(urls.map(async (url) => (await cookieOf(url).catch(() => undefined)) ?? null));
+  const request: ShowBatchDialogRequest = { urls };
+  if (referrer) request.referrer = referrer;
+  if (cookies.some((c) => c !== null)) request.cookies = cookies;
+  return request;
 }
 
 // Runs in the clicked frame (scripting.executeScript): the selection's links

@@ -46,6 +46,8 @@ export interface ShowDialogRequest {
 export interface ShowBatchDialogRequest {
   urls: string[];
   referrer?: string;
+  // Each link's Cookie header, in the order of `urls` (null: none).
+  cookies?: (string | null)[];
 }
 
 export type MediaProtocol = "direct" | "hls" | "dash";

@@ -39,8 +39,31 @@ TEST(ExpandSegmentTemplate, ReplacesTheThreeKnownIdentifiersOnly) {
                                     800000),
             "v1/7-7_800000.m4s");
   EXPECT_EQ(expand_segment_template("seg_$Number%05d$_$Time$_$$.m4s", 3, "x", 1),
-            "seg_$Number%05d$_$Time$_$$.m4s");
+            "seg_00003_$Time$_$$.m4s");
   EXPECT_EQ(expand_segment_template("$RepresentationID$", 1, "$Bandwidth$", 5), "5");
+}
+
+// The width format of ISO 23009-1 for the two numbers; anything that is not
+// one stays as written.
+TEST(ExpandSegmentTemplate, PadsNumbersToAWidthFormat) {
+  const struct {
+    const char* text;
+    std::uint64_t number;
+    const char* expected;
+  } cases[] = {
+      {"c-$Number%05d$.m4s", 42, "c-00042.m4s"},
+      {"c-$Number%02d$.m4s", 123, "c-123.m4s"},
+      {"$Number%01d$|$Number$|$Number%03d$", 7, "7|7|007"},
+      {"$Bandwidth%09d$", 7, "000800000"},
+      {"$Number%5d$", 7, "$Number%5d$"},
+      {"$Number%0d$", 7, "$Number%0d$"},
+      {"$Number%05x$", 7, "$Number%05x$"},
+      {"$Number%05d", 7, "$Number%05d"},
+      {"$Number%099d$", 7, "$Number%099d$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(expand_segment_template(c.text, c.number, "r", 800000), c.expected) << c.text;
+  }
 }
 
 TEST(ResolveDashUrl, KeepsHttpReferencesAndResolvesOthersAgainstTheManifest) {
@@ -213,11 +236,11 @@ TEST(ResolveDashSegments, TemplateNumbersAndDefaultsFollowTheTable) {
        R"(media="$RepresentationID$-$Bandwidth$-$Number$" startNumber="41" duration="1")",
        R"(height="1")",
        {"https://d.example/live/1-0-41"}},
-      {"unpadded number only",
-       R"(mediaPresentationDuration="PT1S")",
+      {"a width format pads the number, as ffmpeg's dash muxer writes it",
+       R"(mediaPresentationDuration="PT2S")",
        R"(media="s$Number%05d$.m4s" duration="1")",
        R"(bandwidth="5")",
-       {"https://d.example/live/s$Number%05d$.m4s"}},
+       {"https://d.example/live/s00001.m4s", "https://d.example/live/s00002.m4s"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

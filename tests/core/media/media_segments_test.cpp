@@ -247,7 +247,9 @@ TEST_F(MediaSegmentsTest, ADanglingLinkAtTheOutputOrRemuxNameIsNeverFollowed) {
     const char* final_name;
   };
   for (const Case& c : {Case{"Linked.ts", "Linked.ts", false, "Linked (1).ts"},
-                        Case{"Linked.mp4", "Linked.mp4", false, "Linked (1).mp4"},
+                        // Kept without a remux, the MPEG-TS takes ".ts" (the
+                        // first case's file holds "Linked (1).ts").
+                        Case{"Linked.mp4", "Linked.mp4", false, "Linked (1) (1).ts"},
                         Case{"Remuxed.ts", ".velmora_remux_Remuxed.ts.mp4", true, "Remuxed.mp4"},
                         Case{"Clip.ts", "Clip.mp4", true, "Clip (1).mp4"}}) {
     SCOPED_TRACE(c.name);
@@ -339,8 +341,10 @@ TEST_F(MediaSegmentsTest, AnMp4OutputNameIsNeverFfmpegsInputAndOutputAtOnce) {
   struct Case {
     int exit_code;
     std::string kept;
+    std::string placed_as;  // a failed remux keeps the MPEG-TS, named ".ts"
   };
-  for (const Case& c : {Case{0, "fake mp4"}, Case{3, synthetic_bytes(2)}}) {
+  for (const Case& c :
+       {Case{0, "fake mp4", "Movie0.mp4"}, Case{3, synthetic_bytes(2), "Movie3.ts"}}) {
     SCOPED_TRACE(c.exit_code);
     const std::filesystem::path args = install_fake_ffmpeg(c.exit_code);
     const std::string url = serve_synthetic_stream(2);
@@ -351,8 +355,9 @@ TEST_F(MediaSegmentsTest, AnMp4OutputNameIsNeverFfmpegsInputAndOutputAtOnce) {
     ASSERT_EQ(argv.size(), 12u);
     EXPECT_EQ(argv[6], (scratch_of(record.id) / "joined.ts").string());
     EXPECT_NE(argv[6], argv[11]);
-    EXPECT_EQ(record.filename, name);
-    EXPECT_EQ(read_file(destination() / name), c.kept);
+    EXPECT_EQ(record.filename, c.placed_as);
+    EXPECT_EQ(read_file(destination() / c.placed_as), c.kept);
+    EXPECT_FALSE(c.exit_code != 0 && std::filesystem::exists(destination() / name));
   }
   EXPECT_TRUE(logs_.contains("ffmpeg remux failed with exit code Some(3), keeping .ts"));
 }

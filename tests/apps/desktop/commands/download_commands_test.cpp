@@ -245,6 +245,69 @@ TEST_F(DownloadCommands, AHandedOverReferrerGoesWithTheProbeAndThePlainAddOnly) 
   for (const auto& request : playlist) EXPECT_EQ(request.header("Referer"), std::nullopt);
 }
 
+// A site that serves its files only with its cookie: the probe that carries
+// the hand-over's Cookie sees the file (its size, no login asked), one
+// without it is refused as a login would be.
+TEST_F(DownloadCommands, AHandedOverCookieGoesWithTheProbe) {
+  server_.serve(
+      "/c/dl",
+      {.body = Body::generated(4096),
+       .headers = {{"Content-Disposition", "attachment; filename=\"quarterly-report-q3.bin\""}},
+       .required_cookie = "session=s1"});
+  const std::string url = server_.url("/c/dl?id=42");
+  const json with = ok("probe_links", {{"urls", json::array({url})},
+                                       {"referrer", "https://shop.example/"},
+                                       {"cookies", "theme=dark; session=s1"}});
+  ASSERT_EQ(with.size(), 1u);
+  EXPECT_TRUE(with[0].at("error").is_null()) << with.dump();
+  EXPECT_EQ(with[0].at("size"), 4096);
+  EXPECT_EQ(with[0].at("requires_auth"), false);
+  EXPECT_EQ(with[0].at("filename"), "quarterly-report-q3.bin");
+  const json without = ok("probe_links", {{"urls", json::array({url})}});
+  EXPECT_EQ(without[0].at("requires_auth"), true) << without.dump();
+}
+
+// "Download all links" on a site that needs its cookie: each entry of the
+// batch keeps its own Cookie and the page's Referer on every request of its
+// download, the name probe of an address without extension included.
+TEST_F(DownloadCommands, BatchEntriesSendTheirCookieAndReferrerWithEveryRequest) {
+  const std::string page = "https://shop.example/files.html";
+  server_.serve("/c/a.bin", {.body = Body::generated(300'000, 1), .required_cookie = "session=a"});
+  server_.serve("/c/b", {.body = Body::generated(5000, 2),
+                         .headers = {{"Content-Disposition", "attachment; filename=\"b.bin\""}},
+                         .required_cookie = "session=b"});
+  server_.serve("/c/open.bin", {.body = Body::generated(100, 3)});
+  const json answer =
+      ok("add_downloads_batch",
+         {{"downloads",
+           json::array(
+               {{{"url", server_.url("/c/a.bin")}, {"cookies", "session=a"}, {"referrer", page}},
+                {{"url", server_.url("/c/b")}, {"cookies", "session=b"}, {"referrer", page}},
+                {{"url", server_.url("/c/open.bin")}},
+                json::array({server_.url("/c/open.bin"), nullptr})})},
+          {"destination", destination().string()},
+          {"queue_id", kDefaultQueue},
+          {"start_immediately", true}});
+  ASSERT_EQ(answer.size(), 4u) << answer.dump();
+  EXPECT_EQ(answer[1].at("filename"), "b.bin");
+  for (const json& record : answer) {
+    ASSERT_TRUE(events_->wait_for_status(id_of(record), DownloadStatus::Completed))
+        << record.dump();
+  }
+  for (const char* path : {"/c/a.bin", "/c/b"}) {
+    const auto requests = server_.requests_to(path);
+    ASSERT_FALSE(requests.empty()) << path;
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.header("Cookie"), std::string("session=") + path[3]) << path;
+      EXPECT_EQ(request.header("Referer"), page) << path << " " << request.method;
+    }
+  }
+  for (const auto& request : server_.requests_to("/c/open.bin")) {
+    EXPECT_EQ(request.header("Cookie"), std::nullopt);
+    EXPECT_EQ(request.header("Referer"), std::nullopt);
+  }
+}
+
 TEST_F(DownloadCommands, StartMediaDownloadChecksTheProtocolAfterItsLogLine) {
   for (const char* protocol : {"HLS", "direct", " hls"}) {
     EXPECT_EQ(

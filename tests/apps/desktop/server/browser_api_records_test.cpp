@@ -101,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "urls[1]: invalid type: integer `5`, expected a string*"},
         BodyCase{"batch_array_short", 1, R"([[]])", 422,
                  "invalid length 1, expected struct ShowBatchDialogRequest with 2 elements*"},
+        // The links' cookies are read in the object form only: the
+        // published two-member array form keeps its length.
+        BodyCase{"batch_array_form", 1, R"([["a","b"],"r"])", 200, ""},
+        BodyCase{"batch_array_three", 1, R"([["a","b"],"r",["c=1"]])", 400, "trailing characters*"},
+        BodyCase{"batch_cookies", 1, R"({"urls":["a","b"],"cookies":["c=1",null]})", 200, ""},
+        BodyCase{"batch_cookies_number", 1, R"({"urls":["a"],"cookies":["c=1",5]})", 422,
+                 "cookies[1]: invalid type: integer `5`, expected a string*"},
+        BodyCase{"batch_cookies_long", 1,
+                 R"({"urls":["a"],"cookies":[")" + std::string(65537, 'c') + R"("]})", 422,
+                 "cookies[0]: longer than 65536 bytes*"},
         BodyCase{"media_ok", 2, media_head + R"("protocol":"hls","variants":[]}})", 200, ""},
         BodyCase{"protocol_upper", 2, media_head + R"("protocol":"HLS","variants":[]}})", 422,
                  "media.protocol: unknown variant `HLS`, expected one of `direct`, `hls`, "
@@ -178,6 +188,14 @@ TEST(BrowserApiRecords, ValuesAreReadIntoTheirMembers) {
   ASSERT_TRUE(dialog.ok());
   EXPECT_EQ(dialog->url, "a\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_FALSE(dialog->cookies.has_value());
+
+  auto batch = read_show_batch_dialog_request(
+      R"({"cookies":["s=1",null],"urls":["a","b","c"],"referrer":"r"})");
+  ASSERT_TRUE(batch.ok()) << batch.error().text();
+  EXPECT_EQ(batch->referrer, "r");
+  EXPECT_EQ(batch->cookies_of(0), "s=1");
+  EXPECT_EQ(batch->cookies_of(1), std::nullopt);
+  EXPECT_EQ(batch->cookies_of(2), std::nullopt);
 }
 
 // Each address and each named text of a record is refused past 64 KiB,

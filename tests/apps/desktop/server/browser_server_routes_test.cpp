@@ -217,9 +217,40 @@ TEST_F(Routes, BatchDialogByNumberOfUrls) {
   const auto emitted = shell_->emitted();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].event, "show-new-download-dialog");
-  EXPECT_EQ(json_text(emitted[0].payload), R"({"referrer":"r","url":"u1"})");
+  EXPECT_EQ(json_text(emitted[0].payload), R"({"cookies":null,"referrer":"r","url":"u1"})");
   EXPECT_EQ(emitted[1].event, "show-batch-download-dialog");
-  EXPECT_EQ(json_text(emitted[1].payload), R"(["u1","u1"])");
+  EXPECT_EQ(json_text(emitted[1].payload),
+            R"({"cookies":[null,null],"referrer":"r","urls":["u1","u1"]})");
+}
+
+// Each link keeps its own Cookie, in the order of the links, and the page's
+// address goes with them all; a list of cookies shorter than the links
+// leaves the rest without, and one longer is cut to the links.
+TEST_F(Routes, BatchCarriesEachLinksCookieAndThePagesReferrer) {
+  const struct {
+    const char* body;
+    const char* event;
+    const char* payload;
+  } cases[] = {
+      {R"({"urls":["a","b","c"],"referrer":"https://p/","cookies":["s=1",null,"t=2"]})",
+       "show-batch-download-dialog",
+       R"({"cookies":["s=1",null,"t=2"],"referrer":"https://p/","urls":["a","b","c"]})"},
+      {R"({"urls":["a","b"],"cookies":["s=1"]})", "show-batch-download-dialog",
+       R"({"cookies":["s=1",null],"referrer":null,"urls":["a","b"]})"},
+      {R"({"urls":["a"],"referrer":"https://p/","cookies":["s=1","x=9"]})",
+       "show-new-download-dialog", R"({"cookies":"s=1","referrer":"https://p/","url":"a"})"},
+      {R"({"urls":["a","b"],"cookies":null})", "show-batch-download-dialog",
+       R"({"cookies":[null,null],"referrer":null,"urls":["a","b"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::size_t before = shell_->emitted().size();
+    EXPECT_EQ(post_json("/api/show-dialog/batch", c.body).body, R"({"success":true,"error":null})");
+    const auto emitted = shell_->emitted();
+    ASSERT_EQ(emitted.size(), before + 1);
+    EXPECT_EQ(emitted.back().event, c.event);
+    EXPECT_EQ(json_text(emitted.back().payload), c.payload);
+  }
 }
 
 TEST_F(Routes, MediaDownloadEmitsFormC) {

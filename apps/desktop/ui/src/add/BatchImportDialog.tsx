@@ -59,12 +59,16 @@ export function BatchImportDialog() {
       return;
     }
     setAdding(true);
-    const done = await submitBatch(selected, {
-      destination: settings.destination,
-      queueId: settings.queueId,
-      categoryId: settings.categoryId,
-      startImmediately,
-    });
+    const done = await submitBatch(
+      selected,
+      {
+        destination: settings.destination,
+        queueId: settings.queueId,
+        categoryId: settings.categoryId,
+        startImmediately,
+      },
+      batch.handOver.current,
+    );
     setAdding(false);
     if (done) close();
   };

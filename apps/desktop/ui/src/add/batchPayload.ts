@@ -1,4 +1,5 @@
 import type { CommandArguments, ProbedInfo } from '@/bridge/commands';
+import type { BatchHandOver } from '@/intake/slots';
 import type { Download } from '@/types';
 import type { BatchItem } from './batchItems';
 
@@ -19,15 +20,26 @@ export interface BatchChoice {
   startImmediately: boolean;
 }
 
+type BatchEntry = CommandArguments<'add_downloads_batch'>['downloads'][number];
+
+/** One entry: the link, what its probe found, and what a browser handed it over with. */
+function batchEntry(item: BatchItem, handOver: BatchHandOver | undefined): BatchEntry {
+  const entry: BatchEntry = { url: item.url };
+  const probed = batchProbedInfo(item);
+  if (probed) entry.probed_info = probed;
+  const cookies = handOver?.cookies[item.url];
+  if (cookies) entry.cookies = cookies;
+  if (handOver?.referrer) entry.referrer = handOver.referrer;
+  return entry;
+}
+
 export function addDownloadsBatchArgs(
   selected: readonly BatchItem[],
   choice: BatchChoice,
+  handOver?: BatchHandOver,
 ): CommandArguments<'add_downloads_batch'> {
   const args: CommandArguments<'add_downloads_batch'> = {
-    downloads: selected.map((item) => {
-      const probed = batchProbedInfo(item);
-      return probed ? { url: item.url, probed_info: probed } : { url: item.url };
-    }),
+    downloads: selected.map((item) => batchEntry(item, handOver)),
     destination: choice.destination,
     queue_id: choice.queueId,
   };

@@ -11,17 +11,44 @@ export function isPlaylistName(name: string): boolean {
   return lower.endsWith('.m3u8') || lower.endsWith('.mpd') || PLAYLIST_STEMS.includes(lower);
 }
 
-/** The page title made safe as a file name, ".ts" added; "video.ts" when unusable. */
+/**
+ * What a stream is saved as: the engine joins its segments and ffmpeg
+ * remuxes them into MP4, so the name the dialog proposes ends the way the
+ * written file's does.
+ */
+export const STREAM_EXTENSION = '.mp4';
+
+/** The page title made safe as a file name, with the stream's extension; "video.mp4" when unusable. */
 export function titleFileName(pageTitle: string | null | undefined): string {
-  if (!pageTitle) return 'video.ts';
+  if (!pageTitle) return `video${STREAM_EXTENSION}`;
   const cleaned = pageTitle.replace(FORBIDDEN, '_').trim();
   const length = [...cleaned].length;
-  return length >= 1 && length <= MAX_TITLE_CHARACTERS ? `${cleaned}.ts` : 'video.ts';
+  return length >= 1 && length <= MAX_TITLE_CHARACTERS ? `${cleaned}${STREAM_EXTENSION}` : `video${STREAM_EXTENSION}`;
+}
+
+/** A stream's name with the extension of the file written: a trailing ".ts" or ".mp4" gives way to it. */
+export function streamFileName(name: string): string {
+  const stem = name.replace(/\.(ts|mp4)$/i, '');
+  return `${stem || 'video'}${STREAM_EXTENSION}`;
 }
 
 /** The name the dialog shows for a probed file name. */
 export function shownProbeName(probedName: string, pageTitle: string | null | undefined): string {
   return isPlaylistName(probedName) ? titleFileName(pageTitle) : probedName;
+}
+
+const isStreamingHandOver = (media: MediaIntakeInfo | null) => media?.protocol === 'hls' || media?.protocol === 'dash';
+
+/**
+ * The name the dialog proposes: the one the browser chose (its
+ * Content-Disposition, or the stream's name) when it handed the address
+ * over, else the probe's; a stream's always ends in the extension of the
+ * file it becomes.
+ */
+export function proposedName(probedName: string, browserName: string | null, media: MediaIntakeInfo | null): string {
+  if (!isStreamingHandOver(media)) return browserName || shownProbeName(probedName, media?.page_title);
+  const usable = browserName && !isPlaylistName(browserName) ? browserName : null;
+  return streamFileName(usable ?? shownProbeName(probedName, media?.page_title));
 }
 
 const STREAMING_TYPES = ['application/vnd.apple.mpegurl', 'application/x-mpegurl', 'audio/mpegurl', 'application/dash+xml'];

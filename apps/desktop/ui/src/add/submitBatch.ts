@@ -3,16 +3,17 @@ import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
 import { useDownloadsStore } from '@/stores/downloadsStore';
+import type { BatchHandOver } from '@/intake/slots';
 import type { BatchItem } from './batchItems';
 import { addDownloadsBatchArgs, localBatchRecord, type BatchChoice } from './batchPayload';
 import { addAnsweredRecord, followAddedChoice } from './followChoice';
 
 /** Adds the selected entries; answers whether the dialog may close. */
-export async function submitBatch(selected: readonly BatchItem[], choice: BatchChoice): Promise<boolean> {
+export async function submitBatch(selected: readonly BatchItem[], choice: BatchChoice, handOver?: BatchHandOver): Promise<boolean> {
   if (isDesktopShell()) {
     let answered: unknown;
     try {
-      answered = await engine.addDownloadsBatch(addDownloadsBatchArgs(selected, choice));
+      answered = await engine.addDownloadsBatch(addDownloadsBatchArgs(selected, choice, handOver));
     } catch (error) {
       console.error('Failed to add batch downloads:', (error as Error).message);
       showToast('error', translate('toasts.addDownloadsFailed'));

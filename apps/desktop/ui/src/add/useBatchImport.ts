@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { isDesktopShell } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
-import { pendingBatchUrls, pendingDialogUrls } from '@/intake/slots';
+import { pendingBatchHandOver, pendingBatchUrls, pendingDialogUrls, type BatchHandOver } from '@/intake/slots';
 import { categoryDownloadFolder, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID } from '@/types';
@@ -33,6 +33,8 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
     categoryId: null,
   });
   const probeRun = useRef(0);
+  // Each handed-over link's Cookie and the page's address: its probe and its download send them.
+  const handOver = useRef<BatchHandOver>({ cookies: {}, referrer: null });
   const lastIntakeNonce = useRef('');
   const folderRequest = useRef(0);
 
@@ -53,7 +55,10 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
         continue;
       }
       try {
-        const results = await engine.probeLinks([url]);
+        const results = await engine.probeLinks([url], {
+          referrer: handOver.current.referrer,
+          cookies: handOver.current.cookies[url] ?? null,
+        });
         if (probeRun.current !== run) return;
         const info = (Array.isArray(results) ? results[0] : undefined) ?? null;
         const error = info?.error || null;
@@ -109,6 +114,7 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
       });
     const dialogUrls = pendingDialogUrls.take();
     const batchUrls = pendingBatchUrls.take();
+    handOver.current = pendingBatchHandOver.take();
     const urls = uniqueTrimmedLines(dialogUrls.length > 0 ? dialogUrls : batchUrls);
     if (urls.length > 0) {
       setText(urls.join('\n'));
@@ -122,5 +128,5 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
     // startReview and stopProbes only touch refs and setters.
   }, [open, intakeNonce]);
 
-  return { step, setStep, text, setText, list, setList, settings, setSettings, startReview, checkAgain, stopProbes, chooseCategory };
+  return { step, setStep, text, setText, list, setList, settings, setSettings, startReview, checkAgain, stopProbes, chooseCategory, handOver };
 }

@@ -2,11 +2,11 @@ import { useEffect, useRef, useState } from 'react';
 import { isDesktopShell } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
-import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo, pendingReferrer } from '@/intake/slots';
+import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingFilename, pendingMediaInfo, pendingReferrer } from '@/intake/slots';
 import { categoryDownloadFolder, categoryForFileName, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID, type MediaIntakeInfo } from '@/types';
-import { isStreamingProbe, shownProbeName } from './streamingName';
+import { isStreamingProbe, proposedName } from './streamingName';
 
 export const PROBE_DEBOUNCE_MS = 500;
 
@@ -29,6 +29,8 @@ export interface NewDownloadForm {
   cookies: string | null;
   /** The page a browser handed a plain address over from; sent as Referer by the probe and the download. */
   referrer: string | null;
+  /** The name the browser chose for the address it handed over; it wins over the probe's. */
+  browserName: { url: string; name: string } | null;
   mediaInfo: MediaIntakeInfo | null;
 }
 
@@ -50,6 +52,7 @@ const INITIAL: NewDownloadForm = {
   probeGeneration: 0,
   cookies: null,
   referrer: null,
+  browserName: null,
   mediaInfo: null,
 };
 
@@ -100,12 +103,14 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     const cookies = pendingCookies.take();
     const referrer = pendingReferrer.take();
     const mediaInfo = pendingMediaInfo.take();
+    const filename = pendingFilename.take();
     const selectedQueueId = useQueuesStore.getState().selectedQueueId;
     patch((f) => ({
       url: urls[0] ?? '',
       cookies,
       referrer,
       mediaInfo,
+      browserName: filename && urls[0] ? { url: urls[0], name: filename } : null,
       detectedName: '',
       customName: '',
       customNameSet: false,
@@ -124,7 +129,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     });
   }, [open, intakeNonce]);
 
-  const { url, probeGeneration, mediaInfo, referrer } = form;
+  const { url, probeGeneration, mediaInfo, referrer, cookies, browserName } = form;
   useEffect(() => {
     if (!open) return undefined;
     if (url === '') {
@@ -133,16 +138,26 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     }
     if (!isDesktopShell()) return undefined;
     let abandoned = false;
+    const handedName = browserName?.url === url ? browserName.name : null;
     const timer = setTimeout(async () => {
       patch({ probing: true, probeError: null, loginRequired: false });
       try {
-        const [result] = (await engine.probeLinks([url], referrer)) ?? [];
+        const [result] = (await engine.probeLinks([url], { referrer, cookies })) ?? [];
         if (abandoned) return;
         if (result?.error) {
-          patch({ probeError: result.error, detectedName: '', size: null, loginRequired: false, probing: false });
+          // The browser's name still names the file the browser was fetching.
+          const kept = handedName ?? '';
+          patch((f) => ({
+            probeError: result.error,
+            detectedName: kept,
+            ...(f.customNameSet ? {} : { customName: kept }),
+            size: null,
+            loginRequired: false,
+            probing: false,
+          }));
           return;
         }
-        const name = result ? shownProbeName(result.filename ?? '', mediaInfo?.page_title) : '';
+        const name = result ? proposedName(result.filename ?? '', handedName, mediaInfo) : '';
         // A playlist's or manifest's own size says nothing about the video.
         const streaming = result !== undefined && isStreamingProbe(result, mediaInfo);
         patch((f) => ({
@@ -169,7 +184,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
       clearTimeout(timer);
       patch((f) => (f.probing ? { probing: false } : {}));
     };
-  }, [open, url, probeGeneration, mediaInfo, referrer]);
+  }, [open, url, probeGeneration, mediaInfo, referrer, cookies, browserName]);
 
   return [form, patch];
 }

@@ -22,7 +22,7 @@ interface CommandArgs {
   get_browser_integration: Record<string, never>;
   get_extension_origins: Record<string, never>;
   set_extension_origin: { origin: string; allowed: boolean };
-  probe_links: { urls: string[]; referrer?: string };
+  probe_links: { urls: string[]; referrer?: string; cookies?: string };
   get_downloads: Record<string, never>;
   add_download: {
     url: string;
@@ -45,7 +45,7 @@ interface CommandArgs {
     start_later?: boolean | null;
   };
   add_downloads_batch: {
-    downloads: Array<{ url: string; probed_info?: ProbedInfo | null }>;
+    downloads: Array<{ url: string; probed_info?: ProbedInfo | null; cookies?: string; referrer?: string }>;
     destination: string;
     queue_id: Id;
     category_id?: Id | null;
@@ -92,6 +92,12 @@ export function command<T, N extends CommandName = CommandName>(
   return invoke<T>(name, (args[0] ?? {}) as Record<string, unknown>);
 }
 
+/** The page and the Cookie a browser handed an address over with. */
+export interface HandOverHeaders {
+  referrer?: string | null;
+  cookies?: string | null;
+}
+
 /** Where the host keeps saved passwords: its database when no keyring takes them. */
 export interface SecretStorage {
   in_database: boolean;
@@ -135,9 +141,13 @@ export const commands = {
   getExtensionOrigins: () => command<ExtensionOrigin[], 'get_extension_origins'>('get_extension_origins'),
   setExtensionOrigin: (origin: string, allowed: boolean) =>
     command<null, 'set_extension_origin'>('set_extension_origin', { origin, allowed }),
-  /** `referrer`: the page a browser handed the address over from, sent as Referer. */
-  probeLinks: <P>(urls: string[], referrer?: string | null) =>
-    command<P[], 'probe_links'>('probe_links', referrer ? { urls, referrer } : { urls }),
+  /** What a browser handed the address over with: its page, sent as Referer, and the Cookie it would send. */
+  probeLinks: <P>(urls: string[], handOver: HandOverHeaders = {}) => {
+    const args: CommandArgs['probe_links'] = { urls };
+    if (handOver.referrer) args.referrer = handOver.referrer;
+    if (handOver.cookies) args.cookies = handOver.cookies;
+    return command<P[], 'probe_links'>('probe_links', args);
+  },
   getDownloads: () => command<unknown, 'get_downloads'>('get_downloads'),
   addDownload: <D>(args: CommandArgs['add_download']) => command<D, 'add_download'>('add_download', args),
   startMediaDownload: <D>(args: CommandArgs['start_media_download']) =>

@@ -1,4 +1,4 @@
-import { commands, type CommandArguments, type QueueSchedule } from './commands';
+import { commands, type CommandArguments, type HandOverHeaders, type QueueSchedule } from './commands';
 import type { Download, ProbeResult, Queue, QueueOptions, Settings, SiteCredential } from '@/types';
 
 // The engine's commands bound to the page's record types.
@@ -13,7 +13,7 @@ export const engine = {
   getBrowserIntegration: commands.getBrowserIntegration,
   getExtensionOrigins: commands.getExtensionOrigins,
   setExtensionOrigin: commands.setExtensionOrigin,
-  probeLinks: (urls: string[], referrer?: string | null) => commands.probeLinks<ProbeResult>(urls, referrer),
+  probeLinks: (urls: string[], handOver?: HandOverHeaders) => commands.probeLinks<ProbeResult>(urls, handOver),
   addDownload: (args: CommandArguments<'add_download'>) => commands.addDownload<Download>(args),
   startMediaDownload: (args: CommandArguments<'start_media_download'>) =>
     commands.startMediaDownload<Download>(args),

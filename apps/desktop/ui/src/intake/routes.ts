@@ -4,7 +4,16 @@ import { showToast } from '@/kit/toast';
 import { useUiStore } from '@/stores/uiStore';
 import type { MediaIntakeInfo } from '@/types';
 import { extractUrlsFromText, filterIntakeUrls, readTransferUrls, type TransferData } from './links';
-import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingMediaInfo, pendingReferrer } from './slots';
+import {
+  pendingBatchHandOver,
+  pendingBatchUrls,
+  pendingCookies,
+  pendingDialogUrls,
+  pendingFilename,
+  pendingMediaInfo,
+  pendingReferrer,
+  type BatchHandOver,
+} from './slots';
 
 function isEditable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -49,12 +58,14 @@ export function intakeShowNewDownloadDialog(payload: unknown): void {
     pendingCookies.set(null);
     pendingReferrer.set(null);
     pendingMediaInfo.set(null);
+    pendingFilename.set(null);
   } else if (payload !== null && typeof payload === 'object' && !Array.isArray(payload)) {
     const handover = payload as Record<string, unknown>;
     const url = text(handover.url);
     if (url) {
       pendingDialogUrls.set([url]);
       pendingCookies.set(text(handover.cookies) ?? null);
+      pendingFilename.set(text(handover.filename) ?? null);
       const protocol = text(handover.media_protocol);
       const referrer = text(handover.referrer);
       let media: MediaIntakeInfo | null = null;
@@ -73,11 +84,33 @@ export function intakeShowNewDownloadDialog(payload: unknown): void {
   useUiStore.getState().routeUrlIntake(1);
 }
 
+/**
+ * Links a browser handed over together: a list of addresses, or an object
+ * with the list, each link's Cookie (same order) and the page's address.
+ */
 export function intakeShowBatchDownloadDialog(payload: unknown): void {
-  if (!Array.isArray(payload)) return;
-  const urls = payload.filter((entry): entry is string => typeof entry === 'string');
+  const record = payload !== null && typeof payload === 'object' && !Array.isArray(payload) ? (payload as Record<string, unknown>) : null;
+  const list = record ? record.urls : payload;
+  if (!Array.isArray(list)) return;
+  const cookieList = record && Array.isArray(record.cookies) ? record.cookies : [];
+  const urls: string[] = [];
+  const handOver: BatchHandOver = { cookies: {}, referrer: record ? (text(record.referrer) ?? null) : null };
+  list.forEach((entry, index) => {
+    if (typeof entry !== 'string') return;
+    urls.push(entry);
+    const cookies = text(cookieList[index]);
+    if (cookies !== undefined && !(entry in handOver.cookies)) handOver.cookies[entry] = cookies;
+  });
   if (urls.length === 0) return;
   pendingBatchUrls.set(urls);
+  pendingBatchHandOver.set(handOver);
+  if (urls.length === 1) {
+    // The new-download dialog takes a single address: it goes as one link would.
+    pendingCookies.set(handOver.cookies[urls[0]] ?? null);
+    pendingReferrer.set(handOver.referrer);
+    pendingMediaInfo.set(null);
+    pendingFilename.set(null);
+  }
   useUiStore.getState().routeUrlIntake(urls.length);
 }
 

@@ -52,3 +52,33 @@ export const pendingMediaInfo = {
     return value;
   },
 };
+
+/** The name the browser chose for a handed-over file (from its Content-Disposition). */
+let filename: string | null = null;
+
+export const pendingFilename = {
+  set: (value: string | null) => void (filename = value),
+  take: (): string | null => {
+    const value = filename;
+    filename = null;
+    return value;
+  },
+};
+
+/** What a browser handed a batch of links over with: each link's Cookie and the page they came from. */
+export interface BatchHandOver {
+  cookies: Record<string, string>;
+  referrer: string | null;
+}
+
+const NO_BATCH_HAND_OVER: BatchHandOver = { cookies: {}, referrer: null };
+let batchHandOver: BatchHandOver = NO_BATCH_HAND_OVER;
+
+export const pendingBatchHandOver = {
+  set: (value: BatchHandOver) => void (batchHandOver = value),
+  take: (): BatchHandOver => {
+    const value = batchHandOver;
+    batchHandOver = NO_BATCH_HAND_OVER;
+    return value;
+  },
+};

@@ -1,7 +1,7 @@
 import { expect, test, type Page } from '../support/test';
 import { withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
-import { callsNamed, NIL } from '../support/pageData';
+import { callsNamed, emit, NIL } from '../support/pageData';
 import { slack } from '../support/slowdown';
 
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Batch import' });
@@ -119,4 +119,26 @@ test('Space and Ctrl+A act on the focused list', async ({ page }) => {
   await expect(count).toContainText('0 selected');
   await page.keyboard.press('Space');
   await expect(count).toContainText('1 selected');
+});
+
+// "Download all links" from the browser: each link's probe and download carry
+// its own Cookie and the page's address, also after the list was edited.
+test('a browser batch sends each link with its Cookie and the page as Referer', async ({ page }) => {
+  await openDialog(page);
+  await page.keyboard.press('Escape');
+  await emit(page, 'show-batch-download-dialog', { urls: [U(1), U(2)], cookies: ['s=1', null], referrer: 'https://a.example/list' });
+  await expect(dialog(page).getByRole('option')).toHaveCount(2);
+  await expect
+    .poll(async () => (await callsNamed(page, 'probe_links')).map((c) => c.args))
+    .toEqual([
+      { urls: [U(1)], referrer: 'https://a.example/list', cookies: 's=1' },
+      { urls: [U(2)], referrer: 'https://a.example/list' },
+    ]);
+  await dialog(page).getByRole('button', { name: 'Add 2' }).click();
+  await expect(dialog(page)).toBeHidden();
+  const [batch] = await callsNamed(page, 'add_downloads_batch');
+  expect(batch.args.downloads).toEqual([
+    { url: U(1), probed_info: { filename: 'file1.zip' }, cookies: 's=1', referrer: 'https://a.example/list' },
+    { url: U(2), probed_info: { filename: 'file2.zip' }, referrer: 'https://a.example/list' },
+  ]);
 });

@@ -115,7 +115,7 @@ test.describe('hand-overs from the shell', () => {
     media_page_title: 'A film',
     variant_index: 2,
     referrer: 'https://page.example/watch',
-    filename: 'ignored.ts',
+    filename: 'A film.ts',
   };
   /** A command the dialog's "Start download" sends, with the arguments it must carry. */
   interface Sent {
@@ -123,6 +123,8 @@ test.describe('hand-overs from the shell', () => {
     args: Record<string, unknown>;
     /** The page sent as Referer with the probe of the address; none when absent. */
     probeReferrer?: string;
+    /** The Cookie the probe of the address carries; none when absent. */
+    probeCookies?: string;
   }
   const rows: Array<{ name: string; event: string; payload: unknown; state: Partial<PageState>; sent?: Sent }> = [
     {
@@ -152,7 +154,10 @@ test.describe('hand-overs from the shell', () => {
           cookies: 'sid=1',
           referrer: 'https://page.example/watch',
           start_later: false,
+          // The stream's own name, in the extension of the file it becomes.
+          filename: 'A film.mp4',
         },
+        probeCookies: 'sid=1',
       },
     },
     {
@@ -160,7 +165,7 @@ test.describe('hand-overs from the shell', () => {
       event: 'show-new-download-dialog',
       payload: { url: 'https://v.example/v.mp4', cookies: 'sid=2', media_protocol: 'direct' },
       state: { newDownload: true, nonce: 1, received: ['https://v.example/v.mp4'] },
-      sent: { command: 'add_download', args: { url: 'https://v.example/v.mp4', cookies: 'sid=2', start_later: false } },
+      sent: { command: 'add_download', args: { url: 'https://v.example/v.mp4', cookies: 'sid=2', start_later: false }, probeCookies: 'sid=2' },
     },
     {
       name: 'a plain hand-over sends its page as Referer with the probe and the download',
@@ -171,6 +176,24 @@ test.describe('hand-overs from the shell', () => {
         command: 'add_download',
         args: { url: 'https://files.example/report.bin', cookies: 'sid=4', referrer: 'https://shop.example/item?id=7', start_later: false },
         probeReferrer: 'https://shop.example/item?id=7',
+        probeCookies: 'sid=4',
+      },
+    },
+    {
+      name: 'the name the browser chose from Content-Disposition is the one proposed and saved',
+      event: 'show-new-download-dialog',
+      payload: { url: 'https://files.example/dl?id=42', cookies: 'sid=5', referrer: 'https://shop.example/', filename: 'quarterly-report-q3.bin' },
+      state: { newDownload: true, nonce: 1, received: ['https://files.example/dl?id=42'] },
+      sent: {
+        command: 'add_download',
+        args: {
+          url: 'https://files.example/dl?id=42',
+          cookies: 'sid=5',
+          referrer: 'https://shop.example/',
+          probed_info: expect.objectContaining({ filename: 'quarterly-report-q3.bin' }),
+        },
+        probeReferrer: 'https://shop.example/',
+        probeCookies: 'sid=5',
       },
     },
     ...[null, '', 42, ['https://a.example/x'], { cookies: 'sid=3' }].map((payload) => ({
@@ -228,7 +251,7 @@ test.describe('hand-overs from the shell', () => {
         name,
       );
     // The dialog probes the address it was handed.
-    await expect.poll(async () => (await argsOf('probe_links')).map((args) => args.referrer)).toEqual([sent.probeReferrer]);
+    await expect.poll(async () => (await argsOf('probe_links')).map((args) => [args.referrer, args.cookies])).toEqual([[sent.probeReferrer, sent.probeCookies]]);
     await page.locator('[data-dialog="new-download"]').getByRole('button', { name: 'Start download' }).click();
     await expect.poll(() => argsOf(sent.command)).toEqual([expect.objectContaining(sent.args)]);
     const [added] = await argsOf(sent.command);

@@ -82,10 +82,10 @@ test('a changed address drops the earlier card at once; Start meanwhile sends no
 test('a streaming address shows no byte size: the playlist\'s own is not the video\'s', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8', size: 393 }) } });
   await emit(page, 'show-new-download-dialog', { url: 'https://cdn.example/v/playlist.m3u8' });
-  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('video.ts');
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('video.mp4');
   await expect(dialog(page).locator('[data-file-size]')).toHaveText('—');
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
-  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.probed_info)).toEqual([{ filename: 'video.ts' }]);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.probed_info)).toEqual([{ filename: 'video.mp4' }]);
 });
 
 test('a hand-over of the same address after closing probes it again', async ({ page }) => {
@@ -213,7 +213,7 @@ test('a hand-over while open replaces the address, the cookies and the media des
   expect(await callsNamed(page, 'start_media_download')).toEqual([]);
 });
 
-test('an hls hand-over goes to start_media_download with the title-made name', async ({ page }) => {
+test('an hls hand-over goes to start_media_download with the title-made name, in the extension of the file it becomes', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8' }) } });
   await emit(page, 'show-new-download-dialog', {
     url: 'https://cdn.example/v/720.m3u8',
@@ -222,14 +222,14 @@ test('an hls hand-over goes to start_media_download with the title-made name', a
     media_page_title: 'A/B: C?',
     variant_index: 2,
   });
-  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('A_B_ C_.ts');
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('A_B_ C_.mp4');
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
   await expect.poll(async () => (await callsNamed(page, 'start_media_download')).map((c) => c.args)).toEqual([
     {
       master_url: 'https://cdn.example/v/master.m3u8',
       protocol: 'hls',
       variant_index: 2,
-      filename: 'A_B_ C_.ts',
+      filename: 'A_B_ C_.mp4',
       page_title: 'A/B: C?',
       cookies: null,
       referrer: 'https://cdn.example/v/720.m3u8',

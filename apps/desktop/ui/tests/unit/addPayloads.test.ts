@@ -2,25 +2,47 @@ import { describe, expect, it } from 'vitest';
 import { addDownloadsBatchArgs } from '@/add/batchPayload';
 import { addDownloadArgs, mediaDownloadArgs, placeholderDownload, type NewDownloadInput } from '@/add/newDownloadPayloads';
 import { fileCardSize } from '@/add/sizeText';
-import { shownProbeName } from '@/add/streamingName';
+import { proposedName, shownProbeName } from '@/add/streamingName';
 import type { BatchItem } from '@/add/batchItems';
 import type { ProbeResult } from '@/types';
 
 describe('the streaming-name rule', () => {
   it.each([
-    ['playlist.m3u8', 'A/B: C?', 'A_B_ C_.ts'],
-    ['PLAYLIST.M3U8', '  all nine \\/:*?"<>| ', 'all nine _________.ts'],
-    ['manifest.mpd', 'x'.repeat(201), 'video.ts'],
-    ['manifest.mpd', 'x'.repeat(200), `${'x'.repeat(200)}.ts`],
-    ['master', 'Title', 'Title.ts'],
-    ['index', 'Ünïcode ‏title\u0007', 'Ünïcode ‏title\u0007.ts'],
-    ['index', '   ', 'video.ts'],
-    ['playlist.m3u8', undefined, 'video.ts'],
-    ['playlist.m3u8', '', 'video.ts'],
+    ['playlist.m3u8', 'A/B: C?', 'A_B_ C_.mp4'],
+    ['PLAYLIST.M3U8', '  all nine \\/:*?"<>| ', 'all nine _________.mp4'],
+    ['manifest.mpd', 'x'.repeat(201), 'video.mp4'],
+    ['manifest.mpd', 'x'.repeat(200), `${'x'.repeat(200)}.mp4`],
+    ['master', 'Title', 'Title.mp4'],
+    ['index', 'Ünïcode ‏title\u0007', 'Ünïcode ‏title\u0007.mp4'],
+    ['index', '   ', 'video.mp4'],
+    ['playlist.m3u8', undefined, 'video.mp4'],
+    ['playlist.m3u8', '', 'video.mp4'],
     ['movie.mp4', 'Title', 'movie.mp4'],
     ['index.html', 'Title', 'index.html'],
   ])('%s with the title %j → %s', (probed, title, expected) => {
     expect(shownProbeName(probed, title)).toBe(expected);
+  });
+});
+
+// The dialog proposes the name the browser chose, and for a stream the
+// extension of the file it becomes (ffmpeg remuxes it into MP4).
+describe('the proposed name', () => {
+  const hls = { protocol: 'hls', master_url: 'https://v/m.m3u8', page_title: 'Harbour at dusk' };
+  it.each([
+    ['dl', 'quarterly-report-q3.bin', null, 'quarterly-report-q3.bin'],
+    ['report.bin', null, null, 'report.bin'],
+    ['playlist.m3u8', null, null, 'video.mp4'],
+    ['master.m3u8', null, hls, 'Harbour at dusk.mp4'],
+    ['master.m3u8', 'Harbour at dusk', hls, 'Harbour at dusk.mp4'],
+    ['master.m3u8', 'clip.ts', hls, 'clip.mp4'],
+    ['master.m3u8', 'clip.TS', hls, 'clip.mp4'],
+    ['master.m3u8', 'clip.mkv', hls, 'clip.mkv.mp4'],
+    ['master.m3u8', 'index.m3u8', hls, 'Harbour at dusk.mp4'],
+    ['stream.mpd', null, { protocol: 'dash', master_url: 'https://v/stream.mpd' }, 'video.mp4'],
+    ['chunklist', null, hls, 'chunklist.mp4'],
+    ['v.mp4', 'v.mp4', { protocol: 'direct', master_url: 'https://v/v.mp4' }, 'v.mp4'],
+  ])('probed %s, browser %j → %s', (probed, browser, media, expected) => {
+    expect(proposedName(probed, browser, media)).toBe(expected);
   });
 });
 
@@ -141,5 +163,14 @@ describe('the add_downloads_batch payload', () => {
       startImmediately: true,
     });
     expect(args).toEqual({ downloads: [{ url: 'https://a/2' }, { url: 'https://a/1' }], destination: '/d', queue_id: 'q', category_id: 'c', start_immediately: true });
+  });
+
+  it('sends each handed-over link with its own Cookie and the page as Referer', () => {
+    const handOver = { cookies: { 'https://a/1': 's=1' }, referrer: 'https://a/list' };
+    const args = addDownloadsBatchArgs([item('https://a/1', null), item('https://a/2', null)], { destination: '/d', queueId: 'q', categoryId: null, startImmediately: true }, handOver);
+    expect(args.downloads).toEqual([
+      { url: 'https://a/1', cookies: 's=1', referrer: 'https://a/list' },
+      { url: 'https://a/2', referrer: 'https://a/list' },
+    ]);
   });
 });

@@ -7,9 +7,11 @@ import {
   intakeSetDownloadUrl,
   intakeShowBatchDownloadDialog,
   intakeShowNewDownloadDialog,
+  pendingBatchHandOver,
   pendingBatchUrls,
   pendingCookies,
   pendingDialogUrls,
+  pendingFilename,
   pendingMediaInfo,
   pendingReferrer,
   readTransferUrls,
@@ -25,6 +27,7 @@ const takeAll = () => ({
   cookies: pendingCookies.take(),
   referrer: pendingReferrer.take(),
   media: pendingMediaInfo.take(),
+  filename: pendingFilename.take(),
 });
 
 beforeEach(() => {
@@ -77,7 +80,7 @@ describe('link rules', () => {
 });
 
 describe('hand-over payloads', () => {
-  const none = { dialog: [], batch: [], cookies: null, referrer: null, media: null };
+  const none = { dialog: [], batch: [], cookies: null, referrer: null, media: null, filename: null };
   it.each([
     ['a string', 'https://a.example/f', { ...none, dialog: ['https://a.example/f'] }],
     ['null', null, none],
@@ -94,7 +97,7 @@ describe('hand-over payloads', () => {
     [
       'a plain address with its page',
       { url: 'https://f.example/r.bin', cookies: 'c=3', referrer: 'https://shop.example/item', filename: 'r.bin' },
-      { ...none, dialog: ['https://f.example/r.bin'], cookies: 'c=3', referrer: 'https://shop.example/item' },
+      { ...none, dialog: ['https://f.example/r.bin'], cookies: 'c=3', referrer: 'https://shop.example/item', filename: 'r.bin' },
     ],
     [
       'direct media with its page',
@@ -102,6 +105,8 @@ describe('hand-over payloads', () => {
       { ...none, dialog: ['https://v.example/v.mp4'], referrer: 'https://watch.example/' },
     ],
     ['an empty referrer', { url: 'https://f.example/r.bin', referrer: '' }, { ...none, dialog: ['https://f.example/r.bin'] }],
+    // The name the browser chose from Content-Disposition, for an address that names none.
+    ['a Content-Disposition name', { url: 'https://f.example/dl?id=42', filename: 'quarterly-report-q3.bin' }, { ...none, dialog: ['https://f.example/dl?id=42'], filename: 'quarterly-report-q3.bin' }],
   ])('show-new-download-dialog with %s', (_name, payload, slots) => {
     intakeShowNewDownloadDialog(payload);
     const ui = useUiStore.getState();
@@ -120,6 +125,30 @@ describe('hand-over payloads', () => {
     const ui = useUiStore.getState();
     expect([ui.showNewDownloadDialog, ui.showBatchImportDialog, ui.urlIntakeNonce]).toEqual(flags);
     expect(pendingBatchUrls.take()).toEqual(batch);
+  });
+
+  // What the browser sent with the links: each one's Cookie and the page's address.
+  it.each([
+    [
+      'cookies and the page',
+      { urls: ['https://a.example/1', 'https://b.example/2', 'https://a.example/3'], cookies: ['s=1', null, 's=1; t=2'], referrer: 'https://a.example/list' },
+      { cookies: { 'https://a.example/1': 's=1', 'https://a.example/3': 's=1; t=2' }, referrer: 'https://a.example/list' },
+    ],
+    ['fewer cookies than links', { urls: ['https://a.example/1', 'https://b.example/2'], cookies: ['s=1'] }, { cookies: { 'https://a.example/1': 's=1' }, referrer: null }],
+    ['a non-text entry keeps the others in step', { urls: ['https://a.example/1', 5, 'https://b.example/2'], cookies: ['s=1', 'x=0', 's=2'] }, { cookies: { 'https://a.example/1': 's=1', 'https://b.example/2': 's=2' }, referrer: null }],
+    ['a plain list', ['https://a.example/1', 'https://b.example/2'], { cookies: {}, referrer: null }],
+  ])('show-batch-download-dialog with %s', (_name, payload, handOver) => {
+    intakeShowBatchDownloadDialog(payload);
+    expect(useUiStore.getState().showBatchImportDialog).toBe(true);
+    expect(pendingBatchHandOver.take()).toEqual(handOver);
+    expect(pendingBatchHandOver.take()).toEqual({ cookies: {}, referrer: null });
+  });
+
+  it('a batch of one link goes to the new-download dialog with its cookie and page', () => {
+    intakeShowBatchDownloadDialog({ urls: ['https://a.example/1'], cookies: ['s=1'], referrer: 'https://a.example/' });
+    expect(useUiStore.getState().showNewDownloadDialog).toBe(true);
+    expect(takeAll()).toEqual({ dialog: [], batch: ['https://a.example/1'], cookies: 's=1', referrer: 'https://a.example/', media: null, filename: null });
+    pendingBatchHandOver.take();
   });
 
   it.each([
