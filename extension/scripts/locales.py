@@ -63,6 +63,7 @@ M = {
    "الوصول إلى المواقع غير متاح، فتُرسَل التنزيلات دون ملفات تعريف الارتباط ولا يُعثر على البث. الناقص: $LIST$",{"list":{"content":"$1","example":"https://*/*"}}),
  "grantAccess": ("Allow access","Autoriser l’accès","السماح بالوصول",None),
  "saved": ("Saved","Enregistré","تم الحفظ",None),
+ "downloadedInBrowser": ("The browser downloads the link itself.","Le navigateur télécharge le lien lui-même.","يُنزّل المتصفح الرابط بنفسه.",None),
 }
 for i, lang in enumerate(["en","fr","ar"]):
     out = {}

@@ -11,7 +11,7 @@ export function manifestFor(browser, version) {
     description: "__MSG_extDescription__",
     default_locale: "en",
     icons: { 16: "icons/icon-16.png", 32: "icons/icon-32.png", 48: "icons/icon-48.png", 128: "icons/icon-128.png" },
-    permissions: ["downloads", "contextMenus", "cookies", "storage", "webRequest", "scripting", "tabs", "alarms"],
+    permissions: ["downloads", "contextMenus", "cookies", "storage", "webRequest", "scripting", "tabs", "alarms", "notifications"],
     host_permissions: ["http://*/*", "https://*/*", "http://127.0.0.1/*"],
     action: {
       default_title: "Velmora Downloader",
