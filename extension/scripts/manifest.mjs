@@ -25,6 +25,8 @@ export function manifestFor(browser, version) {
     manifest.minimum_chrome_version = "120";
   } else {
     manifest.background = { scripts: ["background.js"] };
+    // A download handed over stays in Firefox's list through the history.
+    manifest.permissions.push("history");
     // Firefox's default policy adds upgrade-insecure-requests, which turns
     // the program's ws://127.0.0.1 socket into wss:// that never connects.
     manifest.content_security_policy = { extension_pages: "script-src 'self';" };
