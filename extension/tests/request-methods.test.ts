@@ -31,7 +31,7 @@ vi.mock("../src/shared/ext", () => ({
   },
 }));
 
-const { watchRequests, requestLog, RequestLog, programCanFetch, seenForMs, seenLimit } = await import(
+const { watchRequests, requestLog, RequestLog, programCanFetch, requestWaitMs, seenForMs, seenLimit } = await import(
   "../src/background/observed-requests"
 );
 const { watchDownloads } = await import("../src/background/catch-downloads");
@@ -127,6 +127,36 @@ describe("which downloads the program can fetch", () => {
   });
 });
 
+describe("a download reported before its request (a background woken by both)", () => {
+  it.each<[string, string, Record<string, unknown>, string[]]>([
+    ["a POST answer stays in the browser, never held", "POST", {}, []],
+    ["a small GET answer is judged by its Content-Length", "GET", { minSize: 2_097_152 }, ["pause", "resume"]],
+  ])("%s", async (_name, method, settings, expected) => {
+    vi.useFakeTimers();
+    stored = settings;
+    const id = nextId++;
+    const url = `https://shop.test/late/${id}`;
+    fire("created", { id, url, filename: "/home/u/Downloads/late.bin", state: "in_progress", totalBytes: -1, fileSize: -1 });
+    await vi.advanceTimersByTimeAsync(requestWaitMs / 2);
+    expect(calls).toEqual([]);
+    fire("request", { url, method, tabId: 3, type: "main_frame" });
+    fire("headers", { url, statusCode: 200, tabId: 3, type: "main_frame", responseHeaders: [{ name: "Content-Length", value: "1048576" }] });
+    await vi.advanceTimersByTimeAsync(requestWaitMs);
+    expect(calls).toEqual(expected.map((c) => `${c} ${id}`));
+    expect(posted).toEqual([]);
+  });
+
+  it("is judged without it once the wait is over", async () => {
+    vi.useFakeTimers();
+    const id = nextId++;
+    fire("created", { id, url: `https://shop.test/unseen/${id}`, filename: "/home/u/Downloads/u.bin", state: "in_progress", totalBytes: 5_000_000, fileSize: 5_000_000 });
+    await vi.advanceTimersByTimeAsync(requestWaitMs - 1);
+    expect(calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(calls).toEqual([`pause ${id}`, `cancel ${id}`, `removeFile ${id}`, `erase ${id}`]));
+  });
+});
+
 describe("the minimum size before the browser knows a download's size", () => {
   it.each<[string, Record<string, string>, boolean]>([
     ["stays in the browser when its Content-Length is under the minimum", { "Content-Length": "1048576" }, false],
@@ -150,6 +180,8 @@ describe("the minimum size before the browser knows a download's size", () => {
       type: "main_frame",
       responseHeaders: [{ name: "Content-Length", value: "120" }],
     });
-    expect(requestLog.find("https://shop.test/go")?.size).toBeUndefined();
+    const seen = requestLog.find("https://shop.test/go");
+    expect(seen?.answered).toBe(true);
+    expect(seen?.size).toBeUndefined();
   });
 });

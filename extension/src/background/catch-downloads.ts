@@ -164,6 +164,10 @@ export function watchDownloads(): void {
   ext.downloads.onCreated.addListener((item: Item) => {
     if (!mayHandOver(item) || item.state !== "in_progress") return;
     void (async () => {
+      if (!programCanFetch(await requestLog.whenAnswered([item.finalUrl, item.url]))) {
+        settle(item.id, false);
+        return;
+      }
       await holdEarly(item);
       // Firefox knows the file name when it reports the download.
       const name = baseName(item.filename) ?? (determining ? await waitForName(item.id) : undefined);

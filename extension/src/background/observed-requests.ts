@@ -10,27 +10,57 @@ import { headerValue, resourceSize } from "./detection";
 export interface SeenRequest {
   method: string; // upper case
   size?: number; // the whole resource, when the answer said
+  answered: boolean; // its answer's headers were seen
   at: number; // ms, when the request left
 }
 
 export const seenLimit = 500;
 export const seenForMs = 5 * 60_000;
+// A background woken by a download (Firefox's event page, Chromium's
+// worker) may get the download's event before the request's: the
+// download's request is awaited this long before the download is judged.
+export const requestWaitMs = 1000;
 
 export class RequestLog {
   private readonly seen = new Map<string, SeenRequest>();
+  private readonly waiters = new Set<() => void>();
 
   constructor(private readonly clock: () => number = Date.now) {}
 
   // A new request for an address replaces what an earlier one left.
   requested(url: string, method: string): void {
     this.seen.delete(url);
-    this.seen.set(url, { method: method.toUpperCase(), at: this.clock() });
+    this.seen.set(url, { method: method.toUpperCase(), answered: false, at: this.clock() });
     while (this.seen.size > seenLimit) this.seen.delete(this.seen.keys().next().value!);
+    this.waiters.forEach((w) => w());
   }
 
   answered(url: string, size: number | undefined): void {
     const entry = this.seen.get(url);
-    if (entry && size !== undefined) entry.size = size;
+    if (!entry) return;
+    entry.answered = true;
+    if (size !== undefined) entry.size = size;
+    this.waiters.forEach((w) => w());
+  }
+
+  // What a download's request was, once its answer was seen; undefined
+  // when nothing is seen within the wait (a download no page requested).
+  whenAnswered(addresses: (string | undefined)[], waitMs = requestWaitMs): Promise<SeenRequest | undefined> {
+    const now = this.forDownload(addresses);
+    if (now?.answered) return Promise.resolve(now);
+    return new Promise((resolve) => {
+      const check = () => {
+        const entry = this.forDownload(addresses);
+        if (entry?.answered) done(entry);
+      };
+      const timer = setTimeout(() => done(this.forDownload(addresses)), waitMs);
+      const done = (entry: SeenRequest | undefined) => {
+        clearTimeout(timer);
+        this.waiters.delete(check);
+        resolve(entry);
+      };
+      this.waiters.add(check);
+    });
   }
 
   find(url: string): SeenRequest | undefined {
@@ -79,13 +109,15 @@ export function watchRequests(log: RequestLog = requestLog): void {
   ext.webRequest.onHeadersReceived.addListener(
     (details) => {
       // A redirect's or an error's length is not the file's.
-      if (details.statusCode < 200 || details.statusCode >= 300) return undefined;
-      const size = resourceSize({
-        url: details.url,
-        statusCode: details.statusCode,
-        contentLength: headerValue(details.responseHeaders, "content-length"),
-        contentRange: headerValue(details.responseHeaders, "content-range"),
-      });
+      const file = details.statusCode >= 200 && details.statusCode < 300;
+      const size = file
+        ? resourceSize({
+            url: details.url,
+            statusCode: details.statusCode,
+            contentLength: headerValue(details.responseHeaders, "content-length"),
+            contentRange: headerValue(details.responseHeaders, "content-range"),
+          })
+        : undefined;
       log.answered(details.url, size);
       return undefined;
     },

@@ -70,16 +70,29 @@ const chromiumFlags = [
 ];
 
 class ChromiumSession extends Session {
-  async launch({ extension, downloads, profile }) {
+  async launch({ extension, downloads, profile, locale }) {
     const { chromium } = await import('playwright-core');
+    this.chromium = chromium;
+    this.profile = profile;
+    this.downloadsPath = downloads;
     this.context = await chromium.launchPersistentContext(profile, {
       executablePath: '/usr/bin/chromium',
       headless: true,
+      // The browser's own language (its UI, the extension's messages and
+      // direction) comes from the environment, as a user's does.
+      ...(locale ? { env: { ...process.env, LANGUAGE: locale, LANG: `${locale}.UTF-8` } } : {}),
       // The browser saves downloads itself, under their own names, as it
       // does for a user; Playwright would otherwise take them over.
       acceptDownloads: false,
       viewport: { width: 900, height: 700 },
-      args: [...chromiumFlags, `--disable-extensions-except=${extension}`, `--load-extension=${extension}`],
+      // A second DevTools client sees the toolbar popup, which Playwright's
+      // own connection leaves out of the context's pages.
+      args: [
+        ...chromiumFlags,
+        '--remote-debugging-port=0',
+        `--disable-extensions-except=${extension}`,
+        `--load-extension=${extension}`,
+      ],
     });
     this.closed = new WeakSet();
     const watch = (w) => w.on('close', () => this.closed.add(w));
@@ -164,7 +177,7 @@ class ChromiumSession extends Session {
 }
 
 class FirefoxSession extends Session {
-  async launch({ extension, downloads, profile }) {
+  async launch({ extension, downloads, profile, locale }) {
     const { default: puppeteer } = await import('puppeteer-core');
     const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json'), 'utf8'));
     const gecko = manifest.browser_specific_settings.gecko.id;
@@ -187,6 +200,10 @@ class FirefoxSession extends Session {
         'browser.download.useDownloadDir': true,
         'browser.download.always_ask_before_handling_new_types': false,
         'browser.download.alwaysOpenPanel': false,
+        // The toolbar popup opened by a check, as a click on the button would.
+        'extensions.openPopupWithoutUserGesture.enabled': true,
+        // The browser's language, from its installed language pack.
+        ...(locale ? { 'intl.locale.requested': locale } : {}),
       },
     });
     this.id = await this.browser.installExtension(extension);
@@ -252,6 +269,141 @@ class FirefoxSession extends Session {
   }
 }
 
+// ---- The extension's own views as a user opens them: the toolbar popup
+// (the browser's action button), an extension page in a tab, and
+// Firefox's context menu clicked with the mouse.
+
+// Chromium: the toolbar popup through a second DevTools client.
+ChromiumSession.prototype.openToolbarPopup = async function () {
+  await this.page.bringToFront();
+  await this.extEval('chrome.action.openPopup().then(() => true)');
+  if (!this.devtools) {
+    const port = fs.readFileSync(path.join(this.profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
+    this.devtools = await this.chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    // The second client must not change where downloads go.
+    const cdp = await this.context.browser().newBrowserCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: this.downloadsPath });
+  }
+  this.toolbar = await until('the toolbar popup', async () =>
+    this.devtools
+      .contexts()
+      .flatMap((c) => c.pages())
+      .find((p) => p.url().endsWith('/popup.html') && !p.isClosed()),
+  );
+  await this.toolbar.waitForFunction(() => document.readyState === 'complete' && !!document.querySelector('#downloads > *'));
+  return true;
+};
+ChromiumSession.prototype.toolbarEval = function (expression) {
+  if (!this.toolbar) throw new Error('no toolbar popup open');
+  return this.toolbar.evaluate(expression);
+};
+ChromiumSession.prototype.toolbarShot = async function (file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  await this.toolbar.screenshot({ path: file });
+  return file;
+};
+ChromiumSession.prototype.closeToolbarPopup = async function () {
+  const popup = this.toolbar;
+  this.toolbar = undefined;
+  if (popup && !popup.isClosed()) await popup.evaluate(() => window.close()).catch(() => undefined);
+  return true;
+};
+ChromiumSession.prototype.openView = async function (file, width, height) {
+  this.view = await this.context.newPage();
+  await this.view.setViewportSize({ width, height });
+  await this.view.goto(`chrome-extension://${this.id}/${file}`);
+  await this.view.waitForLoadState('load');
+  return true;
+};
+
+// Firefox: the popup is a panel WebDriver does not list; the extension's
+// own pages reach its window (extension.getViews) and evaluate in it.
+const inToolbarPopup = (expression) =>
+  `(() => { const popup = browser.extension.getViews({ type: 'popup' })[0]; if (!popup) throw new Error('no toolbar popup open'); with (popup) { return (${expression}); } })()`;
+FirefoxSession.prototype.openToolbarPopup = async function () {
+  await this.page.bringToFront();
+  await this.extEval('browser.action.openPopup().then(() => true)');
+  await until('the toolbar popup', () =>
+    this.extPage.evaluate(inToolbarPopup("document.readyState === 'complete' && !!document.querySelector('#downloads > *')")),
+  );
+  return true;
+};
+FirefoxSession.prototype.toolbarEval = function (expression) {
+  return this.extPage.evaluate(inToolbarPopup(expression));
+};
+// WebDriver cannot capture a panel: the nearest picture is the popup's page
+// in a tab of the toolbar popup's own size, reading the same active tab.
+FirefoxSession.prototype.toolbarShot = async function (file) {
+  const size = await this.toolbarEval('({ width: innerWidth, height: innerHeight })');
+  await this.openPopup();
+  await this.popup.setViewport(size);
+  await until('the popup drawn', () => this.popup.evaluate(() => !!document.querySelector('#downloads > *')));
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  await this.popup.screenshot({ path: file });
+  await this.popup.close();
+  this.popup = undefined;
+  await this.page.bringToFront();
+  return file;
+};
+FirefoxSession.prototype.closeToolbarPopup = async function () {
+  await this.extPage.evaluate(() => browser.extension.getViews({ type: 'popup' }).forEach((w) => w.close()));
+  await until('the toolbar popup closed', () =>
+    this.extPage.evaluate(() => browser.extension.getViews({ type: 'popup' }).length === 0),
+  );
+  return true;
+};
+FirefoxSession.prototype.openView = async function (file, width, height) {
+  this.view = await this.openExtensionPage(file);
+  await this.view.setViewport({ width, height });
+  return true;
+};
+// A right click on the page's element, then the extension's item of the
+// context menu that opened, chosen in the browser's own window (WebDriver
+// BiDi's chrome scope, allowed by --remote-allow-system-access).
+FirefoxSession.prototype.contextMenuItem = async function (selector, label) {
+  const bidi = this.browser.connection;
+  const tree = await bidi.send('browsingContext.getTree', { 'moz:scope': 'chrome' });
+  const window = tree.result.contexts.find((c) => c.url === 'chrome://browser/content/browser.xhtml');
+  if (!window) throw new Error('no browser window in the chrome scope');
+  await this.page.click(selector, { button: 'right' });
+  const choose = `(() => {
+    const menu = document.getElementById('contentAreaContextMenu');
+    if (menu.state !== 'open') return false;
+    const item = [...menu.querySelectorAll('menuitem')].find((i) => !i.hidden && i.label === ${JSON.stringify(label)});
+    if (!item) return false;
+    menu.activateItem(item);
+    return true;
+  })()`;
+  await until(`the context menu item ${label}`, async () => {
+    const answer = await bidi.send('script.evaluate', { expression: choose, target: { context: window.context }, awaitPromise: false });
+    return answer.result?.result?.value === true;
+  });
+  return true;
+};
+
+const viewOps = {
+  openToolbarPopup: (s) => s.openToolbarPopup(),
+  toolbarEval: (s, c) => s.toolbarEval(c.expression),
+  toolbarShot: (s, c) => s.toolbarShot(c.path),
+  closeToolbarPopup: (s) => s.closeToolbarPopup(),
+  openView: (s, c) => s.openView(c.file, c.width ?? 720, c.height ?? 700),
+  viewEval: (s, c) => s.view.evaluate(c.expression),
+  viewShot: async (s, c) => {
+    fs.mkdirSync(path.dirname(c.path), { recursive: true });
+    await s.view.screenshot({ path: c.path, fullPage: true });
+    return c.path;
+  },
+  closeView: async (s) => {
+    await s.view?.close();
+    s.view = undefined;
+    return true;
+  },
+  contextMenuItem: (s, c) => {
+    if (!s.contextMenuItem) throw new Error('no context menu in this browser');
+    return s.contextMenuItem(c.selector, c.label);
+  },
+};
+
 let session;
 
 async function run(command) {
@@ -282,6 +434,7 @@ async function run(command) {
       session = undefined;
       return true;
     default:
+      if (Object.hasOwn(viewOps, command.op)) return viewOps[command.op](session, command);
       throw new Error(`unknown op ${command.op}`);
   }
 }
