@@ -7,6 +7,7 @@
 // One browser start per suite (chromium, firefox) and one program start for
 // the flows that need it; the flows run in the order written and share them.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -804,6 +805,58 @@ void extension_views_in_every_language(World& w) {
   }
 }
 
+// A download handed over and stored by the program leaves no entry in the
+// browser's own list page, where Firefox also lists its history's
+// downloads ("Canceled", with a retry button); one the browser kept is there.
+void handed_over_download_leaves_no_entry(World& w, AppProcess& app) {
+  auto& b = w.browser;
+  const Body kept = Body::generated(1'048'576, 24);
+  const Body handed = Body::generated(3'000'000, 25);
+  const std::string kept_url = w.url("/files/kept.bin");
+  const std::string handed_url = w.url("/files/handed.bin");
+  w.server.serve("/files/kept.bin", attachment(kept, 400'000));
+  w.server.serve("/files/handed.bin", attachment(handed, 1'000'000));
+  w.server.serve("/shop/two.html",
+                 page("Two",
+                      "<p><a id=\"kept\" href=\"/files/kept.bin\">kept</a></p>"
+                      "<p><a id=\"handed\" href=\"/files/handed.bin\">handed</a></p>"));
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/two.html")}}), true) << b.last_error();
+  // The kept one stays in the browser by the minimum size.
+  ASSERT_EQ(b.extension_eval("api.storage.local.set({ minSize: 2097152 }).then(() => true)"), true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#kept"}}), true) << b.last_error();
+  const bool completed = completes_in_browser(w, kept_url);
+  b.extension_eval("api.storage.local.set({ minSize: 0 }).then(() => true)");
+  ASSERT_TRUE(completed) << w.browser_downloads(kept_url).dump();
+
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/two.html")}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#handed"}}), true) << b.last_error();
+  ASSERT_TRUE(eventually([&] { return dialog_url(app) == handed_url; }, generous(60s)))
+      << dialog_url(app);
+  ASSERT_TRUE(confirm_dialog(app)) << w.rows();
+  ASSERT_TRUE(eventually(
+      [&] { return find_file(w.program_downloads, "handed.bin", handed.sha256_hex()).has_value(); },
+      generous(120s)))
+      << w.rows();
+  ASSERT_TRUE(
+      eventually([&] { return w.browser_downloads(handed_url) == json::array(); }, generous(30s)))
+      << w.browser_downloads(handed_url).dump();
+  json listed;
+  const auto lists = [&](const std::string& url) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const json& entry) { return entry.value("url", "") == url; });
+  };
+  // The page fills its list a moment after it loads.
+  ASSERT_TRUE(eventually(
+      [&] {
+        listed = b.value({{"op", "downloadListPage"}});
+        return listed.is_array() && lists(kept_url);
+      },
+      generous(30s)))
+      << listed.dump() << b.last_error();
+  EXPECT_FALSE(lists(handed_url)) << listed.dump();
+}
+
 TEST_F(E2eExtensionChromium, AFormsPostAnswerStaysInTheBrowser) {
   form_post_stays_in_browser(world(), program());
 }
@@ -812,6 +865,9 @@ TEST_F(E2eExtensionChromium, AFileUnderTheMinimumSizeStaysInTheBrowser) {
 }
 TEST_F(E2eExtensionChromium, ThePopupAndOptionsAsOpenedByAUser) {
   extension_views_in_every_language(world());
+}
+TEST_F(E2eExtensionChromium, AHandedOverDownloadLeavesNoEntryInTheBrowsersList) {
+  handed_over_download_leaves_no_entry(world(), program());
 }
 TEST_F(E2eExtensionChromium, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrowser) {
   menu_link_with_program_off(world());
@@ -825,6 +881,9 @@ TEST_F(E2eExtensionFirefox, AFileUnderTheMinimumSizeStaysInTheBrowser) {
 }
 TEST_F(E2eExtensionFirefox, ThePopupAndOptionsAsOpenedByAUser) {
   extension_views_in_every_language(world());
+}
+TEST_F(E2eExtensionFirefox, AHandedOverDownloadLeavesNoEntryInTheBrowsersList) {
+  handed_over_download_leaves_no_entry(world(), program());
 }
 TEST_F(E2eExtensionFirefox, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrowser) {
   menu_link_with_program_off(world());

@@ -273,6 +273,10 @@ class FirefoxSession extends Session {
 // (the browser's action button), an extension page in a tab, and
 // Firefox's context menu clicked with the mouse.
 
+// A picture waits for the switches' transitions to end.
+const stillMoving = () => document.getAnimations().some((a) => a.playState === 'running');
+const settle = (page) => until('the page at rest', async () => !(await page.evaluate(stillMoving)));
+
 // Chromium: the toolbar popup through a second DevTools client.
 ChromiumSession.prototype.openToolbarPopup = async function () {
   await this.page.bringToFront();
@@ -299,6 +303,7 @@ ChromiumSession.prototype.toolbarEval = function (expression) {
 };
 ChromiumSession.prototype.toolbarShot = async function (file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
+  await settle(this.toolbar);
   await this.toolbar.screenshot({ path: file });
   return file;
 };
@@ -338,6 +343,7 @@ FirefoxSession.prototype.toolbarShot = async function (file) {
   await this.openPopup();
   await this.popup.setViewport(size);
   await until('the popup drawn', () => this.popup.evaluate(() => !!document.querySelector('#downloads > *')));
+  await settle(this.popup);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   await this.popup.screenshot({ path: file });
   await this.popup.close();
@@ -381,7 +387,49 @@ FirefoxSession.prototype.contextMenuItem = async function (selector, label) {
   return true;
 };
 
+// The browser's own download list as its page shows it (chrome://downloads,
+// about:downloads, which also lists the history's downloads): each entry's
+// address and state.
+ChromiumSession.prototype.downloadListPage = async function () {
+  const page = await this.context.newPage();
+  try {
+    await page.goto('chrome://downloads');
+    return await until('the downloads page', () =>
+      page.evaluate(() => {
+        const manager = document.querySelector('downloads-manager');
+        if (!manager?.shadowRoot) return undefined;
+        return [...manager.shadowRoot.querySelectorAll('downloads-item')].map((i) => ({
+          url: i.data?.url ?? '',
+          state: String(i.data?.state ?? ''),
+        }));
+      }),
+    );
+  } finally {
+    await page.close();
+    await this.page.bringToFront();
+  }
+};
+FirefoxSession.prototype.downloadListPage = async function () {
+  const page = await this.browser.newPage();
+  try {
+    page.goto('about:downloads').catch(() => undefined);
+    await until('about:downloads', () =>
+      page.evaluate(() => location.href === 'about:downloads' && document.readyState === 'complete'),
+    );
+    return await page.evaluate(() =>
+      [...document.querySelectorAll('richlistitem')].map((e) => ({
+        url: e._shell?.download?.source?.url ?? '',
+        state: e.getAttribute('state') ?? '',
+      })),
+    );
+  } finally {
+    await page.close();
+    await this.page.bringToFront();
+  }
+};
+
 const viewOps = {
+  downloadListPage: (s) => s.downloadListPage(),
   openToolbarPopup: (s) => s.openToolbarPopup(),
   toolbarEval: (s, c) => s.toolbarEval(c.expression),
   toolbarShot: (s, c) => s.toolbarShot(c.path),
@@ -390,6 +438,7 @@ const viewOps = {
   viewEval: (s, c) => s.view.evaluate(c.expression),
   viewShot: async (s, c) => {
     fs.mkdirSync(path.dirname(c.path), { recursive: true });
+    await settle(s.view);
     await s.view.screenshot({ path: c.path, fullPage: true });
     return c.path;
   },
