@@ -857,6 +857,23 @@ void handed_over_download_leaves_no_entry(World& w, AppProcess& app) {
   EXPECT_FALSE(lists(handed_url)) << listed.dump();
 }
 
+// The popup stays live when Chromium stops the idle worker: it connects
+// again, and a setting changed elsewhere shows in it.
+void popup_follows_after_the_worker_stopped(World& w) {
+  auto& b = w.browser;
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/page.html")}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "openPopup"}}), true) << b.last_error();
+  const std::string catching = "document.getElementById('catch').checked";
+  ASSERT_TRUE(eventually([&] { return b.popup_eval(catching) == true; }, generous(30s)));
+  ASSERT_EQ(b.value({{"op", "stopExtensionWorker"}}), true) << b.last_error();
+  ASSERT_EQ(b.extension_eval("api.storage.local.set({ catchDownloads: false }).then(() => true)"),
+            true)
+      << b.last_error();
+  const bool followed = eventually([&] { return b.popup_eval(catching) == false; }, generous(30s));
+  b.extension_eval("api.storage.local.set({ catchDownloads: true }).then(() => true)");
+  EXPECT_TRUE(followed) << b.popup_eval("document.body.innerText").dump();
+}
+
 TEST_F(E2eExtensionChromium, AFormsPostAnswerStaysInTheBrowser) {
   form_post_stays_in_browser(world(), program());
 }
@@ -865,6 +882,9 @@ TEST_F(E2eExtensionChromium, AFileUnderTheMinimumSizeStaysInTheBrowser) {
 }
 TEST_F(E2eExtensionChromium, ThePopupAndOptionsAsOpenedByAUser) {
   extension_views_in_every_language(world());
+}
+TEST_F(E2eExtensionChromium, ThePopupFollowsAfterTheWorkerStopped) {
+  popup_follows_after_the_worker_stopped(world());
 }
 TEST_F(E2eExtensionChromium, AHandedOverDownloadLeavesNoEntryInTheBrowsersList) {
   handed_over_download_leaves_no_entry(world(), program());

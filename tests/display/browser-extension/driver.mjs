@@ -428,8 +428,45 @@ FirefoxSession.prototype.downloadListPage = async function () {
   }
 };
 
+// Stops the extension's service worker as Chromium does when it is idle,
+// with chrome://serviceworker-internals' own Stop button.
+ChromiumSession.prototype.stopExtensionWorker = async function () {
+  // Playwright keeps one handle across the worker's restarts: a mark left
+  // in this run of it tells the runs apart.
+  const worker = await this.worker();
+  await worker.evaluate(() => {
+    globalThis.beforeTheStop = true;
+  });
+  const page = await this.context.newPage();
+  try {
+    await page.goto('chrome://serviceworker-internals');
+    await until('the worker\'s Stop button', () =>
+      page.evaluate((scope) => {
+        const registration = [...document.querySelectorAll('.serviceworker-registration')].find((r) =>
+          r.querySelector('.serviceworker-scope')?.textContent.includes(scope),
+        );
+        const stop = registration?.querySelector('cr-button[data-command="stop"]');
+        stop?.click();
+        return !!stop;
+      }, `chrome-extension://${this.id}/`),
+    );
+    await until('the worker stopped', async () => {
+      if (this.closed.has(worker)) return true;
+      return (await worker.evaluate(() => globalThis.beforeTheStop)) === undefined;
+    });
+  } finally {
+    await page.close();
+    await this.page.bringToFront();
+  }
+  return true;
+};
+
 const viewOps = {
   downloadListPage: (s) => s.downloadListPage(),
+  stopExtensionWorker: (s) => {
+    if (!s.stopExtensionWorker) throw new Error('no service worker in this browser');
+    return s.stopExtensionWorker();
+  },
   openToolbarPopup: (s) => s.openToolbarPopup(),
   toolbarEval: (s, c) => s.toolbarEval(c.expression),
   toolbarShot: (s, c) => s.toolbarShot(c.path),
