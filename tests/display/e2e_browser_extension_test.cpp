@@ -741,10 +741,18 @@ void judge_extension_views(World& w, ExtensionBrowser& b, const std::string& lan
       },
       generous(60s)))
       << toolbar("document.body.innerText").dump() << b.last_error();
-  const auto shape = toolbar(
-      "({ width: innerWidth, height: innerHeight, dir: document.documentElement.dir, "
-      "lang: document.documentElement.lang })");
-  ASSERT_TRUE(shape.is_object()) << b.last_error();
+  // The browser sizes the popup to its page a moment after the page is
+  // drawn (later on a busy machine): judged once it holds its page.
+  json shape;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shape = toolbar(
+            "({ width: innerWidth, height: innerHeight, dir: document.documentElement.dir, "
+            "lang: document.documentElement.lang, page: document.documentElement.scrollWidth })");
+        return shape.is_object() && shape.value("width", 0) >= shape.value("page", 0);
+      },
+      generous(30s)))
+      << shape.dump() << b.last_error();
   EXPECT_GE(shape.value("width", 0), 340) << language << " " << shape.dump();
   EXPECT_LE(shape.value("width", 0), 400) << language << " " << shape.dump();
   EXPECT_EQ(shape.value("dir", ""), language == "ar" ? "rtl" : "ltr") << shape.dump();
