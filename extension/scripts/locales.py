@@ -70,6 +70,7 @@ M = {
  "refusedDeniedHint": ("This browser was denied in Velmora Downloader. Allow it again in the program’s Settings → Extensions.",
    "Ce navigateur a été refusé dans Velmora Downloader. Autorisez-le de nouveau dans Paramètres → Extensions du programme.",
    "رُفض هذا المتصفح في Velmora Downloader. اسمح به مجددًا من الإعدادات ← الإضافات في البرنامج.",None),
+ "downloadedInBrowser": ("The browser downloads the link itself.","Le navigateur télécharge le lien lui-même.","يُنزّل المتصفح الرابط بنفسه.",None),
 }
 for i, lang in enumerate(["en","fr","ar"]):
     out = {}

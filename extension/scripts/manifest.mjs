@@ -19,7 +19,7 @@ export function manifestFor(browser, version) {
     description: "__MSG_extDescription__",
     default_locale: "en",
     icons: { 16: "icons/icon-16.png", 32: "icons/icon-32.png", 48: "icons/icon-48.png", 128: "icons/icon-128.png" },
-    permissions: ["downloads", "contextMenus", "cookies", "storage", "webRequest", "scripting", "tabs", "alarms"],
+    permissions: ["downloads", "contextMenus", "cookies", "storage", "webRequest", "scripting", "tabs", "alarms", "notifications"],
     host_permissions: ["http://*/*", "https://*/*", "http://127.0.0.1/*"],
     action: {
       default_title: "Velmora Downloader",
@@ -34,6 +34,8 @@ export function manifestFor(browser, version) {
     manifest.minimum_chrome_version = "120";
   } else {
     manifest.background = { scripts: ["background.js"] };
+    // A download handed over stays in Firefox's list through the history.
+    manifest.permissions.push("history");
     // Firefox's default policy adds upgrade-insecure-requests, which turns
     // the program's ws://127.0.0.1 socket into wss:// that never connects.
     manifest.content_security_policy = { extension_pages: "script-src 'self';" };

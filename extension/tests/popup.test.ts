@@ -8,15 +8,23 @@ import type { DownloadView, PopupRequest, PopupState } from "../src/shared/state
 // that the test drives, and the requests its buttons send.
 const sent: PopupRequest[] = [];
 let listener: ((state: PopupState) => void) | undefined;
+// Each port the popup opened: what it asked and how the background drops it.
+const ports: { asked: unknown[]; drop: () => void }[] = [];
 vi.mock("../src/shared/ext", () => ({
   ext: {
     i18n: { getMessage: (key: string) => key, getUILanguage: () => "en" },
     tabs: { query: async () => [{ id: 3 }] },
     runtime: {
-      connect: () => ({
-        onMessage: { addListener: (f: (s: PopupState) => void) => void (listener = f) },
-        postMessage: () => undefined,
-      }),
+      connect: () => {
+        const asked: unknown[] = [];
+        let dropped = () => undefined as void;
+        ports.push({ asked, drop: () => dropped() });
+        return {
+          onMessage: { addListener: (f: (s: PopupState) => void) => void (listener = f) },
+          onDisconnect: { addListener: (f: () => void) => void (dropped = f) },
+          postMessage: (m: unknown) => void asked.push(m),
+        };
+      },
       sendMessage: async (r: PopupRequest) => {
         sent.push(r);
         return { ok: true };
@@ -29,7 +37,7 @@ vi.mock("../src/shared/ext", () => ({
 
 const html = readFileSync(join(__dirname, "..", "src", "pages", "popup.html"), "utf8");
 document.body.innerHTML = html.slice(html.indexOf("<body"), html.indexOf("</body>")).replace(/^<body[^>]*>/, "");
-await import("../src/popup/popup");
+const { reconnectMs } = await import("../src/popup/popup");
 await vi.waitFor(() => expect(listener).toBeDefined());
 const push = (s: PopupState) => listener!(s);
 
@@ -118,5 +126,32 @@ describe("the popup's state line", () => {
     expect(document.getElementById("state-title")!.textContent).toBe(title);
     expect(document.getElementById("state-hint")!.textContent).toBe(hint);
     expect(document.getElementById("state")!.classList.contains("absent")).toBe(true);
+  });
+});
+
+describe("the popup's link to the background", () => {
+  it("connects again when the background stopped, and asks afresh when shown again", async () => {
+    vi.useFakeTimers();
+    try {
+      const first = ports.length;
+      expect(first).toBeGreaterThan(0);
+      ports.at(-1)!.drop();
+      await vi.advanceTimersByTimeAsync(reconnectMs - 1);
+      expect(ports).toHaveLength(first);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(ports).toHaveLength(first + 1);
+      expect(ports.at(-1)!.asked).toEqual([{ type: "watch", tabId: 3 }]);
+      // The new port's states show as the first one's did.
+      push(state([download({ id: "d9", filename: "after.iso" })]));
+      expect(card("d9")).not.toBeNull();
+
+      document.dispatchEvent(new Event("visibilitychange"));
+      expect(ports.at(-1)!.asked).toEqual([
+        { type: "watch", tabId: 3 },
+        { type: "watch", tabId: 3 },
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -7,6 +7,7 @@
 // One browser start per suite (chromium, firefox) and one program start for
 // the flows that need it; the flows run in the order written and share them.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "tests/display/download_flow.hpp"
 #include "tests/display/extension_browser.hpp"
 #include "tests/display/page_input.hpp"
+#include "tests/display/page_looks.hpp"
 #include "tests/display/queue_browser_helpers.hpp"
 #include "tests/display/slowdown.hpp"
 #include "tests/support/test_server.hpp"
@@ -782,6 +784,379 @@ TEST_F(E2eExtensionFirefox, LockedLinkIsNamedByTheBrowserAndProbedWithItsCookie)
 }
 TEST_F(E2eExtensionFirefox, DashStreamFromThePopupRuns) {
   dash_stream_from_popup(world(), program());
+// ---- What only the browser can fetch stays there, the minimum size and the
+// link's menu item act in both browsers, and the extension's own views are
+// seen as a user opens them (the toolbar popup, the options page).
+
+// The program's requests for `path`, by its User-Agent.
+std::vector<RecordedRequest> program_requests(World& w, const std::string& path) {
+  std::vector<RecordedRequest> found;
+  for (const auto& sent : w.server.requests_to(path)) {
+    if (sent.header("User-Agent") == std::string(kDefaultUserAgent)) found.push_back(sent);
+  }
+  return found;
+}
+
+std::string methods_seen(World& w, const std::string& path) {
+  std::string seen;
+  for (const auto& sent : w.server.requests_to(path)) {
+    seen += sent.method + " " + sent.header("User-Agent").value_or("-") + "\n";
+  }
+  return seen;
+}
+
+// Waits until the browser's list holds `address` exactly once, complete.
+bool completes_in_browser(World& w, const std::string& address) {
+  return eventually(
+      [&] {
+        const auto list = w.browser_downloads(address);
+        return list.is_array() && list.size() == 1 && list[0]["state"] == "complete";
+      },
+      generous(60s));
+}
+
+// A form's POST answered with an attachment: the program could only GET it,
+// which this server refuses, so the browser keeps and completes it.
+void form_post_stays_in_browser(World& w, AppProcess& app) {
+  auto& b = w.browser;
+  const Body invoice = Body::generated(3'000'000, 21);
+  const std::string address = w.url("/forms/invoice.bin");
+  w.server.serve("/forms/invoice.html",
+                 page("Invoice",
+                      "<form method=\"post\" action=\"/forms/invoice.bin\">"
+                      "<input type=\"hidden\" name=\"order\" value=\"42\">"
+                      "<button id=\"send\" type=\"submit\">Send</button></form>"));
+  Resource answer = attachment(invoice, 1'000'000);
+  for (const char* method : {"GET", "HEAD"}) {
+    answer.answers.push_back({.status = 405, .method = method, .headers = {{"Allow", "POST"}}});
+  }
+  w.server.serve("/forms/invoice.bin", answer);
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/forms/invoice.html")}}), true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#send"}}), true) << b.last_error();
+  ASSERT_TRUE(completes_in_browser(w, address)) << w.browser_downloads(address).dump() << "\n"
+                                                << methods_seen(w, "/forms/invoice.bin") << b.log();
+  EXPECT_TRUE(find_file(b.downloads(), "invoice.bin", invoice.sha256_hex()));
+  EXPECT_NE(dialog_url(app), address);
+  for (const auto& sent : w.server.requests_to("/forms/invoice.bin")) {
+    EXPECT_EQ(sent.method, "POST") << methods_seen(w, "/forms/invoice.bin");
+  }
+}
+
+// A file under the options' minimum size, its size known only from the
+// answer's Content-Length when the browser reports the download.
+void small_file_stays_in_browser(World& w, AppProcess& app) {
+  auto& b = w.browser;
+  const Body small = Body::generated(1'048'576, 22);
+  const std::string address = w.url("/files/small.bin");
+  w.server.serve("/files/small.bin", attachment(small, 400'000));
+  w.server.serve("/shop/small.html",
+                 page("Small", "<p><a id=\"small\" href=\"/files/small.bin\">small</a></p>"));
+  ASSERT_EQ(b.extension_eval("api.storage.local.set({ minSize: 2097152 }).then(() => true)"), true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/small.html")}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#small"}}), true) << b.last_error();
+  const bool completed = completes_in_browser(w, address);
+  b.extension_eval("api.storage.local.set({ minSize: 0 }).then(() => true)");
+  ASSERT_TRUE(completed) << w.browser_downloads(address).dump() << "\n"
+                         << methods_seen(w, "/files/small.bin") << b.log();
+  EXPECT_TRUE(find_file(b.downloads(), "small.bin", small.sha256_hex()));
+  EXPECT_NE(dialog_url(app), address);
+  EXPECT_TRUE(program_requests(w, "/files/small.bin").empty())
+      << methods_seen(w, "/files/small.bin");
+}
+
+// The link's menu item while the program is off: the browser downloads the
+// link and a notice says so.
+void menu_link_with_program_off(World& w) {
+  w.stop_program();
+  auto& b = w.browser;
+  const Body manual = Body::generated(2'000'000, 23);
+  const std::string address = w.url("/files/manual.bin");
+  w.server.serve("/files/manual.bin", attachment(manual));
+  w.server.serve("/shop/manual.html",
+                 page("Manual", "<p><a id=\"manual\" href=\"/files/manual.bin\">manual</a></p>"));
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/manual.html")}}), true) << b.last_error();
+  // Headless Firefox closes a notice as soon as it is shown: its closing
+  // names it then.
+  ASSERT_EQ(b.extension_eval("(globalThis.notices = [], api.notifications.onClosed.addListener("
+                             "(id) => notices.push(id)), true)"),
+            true)
+      << b.last_error();
+  if (b.firefox()) {
+    // A right click and the item, as a user chooses it.
+    ASSERT_EQ(b.value({{"op", "contextMenuItem"},
+                       {"selector", "#manual"},
+                       {"label", "Download with Velmora Downloader"}}),
+              true)
+        << b.last_error();
+  } else {
+    // Headless chromium shows no menu: its listener gets a click's shapes.
+    const auto dispatched = b.extension_eval(
+        "api.tabs.query({ url: " + json(w.url("/shop/manual.html")).dump() +
+        " }).then(([tab]) => { api.contextMenus.onClicked.dispatch({ menuItemId: 'link', "
+        "linkUrl: " +
+        json(address).dump() +
+        ", pageUrl: tab.url, frameId: 0, editable: false }, tab); return tab.id; })");
+    ASSERT_TRUE(dispatched.is_number()) << b.last_error();
+  }
+  ASSERT_TRUE(completes_in_browser(w, address)) << w.browser_downloads(address).dump() << "\n"
+                                                << b.log();
+  EXPECT_TRUE(find_file(b.downloads(), "manual.bin", manual.sha256_hex()));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return b.extension_eval(
+                   "api.notifications.getAll().then((all) => [...new "
+                   "Set([...Object.keys(all), ...(globalThis.notices ?? [])])])") ==
+               json::array({"program-off"});
+      },
+      generous(10s)))
+      << b.last_error();
+}
+
+// Controls and texts of the popup drawn over each other: a text by its
+// glyphs as its clipping boxes let them show, a control by its box; an
+// element and what it holds do not count.
+const std::string popup_overlaps_script = R"JS((() => {
+  const shown = (el) => {
+    const style = getComputedStyle(el);
+    if (style.visibility === 'hidden' || style.display === 'none') return false;
+    const rect = el.getBoundingClientRect();
+    return rect.width > 0 && rect.height > 0;
+  };
+  const clip = (rect, el) => {
+    let { left, top, right, bottom } = rect;
+    for (let at = el; at && at !== document.body; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const box = at.getBoundingClientRect();
+      [left, top, right, bottom] = [Math.max(left, box.left), Math.max(top, box.top), Math.min(right, box.right), Math.min(bottom, box.bottom)];
+    }
+    return { left, top, right, bottom };
+  };
+  const parts = [];
+  for (const el of document.body.querySelectorAll('*')) {
+    if (!shown(el) || el.closest('[hidden]')) continue;
+    if (el.matches('button, input, select, textarea')) parts.push({ el, rect: el.getBoundingClientRect() });
+    for (const node of el.childNodes) {
+      if (node.nodeType !== Node.TEXT_NODE || !node.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const rect of range.getClientRects()) parts.push({ el, rect: clip(rect, el) });
+    }
+  }
+  const describe = (el) => `${el.tagName.toLowerCase()}: ${(el.textContent ?? '').trim().slice(0, 40)}`;
+  const found = [];
+  for (let i = 0; i < parts.length; i++) {
+    for (let j = i + 1; j < parts.length; j++) {
+      const [a, b] = [parts[i], parts[j]];
+      if (a.el === b.el || a.el.contains(b.el) || b.el.contains(a.el)) continue;
+      const wide = Math.min(a.rect.right, b.rect.right) - Math.max(a.rect.left, b.rect.left);
+      const high = Math.min(a.rect.bottom, b.rect.bottom) - Math.max(a.rect.top, b.rect.top);
+      const pair = `${describe(a.el)} × ${describe(b.el)}`;
+      if (wide > 1 && high > 1 && !found.includes(pair)) found.push(pair);
+    }
+  }
+  return found;
+})())JS";
+
+std::string look_faults_script_text() {
+  std::ifstream in(source_root() / "apps/desktop/ui/tests/support/look-faults.js");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The real toolbar popup over the stream page, and the options page, in
+// the browser's language: the popup as wide as a popup is meant to be,
+// nothing cut or drawn over anything, the access box only when access is
+// missing, and a picture of each for the contact sheets.
+void judge_extension_views(World& w, ExtensionBrowser& b, const std::string& language) {
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/video/watch.html")}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "openToolbarPopup"}}), true) << b.last_error() << "\n" << b.log();
+  const auto toolbar = [&](const std::string& expression) {
+    return b.value({{"op", "toolbarEval"}, {"expression", expression}});
+  };
+  // The stream's card and the running program, as a user opens it to see.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return toolbar("document.querySelectorAll('#streams .card').length") == 1 &&
+               toolbar("document.getElementById('state').classList.contains('absent')") == false;
+      },
+      generous(60s)))
+      << toolbar("document.body.innerText").dump() << b.last_error();
+  // The browser sizes the popup to its page a moment after the page is
+  // drawn (later on a busy machine): judged once it holds its page.
+  json shape;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shape = toolbar(
+            "({ width: innerWidth, height: innerHeight, dir: document.documentElement.dir, "
+            "lang: document.documentElement.lang, page: document.documentElement.scrollWidth })");
+        return shape.is_object() && shape.value("width", 0) >= shape.value("page", 0);
+      },
+      generous(30s)))
+      << shape.dump() << b.last_error();
+  EXPECT_GE(shape.value("width", 0), 340) << language << " " << shape.dump();
+  EXPECT_LE(shape.value("width", 0), 400) << language << " " << shape.dump();
+  EXPECT_EQ(shape.value("dir", ""), language == "ar" ? "rtl" : "ltr") << shape.dump();
+  EXPECT_EQ(shape.value("lang", "").substr(0, 2), language) << shape.dump();
+  const auto looks = toolbar("({ cut: (" + look_faults_script_text() +
+                             ").cut, overlaps: " + popup_overlaps_script + " })");
+  ASSERT_TRUE(looks.is_object()) << b.last_error();
+  EXPECT_EQ(looks["cut"], json::array()) << language << " " << looks.dump();
+  EXPECT_EQ(looks["overlaps"], json::array()) << language << " " << looks.dump();
+  const std::string name = "-" + b.name() + "-" + language + "-light.png";
+  EXPECT_TRUE(b.value({{"op", "toolbarShot"},
+                       {"path", (screenshot_dir() / ("extension-toolbar-popup" + name)).string()}})
+                  .is_string())
+      << b.last_error();
+  EXPECT_EQ(b.value({{"op", "closeToolbarPopup"}}), true) << b.last_error();
+
+  ASSERT_EQ(
+      b.value({{"op", "openView"}, {"file", "options.html"}, {"width", 720}, {"height", 700}}),
+      true)
+      << b.last_error();
+  const auto view = [&](const std::string& expression) {
+    return b.value({{"op", "viewEval"}, {"expression", expression}});
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        return view(
+                   "document.readyState === 'complete' && document.getElementById('port').value "
+                   "!== ''") == true;
+      },
+      generous(30s)))
+      << b.last_error();
+  // Every site's access is granted here: the box stays hidden.
+  EXPECT_EQ(view("getComputedStyle(document.getElementById('access')).display"), "none");
+  EXPECT_EQ(view("document.documentElement.dir"), language == "ar" ? "rtl" : "ltr");
+  const auto options_looks = view("(" + look_faults_script_text() + ").cut");
+  EXPECT_EQ(options_looks, json::array()) << language << " " << options_looks.dump();
+  EXPECT_LE(view("document.documentElement.scrollWidth"), 720);
+  EXPECT_TRUE(b.value({{"op", "viewShot"},
+                       {"path", (screenshot_dir() / ("extension-options" + name)).string()}})
+                  .is_string())
+      << b.last_error();
+  b.value({{"op", "closeView"}});
+}
+
+void extension_views_in_every_language(World& w) {
+  ASSERT_TRUE(w.start_program()) << (w.app ? w.app->errors() : "");
+  judge_extension_views(w, w.browser, "en");
+  for (const std::string language : {"fr", "ar"}) {
+    SCOPED_TRACE(language);
+    ExtensionBrowser other(w.browser.name());
+    const auto launched = other.launch(language);
+    ASSERT_TRUE(launched.value("ok", false)) << launched.dump() << "\n" << other.log();
+    ASSERT_EQ(other.extension_eval("api.storage.local.set({ port: " + std::to_string(w.port) +
+                                   " }).then(() => true)"),
+              true)
+        << other.last_error();
+    judge_extension_views(w, other, language);
+  }
+}
+
+// A download handed over and stored by the program leaves no entry in the
+// browser's own list page, where Firefox also lists its history's
+// downloads ("Canceled", with a retry button); one the browser kept is there.
+void handed_over_download_leaves_no_entry(World& w, AppProcess& app) {
+  auto& b = w.browser;
+  const Body kept = Body::generated(1'048'576, 24);
+  const Body handed = Body::generated(3'000'000, 25);
+  const std::string kept_url = w.url("/files/kept.bin");
+  const std::string handed_url = w.url("/files/handed.bin");
+  w.server.serve("/files/kept.bin", attachment(kept, 400'000));
+  w.server.serve("/files/handed.bin", attachment(handed, 1'000'000));
+  w.server.serve("/shop/two.html",
+                 page("Two",
+                      "<p><a id=\"kept\" href=\"/files/kept.bin\">kept</a></p>"
+                      "<p><a id=\"handed\" href=\"/files/handed.bin\">handed</a></p>"));
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/two.html")}}), true) << b.last_error();
+  // The kept one stays in the browser by the minimum size.
+  ASSERT_EQ(b.extension_eval("api.storage.local.set({ minSize: 2097152 }).then(() => true)"), true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#kept"}}), true) << b.last_error();
+  const bool completed = completes_in_browser(w, kept_url);
+  b.extension_eval("api.storage.local.set({ minSize: 0 }).then(() => true)");
+  ASSERT_TRUE(completed) << w.browser_downloads(kept_url).dump();
+
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/two.html")}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#handed"}}), true) << b.last_error();
+  ASSERT_TRUE(eventually([&] { return dialog_url(app) == handed_url; }, generous(60s)))
+      << dialog_url(app);
+  ASSERT_TRUE(confirm_dialog(app)) << w.rows();
+  ASSERT_TRUE(eventually(
+      [&] { return find_file(w.program_downloads, "handed.bin", handed.sha256_hex()).has_value(); },
+      generous(120s)))
+      << w.rows();
+  ASSERT_TRUE(
+      eventually([&] { return w.browser_downloads(handed_url) == json::array(); }, generous(30s)))
+      << w.browser_downloads(handed_url).dump();
+  json listed;
+  const auto lists = [&](const std::string& url) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const json& entry) { return entry.value("url", "") == url; });
+  };
+  // The page fills its list a moment after it loads.
+  ASSERT_TRUE(eventually(
+      [&] {
+        listed = b.value({{"op", "downloadListPage"}});
+        return listed.is_array() && lists(kept_url);
+      },
+      generous(30s)))
+      << listed.dump() << b.last_error();
+  EXPECT_FALSE(lists(handed_url)) << listed.dump();
+}
+
+// The popup stays live when Chromium stops the idle worker: it connects
+// again, and a setting changed elsewhere shows in it.
+void popup_follows_after_the_worker_stopped(World& w) {
+  auto& b = w.browser;
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/page.html")}}), true) << b.last_error();
+  ASSERT_EQ(b.value({{"op", "openPopup"}}), true) << b.last_error();
+  const std::string catching = "document.getElementById('catch').checked";
+  ASSERT_TRUE(eventually([&] { return b.popup_eval(catching) == true; }, generous(30s)));
+  ASSERT_EQ(b.value({{"op", "stopExtensionWorker"}}), true) << b.last_error();
+  ASSERT_EQ(b.extension_eval("api.storage.local.set({ catchDownloads: false }).then(() => true)"),
+            true)
+      << b.last_error();
+  const bool followed = eventually([&] { return b.popup_eval(catching) == false; }, generous(30s));
+  b.extension_eval("api.storage.local.set({ catchDownloads: true }).then(() => true)");
+  EXPECT_TRUE(followed) << b.popup_eval("document.body.innerText").dump();
+}
+
+TEST_F(E2eExtensionChromium, AFormsPostAnswerStaysInTheBrowser) {
+  form_post_stays_in_browser(world(), program());
+}
+TEST_F(E2eExtensionChromium, AFileUnderTheMinimumSizeStaysInTheBrowser) {
+  small_file_stays_in_browser(world(), program());
+}
+TEST_F(E2eExtensionChromium, ThePopupAndOptionsAsOpenedByAUser) {
+  extension_views_in_every_language(world());
+}
+TEST_F(E2eExtensionChromium, ThePopupFollowsAfterTheWorkerStopped) {
+  popup_follows_after_the_worker_stopped(world());
+}
+TEST_F(E2eExtensionChromium, AHandedOverDownloadLeavesNoEntryInTheBrowsersList) {
+  handed_over_download_leaves_no_entry(world(), program());
+}
+TEST_F(E2eExtensionChromium, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrowser) {
+  menu_link_with_program_off(world());
+}
+
+TEST_F(E2eExtensionFirefox, AFormsPostAnswerStaysInTheBrowser) {
+  form_post_stays_in_browser(world(), program());
+}
+TEST_F(E2eExtensionFirefox, AFileUnderTheMinimumSizeStaysInTheBrowser) {
+  small_file_stays_in_browser(world(), program());
+}
+TEST_F(E2eExtensionFirefox, ThePopupAndOptionsAsOpenedByAUser) {
+  extension_views_in_every_language(world());
+}
+TEST_F(E2eExtensionFirefox, AHandedOverDownloadLeavesNoEntryInTheBrowsersList) {
+  handed_over_download_leaves_no_entry(world(), program());
+}
+TEST_F(E2eExtensionFirefox, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrowser) {
+  menu_link_with_program_off(world());
 }
 
 }  // namespace

@@ -104,13 +104,15 @@ ExtensionBrowser::~ExtensionBrowser() {
   std::filesystem::remove_all(work_, ignored);
 }
 
-json ExtensionBrowser::launch() {
-  return call({{"op", "launch"},
-               {"browser", browser_},
-               {"extension", (std::filesystem::path(build::extension_out()) / browser_).string()},
-               {"downloads", downloads_.string()},
-               {"profile", (work_ / "profile").string()}},
-              generous(std::chrono::seconds(180)));
+json ExtensionBrowser::launch(const std::string& locale) {
+  json command = {
+      {"op", "launch"},
+      {"browser", browser_},
+      {"extension", (std::filesystem::path(build::extension_out()) / browser_).string()},
+      {"downloads", downloads_.string()},
+      {"profile", (work_ / "profile").string()}};
+  if (!locale.empty()) command["locale"] = locale;
+  return call(command, generous(std::chrono::seconds(180)));
 }
 
 json ExtensionBrowser::call(json command, std::chrono::milliseconds limit) {

@@ -31,7 +31,8 @@ class ExtensionBrowser {
 
   // Starts the browser with the built extension: {"ok", "value": {"id",
   // "warnings"}} where warnings are chrome://extensions' own (chromium).
-  nlohmann::json launch();
+  // `locale` ("fr", "ar") starts it in that language; empty: the system's.
+  nlohmann::json launch(const std::string& locale = {});
 
   // One command; {"ok": false, "error"} when the driver failed or is gone.
   nlohmann::json call(nlohmann::json command,

@@ -2,6 +2,7 @@ import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
 import { catchVerdict, isHandOverAddress } from "./filters";
 import { discard, quietly, restartInBrowser } from "./hand-back";
+import { programCanFetch, requestLog } from "./observed-requests";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -76,8 +77,15 @@ export async function offerDownload(item: Item, filename: string | undefined): P
   try {
     const settings = await loadSettings();
     const url = addressOf(item);
+    const seen = requestLog.forDownload([item.finalUrl, item.url]);
     const verdict = catchVerdict(
-      { url, filename, size: sizeOf(item), byExtension: item.byExtensionId === ext.runtime.id },
+      {
+        url,
+        filename,
+        size: sizeOf(item) ?? seen?.size,
+        method: seen?.method,
+        byExtension: item.byExtensionId === ext.runtime.id,
+      },
       settings,
     );
     if (verdict !== "catch") return false;
@@ -144,13 +152,22 @@ function settle(id: number, taken: boolean): void {
   if (suggest && !taken) suggest();
 }
 
-const mayHandOver = (item: Item) => item.byExtensionId !== ext.runtime.id && isHandOverAddress(addressOf(item));
+// A download the program could not fetch again (a form's POST answer) is
+// never held: the browser finishes it untouched.
+const mayHandOver = (item: Item) =>
+  item.byExtensionId !== ext.runtime.id &&
+  isHandOverAddress(addressOf(item)) &&
+  programCanFetch(requestLog.forDownload([item.finalUrl, item.url]));
 
 export function watchDownloads(): void {
   const determining = ext.downloads.onDeterminingFilename;
   ext.downloads.onCreated.addListener((item: Item) => {
     if (!mayHandOver(item) || item.state !== "in_progress") return;
     void (async () => {
+      if (!programCanFetch(await requestLog.whenAnswered([item.finalUrl, item.url]))) {
+        settle(item.id, false);
+        return;
+      }
       await holdEarly(item);
       // Firefox knows the file name when it reports the download.
       const name = baseName(item.filename) ?? (determining ? await waitForName(item.id) : undefined);

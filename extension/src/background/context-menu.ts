@@ -1,6 +1,7 @@
 import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
 import { batchAddresses, batchRequest, collectLinksInPage } from "./links";
+import { downloadInBrowser } from "./menu-fallback";
 import { cookiesFor, cookiesForTab, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -26,8 +27,11 @@ async function readyClient(): Promise<ProgramClient | undefined> {
 
 async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {
   const client = await readyClient();
-  if (!client) return;
   const referrer = info.frameUrl ?? info.pageUrl ?? tab?.url;
+  if (!client) {
+    if (info.menuItemId === "link") await downloadInBrowser(url, referrer, tab);
+    return;
+  }
   const cookies = await cookiesForTab(url, tab?.id);
   await client.showDialog(compact({ url, referrer, cookies }));
 }

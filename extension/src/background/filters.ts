@@ -6,6 +6,7 @@ export interface DownloadFacts {
   url: string;
   filename?: string; // base name, once the browser knows it
   size?: number; // bytes, when the server said
+  method?: string; // the request's, when it was seen; the program fetches with GET only
   byExtension: boolean;
 }
 
@@ -32,12 +33,13 @@ export function siteMatches(host: string, pattern: string): boolean {
   return h === p || h.endsWith(`.${p}`);
 }
 
-export type CatchVerdict = "catch" | "off" | "not-http" | "own" | "small" | "extension" | "site";
+export type CatchVerdict = "catch" | "off" | "not-http" | "not-get" | "own" | "small" | "extension" | "site";
 
 export function catchVerdict(d: DownloadFacts, s: Settings): CatchVerdict {
   if (d.byExtension) return "own";
   if (!s.catchDownloads) return "off";
   if (!isHandOverAddress(d.url)) return "not-http";
+  if (d.method !== undefined && d.method.toUpperCase() !== "GET") return "not-get";
   const host = new URL(d.url).hostname;
   if (s.skipSites.some((p) => siteMatches(host, p))) return "site";
   if (d.filename !== undefined) {

@@ -1,4 +1,5 @@
 import { ext } from "../shared/ext";
+import { eraseFromBrowserLists } from "./download-leftovers";
 
 type Item = chrome.downloads.DownloadItem & { cookieStoreId?: string };
 
@@ -15,7 +16,7 @@ export async function quietly(work: Promise<unknown> | undefined): Promise<void>
 export async function discard(id: number): Promise<void> {
   await quietly(ext.downloads.cancel(id));
   await quietly(ext.downloads.removeFile(id));
-  await quietly(ext.downloads.erase({ id }));
+  await eraseFromBrowserLists(id);
 }
 
 // Only Firefox reports a cookie store on its downloads, and only Firefox

@@ -5,6 +5,8 @@ import { showGlobalBadge, showTabBadge } from "./badge";
 import { requestTabs, watchDownloads } from "./catch-downloads";
 import { createMenus, watchMenus } from "./context-menu";
 import { mediaDownloadBody } from "./media-record";
+import { watchRequests } from "./observed-requests";
+import { scanOpenTabs } from "./open-tabs";
 import { ProgramLink } from "./program-link";
 import { StreamStore, type StreamTable } from "./stream-store";
 import { watchStreams } from "./stream-watch";
@@ -83,16 +85,19 @@ function streamsChanged(tabId: number): void {
   void pushToPopups();
 }
 
-watchDownloads();
-watchMenus();
-watchStreams({
+const streamHooks = {
   store,
   enabled: async () => {
     await loadStore();
     return (await loadSettings()).detectStreams;
   },
   changed: streamsChanged,
-});
+};
+
+watchRequests();
+watchDownloads();
+watchMenus();
+watchStreams(streamHooks);
 
 // The tab each request came from, for the download it may turn into.
 ext.webRequest.onBeforeRequest.addListener(
@@ -153,8 +158,15 @@ ext.alarms.onAlarm.addListener((alarm) => {
   if (alarm.name === "reconnect") link.ensure();
 });
 
-ext.runtime.onInstalled.addListener(() => void createMenus());
-ext.runtime.onStartup.addListener(() => void createMenus());
+// The tabs open when the browser or the extension starts loaded unwatched.
+ext.runtime.onInstalled.addListener(() => {
+  void createMenus();
+  void scanOpenTabs(streamHooks);
+});
+ext.runtime.onStartup.addListener(() => {
+  void createMenus();
+  void scanOpenTabs(streamHooks);
+});
 
 // The worker's wake: the saved state first, then the link on the saved port.
 void (async () => {

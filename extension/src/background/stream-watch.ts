@@ -1,7 +1,7 @@
 import { ext } from "../shared/ext";
 import type { DetectedMedia } from "../shared/protocol";
 import { parseDash } from "./dash";
-import { classifyResponse, headerValue, mediaType, resourceSize } from "./detection";
+import { classifyResponse, headerValue, mediaType, resourceSize, type ObservedResponse } from "./detection";
 import { parseHls } from "./hls";
 import { dashMedia, directMedia, hlsMasterMedia, singleStreamMedia, type PageContext } from "./media-record";
 import { cookiesForTab } from "./page-cookies";
@@ -48,6 +48,33 @@ export interface StreamWatchHooks {
   changed: (tabId: number) => void;
 }
 
+// One response a tab's page loaded: offered when it is a stream.
+export interface SeenResponse {
+  tabId: number;
+  url: string;
+  observed: ObservedResponse;
+  documentUrl?: string;
+}
+
+export async function considerResponse(hooks: StreamWatchHooks, seen: SeenResponse): Promise<void> {
+  const { store } = hooks;
+  const { tabId, url, observed } = seen;
+  const kind = classifyResponse(observed);
+  if (!kind || !(await hooks.enabled())) return;
+  const tab = await ext.tabs.get(tabId).catch(() => undefined);
+  const pageUrl = tab?.url ?? seen.documentUrl ?? "";
+  if (!pageUrl || !store.firstSight(tabId, pageUrl, url)) return;
+  const ctx: PageContext = { tabId, pageUrl };
+  if (tab?.title) ctx.pageTitle = tab.title;
+  const cookies = await cookiesForTab(url, tabId);
+  if (cookies) ctx.cookies = cookies;
+  const found =
+    kind === "direct"
+      ? { media: directMedia(ctx, url, mediaType(observed.contentType), resourceSize(observed)), listed: [] }
+      : await readStream(ctx, url, kind);
+  if (store.add(tabId, pageUrl, found.media, found.listed)) hooks.changed(tabId);
+}
+
 export function watchStreams(hooks: StreamWatchHooks): void {
   const { store } = hooks;
   ext.webRequest.onHeadersReceived.addListener(
@@ -59,28 +86,21 @@ export function watchStreams(hooks: StreamWatchHooks): void {
           if (store.clear(details.tabId)) hooks.changed(details.tabId);
           return;
         }
-        const observed = {
-          url: details.url,
-          contentType: headerValue(details.responseHeaders, "content-type"),
-          contentLength: headerValue(details.responseHeaders, "content-length"),
-          contentRange: headerValue(details.responseHeaders, "content-range"),
-          statusCode: details.statusCode,
-        };
-        const kind = classifyResponse(observed);
-        if (!kind || !(await hooks.enabled())) return;
-        const tab = await ext.tabs.get(details.tabId).catch(() => undefined);
         const seenFrom = details as { documentUrl?: string; initiator?: string };
-        const pageUrl = tab?.url ?? seenFrom.documentUrl ?? seenFrom.initiator ?? "";
-        if (!pageUrl || !store.firstSight(details.tabId, pageUrl, details.url)) return;
-        const ctx: PageContext = { tabId: details.tabId, pageUrl };
-        if (tab?.title) ctx.pageTitle = tab.title;
-        const cookies = await cookiesForTab(details.url, details.tabId);
-        if (cookies) ctx.cookies = cookies;
-        const found =
-          kind === "direct"
-            ? { media: directMedia(ctx, details.url, mediaType(observed.contentType), resourceSize(observed)), listed: [] }
-            : await readStream(ctx, details.url, kind);
-        if (store.add(details.tabId, pageUrl, found.media, found.listed)) hooks.changed(details.tabId);
+        const seen: SeenResponse = {
+          tabId: details.tabId,
+          url: details.url,
+          observed: {
+            url: details.url,
+            contentType: headerValue(details.responseHeaders, "content-type"),
+            contentLength: headerValue(details.responseHeaders, "content-length"),
+            contentRange: headerValue(details.responseHeaders, "content-range"),
+            statusCode: details.statusCode,
+          },
+        };
+        const documentUrl = seenFrom.documentUrl ?? seenFrom.initiator;
+        if (documentUrl) seen.documentUrl = documentUrl;
+        await considerResponse(hooks, seen);
       })();
       return undefined;
     },

@@ -1,6 +1,6 @@
 import { ext } from "../shared/ext";
 import { localizePage, t } from "../shared/i18n";
-import { loadSettings, validPort, type Settings } from "../shared/settings";
+import { loadSettings, settingKeys, validPort, type Settings } from "../shared/settings";
 import { splitList } from "../background/filters";
 
 // The host access the cookie and response observation need, and the
@@ -35,13 +35,23 @@ async function showAccess(): Promise<void> {
   $("access-text").textContent = t("accessMissing", `\u2066${missing.join(", ")}\u2069`);
 }
 
-function fill(s: Settings): void {
-  $("port").value = String(s.port);
-  $("catchDownloads").checked = s.catchDownloads;
-  $("minSize").value = s.minSize > 0 ? String(Math.round((s.minSize / 1_048_576) * 10) / 10) : "0";
-  $("skipExtensions").value = s.skipExtensions.join(", ");
-  $<HTMLTextAreaElement>("skipSites").value = s.skipSites.join("\n");
-  $("detectStreams").checked = s.detectStreams;
+const shown: Record<keyof Settings, (s: Settings) => void> = {
+  port: (s) => ($("port").value = String(s.port)),
+  catchDownloads: (s) => ($("catchDownloads").checked = s.catchDownloads),
+  minSize: (s) => ($("minSize").value = s.minSize > 0 ? String(Math.round((s.minSize / 1_048_576) * 10) / 10) : "0"),
+  skipExtensions: (s) => ($("skipExtensions").value = s.skipExtensions.join(", ")),
+  skipSites: (s) => ($<HTMLTextAreaElement>("skipSites").value = s.skipSites.join("\n")),
+  detectStreams: (s) => ($("detectStreams").checked = s.detectStreams),
+};
+
+// Shows the settings; a field the user is typing in is left as typed.
+function fill(s: Settings, keys: readonly (keyof Settings)[] = settingKeys): void {
+  for (const key of keys) {
+    if (document.activeElement === document.getElementById(key) && key !== "catchDownloads" && key !== "detectStreams") {
+      continue;
+    }
+    shown[key](s);
+  }
 }
 
 async function start(): Promise<void> {
@@ -75,6 +85,12 @@ async function start(): Promise<void> {
       .request({ origins: missing })
       .catch(() => false)
       .finally(() => void showAccess());
+  });
+  // A switch flipped in the popup, or another options tab, shows here too.
+  ext.storage.onChanged.addListener((changes, area) => {
+    if (area !== "local") return;
+    const keys = settingKeys.filter((k) => k in changes);
+    if (keys.length) void loadSettings().then((s) => fill(s, keys));
   });
   ext.permissions.onAdded?.addListener(() => void showAccess());
   ext.permissions.onRemoved?.addListener(() => void showAccess());

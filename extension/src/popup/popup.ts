@@ -201,6 +201,38 @@ export function render(state: PopupState): void {
   showDownloads(state.downloads);
 }
 
+// The background may stop when idle (Chromium's worker, Firefox's event
+// page), and its port goes with it: the popup connects again, which wakes
+// it, and asks afresh whenever it is shown again.
+export const reconnectMs = 500;
+let port: chrome.runtime.Port | undefined;
+let reconnect: ReturnType<typeof setTimeout> | undefined;
+
+function watch(): void {
+  clearTimeout(reconnect);
+  reconnect = undefined;
+  let connected: chrome.runtime.Port;
+  try {
+    connected = ext.runtime.connect({ name: popupPortName });
+  } catch {
+    return; // the extension was reloaded or removed: this page is stale
+  }
+  port = connected;
+  connected.onMessage.addListener((state: PopupState) => render(state));
+  connected.onDisconnect.addListener(() => {
+    if (port !== connected) return;
+    port = undefined;
+    if (document.visibilityState === "visible") reconnect = setTimeout(watch, reconnectMs);
+  });
+  connected.postMessage({ type: "watch", tabId });
+}
+
+function shownAgain(): void {
+  if (document.visibilityState !== "visible") return;
+  if (port) port.postMessage({ type: "watch", tabId });
+  else if (reconnect === undefined) watch();
+}
+
 async function start(): Promise<void> {
   localizePage();
   $("open-options").addEventListener("click", () => void ext.runtime.openOptionsPage());
@@ -209,9 +241,8 @@ async function start(): Promise<void> {
   });
   const [tab] = await ext.tabs.query({ active: true, currentWindow: true });
   tabId = tab?.id ?? -1;
-  const port = ext.runtime.connect({ name: popupPortName });
-  port.onMessage.addListener((state: PopupState) => render(state));
-  port.postMessage({ type: "watch", tabId });
+  watch();
+  document.addEventListener("visibilitychange", shownAgain);
 }
 
 void start();

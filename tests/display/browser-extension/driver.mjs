@@ -70,16 +70,29 @@ const chromiumFlags = [
 ];
 
 class ChromiumSession extends Session {
-  async launch({ extension, downloads, profile }) {
+  async launch({ extension, downloads, profile, locale }) {
     const { chromium } = await import('playwright-core');
+    this.chromium = chromium;
+    this.profile = profile;
+    this.downloadsPath = downloads;
     this.context = await chromium.launchPersistentContext(profile, {
       executablePath: '/usr/bin/chromium',
       headless: true,
+      // The browser's own language (its UI, the extension's messages and
+      // direction) comes from the environment, as a user's does.
+      ...(locale ? { env: { ...process.env, LANGUAGE: locale, LANG: `${locale}.UTF-8` } } : {}),
       // The browser saves downloads itself, under their own names, as it
       // does for a user; Playwright would otherwise take them over.
       acceptDownloads: false,
       viewport: { width: 900, height: 700 },
-      args: [...chromiumFlags, `--disable-extensions-except=${extension}`, `--load-extension=${extension}`],
+      // A second DevTools client sees the toolbar popup, which Playwright's
+      // own connection leaves out of the context's pages.
+      args: [
+        ...chromiumFlags,
+        '--remote-debugging-port=0',
+        `--disable-extensions-except=${extension}`,
+        `--load-extension=${extension}`,
+      ],
     });
     this.closed = new WeakSet();
     const watch = (w) => w.on('close', () => this.closed.add(w));
@@ -164,7 +177,7 @@ class ChromiumSession extends Session {
 }
 
 class FirefoxSession extends Session {
-  async launch({ extension, downloads, profile }) {
+  async launch({ extension, downloads, profile, locale }) {
     const { default: puppeteer } = await import('puppeteer-core');
     const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json'), 'utf8'));
     const gecko = manifest.browser_specific_settings.gecko.id;
@@ -187,6 +200,10 @@ class FirefoxSession extends Session {
         'browser.download.useDownloadDir': true,
         'browser.download.always_ask_before_handling_new_types': false,
         'browser.download.alwaysOpenPanel': false,
+        // The toolbar popup opened by a check, as a click on the button would.
+        'extensions.openPopupWithoutUserGesture.enabled': true,
+        // The browser's language, from its installed language pack.
+        ...(locale ? { 'intl.locale.requested': locale } : {}),
       },
     });
     this.id = await this.browser.installExtension(extension);
@@ -252,6 +269,227 @@ class FirefoxSession extends Session {
   }
 }
 
+// ---- The extension's own views as a user opens them: the toolbar popup
+// (the browser's action button), an extension page in a tab, and
+// Firefox's context menu clicked with the mouse.
+
+// A picture waits for the switches' transitions to end.
+const stillMoving = () => document.getAnimations().some((a) => a.playState === 'running');
+const settle = (page) => until('the page at rest', async () => !(await page.evaluate(stillMoving)));
+
+// Chromium: the toolbar popup through a second DevTools client.
+ChromiumSession.prototype.openToolbarPopup = async function () {
+  await this.page.bringToFront();
+  await this.extEval('chrome.action.openPopup().then(() => true)');
+  if (!this.devtools) {
+    const port = fs.readFileSync(path.join(this.profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
+    this.devtools = await this.chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    // The second client must not change where downloads go.
+    const cdp = await this.context.browser().newBrowserCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: this.downloadsPath });
+  }
+  this.toolbar = await until('the toolbar popup', async () =>
+    this.devtools
+      .contexts()
+      .flatMap((c) => c.pages())
+      .find((p) => p.url().endsWith('/popup.html') && !p.isClosed()),
+  );
+  await this.toolbar.waitForFunction(() => document.readyState === 'complete' && !!document.querySelector('#downloads > *'));
+  return true;
+};
+ChromiumSession.prototype.toolbarEval = function (expression) {
+  if (!this.toolbar) throw new Error('no toolbar popup open');
+  return this.toolbar.evaluate(expression);
+};
+ChromiumSession.prototype.toolbarShot = async function (file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  await settle(this.toolbar);
+  await this.toolbar.screenshot({ path: file });
+  return file;
+};
+ChromiumSession.prototype.closeToolbarPopup = async function () {
+  const popup = this.toolbar;
+  this.toolbar = undefined;
+  if (popup && !popup.isClosed()) await popup.evaluate(() => window.close()).catch(() => undefined);
+  return true;
+};
+ChromiumSession.prototype.openView = async function (file, width, height) {
+  this.view = await this.context.newPage();
+  await this.view.setViewportSize({ width, height });
+  await this.view.goto(`chrome-extension://${this.id}/${file}`);
+  await this.view.waitForLoadState('load');
+  return true;
+};
+
+// Firefox: the popup is a panel WebDriver does not list; the extension's
+// own pages reach its window (extension.getViews) and evaluate in it.
+const inToolbarPopup = (expression) =>
+  `(() => { const popup = browser.extension.getViews({ type: 'popup' })[0]; if (!popup) throw new Error('no toolbar popup open'); with (popup) { return (${expression}); } })()`;
+FirefoxSession.prototype.openToolbarPopup = async function () {
+  await this.page.bringToFront();
+  await this.extEval('browser.action.openPopup().then(() => true)');
+  await until('the toolbar popup', () =>
+    this.extPage.evaluate(inToolbarPopup("document.readyState === 'complete' && !!document.querySelector('#downloads > *')")),
+  );
+  return true;
+};
+FirefoxSession.prototype.toolbarEval = function (expression) {
+  return this.extPage.evaluate(inToolbarPopup(expression));
+};
+// WebDriver cannot capture a panel: the nearest picture is the popup's page
+// in a tab of the toolbar popup's own size, reading the same active tab.
+FirefoxSession.prototype.toolbarShot = async function (file) {
+  const size = await this.toolbarEval('({ width: innerWidth, height: innerHeight })');
+  await this.openPopup();
+  await this.popup.setViewport(size);
+  await until('the popup drawn', () => this.popup.evaluate(() => !!document.querySelector('#downloads > *')));
+  await settle(this.popup);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  await this.popup.screenshot({ path: file });
+  await this.popup.close();
+  this.popup = undefined;
+  await this.page.bringToFront();
+  return file;
+};
+FirefoxSession.prototype.closeToolbarPopup = async function () {
+  await this.extPage.evaluate(() => browser.extension.getViews({ type: 'popup' }).forEach((w) => w.close()));
+  await until('the toolbar popup closed', () =>
+    this.extPage.evaluate(() => browser.extension.getViews({ type: 'popup' }).length === 0),
+  );
+  return true;
+};
+FirefoxSession.prototype.openView = async function (file, width, height) {
+  this.view = await this.openExtensionPage(file);
+  await this.view.setViewport({ width, height });
+  return true;
+};
+// A right click on the page's element, then the extension's item of the
+// context menu that opened, chosen in the browser's own window (WebDriver
+// BiDi's chrome scope, allowed by --remote-allow-system-access).
+FirefoxSession.prototype.contextMenuItem = async function (selector, label) {
+  const bidi = this.browser.connection;
+  const tree = await bidi.send('browsingContext.getTree', { 'moz:scope': 'chrome' });
+  const window = tree.result.contexts.find((c) => c.url === 'chrome://browser/content/browser.xhtml');
+  if (!window) throw new Error('no browser window in the chrome scope');
+  await this.page.click(selector, { button: 'right' });
+  const choose = `(() => {
+    const menu = document.getElementById('contentAreaContextMenu');
+    if (menu.state !== 'open') return false;
+    const item = [...menu.querySelectorAll('menuitem')].find((i) => !i.hidden && i.label === ${JSON.stringify(label)});
+    if (!item) return false;
+    menu.activateItem(item);
+    return true;
+  })()`;
+  await until(`the context menu item ${label}`, async () => {
+    const answer = await bidi.send('script.evaluate', { expression: choose, target: { context: window.context }, awaitPromise: false });
+    return answer.result?.result?.value === true;
+  });
+  return true;
+};
+
+// The browser's own download list as its page shows it (chrome://downloads,
+// about:downloads, which also lists the history's downloads): each entry's
+// address and state.
+ChromiumSession.prototype.downloadListPage = async function () {
+  const page = await this.context.newPage();
+  try {
+    await page.goto('chrome://downloads');
+    return await until('the downloads page', () =>
+      page.evaluate(() => {
+        const manager = document.querySelector('downloads-manager');
+        if (!manager?.shadowRoot) return undefined;
+        return [...manager.shadowRoot.querySelectorAll('downloads-item')].map((i) => ({
+          url: i.data?.url ?? '',
+          state: String(i.data?.state ?? ''),
+        }));
+      }),
+    );
+  } finally {
+    await page.close();
+    await this.page.bringToFront();
+  }
+};
+FirefoxSession.prototype.downloadListPage = async function () {
+  const page = await this.browser.newPage();
+  try {
+    page.goto('about:downloads').catch(() => undefined);
+    await until('about:downloads', () =>
+      page.evaluate(() => location.href === 'about:downloads' && document.readyState === 'complete'),
+    );
+    return await page.evaluate(() =>
+      [...document.querySelectorAll('richlistitem')].map((e) => ({
+        url: e._shell?.download?.source?.url ?? '',
+        state: e.getAttribute('state') ?? '',
+      })),
+    );
+  } finally {
+    await page.close();
+    await this.page.bringToFront();
+  }
+};
+
+// Stops the extension's service worker as Chromium does when it is idle,
+// with chrome://serviceworker-internals' own Stop button.
+ChromiumSession.prototype.stopExtensionWorker = async function () {
+  // Playwright keeps one handle across the worker's restarts: a mark left
+  // in this run of it tells the runs apart.
+  const worker = await this.worker();
+  await worker.evaluate(() => {
+    globalThis.beforeTheStop = true;
+  });
+  const page = await this.context.newPage();
+  try {
+    await page.goto('chrome://serviceworker-internals');
+    await until('the worker\'s Stop button', () =>
+      page.evaluate((scope) => {
+        const registration = [...document.querySelectorAll('.serviceworker-registration')].find((r) =>
+          r.querySelector('.serviceworker-scope')?.textContent.includes(scope),
+        );
+        const stop = registration?.querySelector('cr-button[data-command="stop"]');
+        stop?.click();
+        return !!stop;
+      }, `chrome-extension://${this.id}/`),
+    );
+    await until('the worker stopped', async () => {
+      if (this.closed.has(worker)) return true;
+      return (await worker.evaluate(() => globalThis.beforeTheStop)) === undefined;
+    });
+  } finally {
+    await page.close();
+    await this.page.bringToFront();
+  }
+  return true;
+};
+
+const viewOps = {
+  downloadListPage: (s) => s.downloadListPage(),
+  stopExtensionWorker: (s) => {
+    if (!s.stopExtensionWorker) throw new Error('no service worker in this browser');
+    return s.stopExtensionWorker();
+  },
+  openToolbarPopup: (s) => s.openToolbarPopup(),
+  toolbarEval: (s, c) => s.toolbarEval(c.expression),
+  toolbarShot: (s, c) => s.toolbarShot(c.path),
+  closeToolbarPopup: (s) => s.closeToolbarPopup(),
+  openView: (s, c) => s.openView(c.file, c.width ?? 720, c.height ?? 700),
+  viewEval: (s, c) => s.view.evaluate(c.expression),
+  viewShot: async (s, c) => {
+    fs.mkdirSync(path.dirname(c.path), { recursive: true });
+    await settle(s.view);
+    await s.view.screenshot({ path: c.path, fullPage: true });
+    return c.path;
+  },
+  closeView: async (s) => {
+    await s.view?.close();
+    s.view = undefined;
+    return true;
+  },
+  contextMenuItem: (s, c) => {
+    if (!s.contextMenuItem) throw new Error('no context menu in this browser');
+    return s.contextMenuItem(c.selector, c.label);
+  },
+};
+
 let session;
 
 async function run(command) {
@@ -282,6 +520,7 @@ async function run(command) {
       session = undefined;
       return true;
     default:
+      if (Object.hasOwn(viewOps, command.op)) return viewOps[command.op](session, command);
       throw new Error(`unknown op ${command.op}`);
   }
 }

@@ -1,0 +1,43 @@
+import { ext } from "../shared/ext";
+
+// The link's menu item while the program is off: the browser downloads the
+// link itself, as a click would have, and says why it did.
+
+export const fallbackNoticeId = "program-off";
+
+// Firefox starts the download in the tab's own cookie store (containers,
+// private windows) and sends the page as Referer; Chromium takes neither
+// option and uses the default store, where the tab's cookies are.
+export function browserDownloadOptions(
+  url: string,
+  referrer: string | undefined,
+  tab: chrome.tabs.Tab | undefined,
+): chrome.downloads.DownloadOptions & Record<string, unknown> {
+  const options: chrome.downloads.DownloadOptions & Record<string, unknown> = { url };
+  const store = (tab as { cookieStoreId?: string } | undefined)?.cookieStoreId;
+  if (store === undefined) return options;
+  if (tab?.incognito) options.incognito = true;
+  else options.cookieStoreId = store;
+  if (referrer) options.headers = [{ name: "Referer", value: referrer }];
+  return options;
+}
+
+export async function downloadInBrowser(
+  url: string,
+  referrer: string | undefined,
+  tab: chrome.tabs.Tab | undefined,
+): Promise<void> {
+  // Started by the extension, the download is never offered to the program.
+  await ext.downloads.download(browserDownloadOptions(url, referrer, tab));
+  const t = (key: string) => ext.i18n.getMessage(key);
+  try {
+    await ext.notifications.create(fallbackNoticeId, {
+      type: "basic",
+      iconUrl: ext.runtime.getURL("icons/icon-48.png"),
+      title: t("notRunning"),
+      message: t("downloadedInBrowser"),
+    });
+  } catch {
+    // the download goes on without the notice
+  }
+}
