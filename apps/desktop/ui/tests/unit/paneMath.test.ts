@@ -196,6 +196,12 @@ describe('details formats', () => {
   it('writes a date in the page language', () => {
     expect(detailDate('2026-12-14T12:00:00Z', 'en-US')).toBe(new Date('2026-12-14T12:00:00Z').toLocaleString('en-US'));
   });
+
+  it.each(['ar', 'fr', 'en'])('writes a date in Latin digits, as every figure of the page (%s)', (locale) => {
+    const text = detailDate('2026-12-14T12:00:00Z', locale) ?? '';
+    expect(text).toMatch(/2026/);
+    expect(text).not.toMatch(/[\u0660-\u0669\u06F0-\u06F9]/);
+  });
 });
 
 describe('selection bar flags', () => {
