@@ -33,7 +33,7 @@ test('the developer console: filters, event forms, collapse, copy and close', as
   expect(lines[2]).toMatch(/^\[.+\] ERROR Database error: locked \(save\) \{"context":"save"\}$/);
 
   // An engine line with no module, file, line or fields shows no block of nulls.
-  await expect(panel.locator('[data-entry]').first().locator('[data-entry-data]')).toHaveCount(0);
+  await expect(panel.locator('[data-entry]').first()).not.toContainText('null');
 
   await page.getByTestId('console-collapse').click();
   const strip = page.getByTestId('console-strip');
