@@ -10,6 +10,7 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -206,7 +207,7 @@ class KeyringSecretStore final : public SecretStore {
   }
 
   bool store(const std::string& item, const std::string& secret) override {
-    if (!available()) return false;
+    if (!available() || store_timed_out_) return false;
     auto answer = KeyringThread::shared().run<bool>(
         [dir = data_dir_, item, secret](GCancellable* cancellable) {
           Attributes attributes(dir, item);
@@ -225,6 +226,10 @@ class KeyringSecretStore final : public SecretStore {
           return stored == TRUE;
         },
         kCallLimit);
+    // A keyring that lets a store run out its time (an unlock prompt that
+    // nobody can answer) would make every later Save wait the whole limit
+    // too: for the rest of the run the caller keeps secrets in the database.
+    if (!answer) store_timed_out_ = true;
     return answer.value_or(false);
   }
 
@@ -260,6 +265,7 @@ class KeyringSecretStore final : public SecretStore {
   std::string data_dir_;
   std::once_flag probed_;
   Presence presence_ = Presence::unanswered;
+  std::atomic<bool> store_timed_out_{false};
 };
 
 }  // namespace

@@ -162,6 +162,10 @@ class Looks {
     EXPECT_EQ(faults.value("actions", json::array()), json::array()) << name << ": actions";
     EXPECT_EQ(faults.value("overlaps", json::array()), json::array()) << name << ": overlaps";
     EXPECT_EQ(faults.value("emptied", json::array()), json::array()) << name << ": emptied";
+    EXPECT_EQ(faults.value("roomy", json::array()), json::array()) << name << ": cut beside room";
+    EXPECT_EQ(faults.value("short", json::array()), json::array()) << name << ": short list";
+    EXPECT_EQ(faults.value("danger", json::array()), json::array()) << name << ": danger";
+    EXPECT_EQ(faults.value("digits", json::array()), json::array()) << name << ": digits";
     EXPECT_FALSE(faults.contains("error")) << name << ": " << faults.dump();
   }
 

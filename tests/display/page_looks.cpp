@@ -45,7 +45,7 @@ constexpr const char* key_namespaces =
     "about|appMenu|batchImport|bulkDelete|categories|categoryDialog|common|contextMenu|"
     "credentialPrompt|defaultNames|deleteDialog|devConsole|dnd|downloadInfo|downloadItem|"
     "downloads|dropZone|filterBar|filters|menu|newDownload|notifications|queueDialog|queues|"
-    "settings|shell|sidebar|sort|status|toasts|toolbar|tray|update|welcome|queueManager";
+    "settings|shell|sidebar|sort|status|toasts|toolbar|tray|update|welcome|queueManager|timePicker";
 
 std::string js(const std::string& text) {
   return json(text).dump();
@@ -224,7 +224,8 @@ json visible_text_faults(AppProcess& app) {
       "return {dir: document.documentElement.dir || getComputedStyle(document.documentElement)"
       "  .direction, lang: document.documentElement.lang, raw, clipped: looks.cut,"
       "  cramped: looks.cramped, placeholders: looks.placeholders, figures: looks.figures,"
-      "  actions: looks.actions, overlaps: looks.overlaps, emptied: looks.emptied};");
+      "  actions: looks.actions, overlaps: looks.overlaps, emptied: looks.emptied,"
+      "  roomy: looks.roomy, short: looks.short, danger: looks.danger, digits: looks.digits};");
   if (!answer.is_object() || !answer.value("ok", false)) return {{"error", answer}};
   return answer["value"];
 }

@@ -55,7 +55,11 @@ bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
 //              covered where a click lands],
 //  "overlaps": [controls or labels of the header, a dialog footer or a
 //               sidebar row drawn over each other],
-//  "emptied": [dialogs mostly empty while content is out of reach]}.
+//  "emptied": [dialogs mostly empty while content is out of reach],
+//  "roomy": [texts cut while their row has room to spare],
+//  "short": [lists in a dialog that scroll yet show fewer than three rows],
+//  "danger": [remove, delete and reset actions not in the page's red],
+//  "digits": [dialogs writing figures in two digit systems]}.
 nlohmann::json visible_text_faults(AppProcess& app);
 
 // What keeps the open settings dialog's tab from use with the mouse: its

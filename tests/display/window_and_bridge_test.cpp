@@ -56,6 +56,37 @@ TEST(WindowDisplay, MapsCentredWithTitleSizeAndMinimumSize) {
   EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 }
 
+TEST(WindowDisplay, ComesBackAtTheSizeAndPlaceItWasLeft) {
+  TempHome home;
+  {
+    AppProcess first(home, {});
+    ASSERT_TRUE(first.wait_ready()) << first.errors();
+    ASSERT_TRUE(eventually([&] { return first.state().value("mapped", false); }, 10s));
+    const auto xid = first.state()["xid"].get<std::uint64_t>();
+    ASSERT_TRUE(move_resize_x11_window(xid, 0, 0, 1280, 800));
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto facts = query_x11_window(xid);
+          return facts && facts->width == 1280 && facts->x == 0;
+        },
+        10s));
+    first.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
+    ASSERT_EQ(first.wait_exit(10s), 0) << first.errors();
+  }
+  AppProcess second(home, {});
+  ASSERT_TRUE(second.wait_ready()) << second.errors();
+  ASSERT_TRUE(eventually([&] { return second.state().value("mapped", false); }, 10s));
+  const auto facts = query_x11_window(second.state()["xid"].get<std::uint64_t>());
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->width, 1280);
+  EXPECT_EQ(facts->height, 800);
+  EXPECT_EQ(facts->x, 0);
+  EXPECT_EQ(facts->y, 0);
+  // The minimum stays whatever the saved size.
+  EXPECT_EQ(facts->min_width, 900);
+  EXPECT_EQ(facts->min_height, 600);
+}
+
 // The bridge's cases only talk to a running page: one program for them.
 class BridgeDisplay : public SharedProgramTest {};
 

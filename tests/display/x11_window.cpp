@@ -42,4 +42,14 @@ bool resize_x11_window(std::uint64_t xid, int width, int height) {
   return true;
 }
 
+bool move_resize_x11_window(std::uint64_t xid, int x, int y, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XMoveResizeWindow(display, static_cast<Window>(xid), x, y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height));
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 }  // namespace velmora::testkit

@@ -25,4 +25,7 @@ std::optional<X11WindowFacts> query_x11_window(std::uint64_t xid);
 // test display has no window manager to ask); false without a display.
 bool resize_x11_window(std::uint64_t xid, int width, int height);
 
+// Moves and resizes it at once, as a person placing it would.
+bool move_resize_x11_window(std::uint64_t xid, int x, int y, int width, int height);
+
 }  // namespace velmora::testkit

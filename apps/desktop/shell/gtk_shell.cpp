@@ -272,7 +272,7 @@ void GtkShell::create_window() {
   hints.min_width = settings.min_width;
   hints.min_height = settings.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  restore_place();
   if (config_.assets != nullptr) {
     if (auto icon = config_.assets->lookup("/icon.png")) {
       GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -288,6 +288,7 @@ void GtkShell::create_window() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 
   create_view();
   // The menu bar the page describes goes above the view.
@@ -655,7 +656,83 @@ void GtkShell::answer_close_request(std::uint64_t id, bool prevent) {
 gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   shell->window_state_.iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
+    shell->place_.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    shell->place_changed();
+  }
   return FALSE;
+}
+
+// ---- The window's size and place across starts -------------------------------------
+
+void GtkShell::restore_place() {
+  const auto& settings = config_.window;
+  place_ = WindowPlace{0, 0, settings.width, settings.height, false};
+  if (auto dir = app_data_dir_from_environment()) place_file_ = window_place_file(*dir);
+  const auto saved = place_file_ ? read_window_place(*place_file_) : std::nullopt;
+  if (!saved) {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    return;
+  }
+  // Every monitor together: a window may have been left on any of them.
+  ScreenArea screen;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    screen.width = std::max(screen.width, area.x + area.width);
+    screen.height = std::max(screen.height, area.y + area.height);
+  }
+  const auto restored =
+      restored_window_place(*saved, settings.min_width, settings.min_height, screen);
+  place_ = *saved;
+  place_.width = restored.width;
+  place_.height = restored.height;
+  gtk_window_set_default_size(window_, restored.width, restored.height);
+  if (restored.position) {
+    gtk_window_move(window_, restored.position->first, restored.position->second);
+  } else {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  }
+  if (restored.maximized) gtk_window_maximize(window_);
+}
+
+// The size and place of a window that is neither maximized nor full screen:
+// a maximized one keeps the size it goes back to.
+gboolean GtkShell::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(shell->window_));
+  const auto state = surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
+  if ((state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                GDK_WINDOW_STATE_ICONIFIED)) == 0) {
+    gtk_window_get_size(shell->window_, &shell->place_.width, &shell->place_.height);
+    gtk_window_get_position(shell->window_, &shell->place_.x, &shell->place_.y);
+    shell->place_changed();
+  }
+  return FALSE;
+}
+
+void GtkShell::place_changed() {
+  if (!place_file_) return;
+  if (place_save_ != 0) g_source_remove(place_save_);
+  // A drag or a resize sends many events: the place is written once it rests.
+  place_save_ = g_timeout_add(
+      500,
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->place_save_ = 0;
+        shell->save_place();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::save_place() {
+  if (!place_file_) return;
+  if (auto saved = write_window_place(*place_file_, place_); !saved) {
+    log::logger(shell_log_target)
+        ->warn("The window's size and place were not kept: {}", saved.error());
+  }
 }
 
 gboolean GtkShell::on_map(GtkWidget*, GdkEvent*, gpointer self) {
@@ -674,6 +751,11 @@ void GtkShell::quit(int code) {
   // The engine is not torn down: its start-up repair covers running rows,
   // and joining every download (or a running ffmpeg) could take minutes.
   exit_code_ = code;
+  if (place_save_ != 0) {
+    g_source_remove(place_save_);
+    place_save_ = 0;
+    save_place();
+  }
   if (!quit_started_) {
     quit_started_ = std::chrono::steady_clock::now();
     // A relaunch must reach its exec; its waits are bounded one by one.

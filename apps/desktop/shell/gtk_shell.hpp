@@ -26,6 +26,7 @@
 #include "apps/desktop/config/app_config.hpp"
 #include "apps/desktop/host/run.hpp"
 #include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/host/window_place.hpp"
 
 namespace velmora {
 
@@ -112,6 +113,10 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  void restore_place();
+  void place_changed();
+  void save_place();
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -148,6 +153,10 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   std::optional<std::uint64_t> pending_close_;
   std::optional<std::string> start_links_;
   WindowState window_state_;
+  // The window's last size and place, saved a moment after it settles and at quit.
+  std::optional<std::filesystem::path> place_file_;
+  WindowPlace place_;
+  guint place_save_ = 0;
   std::unique_ptr<ShellMenus> menus_;
   bool page_reached_ = false;
 };

@@ -153,5 +153,28 @@ TEST_F(KeyringSecretStoreTest, AKeyringThatStopsAnsweringIsGivenUpOn) {
   store->remove("cred");
 }
 
+TEST_F(KeyringSecretStoreTest, AStoreThatRanOutItsTimeKeepsLaterStoresOutOfTheKeyring) {
+  const char* daemon = std::getenv("VELMORA_KEYRING_DAEMON_PID");
+  if (daemon == nullptr || std::atoi(daemon) <= 0) {
+    GTEST_SKIP() << "needs VELMORA_KEYRING_DAEMON_PID (see scripts/keyring-tests)";
+  }
+  auto store = make_keyring_secret_store(root_ / "two");
+  ASSERT_TRUE(store->store("cred", "value"));
+  {
+    StoppedProcess stopped(std::atoi(daemon));
+    EXPECT_FALSE(store->store("cred", "changed"));
+  }
+  // The keyring answers again (its lookups do), yet a Save no longer waits
+  // for it: the caller keeps the secret in its database for this run.
+  SecretLookup found = SecretLookup::unknown();
+  for (int attempt = 0; attempt < 100 && found.is_unknown(); ++attempt) {
+    found = store->lookup("cred");
+    if (found.is_unknown()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(found.is_unknown());
+  EXPECT_FALSE(store->store("cred", "later"));
+  store->remove("cred");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -86,7 +86,11 @@ export function BatchImportDialog() {
   return (
     <>
       <Dialog open={open} onOpenChange={(next) => (next ? useUiStore.getState().setShowBatchImportDialog(true) : close())}>
-        <DialogContent data-dialog="batch-import" className="flex h-[80vh] w-[80vw] max-w-none flex-col gap-4">
+        {/* In a small window the dialog takes nearly all of it, so that the review list keeps rows enough to choose from. */}
+        <DialogContent
+          data-dialog="batch-import"
+          className="flex h-[80vh] min-h-[min(34rem,calc(100dvh-2rem))] w-[80vw] min-w-[min(50rem,calc(100vw-2rem))] max-w-none flex-col gap-4"
+        >
           <DialogHeader className="pe-8">
             <DialogTitle className="flex items-center gap-2">
               <Icon name="view-list" className="size-5" />

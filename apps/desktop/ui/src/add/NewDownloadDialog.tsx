@@ -28,6 +28,9 @@ export function NewDownloadDialog() {
   const chooseCategory = useCategoryChoice(patch);
   const category = form.categoryId ? categories.get(form.categoryId) : undefined;
   const canAdd = form.url !== '' && form.destination !== '';
+  // An address the server refused would only fail at once; a changed address
+  // probes again and clears the error. "Download later" stays: the server may answer then.
+  const canStart = canAdd && !form.probeError;
 
   const submit = (later: boolean) =>
     void submitNewDownload({
@@ -137,7 +140,7 @@ export function NewDownloadDialog() {
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>
-          <Button className="px-3" disabled={!canAdd} onClick={() => submit(false)}>
+          <Button className="px-3" disabled={!canStart} onClick={() => submit(false)}>
             <Icon name="download" className="size-4" />
             {t('newDownload.startDownload')}
           </Button>

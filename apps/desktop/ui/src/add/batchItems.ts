@@ -39,7 +39,9 @@ export function urlDisplayName(url: string): string {
   }
 }
 
+/** A link that could not be checked is named by its address: the probe's name for it means nothing. */
 export function shownItemName(item: BatchItem): string {
+  if (item.error) return item.url;
   return item.info?.filename ? item.info.filename : urlDisplayName(item.url);
 }
 

@@ -23,8 +23,14 @@ function ConsoleSplit({ pane }: { pane: ReactNode }) {
   const [collapsed, setCollapsed] = useState(false);
   const consolePanel = useRef<PanelImperativeHandle | null>(null);
   useEffect(() => {
-    if (collapsed) consolePanel.current?.collapse();
-    else if (consolePanel.current && consolePanel.current.getSize().asPercentage < 10) consolePanel.current.resize('30%');
+    if (!collapsed) {
+      if (consolePanel.current && consolePanel.current.getSize().asPercentage < 10) consolePanel.current.resize('30%');
+      return undefined;
+    }
+    // The panel takes its new collapsible flag in an update of its own: a
+    // collapse asked in this same pass found it not collapsible and did nothing.
+    const frame = requestAnimationFrame(() => consolePanel.current?.collapse());
+    return () => cancelAnimationFrame(frame);
   }, [collapsed]);
   return (
     <Group orientation="vertical" className="min-h-0 flex-1">
@@ -42,7 +48,8 @@ function ConsoleSplit({ pane }: { pane: ReactNode }) {
         maxSize="60%"
         // Only the console's own control collapses it; a drag stays within its bounds.
         collapsible={collapsed}
-        collapsedSize="3%"
+        // The strip's own height: a share of the column cut its buttons in a small window.
+        collapsedSize="2rem"
       >
         <DeveloperConsole collapsed={collapsed} onToggleCollapsed={() => setCollapsed((c) => !c)} />
       </Panel>

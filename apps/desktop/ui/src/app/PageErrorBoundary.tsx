@@ -3,6 +3,7 @@ import { ConfirmDialog } from '@/dialogs/ConfirmDialog';
 import { confirmResetPageStorage } from '@/header/developerTools';
 import { textDirection, translate } from '@/i18n/i18n';
 import { Button } from '@/kit/Button';
+import { showErrorViewMenu } from '@/native/appMenu';
 import { PageProviders } from './PageProviders';
 
 interface Props {
@@ -28,6 +29,8 @@ export class PageErrorBoundary extends Component<Props, { failed: boolean }> {
 
   componentDidCatch(error: Error, info: ErrorInfo) {
     console.error('[Page] The page stopped after an error:', error, info.componentStack);
+    // The window keeps a menu bar, and with it Quit, whatever stopped the page.
+    void showErrorViewMenu();
   }
 
   render() {

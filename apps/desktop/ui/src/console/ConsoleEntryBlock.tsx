@@ -1,7 +1,7 @@
 import type { MouseEvent } from 'react';
 import { cn } from '@/kit/cn';
 import type { ConsoleLogEntry } from '@/stores/uiStore';
-import { dataBlock, entryTime } from './consoleLines';
+import { dataBlock, entryTime, shownData } from './consoleLines';
 import { LEVEL_TEXT, LevelIcon } from './levelLook';
 
 export function ConsoleEntryBlock({
@@ -15,6 +15,7 @@ export function ConsoleEntryBlock({
   onClick: (event: MouseEvent) => void;
   onContextMenu: () => void;
 }) {
+  const data = shownData(entry.data);
   return (
     <div
       data-entry={entry.id}
@@ -42,9 +43,9 @@ export function ConsoleEntryBlock({
         <p dir="auto" className="select-text whitespace-pre-wrap break-all">
           {entry.message}
         </p>
-        {entry.data !== undefined && (
-          <pre dir="ltr" className="overflow-x-auto rounded bg-dark-100 p-2 text-[11px] text-muted-foreground dark:bg-dark-800">
-            {dataBlock(entry.data)}
+        {data !== undefined && (
+          <pre dir="ltr" className="overflow-x-auto rounded bg-dark-100 p-2 text-[11px] text-muted-foreground dark:bg-dark-800" data-entry-data="">
+            {dataBlock(data)}
           </pre>
         )}
       </div>

@@ -13,6 +13,18 @@ export function dataBlock(data: unknown): string {
   return isObject(data) ? JSON.stringify(data, null, 2) : String(data);
 }
 
+/**
+ * What of an entry's data says something: an engine line without a module,
+ * file, line or fields would otherwise show a block of nulls. Undefined when
+ * nothing is left.
+ */
+export function shownData(data: unknown): unknown {
+  if (data === undefined || data === null) return undefined;
+  if (!isObject(data)) return data;
+  const kept = Object.entries(data).filter(([, value]) => value !== null && value !== undefined && !(isObject(value) && Object.keys(value).length === 0));
+  return kept.length ? Object.fromEntries(kept) : undefined;
+}
+
 /** One entry as a copied line: "[time] LEVEL message" and the data, compact. */
 export function entryLine(entry: ConsoleLogEntry): string {
   const head = `[${entryTime(entry)}] ${entry.level.toUpperCase()} ${entry.message}`;

@@ -10,11 +10,13 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
 } from '@/kit/AlertDialog';
+import { buttonClasses } from '@/kit/Button';
 import { useUiStore } from '@/stores/uiStore';
 
+// The kit's own button looks: one red for every destructive action of the page.
 const VARIANT_CLASSES: Record<string, string> = {
-  destructive: 'bg-destructive text-destructive-foreground hover:bg-destructive/90',
-  primary: 'bg-primary-600 text-white hover:bg-primary-700',
+  destructive: buttonClasses('destructive'),
+  primary: buttonClasses('default'),
 };
 
 async function confirm(): Promise<void> {

@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { cn } from '@/kit/cn';
 import { formatBytes } from '@/lib/format';
 import { useCategoriesStore } from '@/stores/categoriesStore';
-import { displayCategoryName } from '@/stores/folders';
+import { displayCategoryName, displayQueueName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import type { Download } from '@/types';
 import { DestinationEditor } from './DestinationEditor';
@@ -79,7 +79,7 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
         <DialogHeader className="px-6 pb-3 pt-6 pe-12">
           <DialogTitle className="flex min-w-0 items-center gap-2">
             <Icon name="document" className="size-5 shrink-0" />
-            <span dir="auto" className="truncate">
+            <span dir="auto" className="truncate" title={download.filename}>
               {download.filename}
             </span>
           </DialogTitle>
@@ -131,11 +131,12 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
               <span dir="ltr">{formatBytes(shownNumber(download.downloaded))}</span>
             </Fact>
             <Fact label={t('downloadInfo.started')}>{detailDate(download.created_at, i18n.language) ?? na}</Fact>
-            <Fact label={t('status.completed')}>{detailDate(download.completed_at, i18n.language) ?? na}</Fact>
+            {/* A download still under way has no completion to speak of. */}
+            {status === 'completed' && <Fact label={t('status.completed')}>{detailDate(download.completed_at, i18n.language) ?? na}</Fact>}
             <Fact label={t('newDownload.queue')}>
               <span className="inline-flex items-center gap-2">
                 {queue && <span className="size-2.5 rounded-full" style={{ backgroundColor: queue.color }} />}
-                <span dir="auto">{queue ? queue.name : t('downloadItem.unknown')}</span>
+                <span dir="auto">{queue ? displayQueueName(queue) : t('downloadItem.unknown')}</span>
               </span>
             </Fact>
             {category && (

@@ -3,15 +3,17 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
+import { displayQueueName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import type { Download } from '@/types';
+import { detailDate } from './detailsFormats';
 import { setRowSpeedLimit } from './rowActions';
 import { SegmentBar } from './SegmentBar';
 import { parseSpeedLimitText, speedLimitFieldText } from './speedLimitText';
 
 /** Segments, the own speed limit and two facts, under an expanded row's header. */
 export function ExpandedPanel({ download }: { download: Download }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const queue = useQueuesStore((s) => s.queues.get(download.queue_id));
   const [text, setText] = useState(() => speedLimitFieldText(download.speed_limit));
   useEffect(() => setText(speedLimitFieldText(download.speed_limit)), [download.speed_limit]);
@@ -19,7 +21,6 @@ export function ExpandedPanel({ download }: { download: Download }) {
     const kb = parseSpeedLimitText(text);
     if (kb !== null) void setRowSpeedLimit(download.id, kb);
   };
-  const created = new Date(download.created_at);
   return (
     <div className="flex flex-col gap-3 border-t bg-muted/30 px-4 py-3" data-expanded-panel="">
       <SegmentBar download={download} />
@@ -48,11 +49,11 @@ export function ExpandedPanel({ download }: { download: Download }) {
       <div className="grid grid-cols-2 gap-2 text-xs">
         <div className="flex gap-1">
           <span className="text-muted-foreground">{t('downloadItem.queueLabel')}</span>
-          <span dir="auto">{queue ? queue.name : t('downloadItem.unknown')}</span>
+          <span dir="auto">{queue ? displayQueueName(queue) : t('downloadItem.unknown')}</span>
         </div>
         <div className="flex gap-1">
           <span className="text-muted-foreground">{t('downloadItem.createdLabel')}</span>
-          <span>{Number.isNaN(created.getTime()) ? '' : created.toLocaleString()}</span>
+          <span>{detailDate(download.created_at, i18n.language) ?? ''}</span>
         </div>
       </div>
     </div>

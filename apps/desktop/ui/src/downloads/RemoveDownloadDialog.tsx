@@ -65,9 +65,11 @@ export function RemoveDownloadDialog({ open, onOpenChange, download, onConfirm }
   });
 
   const filename = download.filename;
-  const description = !completed
+  // Nothing on disk yet (a queued download at 0 B): no parts to speak of.
+  const hasParts = !completed && download.downloaded > 0;
+  const description = hasParts
     ? t('deleteDialog.descIncomplete', { filename })
-    : onDisk === false
+    : completed && onDisk === false
       ? t('deleteDialog.descMoved', { filename })
       : t('deleteDialog.descDefault', { filename });
 
@@ -89,11 +91,11 @@ export function RemoveDownloadDialog({ open, onOpenChange, download, onConfirm }
             hint={t('deleteDialog.deleteFileHint')}
           />
         )}
-        {!completed && <RemoveNote tone="amber">{t('deleteDialog.segmentsNote')}</RemoveNote>}
+        {hasParts && <RemoveNote tone="amber">{t('deleteDialog.segmentsNote')}</RemoveNote>}
         {completed && onDisk === false && !checking && <RemoveNote tone="orange">{t('deleteDialog.movedNote')}</RemoveNote>}
         <AlertDialogFooter>
           <AlertDialogCancel onClick={() => setDeleteFile(false)}>{t('common.cancel')}</AlertDialogCancel>
-          <Button variant={deleteFile ? 'destructive' : 'default'} onClick={confirm} data-confirm="">
+          <Button variant="destructive" onClick={confirm} data-confirm="">
             {deleteFile ? t('deleteDialog.removeAndDelete') : t('common.remove')}
           </Button>
         </AlertDialogFooter>

@@ -100,7 +100,7 @@ export function RemoveDownloadsDialog({ open, onOpenChange, downloads, onConfirm
         )}
         <AlertDialogFooter>
           <AlertDialogCancel onClick={() => setDeleteFiles(false)}>{t('common.cancel')}</AlertDialogCancel>
-          <Button variant={deleteFiles ? 'destructive' : 'default'} disabled={checking} onClick={confirm} data-confirm="">
+          <Button variant="destructive" disabled={checking} onClick={confirm} data-confirm="">
             {deleteFiles ? t('bulkDelete.removeAndDeleteN', { n: m }) : t('common.remove')}
           </Button>
         </AlertDialogFooter>

@@ -34,7 +34,7 @@ export function RowInfoLine({ download }: { download: Download }) {
   const error = download.status === 'failed' && download.error ? String(download.error) : null;
   return (
     <div className="flex min-w-0 items-center gap-3 text-xs text-muted-foreground" data-info-line="">
-      <span dir="ltr" data-sizes="">
+      <span dir="ltr" className="shrink-0" data-sizes="">
         {formatBytes(shownNumber(download.downloaded))}
         {size > 0 ? ` / ${formatBytes(size)}` : ''}
       </span>
@@ -47,7 +47,7 @@ export function RowInfoLine({ download }: { download: Download }) {
       {error && (
         // The engine's messages are English: in a right-to-left page they
         // would otherwise be cut at their beginning.
-        <span dir="auto" className="max-w-[200px] truncate text-destructive" title={error}>
+        <span dir="auto" className="min-w-0 flex-1 truncate text-destructive" title={error}>
           {error}
         </span>
       )}

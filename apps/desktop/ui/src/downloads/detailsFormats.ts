@@ -27,10 +27,13 @@ export function detailLimit(kb: number): string | null {
   return `${(kb / 1024).toFixed(1)} MB/s`;
 }
 
-/** Local date and time in the page's language; null when missing or unreadable. */
+/**
+ * Local date and time in the page's language, in the Latin digits every other
+ * figure of the page is written in; null when missing or unreadable.
+ */
 export function detailDate(text: string | null | undefined, locale: string): string | null {
   if (!text) return null;
   const date = new Date(text);
   if (Number.isNaN(date.getTime())) return null;
-  return date.toLocaleString(locale);
+  return date.toLocaleString(`${locale}-u-nu-latn`);
 }

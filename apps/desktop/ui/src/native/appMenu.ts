@@ -132,6 +132,30 @@ export async function buildAppMenu(): Promise<void> {
   }
 }
 
+/**
+ * The menu bar of the page's error view: what works without the page's
+ * views, the shell's own Quit first among it. The page stops at its first
+ * render before its start-up could send the full menu bar.
+ */
+export function buildErrorViewMenuTree(): MenuTree {
+  return {
+    dir: textDirection(),
+    items: [
+      submenu('file', translate('appMenu.file'), [predefined('Quit')]),
+      submenu('edit', translate('appMenu.edit'), [predefined('Copy'), predefined('SelectAll')]),
+      submenu('window', translate('appMenu.window'), [predefined('Minimize'), predefined('Maximize'), predefined('Fullscreen')]),
+    ],
+  };
+}
+
+export async function showErrorViewMenu(): Promise<void> {
+  try {
+    await nativeMenus.setAppMenuTree(buildErrorViewMenuTree());
+  } catch (error) {
+    console.error('Failed to set the error view menu:', error);
+  }
+}
+
 /** What the Queues submenu shows: a change of it calls for a new menu bar. */
 export function queueMenuKey(queues: readonly Pick<Queue, 'id' | 'name'>[]): string {
   return JSON.stringify(queues.map((q) => [q.id, q.name]));

@@ -1,4 +1,5 @@
 import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button, Popover, PopoverContent, PopoverTrigger } from '@/kit';
 import { cn } from '@/kit/cn';
@@ -13,6 +14,8 @@ import {
   togglePeriod,
   typedHours,
   typedMinutes,
+  usesTwentyFourHours,
+  type PeriodNames,
   type TimeParts,
 } from './timeParts';
 
@@ -21,6 +24,7 @@ export interface TimePickerProps {
   onChange: (value: string | null) => void;
   placeholder?: string;
   disabled?: boolean;
+  /** The page language's own clock when not given. */
   use24Hour?: boolean;
   /** Names the trigger for assistive technology. */
   'aria-label'?: string;
@@ -48,6 +52,7 @@ const fieldClasses =
 
 /** One number with its step buttons; the arrows step it, typing clamps it, Tab skips the buttons. */
 function TimeColumn({ label, value, onStep, onType }: { label: string; value: number; onStep: (delta: 1 | -1) => void; onType: (text: string) => void }) {
+  const { t } = useTranslation();
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
     event.preventDefault();
@@ -55,7 +60,7 @@ function TimeColumn({ label, value, onStep, onType }: { label: string; value: nu
   };
   return (
     <div className="flex flex-col items-center gap-1">
-      <StepButton up label={`${label} up`} onPress={() => onStep(1)} />
+      <StepButton up label={t('timePicker.later', { field: label })} onPress={() => onStep(1)} />
       <input
         aria-label={label}
         inputMode="numeric"
@@ -65,13 +70,16 @@ function TimeColumn({ label, value, onStep, onType }: { label: string; value: nu
         onChange={(e) => onType(e.currentTarget.value)}
         onKeyDown={onKeyDown}
       />
-      <StepButton up={false} label={`${label} down`} onPress={() => onStep(-1)} />
+      <StepButton up={false} label={t('timePicker.earlier', { field: label })} onPress={() => onStep(-1)} />
     </div>
   );
 }
 
-/** A time-of-day chooser; "Clear", "Set Time" and "Select time" stay English on purpose. */
-export function TimePicker({ value, onChange, placeholder = 'Select time', disabled = false, use24Hour = false, ...rest }: TimePickerProps) {
+/** A time-of-day chooser in the page's language, on the clock that language reads. */
+export function TimePicker({ value, onChange, placeholder, disabled = false, use24Hour: given, ...rest }: TimePickerProps) {
+  const { t, i18n } = useTranslation();
+  const use24Hour = given ?? usesTwentyFourHours(i18n.language);
+  const periods: PeriodNames = { AM: t('timePicker.am'), PM: t('timePicker.pm') };
   const [open, setOpen] = useState(false);
   const [parts, setParts] = useState<TimeParts>(() => parseTimeParts(value, use24Hour));
   useEffect(() => setParts(parseTimeParts(value, use24Hour)), [value, use24Hour]);
@@ -92,52 +100,56 @@ export function TimePicker({ value, onChange, placeholder = 'Select time', disab
           data-time-picker=""
         >
           <Icon name="clock" className="size-4 shrink-0" />
-          {value ? <span dir="ltr">{formatTimeLabel(value, use24Hour)}</span> : <span className="text-dark-400">{placeholder}</span>}
+          {value ? (
+            <span dir="ltr">{formatTimeLabel(value, use24Hour, periods)}</span>
+          ) : (
+            <span className="text-dark-400">{placeholder ?? t('timePicker.selectTime')}</span>
+          )}
         </Button>
       </PopoverTrigger>
       <PopoverContent align="start" className="w-auto p-3">
         <div dir="ltr" className="flex items-center justify-center gap-2">
           <TimeColumn
-            label="Hours"
+            label={t('timePicker.hours')}
             value={parts.hours}
             onStep={hours}
             onType={(text) => setParts((p) => ({ ...p, hours: typedHours(text, use24Hour) }))}
           />
           <span className="text-2xl font-medium text-dark-500">:</span>
           <TimeColumn
-            label="Minutes"
+            label={t('timePicker.minutes')}
             value={parts.minutes}
             onStep={minutes}
             onType={(text) => setParts((p) => ({ ...p, minutes: typedMinutes(text) }))}
           />
           {use24Hour ? null : (
             <div className="flex flex-col items-center gap-1">
-              <StepButton up label="AM/PM" onPress={() => setParts(togglePeriod)} />
+              <StepButton up label={t('timePicker.period')} onPress={() => setParts(togglePeriod)} />
               <button
                 type="button"
-                aria-label="AM/PM"
+                aria-label={t('timePicker.period')}
                 onClick={() => setParts(togglePeriod)}
                 className="flex h-12 w-12 items-center justify-center rounded-md bg-primary-100 text-lg font-medium text-primary-800 dark:bg-primary-900/40 dark:text-primary-300"
               >
-                {parts.period}
+                {periods[parts.period]}
               </button>
-              <StepButton up={false} label="AM/PM" onPress={() => setParts(togglePeriod)} />
+              <StepButton up={false} label={t('timePicker.period')} onPress={() => setParts(togglePeriod)} />
             </div>
           )}
         </div>
         <div dir="ltr" className="mt-3 grid grid-cols-4 gap-1">
           {TIME_PRESETS.map((time) => (
             <Button key={time} size="sm" variant="ghost" className="h-7 px-1 text-xs" onClick={() => setParts(parseTimeParts(time, use24Hour))}>
-              {presetLabel(time, use24Hour)}
+              {presetLabel(time, use24Hour, periods)}
             </Button>
           ))}
         </div>
         <div className="mt-3 flex items-center justify-between gap-2 border-t border-border pt-3">
           <Button size="sm" variant="ghost" className="text-muted-foreground" onClick={() => commit(null)}>
-            Clear
+            {t('timePicker.clear')}
           </Button>
-          <Button size="sm" onClick={() => commit(partsToTimeText(parts, use24Hour))}>
-            Set Time
+          <Button size="sm" data-time-set="" onClick={() => commit(partsToTimeText(parts, use24Hour))}>
+            {t('timePicker.setTime')}
           </Button>
         </div>
       </PopoverContent>

@@ -40,11 +40,25 @@ export function partsToTimeText(parts: TimeParts, use24Hour: boolean): string {
   return `${pad(hours)}:${pad(parts.minutes)}`;
 }
 
-export function formatTimeLabel(value: string | null | undefined, use24Hour: boolean): string {
+/** How the page's language writes the two halves of the day (English by default). */
+export type PeriodNames = Record<Period, string>;
+const ENGLISH_PERIODS: PeriodNames = { AM: 'AM', PM: 'PM' };
+
+export function formatTimeLabel(value: string | null | undefined, use24Hour: boolean, periods: PeriodNames = ENGLISH_PERIODS): string {
   if (!value) return '';
   const { h, m } = readTime(value);
   if (use24Hour) return `${pad(h)}:${pad(m)}`;
-  return `${twelveHour(h)}:${pad(m)} ${h < 12 ? 'AM' : 'PM'}`;
+  return `${twelveHour(h)}:${pad(m)} ${periods[h < 12 ? 'AM' : 'PM']}`;
+}
+
+/** Whether a language reads the clock in 24 hours (French does, English and Arabic count to 12). */
+export function usesTwentyFourHours(language: string): boolean {
+  try {
+    const cycle = new Intl.DateTimeFormat(language, { hour: 'numeric' }).resolvedOptions().hourCycle;
+    return cycle === 'h23' || cycle === 'h24';
+  } catch {
+    return false;
+  }
 }
 
 export const hourRange = (use24Hour: boolean) => (use24Hour ? { min: 0, max: 23 } : { min: 1, max: 12 });
@@ -78,10 +92,10 @@ export const togglePeriod = (parts: TimeParts): TimeParts => ({ ...parts, period
 
 export const TIME_PRESETS = ['06:00', '09:00', '12:00', '18:00', '21:00', '23:00', '00:00', '03:00'] as const;
 
-export function presetLabel(time: string, use24Hour: boolean): string {
+export function presetLabel(time: string, use24Hour: boolean, periods: PeriodNames = ENGLISH_PERIODS): string {
   if (use24Hour) {
     const { h, m } = readTime(time);
     return `${h}:${pad(m)}`;
   }
-  return formatTimeLabel(time, false).replace(':00', '');
+  return formatTimeLabel(time, false, periods).replace(':00', '');
 }

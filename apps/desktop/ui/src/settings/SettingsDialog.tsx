@@ -76,7 +76,8 @@ export function SettingsDialog() {
           <h2 className="shrink-0 border-b border-dark-200 px-6 py-4 pe-14 text-lg font-medium dark:border-dark-700" data-testid="settings-tab-title">
             {t(TAB_TITLE[tab])}
           </h2>
-          <div className="min-h-0 flex-1 overflow-y-auto px-6 py-5" data-testid="settings-body">
+          {/* Keyed by the tab: a tab opens at its top, not at the scroll the previous one was left at. */}
+          <div key={tab} className="min-h-0 flex-1 overflow-y-auto px-6 py-5" data-testid="settings-body">
             {BODIES[tab]()}
           </div>
           {tab !== 'about' && (

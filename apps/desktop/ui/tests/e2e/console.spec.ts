@@ -32,9 +32,17 @@ test('the developer console: filters, event forms, collapse, copy and close', as
   expect(lines[1]).toMatch(/^\[.+\] INFO No target \{.*\}$/);
   expect(lines[2]).toMatch(/^\[.+\] ERROR Database error: locked \(save\) \{"context":"save"\}$/);
 
+  // An engine line with no module, file, line or fields shows no block of nulls.
+  await expect(panel.locator('[data-entry]').first()).not.toContainText('null');
+
   await page.getByTestId('console-collapse').click();
   const strip = page.getByTestId('console-strip');
   await expect(strip).toBeVisible();
+  // Collapsed, the console is one line of controls and gives the rest to the list.
+  const panelHeight = () => page.locator('#console').evaluate((el) => el.getBoundingClientRect().height);
+  const expandHeight = await strip.getByRole('button', { name: 'Expand console' }).evaluate((el) => el.getBoundingClientRect().height);
+  await expect.poll(panelHeight).toBeLessThanOrEqual(expandHeight + 16);
+  await expect.poll(panelHeight).toBeGreaterThanOrEqual(expandHeight);
   await expect(strip.locator('[data-badge]')).toHaveText(['1', '1']);
   await strip.getByRole('button', { name: 'Turn off developer mode' }).click();
   await expect(page.getByTestId('console-strip')).toHaveCount(0);

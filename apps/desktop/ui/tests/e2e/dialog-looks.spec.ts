@@ -13,7 +13,7 @@ import { slack } from '../support/slowdown';
 const support = (file: string) => readFileSync(path.join(import.meta.dirname, '../support', file), 'utf8');
 const lookFaults = support('look-faults.js');
 const settingsLayout = support('settings-layout.js');
-type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied', string[]>;
+type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits', string[]>;
 const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
 const found = (all: Faults) => Object.entries(all).filter(([, list]) => list.length).map(([rule]) => rule);
 
@@ -75,12 +75,56 @@ const CASES: ReadonlyArray<[string, string, string[]]> = [
     ),
     ['actions', 'emptied'],
   ],
+  [
+    // A failed download's error held to 200 px beside a row of free room.
+    'an error cut short beside free room',
+    `<div style="display:flex;width:800px;gap:12px"><span>0 B</span>
+       <span dir="auto" title="Server error: 404 - Failed to download the first part" style="max-width:200px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Server error: 404 - Failed to download the first part</span></div>`,
+    ['roomy'],
+  ],
+  [
+    'an error cut where the row is full',
+    `<div style="display:flex;width:260px;gap:12px"><span>0 B</span>
+       <span dir="auto" title="Server error: 404 - Failed to download the first part" style="flex:1;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Server error: 404 - Failed to download the first part</span></div>`,
+    [],
+  ],
+  [
+    // The batch review of a 900×600 window: a list a row and a half tall.
+    'a list in a dialog showing fewer than three rows',
+    dialog(`<h2>Review</h2><div role="listbox" style="height:74px;overflow-y:auto">${Array.from({ length: 8 }, (_, i) => `<div role="option" style="height:44px">file-${i}.zip</div>`).join('')}</div>${footer(true)}`),
+    ['short'],
+  ],
+  [
+    'a list in a dialog showing three rows',
+    dialog(`<h2>Review</h2><div role="listbox" style="height:140px;overflow-y:auto">${Array.from({ length: 8 }, (_, i) => `<div role="option" style="height:44px">file-${i}.zip</div>`).join('')}</div>${footer(true)}`),
+    [],
+  ],
+  [
+    'a destructive action in the primary green',
+    `<div role="alertdialog" style="position:fixed;left:100px;top:40px;width:500px"><p>Remove the download?</p>
+       <div data-dialog-actions style="display:flex;gap:8px"><button>Cancel</button><button style="background:#16a34a;color:#fff">Remove</button></div></div>`,
+    ['danger'],
+  ],
+  [
+    // The Arabic details: a date in Arabic-Indic digits beside Latin sizes.
+    'a dialog with two digit systems',
+    dialog(`<p>الحجم: 85.83 MB</p><p>البدء: ١٤/١٢/٢٠٢٦</p>${footer(true)}`),
+    ['digits'],
+  ],
+  [
+    'a destructive action in the red',
+    `<div role="alertdialog" style="position:fixed;left:100px;top:40px;width:500px"><p>Supprimer ?</p>
+       <div data-dialog-actions style="display:flex;gap:8px"><button>Annuler</button><button style="background:var(--color-danger-600);color:#fff">Supprimer la file</button></div></div>`,
+    [],
+  ],
 ];
 
 test('each look rule finds the fault it is for, and a sound page passes', async ({ page }) => {
   await page.setViewportSize({ width: 900, height: 570 });
   for (const [name, html, rules] of CASES) {
-    await page.setContent(`<!doctype html><meta charset="utf-8"><body style="margin:0;font:14px sans-serif">${html}</body>`);
+    await page.setContent(
+      `<!doctype html><meta charset="utf-8"><style>:root{--color-danger-600:#dc2626;--color-danger-700:#b91c1c}</style><body style="margin:0;font:14px sans-serif">${html}</body>`,
+    );
     expect({ name, rules: found(await faults(page)) }).toEqual({ name, rules });
   }
 });
@@ -98,14 +142,21 @@ for (const combo of MATRIX) {
     await page.keyboard.press('Control+,');
     const settings = page.getByTestId('settings-dialog');
     await expect(settings).toBeVisible();
+    const body = settings.getByTestId('settings-body');
     for (const size of SIZES) {
       await page.setViewportSize(size);
       for (const tab of TABS) {
+        // The tab before is left wheeled down, as a person leaves it.
+        if ((await settings.locator(`[data-tab="${tab}"]`).getAttribute('aria-current')) !== 'page') {
+          await body.hover();
+          await page.mouse.wheel(0, 2000);
+        }
         await settings.locator(`[data-tab="${tab}"]`).click();
         await expect(settings.locator(`[data-tab="${tab}"]`)).toHaveAttribute('aria-current', 'page');
         await settled(page);
         await shoot(page, `settings-${tab}-${size.name}`, { fullPage: false });
         const state = `${tab} ${size.name}`;
+        expect({ state, scrollTop: await body.evaluate((el) => el.scrollTop) }).toEqual({ state, scrollTop: 0 });
         expect({ state, rules: found(await faults(page)) }).toEqual({ state, rules: [] });
         expect({ state, layout: await page.evaluate(settingsLayout) }).toEqual({ state, layout: [] });
       }

@@ -14,6 +14,8 @@ const TEXTS = {
   fr: { reset: 'Réinitialiser les données de la page', kept: 'Vos téléchargements, leurs fichiers et vos files d’attente sont conservés' },
   ar: { reset: 'إعادة تعيين بيانات الصفحة', kept: 'تبقى تنزيلاتك وملفاتها وقوائم الانتظار كما هي' },
 };
+const FILE = { en: 'File', fr: 'Fichier', ar: 'ملف' };
+const QUIT = { en: 'Quit', fr: 'Quitter', ar: 'إنهاء' };
 const CONFIRM = { en: 'Reset page data', fr: 'Réinitialiser', ar: 'إعادة التعيين' };
 
 /** The broken entry, written once: the reload after the reset must not find it again. */
@@ -37,6 +39,11 @@ for (const combo of MATRIX) {
       await page.goto('/');
       const alert = page.getByRole('alert');
       await expect(alert).toBeVisible();
+      // The window keeps its menu bar: File with Quit, in the page's language.
+      await expect.poll(async () => (await callsNamed(page, 'menu:set_tree')).length).toBeGreaterThan(0);
+      const [{ args }] = await callsNamed(page, 'menu:set_tree');
+      const bar = (args.tree as { items: { id: string; text: string; items: { item?: string; text?: string }[] }[] }).items;
+      expect(bar[0]).toMatchObject({ id: 'file', text: FILE[lang], items: [{ item: 'Quit', text: QUIT[lang] }] });
       await alert.getByRole('button', { name: TEXTS[lang].reset }).click();
       const dialog = page.getByRole('alertdialog');
       await expect(dialog).toContainText(TEXTS[lang].kept);

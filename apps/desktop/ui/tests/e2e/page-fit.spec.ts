@@ -11,9 +11,9 @@ import { NIGHT_QUEUE, NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueReco
 // and every dialog keeps its actions in the smallest window.
 
 const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
-type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied', string[]>;
+type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits', string[]>;
 const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
-const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [], overlaps: [], emptied: [] };
+const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [], overlaps: [], emptied: [], roomy: [], short: [], danger: [], digits: [] };
 
 const SOON_QUEUE = '33333333-3333-4333-8333-333333333333';
 const LONG_CATEGORY = '44444444-4444-4444-8444-444444444444';
@@ -37,6 +37,8 @@ const longNames = {
     downloadRecord('keynote', { filename: LONG_FILE, status: 'downloading', speed: 1_572_864, eta: 65, downloaded: 100_000, size: 90_000_000, category_id: LONG_CATEGORY, queue_id: WORK_QUEUE }),
     downloadRecord('failing', { filename: 'setup-tool-for-the-office-printers.exe', status: 'failed', error: 'HTTP error: 404 Not Found while fetching the first segment of the file' }),
     downloadRecord('report', { filename: 'annual-report-2026.pdf', status: 'completed', downloaded: 420_000, size: 420_000 }),
+    downloadRecord('missing', { filename: 'driver-pack.zip', status: 'failed', error: 'Server error: 404 - Failed to download the file from the server' }),
+    downloadRecord('waiting', { filename: 'holiday-photos.tar', status: 'queued', downloaded: 0, size: null }),
   ]),
 };
 
@@ -50,8 +52,11 @@ const config: FakeBridgeConfig = {
         { queueId: NIL, secondsUntilStart: null },
       ],
     },
+    // Links under /gone/ fail as a server that has no such file answers.
     probe_links: {
-      fn: `(a) => [{ url: a.urls[0], final_url: null, filename: a.urls[0].split('/').pop(), size: 100000, content_type: null, resumable: true, error: null, requires_auth: false }]`,
+      fn: `(a) => [a.urls[0].includes('/gone/')
+        ? { url: a.urls[0], final_url: null, filename: 'unknown', size: null, content_type: null, resumable: false, error: 'Server error: 404 - Not Found', requires_auth: false }
+        : { url: a.urls[0], final_url: null, filename: a.urls[0].split('/').pop(), size: 100000, content_type: null, resumable: true, error: null, requires_auth: false }]`,
     },
   },
 };
@@ -109,8 +114,8 @@ const dictionaries = Object.fromEntries(
 );
 const text = (lang: string, key: string): string => key.split('.').reduce((node, part) => node[part], dictionaries[lang]);
 
-async function fromRowMenu(page: Page, lang: string, key: string) {
-  await page.locator('[data-download-id="report"]').click({ button: 'right' });
+async function fromRowMenu(page: Page, lang: string, key: string, row = 'report') {
+  await page.locator(`[data-download-id="${row}"]`).click({ button: 'right' });
   await page.getByRole('menuitem', { name: text(lang, key), exact: true }).click();
 }
 
@@ -123,8 +128,12 @@ const DIALOGS: ReadonlyArray<[string, (page: Page, lang: string) => Promise<void
     async (page) => {
       await page.keyboard.press('Control+Shift+I');
       const batch = page.locator('[data-dialog="batch-import"]');
-      await batch.locator('textarea').fill(Array.from({ length: 30 }, (_, i) => `https://a.example/file-${i}.zip`).join('\n'));
+      const links = Array.from({ length: 30 }, (_, i) => `https://a.example/${i % 4 === 1 ? 'gone/' : ''}file-${i}.zip`);
+      await batch.locator('textarea').fill(links.join('\n'));
       await batch.locator('[data-dialog-actions] button').last().click();
+      // A failed link is named by its address, not by the probe's "unknown".
+      await expect(batch.getByText('https://a.example/gone/file-1.zip', { exact: true })).toBeVisible();
+      await expect(batch.getByText('unknown', { exact: true })).toHaveCount(0);
     },
   ],
   ['settings', (page) => page.keyboard.press('Control+,')],
@@ -133,7 +142,24 @@ const DIALOGS: ReadonlyArray<[string, (page: Page, lang: string) => Promise<void
   ['queue editor', (page) => openQueueEditor(page)],
   ['new category', (page) => page.locator('[data-section="categories"] [role="button"]').last().click()],
   ['details', (page, lang) => fromRowMenu(page, lang, 'downloadItem.showInfo')],
+  [
+    'details running',
+    async (page, lang) => {
+      await fromRowMenu(page, lang, 'downloadItem.showInfo', 'keynote');
+      // Nothing has completed yet: no completion date, not even "N/A".
+      await expect(page.locator('[data-details-dialog="downloading"]')).not.toContainText(text(lang, 'status.completed'));
+    },
+  ],
   ['remove one', (page, lang) => fromRowMenu(page, lang, 'common.remove')],
+  [
+    'remove queued',
+    async (page, lang) => {
+      await fromRowMenu(page, lang, 'common.remove', 'waiting');
+      // Nothing was downloaded: neither parts to delete nor parts to clean up.
+      await expect(page.locator('[data-remove-dialog="one"] [data-note]')).toHaveCount(0);
+      await expect(page.locator('[data-remove-dialog="one"]')).toContainText(text(lang, 'deleteDialog.descDefault').replace('{{filename}}', 'holiday-photos.tar'));
+    },
+  ],
   [
     'remove many',
     async (page) => {
@@ -156,6 +182,8 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
     ]) {
       await page.setViewportSize(size);
       const window = `${size.width}×${size.height}`;
+      // The full list, failed rows among the others.
+      await shoot(page, `list-with-failed-rows-${size.width}`, { fullPage: false });
       expect({ name: `main ${window}`, ...(await faults(page)) }).toEqual({ name: `main ${window}`, ...clean });
       for (const [dialog, open] of DIALOGS) {
         const name = `${dialog} ${window}`;

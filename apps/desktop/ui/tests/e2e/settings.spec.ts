@@ -161,6 +161,22 @@ test('saved logins: a refused add keeps the form; revealing shows one password o
   await expect(page.getByTestId('login-form').getByLabel('Password', { exact: true })).toHaveValue('');
 });
 
+test('a Save that the engine takes long over (a keyring out of reach) leaves the tabs to the mouse', async ({ page }) => {
+  // The answer never comes within the test: whatever the page does meanwhile does not wait for it.
+  const dialog = await openSettings(page, { answers: { add_credential: { delay: 600_000 } } });
+  await nav(page).getByRole('button', { name: 'Saved logins' }).click();
+  await dialog.getByRole('button', { name: 'Add login' }).click();
+  const form = page.getByTestId('login-form');
+  await form.getByLabel('Domain').fill('a.com');
+  await form.getByLabel('Username').fill('u');
+  await form.getByLabel('Password', { exact: true }).fill('p');
+  await form.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect.poll(async () => (await named(page, 'add_credential')).length).toBe(1);
+  await nav(page).getByRole('button', { name: 'Advanced' }).click();
+  await expect(nav(page).getByRole('button', { name: 'Advanced' })).toHaveAttribute('aria-current', 'page');
+  await expect(page.getByTestId('settings-tab-title')).toHaveText('Advanced');
+});
+
 test('keyboard: Tab walks the navigation into the body, switches take Space and Enter, Escape cancels', async ({ page }) => {
   const dialog = await openSettings(page);
   await nav(page).getByRole('button', { name: 'Downloads' }).focus();

@@ -358,7 +358,7 @@ for (const combo of MATRIX) {
       await page.keyboard.press('Escape');
       await expect(page.locator('[data-emoji-grid]')).toHaveCount(0);
       await editor.locator('[data-time-picker]').first().click();
-      await expect(page.getByRole('button', { name: 'Set Time' })).toBeVisible();
+      await expect(page.locator('[data-time-set]')).toBeVisible();
       await settled(page);
       await noClippedLabels(page);
       await shoot(page, 'time-picker');

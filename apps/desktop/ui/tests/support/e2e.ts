@@ -47,7 +47,50 @@ export async function settled(page: Page): Promise<void> {
   );
 }
 
-/** Writes a screenshot for inspection (never committed). */
+/** Every text of a dictionary, by key. */
+function dictionaryTexts(lang: Lang): Map<string, string> {
+  const out = new Map<string, string>();
+  const walk = (node: Record<string, unknown>, prefix: string) => {
+    for (const [key, value] of Object.entries(node)) {
+      if (typeof value === 'string') out.set(prefix + key, value);
+      else walk(value as Record<string, unknown>, `${prefix}${key}.`);
+    }
+  };
+  walk(JSON.parse(readFileSync(path.join(import.meta.dirname, `../../src/i18n/locales/${lang}.json`), 'utf8')), '');
+  return out;
+}
+
+// English texts that a French or Arabic page shows as they are: names and
+// the forms of figures.
+const SAME_IN_EVERY_LANGUAGE = new Set(['Velmora', 'Velmora Downloader', 'URL', 'AM', 'PM']);
+
+/**
+ * No text of the page's English dictionary shows in a French or Arabic
+ * screen: a text left out of the dictionaries, or one written in English in
+ * the code, shows up as the English of some key (a whole text node or a hint).
+ */
+export async function noEnglishLeft(page: Page, lang: Lang): Promise<void> {
+  const own = new Set(dictionaryTexts(lang).values());
+  const foreign = new Set(
+    [...dictionaryTexts('en').values()].filter((text) => !text.includes('{{') && !own.has(text) && !SAME_IN_EVERY_LANGUAGE.has(text)),
+  );
+  const shown = await page.evaluate(() => {
+    const out: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent?.trim();
+      const parent = node.parentElement;
+      if (!text || !parent || parent.closest('script,style,[aria-hidden="true"]')) continue;
+      const rect = parent.getBoundingClientRect();
+      if (rect.width > 0 && rect.height > 0 && getComputedStyle(parent).visibility !== 'hidden') out.push(text);
+    }
+    for (const field of document.querySelectorAll<HTMLInputElement>('input[placeholder], textarea[placeholder]')) out.push(field.placeholder);
+    return out;
+  });
+  expect([...new Set(shown.filter((text) => foreign.has(text)))], `English texts in a ${lang} screen`).toEqual([]);
+}
+
+/** Writes a screenshot for inspection (never committed); a French or Arabic one holds no English left. */
 export async function shoot(page: Page, name: string, options: { fullPage?: boolean } = {}): Promise<string> {
   const lang = (await page.evaluate(() => document.documentElement.lang)) || 'en';
   const theme = (await page.evaluate(() => document.documentElement.classList.contains('dark'))) ? 'dark' : 'light';
@@ -55,6 +98,8 @@ export async function shoot(page: Page, name: string, options: { fullPage?: bool
   mkdirSync(dir, { recursive: true });
   const file = path.join(dir, `${name}-${lang}-${theme}.png`);
   await page.screenshot({ path: file, fullPage: options.fullPage ?? true });
+  // The kit's gallery shows sample texts of its own, in English.
+  if ((lang === 'fr' || lang === 'ar') && !page.url().startsWith(galleryUrl())) await noEnglishLeft(page, lang);
   return file;
 }
 
@@ -131,7 +176,7 @@ const NAMESPACES = [
   'credentialPrompt', 'defaultNames', 'deleteDialog', 'devConsole', 'dnd', 'downloadInfo', 'downloadItem',
   'downloads', 'dropZone', 'filterBar', 'filters', 'menu', 'newDownload', 'notifications', 'queueDialog',
   'queues', 'settings', 'shell', 'sidebar', 'sort', 'status', 'toasts', 'toolbar', 'tray', 'update',
-  'welcome', 'queueManager',
+  'welcome', 'queueManager', 'timePicker',
 ];
 
 const keyList = (): string[] =>

@@ -14,7 +14,14 @@
 //   overlaps:     two controls or labels of the header, a dialog's footer
 //                 or a sidebar row drawn over each other,
 //   emptied:      dialogs mostly empty while part of their content is out
-//                 of reach (clipped, not scrollable into view).
+//                 of reach (clipped, not scrollable into view),
+//   roomy:        texts cut while the row they stand in has room to spare,
+//   short:        lists in a dialog that scroll yet show fewer than three
+//                 of their rows,
+//   danger:       buttons of a dialog's actions that remove, delete or reset
+//                 and are not in the page's one red,
+//   digits:       dialogs that write numbers in two digit systems (Latin
+//                 figures beside Arabic-Indic ones).
 (() => {
   const visible = (el) => {
     if (el.closest('.sr-only,[aria-hidden="true"]')) return false;
@@ -49,14 +56,31 @@
     return canvas.measureText('00000000').width;
   };
 
+  // Room a flex row leaves unused beside its children, in pixels.
+  const spareRoom = (row) => {
+    const style = getComputedStyle(row);
+    if (!style.display.endsWith('flex') || style.flexDirection !== 'row' || style.flexWrap !== 'nowrap') return 0;
+    // Every child in the flow takes its gap, an empty one too.
+    const shown = [...row.children].filter((child) => !['absolute', 'fixed'].includes(getComputedStyle(child).position) && getComputedStyle(child).display !== 'none');
+    const gap = parseFloat(style.columnGap) || 0;
+    const used = shown.reduce((sum, child) => {
+      const own = getComputedStyle(child);
+      return sum + child.getBoundingClientRect().width + parseFloat(own.marginLeft) + parseFloat(own.marginRight);
+    }, gap * Math.max(0, shown.length - 1));
+    return row.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - used;
+  };
+
   const cut = [];
   const cramped = [];
+  const roomy = [];
   for (const el of document.body.querySelectorAll('*')) {
     if (!(el instanceof HTMLElement) || el.matches('input, textarea, select, svg *')) continue;
     if (el.scrollWidth <= el.clientWidth + 1) continue;
     const text = ownText(el);
     if (!text && !el.matches(labelled)) continue;
     if (!visible(el) || el.closest('[data-allow-clip]') || scrolls(getComputedStyle(el))) continue;
+    // A tooltip is no excuse for a cut that the room beside it would have spared.
+    if (el.parentElement && spareRoom(el.parentElement) > 24) roomy.push(describe(el));
     const users = el.closest('[dir="auto"]');
     if (users && el.clientWidth < eightCharacters(el) - 1) cramped.push(describe(el));
     if (users && tooltipHolds(el, (el.textContent ?? '').trim())) continue;
@@ -236,5 +260,40 @@
       emptied.push(`${describe(dialog).slice(0, 40)}: ${lost.length} out of reach, first ${describe(lost[0].el)}`);
     }
   }
-  return { cut, cramped, placeholders, figures, actions, overlaps, emptied };
+  // Lists in a dialog: when they scroll, at least three rows show at once.
+  const short = [];
+  for (const dialog of dialogs) {
+    for (const list of dialog.querySelectorAll('[role="listbox"], [role="list"], [role="grid"], ul, ol')) {
+      if (!visible(list) || list.scrollHeight <= list.clientHeight + 1) continue;
+      const rows = [...list.children].filter(visible).slice(0, 3);
+      if (rows.length < 3) continue;
+      const needed = rows.at(-1).getBoundingClientRect().bottom - rows[0].getBoundingClientRect().top;
+      if (list.clientHeight < needed - 1) short.push(`${describe(list).slice(0, 40)}: ${Math.round(list.clientHeight)} of ${Math.round(needed)} px`);
+    }
+  }
+
+  // The page's one red, as the browser writes it (the hover shade counts too).
+  const paint = (variable) => {
+    const probe = document.createElement('div');
+    probe.style.backgroundColor = `var(${variable})`;
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return colour;
+  };
+  const reds = new Set([paint('--color-danger-600'), paint('--color-danger-700')]);
+  const destructive = /^(Remove|Delete|Reset|Retirer|Supprimer|Réinitialiser|Tout réinitialiser|إزالة|حذف|إعادة)(\s|$)/;
+  const danger = [];
+  for (const dialog of dialogs) {
+    for (const row of actionRows(dialog)) {
+      for (const button of row.querySelectorAll(':scope > button')) {
+        const label = (button.textContent ?? '').trim();
+        if (visible(button) && destructive.test(label) && !reds.has(getComputedStyle(button).backgroundColor)) danger.push(describe(button));
+      }
+    }
+  }
+  const digits = dialogs
+    .filter((dialog) => /[0-9]/.test(dialog.innerText) && /[\u0660-\u0669\u06F0-\u06F9]/.test(dialog.innerText))
+    .map((dialog) => describe(dialog).slice(0, 40));
+  return { cut, cramped, placeholders, figures, actions, overlaps, emptied, roomy, short, danger, digits };
 })()

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   clickItem,
   isHtmlEntry,
+  shownItemName,
   spaceKey,
   toggleAll,
   uniqueTrimmedLines,
@@ -11,6 +12,17 @@ import {
 } from '@/add/batchItems';
 
 describe('batch import helpers', () => {
+  it.each([
+    ['a probed file', { filename: 'report.pdf' }, null, 'report.pdf'],
+    ['a link not probed yet', null, null, 'file.zip'],
+    // The engine names a link it could not reach "unknown": the address says more.
+    ['a link that failed', { filename: 'unknown' }, 'Server error: 404 - Not Found', 'https://a.example/gone/file.zip'],
+  ])('the shown name of %s', (_, info, error, name) => {
+    const url = info?.filename === 'unknown' ? 'https://a.example/gone/file.zip' : 'https://a.example/file.zip';
+    const item: BatchItem = { url, info: info as BatchItem['info'], loading: false, error, checked: !error };
+    expect(shownItemName(item)).toBe(name);
+  });
+
   it('uniqueTrimmedLines trims, drops empty lines and repeats, keeps the first', () => {
     expect(uniqueTrimmedLines([' b ', 'a', '', '   ', 'b', 'a ', 'c'])).toEqual(['b', 'a', 'c']);
   });

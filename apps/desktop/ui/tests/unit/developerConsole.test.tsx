@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DeveloperConsole } from '@/console/DeveloperConsole';
-import { dataBlock, entryLine, entryTime, visibleEntries, type ConsoleFilter } from '@/console/consoleLines';
+import { dataBlock, entryLine, entryTime, shownData, visibleEntries, type ConsoleFilter } from '@/console/consoleLines';
 import { clickSelection, copySelectedTargets, NO_SELECTION, selectAllVisible } from '@/console/consoleSelection';
 import { trimConsoleLogs, useSettingsStore, useUiStore, type ConsoleLogEntry } from '@/stores';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
@@ -126,4 +126,15 @@ describe('the panel', () => {
     expect(useSettingsStore.getState().settings.dev_mode).toBe(false);
     expect(fakeCalls().filter((c) => c.name === 'update_settings').at(-1)?.args.settings).toMatchObject({ dev_mode: false });
   });
+});
+
+describe('the data shown under an entry', () => {
+  it.each([
+    ['an engine line with nothing beside its message', { module: null, file: null, line: null, fields: {} }, undefined],
+    ['an engine line with a place', { module: 'net', file: null, line: 12, fields: {} }, { module: 'net', line: 12 }],
+    ['an engine line with fields', { module: null, file: null, line: null, fields: { id: 'a' } }, { fields: { id: 'a' } }],
+    ['a context', { context: 'save' }, { context: 'save' }],
+    ['no data', undefined, undefined],
+    ['a text', 'plain', 'plain'],
+  ])('%s', (_name, data, shown) => expect(shownData(data)).toEqual(shown));
 });

@@ -196,6 +196,13 @@ describe('details formats', () => {
   it('writes a date in the page language', () => {
     expect(detailDate('2026-12-14T12:00:00Z', 'en-US')).toBe(new Date('2026-12-14T12:00:00Z').toLocaleString('en-US'));
   });
+
+  // ar-EG: the form an older ICU (WebKit's) also gives plain ar.
+  it.each(['ar', 'ar-EG', 'fr', 'en'])('writes a date in Latin digits, as every figure of the page (%s)', (locale) => {
+    const text = detailDate('2026-12-14T12:00:00Z', locale) ?? '';
+    expect(text).toMatch(/2026/);
+    expect(text).not.toMatch(/[\u0660-\u0669\u06F0-\u06F9]/);
+  });
 });
 
 describe('selection bar flags', () => {

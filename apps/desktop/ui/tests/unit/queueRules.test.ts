@@ -11,6 +11,7 @@ import {
   stepMinutes,
   typedHours,
   typedMinutes,
+  usesTwentyFourHours,
 } from '@/queues/timeParts';
 import { NIL_UUID, type Queue, type Weekday } from '@/types';
 
@@ -175,5 +176,20 @@ describe("the editor's initial values", () => {
 
   it('the Default queue keeps its nil id out of the form', () => {
     expect(initialQueueForm(queue({ id: NIL_UUID, name: 'Default' })).name).toBe('Default');
+  });
+});
+
+describe('the picker follows the language\'s clock', () => {
+  it.each([
+    ['en', false],
+    ['fr', true],
+    ['ar', false],
+  ])('%s reads 24 hours: %s', (language, expected) => expect(usesTwentyFourHours(language)).toBe(expected));
+
+  it('writes the halves of the day in the language\'s words', () => {
+    const arabic = { AM: 'ص', PM: 'م' };
+    expect(formatTimeLabel('21:05', false, arabic)).toBe('9:05 م');
+    expect(presetLabel('06:00', false, arabic)).toBe('6 ص');
+    expect(presetLabel('21:00', true)).toBe('21:00');
   });
 });
