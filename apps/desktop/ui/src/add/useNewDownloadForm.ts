@@ -136,7 +136,8 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     const timer = setTimeout(async () => {
       patch({ probing: true, probeError: null, loginRequired: false });
       try {
-        const [result] = (await engine.probeLinks([url], referrer)) ?? [];
+        // A stream's page comes with its media, and its playlist is probed with it too.
+        const [result] = (await engine.probeLinks([url], referrer ?? mediaInfo?.referrer ?? null)) ?? [];
         if (abandoned) return;
         if (result?.error) {
           patch({ probeError: result.error, detectedName: '', size: null, loginRequired: false, probing: false });

@@ -153,6 +153,7 @@ test.describe('hand-overs from the shell', () => {
           referrer: 'https://page.example/watch',
           start_later: false,
         },
+        probeReferrer: 'https://page.example/watch',
       },
     },
     {
