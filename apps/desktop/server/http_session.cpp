@@ -77,16 +77,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // to a newcomer.
   void mark_idle() { slot_->set_idle(); }
 
+  // Eviction stops what waits on the peer. The slot may have been chosen
+  // just as a request came in whole (its bytes read, not yet parsed): that
+  // request is still answered, and the connection closes after it.
   std::function<void()> evictor() {
     std::weak_ptr<HttpSession> weak = weak_from_this();
     return [weak, executor = stream_.get_executor()] {
       net::post(executor, [weak] {
-        if (auto self = weak.lock()) self->close();
+        if (auto self = weak.lock()) self->evict();
       });
     };
   }
 
+  void evict() {
+    evicted_ = true;
+    keep_alive_ = false;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
+  }
+
   void read_header() {
+    if (evicted_) return close();
     mark_idle();
     stream_.expires_after(env_.limits.header_timeout);
     parser_.emplace();
@@ -108,6 +119,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       // Not a request we can route: answer like any HTTP server and close.
       return write_raw(empty_answer(too_large_to_parse(ec) ? 431 : 400), false);
     }
+    // Evicted with a request whose body is still to come: nothing in hand.
+    if (evicted_ && !parser_->is_done()) return close();
     ServerRequest request = header_request();
     if (parser_->is_done()) return dispatch(std::move(request), BodyState::complete, {});
     // Whatever the headers settle is answered before any body byte is
@@ -186,7 +199,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     request.body_state = body_state;
     request.body_error = std::move(body_error);
     // A body left unread leaves the stream unusable for another request.
-    keep_alive_ = parser_->get().keep_alive() && body_state == BodyState::complete;
+    keep_alive_ = !evicted_ && parser_->get().keep_alive() && body_state == BodyState::complete;
     auto shared_request = std::make_shared<ServerRequest>(request);
     try {
       dispatch_request(env_.server, std::move(request),
@@ -219,6 +232,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void write_raw(ServerAnswer answer, bool keep_alive) {
+    if (evicted_) keep_alive = false;
     auto response = std::make_shared<http::response<http::string_body>>();
     try {
       response->version(11);
@@ -285,6 +299,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<RequestParser> parser_;
   std::string peer_;
   bool keep_alive_ = true;
+  bool evicted_ = false;
   std::array<char, 16 * 1024> discard_{};
   std::size_t drained_ = 0;
 };

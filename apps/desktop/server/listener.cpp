@@ -1,6 +1,8 @@
 #include "apps/desktop/server/listener.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <vector>
 
@@ -37,6 +39,15 @@ Result<std::shared_ptr<Listener>, std::string> Listener::open(net::io_context& c
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) {
+    // A connection is handed over once its first bytes are in (or after
+    // a second without any): a client's request is then in its socket by
+    // the time it counts, and no flood of newcomers can evict it as one
+    // that says nothing before its bytes arrive.
+    const int defer_seconds = 1;
+    ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds,
+                 sizeof defer_seconds);
+  }
   if (!ec) acceptor.non_blocking(true, ec);
   if (ec) {
     boost::system::error_code ignored;

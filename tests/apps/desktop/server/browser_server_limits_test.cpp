@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/server/peer_owner.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 #include "tests/support/idle_peers.hpp"
 
@@ -37,14 +38,26 @@ class UnreadPipelines {
   }
   std::size_t size() const { return fds_.size(); }
 
-  // Replaces each peer the server has closed (seen without reading).
+  // How many the server has closed. A closed end that still holds our
+  // unread answers cannot send its FIN: its socket is looked up instead,
+  // which no process holds any more once the server has closed it.
+  std::size_t closed_by_server() const {
+    const auto table = kernel_owner_sources().read_table("/proc/net/tcp");
+    if (!table) return 0;
+    std::size_t count = 0;
+    for (int fd : fds_) {
+      const auto ends = socket_ends(fd);
+      // Our peer's socket is the server's end of the connection.
+      count += !ends || !find_owner_in_proc_table(*table, ends.value()).ok();
+    }
+    return count;
+  }
+
+  // Replaces each peer the server has closed.
   std::size_t reopen_closed() {
     std::size_t reopened = 0;
     for (int& fd : fds_) {
-      pollfd entry{fd, POLLRDHUP, 0};
-      if (::poll(&entry, 1, 0) != 1 || (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {
-        continue;
-      }
+      if (!is_closed(fd)) continue;
       const int fresh = open_one();
       if (fresh < 0) continue;
       ::close(fd);
@@ -55,6 +68,11 @@ class UnreadPipelines {
   }
 
  private:
+  static bool is_closed(int fd) {
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   int open_one() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -145,13 +163,10 @@ std::pair<std::size_t, std::size_t> ping_under(std::uint16_t port, const std::st
   std::size_t pings = 0;
   std::size_t unanswered = 0;
   while (std::chrono::steady_clock::now() < end) {
-    const auto t0 = std::chrono::steady_clock::now();
     const std::string answer = raw_exchange(
         port, "GET /ping HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n", 1000ms);
     ++pings;
-    const bool lost = answer.find("\r\n\r\npong") == std::string::npos;
-    if (lost) fprintf(stderr, "DIAG lost after %lld ms: [%s]\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(), answer.substr(0, 30).c_str());
-    unanswered += lost;
+    unanswered += answer.find("\r\n\r\npong") == std::string::npos;
   }
   stop = true;
   flooding.join();
@@ -192,11 +207,10 @@ TEST_F(Limits, UnreadPipelinesNeitherKeepThePingOutNorStay) {
     pipeline += "GET /api/downloads HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
   UnreadPipelines peers(port(), 64, pipeline);
   ASSERT_EQ(peers.size(), 64u);
-  std::atomic<std::size_t> reopened{0};
-  const auto [unanswered, pings] =
-      ping_under(port(), host(), [&] { reopened += peers.reopen_closed(); });
+  const auto [unanswered, pings] = ping_under(port(), host(), [&] { peers.reopen_closed(); });
   EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
-  EXPECT_GT(reopened.load(), 0u);
+  // Every answer left unread ends its connection.
+  EXPECT_TRUE(eventually_true([&] { return peers.closed_by_server() == peers.size(); }));
 }
 
 TEST_F(Limits, WebSocketsBeyondTheCapAreClosed) {
