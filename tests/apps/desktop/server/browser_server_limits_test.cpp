@@ -188,6 +188,7 @@ TEST_F(Limits, HeldBodiesNeitherKeepThePingOutNorStay) {
     std::atomic<std::size_t> reopened{0};
     const auto [unanswered, pings] =
         ping_under(port(), host(), [&] { reopened += peers.reopen_closed(); });
+    RecordProperty(fmt::format("pings_under_{}_held_bodies", count), std::to_string(pings));
     EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
     EXPECT_GT(reopened.load(), 0u);
     EXPECT_TRUE(eventually_true([&] { return peers.closed() == peers.size(); }));
@@ -208,6 +209,7 @@ TEST_F(Limits, UnreadPipelinesNeitherKeepThePingOutNorStay) {
   UnreadPipelines peers(port(), 64, pipeline);
   ASSERT_EQ(peers.size(), 64u);
   const auto [unanswered, pings] = ping_under(port(), host(), [&] { peers.reopen_closed(); });
+  RecordProperty("pings_under_64_unread_pipelines", std::to_string(pings));
   EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
   // Every answer left unread ends its connection.
   EXPECT_TRUE(eventually_true([&] { return peers.closed_by_server() == peers.size(); }));
