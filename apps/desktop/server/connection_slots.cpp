@@ -34,6 +34,7 @@ void ConnectionSlots::Slot::watch(int fd, std::function<void()> evict) {
   evict_ = std::move(evict);
   state_ = State::idle;
   heard_ = false;
+  pipelining_ = false;
   if (!listed_) {
     listed_at_ = owner_->http_slots_.insert(owner_->http_slots_.end(), this);
     listed_ = true;
@@ -46,7 +47,14 @@ void ConnectionSlots::Slot::unwatch() {
 }
 
 void ConnectionSlots::Slot::set_idle() {
-  owner_->set_state(*this, State::idle);
+  std::lock_guard lock(owner_->mutex_);
+  state_ = State::idle;
+  pipelining_ = false;
+}
+
+void ConnectionSlots::Slot::set_pipelining() {
+  std::lock_guard lock(owner_->mutex_);
+  pipelining_ = true;
 }
 
 void ConnectionSlots::Slot::set_lingering() {
@@ -82,28 +90,36 @@ bool has_unread_bytes(int fd) {
   return fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
 }
 
-// Whether what waits unread is a whole request: its headers, and all of
-// the body they announce. A peer that sends headers and holds the body
-// has not spoken in full; one whose request only waits for our read has.
-bool has_unread_request(int fd) {
-  if (!has_unread_bytes(fd)) return false;
+// What waits unread: nothing, part of a request, a whole request (its
+// headers and all of the body they announce), or more than one. A peer
+// that sends headers and holds the body has not spoken in full; one whose
+// request only waits for our read has.
+enum class Unread { nothing, part, request, requests };
+
+Unread unread_request(int fd) {
+  if (!has_unread_bytes(fd)) return Unread::nothing;
   std::array<char, 8192> peeked{};
   const ssize_t got = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK | MSG_DONTWAIT);
-  if (got <= 0) return false;
+  if (got <= 0) return Unread::nothing;
   const std::string_view bytes(peeked.data(), static_cast<std::size_t>(got));
   const auto end = bytes.find("\r\n\r\n");
-  if (end == std::string_view::npos) return false;
+  if (end == std::string_view::npos) return Unread::part;
   const std::string head = ascii_lower(bytes.substr(0, end));
+  std::size_t request_end = end + 4;
   if (head.find("\r\ntransfer-encoding:") != std::string::npos) {
-    return bytes.find("\r\n0\r\n", end) != std::string_view::npos;
+    const auto last_chunk = bytes.find("\r\n0\r\n", end);
+    if (last_chunk == std::string_view::npos) return Unread::part;
+    request_end = last_chunk + 7;
+  } else if (const auto length_at = head.find("\r\ncontent-length:");
+             length_at != std::string::npos) {
+    std::size_t length = 0;
+    const char* digits = head.c_str() + length_at + 17;
+    while (*digits == ' ' || *digits == '\t') ++digits;
+    std::from_chars(digits, head.c_str() + head.size(), length);
+    if (bytes.size() - request_end < length) return Unread::part;
+    request_end += length;
   }
-  const auto length_at = head.find("\r\ncontent-length:");
-  if (length_at == std::string::npos) return true;
-  std::size_t length = 0;
-  const char* digits = head.c_str() + length_at + 17;
-  while (*digits == ' ' || *digits == '\t') ++digits;
-  std::from_chars(digits, head.c_str() + head.size(), length);
-  return bytes.size() - (end + 4) >= length;
+  return bytes.size() > request_end ? Unread::requests : Unread::request;
 }
 
 // Bytes of our answers the peer has not taken. On loopback an answer
@@ -117,22 +133,28 @@ bool has_untaken_answers(int fd) {
 
 ConnectionSlots::Slot* ConnectionSlots::pick_victim() {
   using State = Slot::State;
+  auto silent_or_partial = [](const Slot& slot) {
+    const Unread unread = unread_request(slot.fd_);
+    return unread == Unread::nothing || unread == Unread::part;
+  };
   for (Slot* slot : http_slots_) {
     if (slot->state_ == State::lingering) return slot;
-    if (slot->state_ == State::idle && slot->heard_ && !has_unread_request(slot->fd_)) return slot;
+    if (slot->state_ == State::idle && slot->heard_ && silent_or_partial(*slot)) return slot;
   }
   // A browser never sends a request before it has read the last answer:
-  // one that does while its last request is served pipelines.
+  // one that sends several at once, or its next while its last is served,
+  // pipelines.
   for (Slot* slot : http_slots_) {
     if (slot->state_ == State::writing || has_untaken_answers(slot->fd_) ||
-        (slot->state_ == State::busy && has_unread_bytes(slot->fd_))) {
+        (slot->state_ == State::busy && (slot->pipelining_ || has_unread_bytes(slot->fd_))) ||
+        (slot->state_ == State::idle && unread_request(slot->fd_) == Unread::requests)) {
       return slot;
     }
   }
   // A connection that has not yet sent its first request whole: its bytes
   // may still be on their way, so it goes only after those above.
   for (Slot* slot : http_slots_) {
-    if (slot->state_ == State::idle && !has_unread_request(slot->fd_)) return slot;
+    if (slot->state_ == State::idle && silent_or_partial(*slot)) return slot;
   }
   return nullptr;
 }

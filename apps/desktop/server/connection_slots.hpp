@@ -80,6 +80,8 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
     void set_writing();
     // A request is being read or answered.
     void set_busy();
+    // The request being answered came with the next one behind it.
+    void set_pipelining();
 
    private:
     friend class ConnectionSlots;
@@ -91,6 +93,7 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
     std::list<Slot*>::iterator listed_at_;
     State state_ = State::idle;
     bool heard_ = false;  // a request's headers have come in whole
+    bool pipelining_ = false;
     int fd_ = -1;
     std::function<void()> evict_;
   };

@@ -200,6 +200,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     request.body_error = std::move(body_error);
     // A body left unread leaves the stream unusable for another request.
     keep_alive_ = !evicted_ && parser_->get().keep_alive() && body_state == BodyState::complete;
+    // Bytes beyond this request are the next one, sent before this answer.
+    if (buffer_.size() > 0) slot_->set_pipelining();
     auto shared_request = std::make_shared<ServerRequest>(request);
     try {
       dispatch_request(env_.server, std::move(request),

@@ -17,6 +17,7 @@ namespace {
 enum class State {
   fresh,  // connected, its first request's headers not yet in
   fresh_with_a_whole_request,
+  fresh_with_two_requests,  // pipelined at once
   waiting,
   waiting_with_a_whole_request,
   waiting_with_a_held_body,     // headers in, body announced but not sent
@@ -38,6 +39,8 @@ std::string_view unread_bytes(State state) {
       return "POST /api/show-dialog HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"url\":";
     case State::waiting_with_a_chunked_body:
       return "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
+    case State::fresh_with_two_requests:
+      return "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n";
     case State::lingering_with_unread_bytes:
     case State::busy_and_pipelining:
       return "GET /api/downloads HTTP/1.1\r\n\r\n";
@@ -90,6 +93,8 @@ TEST(ConnectionSlotsEviction, ANewcomerNeverTakesTheSlotOfAConnectionThatHasSpok
       {"a fresh one only after a waiting one", {fresh, waiting}, 1},
       {"the longest fresh one when none else", {busy, fresh, fresh}, 1},
       {"a fresh one with a whole request stays", {busy, fresh_with_a_whole_request}, std::nullopt},
+      {"two requests at once pipeline", {fresh_with_a_whole_request, fresh_with_two_requests}, 1},
+      {"one that pipelines before a fresh one", {fresh, fresh_with_two_requests}, 1},
       {"none while all serve", {busy, waiting_with_a_whole_request}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -114,7 +119,8 @@ TEST(ConnectionSlotsEviction, ANewcomerNeverTakesTheSlotOfAConnectionThatHasSpok
         ASSERT_EQ(::write(ours, "HTTP/1.1", 8), 8);
       }
       // Every one but the fresh one has had a request before.
-      if (state != fresh && state != fresh_with_a_whole_request) {
+      if (state != fresh && state != fresh_with_a_whole_request &&
+          state != fresh_with_two_requests) {
         slot.set_busy();
         slot.set_idle();
       }
