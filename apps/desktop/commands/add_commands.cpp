@@ -9,6 +9,7 @@
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
 #include "types/command_args.hpp"
+#include "types/header_value.hpp"
 #include "types/url.hpp"
 
 namespace velmora::commands {
@@ -75,6 +76,7 @@ CommandResult add_download(const CommandCall& call) {
   VELMORA_TRY(start_later, args.optional("start_later", read_bool));
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
+  if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
 
   log::logger(commands_log_target)
       ->info("[add_download] URL={} start_later={}", redact_url_password(url),

@@ -6,6 +6,7 @@
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/probe.hpp"
+#include "types/header_value.hpp"
 #include "types/url.hpp"
 
 namespace velmora::commands {
@@ -69,6 +70,7 @@ CommandResult start_media_download(const CommandCall& call) {
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
   VELMORA_TRY(start_later, args.optional("start_later", read_bool));
+  if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
 
   log::logger(commands_log_target)
       ->info("[start_media_download] protocol={} variant={} start_later={}", protocol_text,

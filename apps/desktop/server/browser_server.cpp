@@ -64,6 +64,19 @@ ServerLimits launch_limits() {
   return limits;
 }
 
+// An exception out of a handler unwinds only that handler, and with it
+// the connection it held; the thread goes on serving the others.
+void run_network_thread(net::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (const std::exception& error) {
+      log::get(browser_server_log_target)->error("A connection failed: {}", error.what());
+    }
+  }
+}
+
 }  // namespace
 
 struct BrowserServer::Impl {
@@ -98,7 +111,13 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   env.state = impl->state;
   env.port = impl->listener->port();
   env.run_blocking = [executor = impl->blocking.get_executor()](std::function<void()> work) {
-    net::post(executor, std::move(work));
+    net::post(executor, [work = std::move(work)] {
+      try {
+        work();
+      } catch (const std::exception& error) {
+        log::get(browser_server_log_target)->error("A request handler failed: {}", error.what());
+      }
+    });
   };
   ConnectionEnv connection{std::move(env), impl->threads, options.limits,
                            std::make_shared<ConnectionSlots>(options.limits),
@@ -108,7 +127,7 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   for (unsigned i = 0; i < std::max(1u, options.network_threads); ++i) {
     impl->network.emplace_back([context = &impl->context] {
       auto guard = net::make_work_guard(*context);
-      context->run();
+      run_network_thread(*context);
     });
   }
   return std::make_unique<BrowserServer>(std::move(impl));

@@ -8,6 +8,7 @@
 #include "apps/desktop/server/http_exchange.hpp"
 #include "core/media/unicode_text.hpp"
 #include "core/runtime/log.hpp"
+#include "types/header_value.hpp"
 
 namespace velmora {
 
@@ -90,6 +91,9 @@ void bring_main_window_forward(ShellPort& shell) {
 }
 
 void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond respond) {
+  if (auto fault = handover_header_fault(request.referrer, request.cookies)) {
+    return respond(write_api_response(ApiResponse::failure(std::move(*fault))));
+  }
   auto state = env.state;
   run_locked(
       env, LockSide::read, [state, request = std::move(request), respond](FifoRwLock::Guard) {
@@ -118,6 +122,9 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
 
 void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest request,
                               Respond respond) {
+  if (auto fault = handover_header_fault(request.referrer, std::nullopt)) {
+    return respond(write_api_response(ApiResponse::failure(std::move(*fault))));
+  }
   auto state = env.state;
   run_locked(
       env, LockSide::read, [state, request = std::move(request), respond](FifoRwLock::Guard) {
@@ -141,6 +148,9 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
 }
 
 void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, Respond respond) {
+  if (auto fault = handover_header_fault(request.media.referrer, request.media.cookies)) {
+    return respond(write_media_download_response({false, std::nullopt, std::move(*fault)}));
+  }
   auto state = env.state;
   run_locked(env, LockSide::read,
              [state, request = std::move(request), respond](FifoRwLock::Guard) {

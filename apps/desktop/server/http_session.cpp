@@ -8,11 +8,15 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "apps/desktop/server/request_dispatch.hpp"
+#include "apps/desktop/server/request_parser.hpp"
+#include "apps/desktop/server/server_state.hpp"
 #include "apps/desktop/server/websocket_session.hpp"
+#include "core/runtime/log.hpp"
 
 namespace velmora {
 
@@ -23,6 +27,20 @@ namespace http = beast::http;
 namespace net = boost::asio;
 
 constexpr std::uint32_t header_limit = 64 * 1024;
+// What may wait unparsed: the headers, or a chunk-size line or trailer,
+// which the parser must see whole. A larger one ends the read with
+// buffer_overflow instead of growing the buffer without end.
+constexpr std::size_t read_buffer_limit = header_limit + 16 * 1024;
+
+// The request's own fault, found while its body or trailer was read.
+bool too_large_to_parse(const beast::error_code& ec) {
+  return ec == http::error::header_limit || ec == http::error::buffer_overflow;
+}
+
+bool expects_continue(const ServerRequest& request) {
+  const auto expect = request.header("expect");
+  return request.version >= 11 && expect && iequals(*expect, "100-continue");
+}
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
@@ -35,6 +53,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void run() {
+    // Evictable from here on, even before its first read is under way.
+    slot_->watch(stream_.socket().native_handle(), evictor());
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
   }
 
@@ -55,16 +75,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // Until a request's headers are in, the connection may give its slot
   // to a newcomer.
-  void mark_idle() {
+  void mark_idle() { slot_->set_idle(); }
+
+  // Eviction stops what waits on the peer. The slot may have been chosen
+  // just as a request came in whole (its bytes read, not yet parsed): that
+  // request is still answered, and the connection closes after it.
+  std::function<void()> evictor() {
     std::weak_ptr<HttpSession> weak = weak_from_this();
-    slot_->set_idle([weak, executor = stream_.get_executor()] {
+    return [weak, executor = stream_.get_executor()] {
       net::post(executor, [weak] {
-        if (auto self = weak.lock()) self->close();
+        if (auto self = weak.lock()) self->evict();
       });
-    });
+    };
+  }
+
+  void evict() {
+    evicted_ = true;
+    keep_alive_ = false;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
   }
 
   void read_header() {
+    if (evicted_) return close();
     mark_idle();
     stream_.expires_after(env_.limits.header_timeout);
     parser_.emplace();
@@ -84,8 +117,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (ec) {
       // Not a request we can route: answer like any HTTP server and close.
-      return write_raw(empty_answer(ec == http::error::header_limit ? 431 : 400), false);
+      return write_raw(empty_answer(too_large_to_parse(ec) ? 431 : 400), false);
     }
+    // Evicted with a request whose body is still to come: nothing in hand.
+    if (evicted_ && !parser_->is_done()) return close();
     ServerRequest request = header_request();
     if (parser_->is_done()) return dispatch(std::move(request), BodyState::complete, {});
     // Whatever the headers settle is answered before any body byte is
@@ -103,6 +138,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // headers and hold their bodies would keep the extension out.
     mark_idle();
     parser_->body_limit(browser_body_limit);
+    if (expects_continue(request)) return send_continue(std::move(request));
+    read_body(std::move(request));
+  }
+
+  // A client that waits for leave to send its body gets it once the
+  // headers have passed every check that needs no body.
+  void send_continue(ServerRequest request) {
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    stream_.expires_after(env_.limits.write_timeout);
+    http::async_write(stream_, *interim,
+                      [self = shared_from_this(), interim, request = std::move(request)](
+                          beast::error_code ec, std::size_t) mutable {
+                        if (ec) return self->close();
+                        self->read_body(std::move(request));
+                      });
+  }
+
+  void read_body(ServerRequest request) {
     stream_.expires_after(env_.limits.body_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this(), request = std::move(request)](
@@ -122,6 +175,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::body_limit) {
       return dispatch(std::move(request), BodyState::too_large, {});
     }
+    if (too_large_to_parse(ec)) return write_raw(empty_answer(431), false);
     dispatch(std::move(request), BodyState::failed, ec.message());
   }
 
@@ -145,15 +199,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     request.body_state = body_state;
     request.body_error = std::move(body_error);
     // A body left unread leaves the stream unusable for another request.
-    keep_alive_ = parser_->get().keep_alive() && body_state == BodyState::complete;
+    keep_alive_ = !evicted_ && parser_->get().keep_alive() && body_state == BodyState::complete;
+    // Bytes beyond this request are the next one, sent before this answer.
+    if (buffer_.size() > 0) slot_->set_pipelining();
     auto shared_request = std::make_shared<ServerRequest>(request);
-    dispatch_request(env_.server, std::move(request),
-                     [self = shared_from_this(), shared_request](ServerAnswer answer) {
-                       net::post(self->stream_.get_executor(),
-                                 [self, shared_request, answer = std::move(answer)]() mutable {
-                                   self->answer(*shared_request, std::move(answer));
-                                 });
-                     });
+    try {
+      dispatch_request(env_.server, std::move(request),
+                       [self = shared_from_this(), shared_request](ServerAnswer answer) {
+                         net::post(self->stream_.get_executor(),
+                                   [self, shared_request, answer = std::move(answer)]() mutable {
+                                     self->answer(*shared_request, std::move(answer));
+                                   });
+                       });
+    } catch (const std::exception& error) {
+      // No request may end the program: this one only loses its connection.
+      log::get(browser_server_log_target)
+          ->error("A request from {} failed: {}", peer_, error.what());
+      close();
+    }
   }
 
   void answer(const ServerRequest& request, ServerAnswer answer) {
@@ -171,15 +234,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void write_raw(ServerAnswer answer, bool keep_alive) {
+    if (evicted_) keep_alive = false;
     auto response = std::make_shared<http::response<http::string_body>>();
-    response->version(11);
-    response->result(answer.status);
-    for (auto& [name, value] : answer.headers) response->set(name, value);
-    const std::size_t length = answer.body.size();
-    if (!answer.head_only) response->body() = std::move(answer.body);
-    response->content_length(length);
+    try {
+      response->version(11);
+      response->result(answer.status);
+      for (auto& [name, value] : answer.headers) response->set(name, value);
+      const std::size_t length = answer.body.size();
+      if (!answer.head_only) response->body() = std::move(answer.body);
+      response->content_length(length);
+    } catch (const std::exception& error) {
+      // A header the message cannot hold: the answer becomes a bare 500.
+      log::get(browser_server_log_target)
+          ->error("An answer to {} could not be built: {}", peer_, error.what());
+      response = std::make_shared<http::response<http::string_body>>(
+          http::status::internal_server_error, 11);
+      response->content_length(0);
+      keep_alive = false;
+    }
     response->keep_alive(keep_alive);
-    stream_.expires_after(env_.limits.idle_timeout);
+    // Until the peer takes the answer, a newcomer may have the slot.
+    slot_->set_writing();
+    stream_.expires_after(env_.limits.write_timeout);
     http::async_write(
         stream_, *response,
         [self = shared_from_this(), response, keep_alive](beast::error_code ec, std::size_t) {
@@ -194,7 +270,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // connection and could destroy the answer before the peer reads it.
   // A connection on its way out makes room for a newcomer at once.
   void linger_close() {
-    mark_idle();
+    slot_->set_lingering();
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.expires_after(std::chrono::seconds(2));
@@ -212,6 +288,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    if (slot_) slot_->unwatch();
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
@@ -220,10 +297,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   ConnectionEnv env_;
   std::unique_ptr<ConnectionSlots::Slot> slot_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  beast::flat_buffer buffer_{read_buffer_limit};
+  std::optional<RequestParser> parser_;
   std::string peer_;
   bool keep_alive_ = true;
+  bool evicted_ = false;
   std::array<char, 16 * 1024> discard_{};
   std::size_t drained_ = 0;
 };

@@ -1,6 +1,10 @@
 #include "apps/desktop/server/listener.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/v6_only.hpp>
@@ -35,6 +39,15 @@ Result<std::shared_ptr<Listener>, std::string> Listener::open(net::io_context& c
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) {
+    // A connection is handed over once its first bytes are in (or after
+    // a second without any): a client's request is then in its socket by
+    // the time it counts, and no flood of newcomers can evict it as one
+    // that says nothing before its bytes arrive.
+    const int defer_seconds = 1;
+    ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds,
+                 sizeof defer_seconds);
+  }
   if (!ec) acceptor.non_blocking(true, ec);
   if (ec) {
     boost::system::error_code ignored;
@@ -69,13 +82,7 @@ void Listener::accept() {
       [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
         if (!ec) {
-          ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-          // A refused connection is closed unread: the socket goes here.
-          if (self->env_.gate->admit(socket.native_handle())) {
-            if (auto slot = self->env_.slots->take(SlotKind::http)) {
-              start_http_session(std::move(socket), self->env_, std::move(slot));
-            }
-          }
+          self->admit_burst(std::move(socket));
           return self->accept();
         }
         if (ec == net::error::connection_refused || ec == net::error::connection_reset ||
@@ -89,6 +96,33 @@ void Listener::accept() {
           if (!wait_ec) self->accept();
         });
       });
+}
+
+void Listener::admit_burst(tcp::socket first) {
+  // Whoever waits in the backlog is judged with the first: the /proc
+  // fallback of the owner check reads its tables once for all of them.
+  constexpr std::size_t burst_limit = 256;
+  std::vector<tcp::socket> burst;
+  burst.push_back(std::move(first));
+  while (burst.size() < burst_limit) {
+    boost::system::error_code ec;
+    auto next = acceptor_.accept(net::make_strand(context_), ec);
+    if (ec) break;
+    burst.emplace_back(std::move(next));
+  }
+  std::vector<int> fds;
+  for (auto& socket : burst) {
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    fds.push_back(socket.native_handle());
+  }
+  const auto admitted = env_.gate->admit_all(fds);
+  // A refused connection is closed unread: its socket goes with the burst.
+  for (std::size_t i = 0; i < burst.size(); ++i) {
+    if (!admitted[i]) continue;
+    if (auto slot = env_.slots->take(SlotKind::http)) {
+      start_http_session(std::move(burst[i]), env_, std::move(slot));
+    }
+  }
 }
 
 }  // namespace velmora

@@ -34,6 +34,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void accept();
+  void admit_burst(boost::asio::ip::tcp::socket first);
 
   boost::asio::io_context& context_;
   boost::asio::ip::tcp::acceptor acceptor_;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -23,6 +24,9 @@ class PeerGate {
   // Otherwise the caller closes the connection without reading from it;
   // each foreign uid and each reason for not knowing is logged once.
   bool admit(int fd);
+  // The same for a burst of connections, judged together: with netlink
+  // refused, the /proc tables are read once for all of them.
+  std::vector<bool> admit_all(const std::vector<int>& fds);
 
  private:
   void refuse_once(std::set<std::string>& seen, const std::string& key, const std::string& line);

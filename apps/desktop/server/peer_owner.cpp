@@ -10,11 +10,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -147,46 +151,131 @@ Result<SocketEnds, std::string> socket_ends(int fd) {
   return ends;
 }
 
+namespace {
+
+// The next field of a /proc table line, spaces skipped.
+std::string_view next_field(std::string_view& line) {
+  const auto begin = line.find_first_not_of(' ');
+  if (begin == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  line.remove_prefix(begin);
+  const auto end = std::min(line.find(' '), line.size());
+  const std::string_view field = line.substr(0, end);
+  line.remove_prefix(end);
+  return field;
+}
+
+Result<uid_t, std::string> owner_from_entry(std::string_view uid, std::string_view inode) {
+  if (inode == "0") return fail(std::string(no_holder_text));
+  uid_t value = 0;
+  const auto [end, error] = std::from_chars(uid.data(), uid.data() + uid.size(), value);
+  if (error != std::errc() || end != uid.data() + uid.size()) {
+    return fail(fmt::format("unreadable uid \"{}\"", uid));
+  }
+  return value;
+}
+
+}  // namespace
+
+std::vector<Result<uid_t, std::string>> find_owners_in_proc_table(
+    std::string_view table, const std::vector<SocketEnds>& peers) {
+  std::vector<Result<uid_t, std::string>> owners(peers.size(), fail(std::string("no such socket")));
+  // The peer's own end, then ours: the entry of the peer's socket.
+  std::unordered_map<std::string, std::vector<std::size_t>> wanted;
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    wanted[proc_address_text(peers[i].peer) + " " + proc_address_text(peers[i].local)].push_back(i);
+  }
+  std::size_t left = wanted.size();
+  bool titles = true;
+  std::string key;
+  while (!table.empty() && left > 0) {
+    const auto end = std::min(table.find('\n'), table.size());
+    std::string_view line = table.substr(0, end);
+    table.remove_prefix(std::min(end + 1, table.size()));
+    if (std::exchange(titles, false)) continue;
+    std::string_view fields[10];
+    for (auto& field : fields) field = next_field(line);
+    if (fields[9].empty()) continue;
+    key.assign(fields[1]);
+    key += ' ';
+    key += fields[2];
+    const auto found = wanted.find(key);
+    if (found == wanted.end()) continue;
+    for (const std::size_t i : found->second) owners[i] = owner_from_entry(fields[7], fields[9]);
+    wanted.erase(found);
+    --left;
+  }
+  return owners;
+}
+
 Result<uid_t, std::string> find_owner_in_proc_table(std::string_view table,
                                                     const SocketEnds& ends) {
-  const std::string own_end = proc_address_text(ends.peer);
-  const std::string far_end = proc_address_text(ends.local);
-  std::istringstream lines{std::string(table)};
-  std::string line;
-  std::getline(lines, line);  // the column titles
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode)) {
+  return std::move(find_owners_in_proc_table(table, {ends}).front());
+}
+
+OwnerSources kernel_owner_sources() {
+  return OwnerSources{ask_sock_diag, [](const char* path) -> std::optional<std::string> {
+                        std::ifstream file(path);
+                        if (!file) return std::nullopt;
+                        std::stringstream table;
+                        table << file.rdbuf();
+                        return std::move(table).str();
+                      }};
+}
+
+std::vector<Result<uid_t, std::string>> peer_socket_owners(const std::vector<SocketEnds>& peers,
+                                                           const OwnerSources& sources) {
+  std::vector<Result<uid_t, std::string>> owners(peers.size(), fail(std::string()));
+  // The peers netlink would not tell about, per table, with netlink's text.
+  struct Unasked {
+    std::vector<std::size_t> at;
+    std::vector<SocketEnds> ends;
+    std::vector<std::string> netlink_texts;
+  };
+  Unasked v4;
+  Unasked v6;
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    const SocketEnds& ends = peers[i];
+    if (ends.peer.ss_family != AF_INET && ends.peer.ss_family != AF_INET6) {
+      owners[i] = fail(fmt::format("not an internet socket (family {})", ends.peer.ss_family));
       continue;
     }
-    if (local != own_end || remote != far_end) continue;
-    if (inode == "0") return fail(std::string(no_holder_text));
-    try {
-      return static_cast<uid_t>(std::stoul(uid));
-    } catch (const std::exception&) {
-      return fail(fmt::format("unreadable uid \"{}\"", uid));
+    auto asked = sources.ask_netlink(ends);
+    if (asked) {
+      owners[i] = asked.value();
+    } else if (!asked.error().refused) {
+      owners[i] = fail(asked.error().text);
+    } else {
+      Unasked& unasked = ends.peer.ss_family == AF_INET ? v4 : v6;
+      unasked.at.push_back(i);
+      unasked.ends.push_back(ends);
+      unasked.netlink_texts.push_back(asked.error().text);
     }
   }
-  return fail(std::string("no such socket"));
+  for (auto [unasked, path] : {std::pair{&v4, "/proc/net/tcp"}, std::pair{&v6, "/proc/net/tcp6"}}) {
+    if (unasked->at.empty()) continue;
+    const auto table = sources.read_table(path);
+    auto found = table ? find_owners_in_proc_table(*table, unasked->ends)
+                       : std::vector<Result<uid_t, std::string>>{};
+    for (std::size_t k = 0; k < unasked->at.size(); ++k) {
+      const std::string& netlink_text = unasked->netlink_texts[k];
+      auto& owner = owners[unasked->at[k]];
+      if (!table) {
+        owner = fail(fmt::format("{}; {}: cannot be read", netlink_text, path));
+      } else if (found[k]) {
+        owner = found[k].value();
+      } else {
+        owner = fail(fmt::format("{}; {}: {}", netlink_text, path, found[k].error()));
+      }
+    }
+  }
+  return owners;
 }
 
 Result<uid_t, std::string> peer_socket_owner(const SocketEnds& ends) {
-  if (ends.peer.ss_family != AF_INET && ends.peer.ss_family != AF_INET6) {
-    return fail(fmt::format("not an internet socket (family {})", ends.peer.ss_family));
-  }
-  auto asked = ask_sock_diag(ends);
-  if (asked) return asked.value();
-  if (!asked.error().refused) return fail(asked.error().text);
-  const char* path = ends.peer.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
-  std::ifstream file(path);
-  if (!file) return fail(fmt::format("{}; {}: cannot be read", asked.error().text, path));
-  std::stringstream table;
-  table << file.rdbuf();
-  auto found = find_owner_in_proc_table(table.str(), ends);
-  if (found) return found.value();
-  return fail(fmt::format("{}; {}: {}", asked.error().text, path, found.error()));
+  return std::move(peer_socket_owners({ends}).front());
 }
 
 }  // namespace velmora

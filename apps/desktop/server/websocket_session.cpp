@@ -9,6 +9,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <deque>
 #include <memory>
@@ -29,6 +30,8 @@ namespace net = boost::asio;
 
 // Beast limits whole messages only; it has no separate limit per frame.
 constexpr std::uint64_t ws_message_limit = 64ull * 1024 * 1024;
+
+constexpr std::uint16_t first_undefined_close_code = 5000;
 
 // Ends the thread at a lag (after asking the connection to close), at the
 // channel's end, at a stop, or when the writer is gone.
@@ -79,10 +82,28 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
       // The layer answers the ping frame itself; the extension also sees
       // its payload as a text.
       if (kind == websocket::frame_type::ping) reply(lossy_utf8({payload.data(), payload.size()}));
+      if (kind == websocket::frame_type::close && ws_.reason().code >= first_undefined_close_code) {
+        refuse_close_code();
+      }
     });
     ws_.async_accept(request, [self = shared_from_this(), keep](beast::error_code ec) {
       if (!ec) self->on_accepted();
     });
+  }
+
+  // The layer echoes any close code from 3000 up, but RFC 6455 defines none
+  // from 5000: such a close is a protocol error, answered with 1002 (unless
+  // a frame of ours is half sent) before the connection goes. The echo the
+  // layer then tries finds the sending side shut.
+  void refuse_close_code() {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    if (!writing_) {
+      static constexpr unsigned char protocol_error[] = {0x88, 0x02, 0x03, 0xEA};
+      (void)::send(socket.native_handle(), protocol_error, sizeof protocol_error,
+                   MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    beast::error_code ignored;
+    socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   }
 
   void on_accepted() {

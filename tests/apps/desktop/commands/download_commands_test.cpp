@@ -308,6 +308,44 @@ TEST_F(DownloadCommands, BatchEntriesSendTheirCookieAndReferrerWithEveryRequest)
   }
 }
 
+// A referrer or cookies that could not go out as a header are refused
+// before anything is stored, on the plain and the streaming road.
+TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAnythingIsStored) {
+  struct Bad {
+    const char* name;
+    std::string text;
+    const char* code;
+  };
+  const Bad bads[] = {{"CR", "\r", "000D"},
+                      {"LF", "\n", "000A"},
+                      {"NUL", std::string(1, '\0'), "0000"},
+                      {"DEL", "\x7f", "007F"},
+                      {"BEL", "\a", "0007"}};
+  const json plain = {{"url", "http://127.0.0.1:1/f.zip"},
+                      {"destination", destination().string()},
+                      {"queue_id", kDefaultQueue},
+                      {"start_later", true}};
+  const json stream = {
+      {"master_url", "http://127.0.0.1:1/v.m3u8"}, {"protocol", "hls"}, {"start_later", true}};
+  for (const Bad& bad : bads) {
+    SCOPED_TRACE(bad.name);
+    const std::string value = "https://r.test/a" + bad.text + "b";
+    for (const auto& [command, base] :
+         {std::pair{"add_download", plain}, std::pair{"start_media_download", stream}}) {
+      SCOPED_TRACE(command);
+      json with_referrer = base;
+      with_referrer["referrer"] = value;
+      EXPECT_EQ(error(command, with_referrer),
+                fmt::format("Invalid referrer: control character U+{} is not allowed", bad.code));
+      json with_cookies = base;
+      with_cookies["cookies"] = "a=1" + bad.text + "b=2";
+      EXPECT_EQ(error(command, with_cookies),
+                fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code));
+    }
+  }
+  EXPECT_TRUE(core_->download_manager->pool()->get_all_downloads()->empty());
+}
+
 TEST_F(DownloadCommands, StartMediaDownloadChecksTheProtocolAfterItsLogLine) {
   for (const char* protocol : {"HLS", "direct", " hls"}) {
     EXPECT_EQ(

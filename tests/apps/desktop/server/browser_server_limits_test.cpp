@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "apps/desktop/server/peer_owner.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 #include "tests/support/idle_peers.hpp"
 
@@ -10,6 +20,80 @@ namespace velmora::testkit {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Peers that send a pipeline of requests (as much as the socket takes) and
+// never read, with a receive buffer so small that answers back up at once.
+class UnreadPipelines {
+ public:
+  UnreadPipelines(std::uint16_t port, std::size_t count, std::string pipeline)
+      : port_(port), pipeline_(std::move(pipeline)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const int fd = open_one();
+      if (fd < 0) break;
+      fds_.push_back(fd);
+    }
+  }
+  ~UnreadPipelines() {
+    for (int fd : fds_) ::close(fd);
+  }
+  std::size_t size() const { return fds_.size(); }
+
+  // How many the server has closed. A closed end that still holds our
+  // unread answers cannot send its FIN: its socket is looked up instead,
+  // which no process holds any more once the server has closed it.
+  std::size_t closed_by_server() const {
+    const auto table = kernel_owner_sources().read_table("/proc/net/tcp");
+    if (!table) return 0;
+    std::size_t count = 0;
+    for (int fd : fds_) {
+      const auto ends = socket_ends(fd);
+      // Our peer's socket is the server's end of the connection.
+      count += !ends || !find_owner_in_proc_table(*table, ends.value()).ok();
+    }
+    return count;
+  }
+
+  // Replaces each peer the server has closed.
+  std::size_t reopen_closed() {
+    std::size_t reopened = 0;
+    for (int& fd : fds_) {
+      if (!is_closed(fd)) continue;
+      const int fresh = open_one();
+      if (fresh < 0) continue;
+      ::close(fd);
+      fd = fresh;
+      ++reopened;
+    }
+    return reopened;
+  }
+
+ private:
+  static bool is_closed(int fd) {
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
+  int open_one() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    ::send(fd, pipeline_.data(), pipeline_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return fd;
+  }
+
+  std::uint16_t port_;
+  std::string pipeline_;
+  std::vector<int> fds_;
+};
 
 class Limits : public BrowserServerFixture {
  protected:
@@ -27,6 +111,7 @@ class Limits : public BrowserServerFixture {
     options.limits.header_timeout = 400ms;
     options.limits.body_timeout = 400ms;
     options.limits.idle_timeout = 800ms;
+    options.limits.write_timeout = 800ms;
     options.limits.close_timeout = 300ms;
     start_server(options);
   }
@@ -62,39 +147,72 @@ TEST_F(Limits, IdleConnectionsAreClosedByTheirTimeOuts) {
   }
 }
 
-// Peers that send whole headers and hold their bodies, reopened as soon as
-// the server closes them, never keep the extension's /ping out: a
-// connection waiting for its body gives its slot up like one waiting for
-// its headers, and its body has its own time-out.
-TEST_F(Limits, HeldBodiesNeitherKeepThePingOutNorStay) {
-  const std::string held = "POST /api/show-dialog HTTP/1.1\r\nHost: " + host() +
-                           "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
-  IdlePeers peers(port(), 64, held);
-  ASSERT_EQ(peers.size(), 64u);
+// Pings for a few time-outs' length while `flood` renews itself; answers
+// how many went unanswered, of how many.
+template <typename Flood>
+std::pair<std::size_t, std::size_t> ping_under(std::uint16_t port, const std::string& host,
+                                               Flood flood) {
   std::atomic<bool> stop{false};
-  std::atomic<std::size_t> reopened{0};
-  std::thread flood([&] {
+  std::thread flooding([&] {
     while (!stop) {
-      reopened += peers.reopen_closed();
+      flood();
       std::this_thread::sleep_for(1ms);
     }
   });
-  // Several body time-outs long, so the flood renews itself throughout.
   const auto end = std::chrono::steady_clock::now() + 3s;
   std::size_t pings = 0;
   std::size_t unanswered = 0;
   while (std::chrono::steady_clock::now() < end) {
     const std::string answer = raw_exchange(
-        port(), "GET /ping HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n", 1000ms);
+        port, "GET /ping HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n", 1000ms);
     ++pings;
     unanswered += answer.find("\r\n\r\npong") == std::string::npos;
   }
   stop = true;
-  flood.join();
-  EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
-  EXPECT_GT(reopened.load(), 0u);
-  EXPECT_TRUE(eventually_true([&] { return peers.closed() == peers.size(); }));
+  flooding.join();
+  return {unanswered, pings};
+}
+
+// Peers that send whole headers and hold their bodies, reopened as soon as
+// the server closes them, never keep the extension's /ping out: a
+// connection waiting for its body gives its slot up like one waiting for
+// its headers, and its body has its own time-out. With more such peers
+// than slots, a ping whose request is in but not yet read keeps its slot.
+TEST_F(Limits, HeldBodiesNeitherKeepThePingOutNorStay) {
+  const std::string held = "POST /api/show-dialog HTTP/1.1\r\nHost: " + host() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+  for (const std::size_t count : {64u, 200u}) {
+    SCOPED_TRACE(count);
+    IdlePeers peers(port(), count, held);
+    ASSERT_EQ(peers.size(), count);
+    std::atomic<std::size_t> reopened{0};
+    const auto [unanswered, pings] =
+        ping_under(port(), host(), [&] { reopened += peers.reopen_closed(); });
+    RecordProperty(fmt::format("pings_under_{}_held_bodies", count), std::to_string(pings));
+    EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
+    EXPECT_GT(reopened.load(), 0u);
+    EXPECT_TRUE(eventually_true([&] { return peers.closed() == peers.size(); }));
+  }
   EXPECT_TRUE(shell_->emitted().empty());
+}
+
+// Peers that pipeline requests and never read an answer, reopened as soon
+// as the server closes them, never keep the /ping out: a connection whose
+// answer waits for its reader gives its slot up, and goes after the write
+// time-out.
+TEST_F(Limits, UnreadPipelinesNeitherKeepThePingOutNorStay) {
+  // Answers of some size, so that the peers' buffers fill at once.
+  for (int i = 0; i < 20; ++i) store_download(DownloadStatus::Paused, fmt::format("f{}.bin", i));
+  std::string pipeline;
+  for (int i = 0; i < 3000; ++i)
+    pipeline += "GET /api/downloads HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  UnreadPipelines peers(port(), 64, pipeline);
+  ASSERT_EQ(peers.size(), 64u);
+  const auto [unanswered, pings] = ping_under(port(), host(), [&] { peers.reopen_closed(); });
+  RecordProperty("pings_under_64_unread_pipelines", std::to_string(pings));
+  EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
+  // Every answer left unread ends its connection.
+  EXPECT_TRUE(eventually_true([&] { return peers.closed_by_server() == peers.size(); }));
 }
 
 TEST_F(Limits, WebSocketsBeyondTheCapAreClosed) {

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <future>
+#include <map>
 #include <optional>
 
 #include "apps/desktop/server/peer_owner.hpp"
@@ -348,6 +349,70 @@ TEST(PeerOwnerTable, FindsThePeerSocketInProcNetTcp) {
 
   ends.peer = loopback(AF_INET6, 40001);
   EXPECT_EQ(find_owner_in_proc_table(v6, ends).error(), "no such socket");
+}
+
+// With netlink refused, a burst of peers is judged from one read of each
+// /proc table: a flood of thousands of orphaned connections once read the
+// whole table (tens of thousands of lines) once per connection.
+TEST(PeerOwnerTable, ABurstIsJudgedFromOneReadOfEachTable) {
+  constexpr std::uint16_t server_port = 7899;  // 0x1EDB
+  constexpr int peers_per_family = 1000;
+  std::vector<SocketEnds> burst;
+  std::string v4 = "  sl  local_address rem_address   st\n";
+  std::string v6 = "  sl  local_address remote_address st\n";
+  auto line = [](std::string own, std::string far, int uid, int inode) {
+    return fmt::format("   0: {} {} 01 00000000:00000000 00:00000000 00000000 {:>5} 0 {}\n", own,
+                       far, uid, inode);
+  };
+  const std::string v4_server = "0100007F:1EDB";
+  const std::string v6_server = "00000000000000000000000001000000:1EDB";
+  // Each peer's own entry, an orphan every fifth, and our end of each
+  // connection, which must not be taken for the peer's.
+  for (int i = 0; i < peers_per_family; ++i) {
+    const auto peer_port = static_cast<std::uint16_t>(40000 + i);
+    const int inode = i % 5 == 0 ? 0 : i + 1;
+    burst.push_back(SocketEnds{loopback(AF_INET, server_port), loopback(AF_INET, peer_port)});
+    v4 += line(fmt::format("0100007F:{:04X}", peer_port), v4_server, 1000 + i % 3, inode);
+    v4 += line(v4_server, fmt::format("0100007F:{:04X}", peer_port), 4242, i + 7);
+    burst.push_back(SocketEnds{loopback(AF_INET6, server_port), loopback(AF_INET6, peer_port)});
+    v6 += line(fmt::format("00000000000000000000000001000000:{:04X}", peer_port), v6_server,
+               2000 + i % 3, inode);
+  }
+  // A peer missing from its table.
+  burst.push_back(SocketEnds{loopback(AF_INET, server_port), loopback(AF_INET, 39999)});
+
+  std::map<std::string, int> reads;
+  OwnerSources sources;
+  sources.ask_netlink = [](const SocketEnds&) -> Result<uid_t, SockDiagFailure> {
+    return fail(SockDiagFailure{true, "netlink: Permission denied (os error 13)"});
+  };
+  sources.read_table = [&](const char* path) -> std::optional<std::string> {
+    ++reads[path];
+    return std::string(path) == "/proc/net/tcp" ? v4 : v6;
+  };
+  const auto owners = peer_socket_owners(burst, sources);
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"/proc/net/tcp", 1}, {"/proc/net/tcp6", 1}}));
+  ASSERT_EQ(owners.size(), burst.size());
+  for (int i = 0; i < peers_per_family; ++i) {
+    for (const int family : {0, 1}) {
+      SCOPED_TRACE(fmt::format("peer {} {}", i, family == 0 ? "IPv4" : "IPv6"));
+      const auto& owner = owners[static_cast<std::size_t>(2 * i + family)];
+      const char* path = family == 0 ? "/proc/net/tcp" : "/proc/net/tcp6";
+      if (i % 5 == 0) {
+        ASSERT_FALSE(owner.ok());
+        EXPECT_EQ(owner.error(),
+                  fmt::format("netlink: Permission denied (os error 13); {}: the socket is held "
+                              "by no process (its program closed it)",
+                              path));
+      } else {
+        ASSERT_TRUE(owner.ok()) << owner.error();
+        EXPECT_EQ(owner.value(), static_cast<uid_t>((family == 0 ? 1000 : 2000) + i % 3));
+      }
+    }
+  }
+  ASSERT_FALSE(owners.back().ok());
+  EXPECT_EQ(owners.back().error(),
+            "netlink: Permission denied (os error 13); /proc/net/tcp: no such socket");
 }
 
 TEST(PeerOwnerLookup, TheKernelNamesOurOwnUserForALoopbackPeer) {

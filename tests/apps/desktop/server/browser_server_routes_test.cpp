@@ -268,6 +268,67 @@ TEST_F(Routes, MediaDownloadEmitsFormC) {
             R"("variant_index":1})");
 }
 
+// A referrer or cookies that could not go out as a header are refused at
+// every road in: nothing is emitted and no window is asked for.
+TEST_F(Routes, ControlCharactersInReferrerOrCookiesAreRefusedAtEveryRoute) {
+  struct Bad {
+    const char* name;
+    std::string json;  // the value as a JSON string's text
+    const char* code;
+  };
+  const Bad bads[] = {
+      {"CR", "\\r", "000D"},      {"LF", "\\n", "000A"},     {"CRLF", "\\r\\n", "000D"},
+      {"NUL", "\\u0000", "0000"}, {"DEL", "\u007f", "007F"}, {"TAB", "\\t", "0009"},
+      {"ESC", "\\u001b", "001B"},
+  };
+  for (const Bad& bad : bads) {
+    SCOPED_TRACE(bad.name);
+    const std::string value = "https://r.test/a" + bad.json + "Set-Cookie: x=1";
+    const std::string referrer_error =
+        fmt::format("Invalid referrer: control character U+{} is not allowed", bad.code);
+    const std::string cookies_error =
+        fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code);
+    const std::string media =
+        R"({"media":{"id":"m","page_url":"p","master_url":"https://a.test/m.m3u8",)"
+        R"("protocol":"hls","variants":[],)";
+    struct Entry {
+      const char* target;
+      std::string body;
+      std::string answer;
+    };
+    const Entry entries[] = {
+        {"/api/show-dialog", R"({"url":"https://a.test/f","referrer":")" + value + R"("})",
+         R"({"success":false,"error":")" + referrer_error + R"("})"},
+        {"/api/show-dialog", R"({"url":"https://a.test/f","cookies":"a=1)" + bad.json + R"(b=2"})",
+         R"({"success":false,"error":")" + cookies_error + R"("})"},
+        {"/api/show-dialog/batch", R"({"urls":["https://a.test/f"],"referrer":")" + value + R"("})",
+         R"({"success":false,"error":")" + referrer_error + R"("})"},
+        {"/api/show-dialog/batch",
+         R"({"urls":["https://a.test/f","https://a.test/g"],"referrer":")" + value + R"("})",
+         R"({"success":false,"error":")" + referrer_error + R"("})"},
+        {"/api/media/download", media + R"("referrer":")" + value + R"("}})",
+         R"({"success":false,"download_id":null,"error":")" + referrer_error + R"("})"},
+        {"/api/media/download", media + R"("cookies":"a=1)" + bad.json + R"("}})",
+         R"({"success":false,"download_id":null,"error":")" + cookies_error + R"("})"},
+    };
+    for (const Entry& entry : entries) {
+      SCOPED_TRACE(entry.body);
+      const auto r = post_json(entry.target, entry.body);
+      EXPECT_EQ(r.status, 200u);
+      EXPECT_EQ(r.body, entry.answer);
+    }
+  }
+  EXPECT_TRUE(shell_->emitted().empty());
+  EXPECT_TRUE(shell_->requests().empty());
+  // Printable text, non-ASCII included, still goes through.
+  EXPECT_EQ(post_json("/api/show-dialog",
+                      R"({"url":"https://a.test/f","referrer":"https://r.test/é?q=1 2",)"
+                      R"("cookies":"a=1; b=\"x\""})")
+                .body,
+            R"({"success":true,"error":null})");
+  EXPECT_EQ(shell_->emitted().size(), 1u);
+}
+
 TEST_F(Routes, EmitFailuresAnswerTheirTextsAndLeaveTheWindowAlone) {
   shell_->fail_emits("no page");
   EXPECT_EQ(post_json("/api/show-dialog", R"({"url":"u"})").body,

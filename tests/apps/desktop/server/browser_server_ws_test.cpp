@@ -147,5 +147,36 @@ TEST_F(WebSocket, ALaggingReceiverClosesTheConnectionWith1013) {
   EXPECT_EQ(get("/ping").body, "pong");
 }
 
+// A close frame's code comes back as the echo of a valid one, and as 1002
+// (protocol error) for one that RFC 6455 leaves undefined or reserves.
+TEST_F(WebSocket, ACloseWithAnUndefinedCodeIsAnsweredWithAProtocolError) {
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host() +
+                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                              "Sec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  // A masked close frame (key 0) with only the code.
+  auto close_frame = [](std::uint16_t code) {
+    return std::string{
+        '\x88', '\x82', 0, 0, 0, 0, static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  };
+  struct Case {
+    std::uint16_t sent;
+    std::uint16_t answered;
+  };
+  const Case cases[] = {{1000, 1000}, {1001, 1001},  {3000, 3000}, {4999, 4999},
+                        {5000, 1002}, {65535, 1002}, {999, 1002},  {1005, 1002}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const std::string answer = raw_ws_exchange(port(), upgrade, close_frame(c.sent));
+    const std::string expected{'\x88', '\x02', static_cast<char>(c.answered >> 8),
+                               static_cast<char>(c.answered & 0xFF)};
+    // Whatever texts came first, the close frame answers.
+    const auto close_at = answer.find(std::string{'\x88', '\x02'});
+    ASSERT_NE(close_at, std::string::npos);
+    EXPECT_EQ(answer.substr(close_at, 4), expected);
+  }
+  EXPECT_EQ(get("/ping").body, "pong");
+}
+
 }  // namespace
 }  // namespace velmora::testkit

@@ -142,7 +142,9 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
     const timer = setTimeout(async () => {
       patch({ probing: true, probeError: null, loginRequired: false });
       try {
-        const [result] = (await engine.probeLinks([url], { referrer, cookies })) ?? [];
+        // A stream's page comes with its media, and its playlist is probed with it too.
+        const handOver = { referrer: referrer ?? mediaInfo?.referrer ?? null, cookies };
+        const [result] = (await engine.probeLinks([url], handOver)) ?? [];
         if (abandoned) return;
         if (result?.error) {
           // The browser's name still names the file the browser was fetching.

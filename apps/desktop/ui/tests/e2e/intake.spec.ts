@@ -158,6 +158,7 @@ test.describe('hand-overs from the shell', () => {
           filename: 'A film.mp4',
         },
         probeCookies: 'sid=1',
+        probeReferrer: 'https://page.example/watch',
       },
     },
     {

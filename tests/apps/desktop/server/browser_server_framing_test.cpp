@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/apps/desktop/server/server_fixture.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using Framing = BrowserServerFixture;
+
+// The status line's code, or "closed" when nothing came back.
+std::string status_of(const std::string& answer) {
+  if (answer.empty()) return "closed";
+  if (answer.rfind("HTTP/1.1 ", 0) != 0) return "garbled: " + answer.substr(0, 40);
+  return answer.substr(9, 3);
+}
+
+std::string repeated(char c, std::size_t count) {
+  return std::string(count, c);
+}
+
+// Requests around each limit of what a request's head and a chunked body's
+// trailer may hold. Beast stores a field of 65,534 bytes or more only by
+// throwing, which once ended the program from a trailer: every form is
+// answered or closed, and the server answers /ping after each.
+TEST_F(Framing, HeadersAndTrailersAroundEachLimitNeverEndTheServer) {
+  const std::string h = "Host: " + host() + "\r\nConnection: close\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  // A chunked body "{}" (or nothing), then the trailer section.
+  auto with_trailer = [&](std::string head, std::string body, std::string trailer) {
+    std::string bytes = head + h + chunked + "\r\n";
+    if (!body.empty()) bytes += fmt::format("{:x}\r\n{}\r\n", body.size(), body);
+    return bytes + "0\r\n" + trailer + "\r\n";
+  };
+  std::string many_trailers;
+  for (int i = 0; i < 5000; ++i) many_trailers += fmt::format("T{}: v\r\n", i % 10);
+  std::string too_many_trailers;
+  for (int i = 0; i < 20000; ++i) too_many_trailers += "T: v\r\n";
+  const std::string get_ping = "GET /ping HTTP/1.1\r\n";
+  const std::string get_status = "GET /api/status HTTP/1.1\r\n";
+  const std::string post_dialog = "POST /api/show-dialog HTTP/1.1\r\n" + json;
+  const std::string dialog_body = R"({"url":"https://a.test/f"})";
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string status;  // the answer's status, or "closed"
+  };
+  const std::vector<Case> cases = {
+      // No route reads a trailer: it is dropped, whatever its size, as long
+      // as the trailer section fits the read buffer.
+      {"trailer value of 65,533 bytes",
+       with_trailer(get_ping, "", "X: " + repeated('a', 65533) + "\r\n"), "200"},
+      {"trailer value of 65,534 bytes",
+       with_trailer(get_ping, "", "X: " + repeated('a', 65534) + "\r\n"), "200"},
+      {"trailer value of 65,534 bytes on /api/status",
+       with_trailer(get_status, "", "X: " + repeated('a', 65534) + "\r\n"), "200"},
+      {"trailer value of 65,534 bytes on /api/show-dialog",
+       with_trailer(post_dialog, dialog_body, "X: " + repeated('a', 65534) + "\r\n"), "200"},
+      {"trailer name of 65,534 bytes", with_trailer(get_ping, "", repeated('n', 65534) + ": v\r\n"),
+       "200"},
+      {"trailer section over the read buffer",
+       with_trailer(get_ping, "", "X: " + repeated('a', 100000) + "\r\n"), "431"},
+      {"5,000 trailers", with_trailer(get_ping, "", many_trailers), "200"},
+      {"20,000 trailers", with_trailer(get_ping, "", too_many_trailers), "431"},
+      {"obs-fold in a trailer", with_trailer(get_ping, "", "X: a\r\n folded\r\n"), "200"},
+      // The header limit (64 KiB) keeps a field the message cannot hold out.
+      {"header value just under the header limit",
+       get_ping + h + "X: " + repeated('a', 65400) + "\r\n\r\n", "200"},
+      {"header value of 65,534 bytes", get_ping + h + "X: " + repeated('a', 65534) + "\r\n\r\n",
+       "431"},
+      {"header name of 65,534 bytes", get_ping + h + repeated('n', 65534) + ": v\r\n\r\n", "431"},
+      {"many headers over the limit",
+       get_ping + h +
+           [] {
+             std::string many;
+             for (int i = 0; i < 12000; ++i) many += "A: b\r\n";
+             return many;
+           }() +
+           "\r\n",
+       "431"},
+      {"short obs-fold in a header", get_ping + h + "X: a\r\n folded\r\n\r\n", "200"},
+      {"obs-fold of 5,000 bytes in a header",
+       get_ping + h + "X: a\r\n " + repeated('b', 5000) + "\r\n\r\n", "431"},
+      // A chunk-size line is read whole before it is parsed; a body that
+      // cannot be read fails the JSON route that needs it.
+      {"chunk-size line of 10,000 digits",
+       post_dialog + h + chunked + "\r\n" + repeated('1', 10000) + "\r\n", "400"},
+      {"chunk-size line of 10,000 zeros",
+       post_dialog + h + chunked +
+           fmt::format("\r\n{:x}\r\n{}\r\n", dialog_body.size(), dialog_body) +
+           repeated('0', 10000) + "\r\n\r\n",
+       "200"},
+      {"chunk-size line over the read buffer",
+       post_dialog + h + chunked + "\r\n" + repeated('1', 100000) + "\r\n", "431"},
+      {"chunk extension of 60,000 bytes",
+       get_ping + h + chunked + "\r\n1;e=" + repeated('x', 60000) + "\r\na\r\n0\r\n\r\n", "200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = raw_exchange(port(), c.bytes, std::chrono::milliseconds(1000), true);
+    EXPECT_EQ(status_of(answer), c.status);
+    EXPECT_EQ(get("/ping").body, "pong");
+  }
+}
+
+// A client that waits for leave to send its body gets "100 Continue" once
+// the headers pass, and only then.
+TEST_F(Framing, ExpectContinueIsAnsweredBeforeTheBodyOfAnAcceptedRequest) {
+  const std::string h = "Host: " + host() + "\r\nConnection: close\r\n";
+  const std::string body = R"({"url":"https://a.test/f"})";
+  auto request = [&](std::string_view version, std::string_view type) {
+    return fmt::format(
+        "POST /api/show-dialog HTTP/{}\r\n{}Content-Type: {}\r\nContent-Length: {}\r\n"
+        "Expect: 100-continue\r\n\r\n",
+        version, h, type, body.size());
+  };
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string first_line;  // of everything that comes back
+    bool interim;            // a "100 Continue" comes before the answer
+  };
+  const Case cases[] = {
+      {"accepted", request("1.1", "application/json"), "HTTP/1.1 100 Continue", true},
+      {"settled by its headers", request("1.1", "text/plain"),
+       "HTTP/1.1 415 Unsupported Media Type", false},
+      {"HTTP/1.0 knows no 100", request("1.0", "application/json"), "HTTP/1.1 200 OK", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer =
+        raw_exchange(port(), c.head + body, std::chrono::milliseconds(1000), true);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.first_line);
+    EXPECT_EQ(answer.find(" 100 Continue") != std::string::npos, c.interim);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testkit

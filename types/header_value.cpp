@@ -1,0 +1,28 @@
+#include "types/header_value.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velmora {
+
+std::optional<std::string> header_value_fault(std::string_view member, std::string_view value) {
+  const auto bad = std::find_if(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (bad == value.end()) return std::nullopt;
+  return fmt::format("Invalid {}: control character U+{:04X} is not allowed", member,
+                     static_cast<unsigned>(static_cast<unsigned char>(*bad)));
+}
+
+std::optional<std::string> handover_header_fault(const std::optional<std::string>& referrer,
+                                                 const std::optional<std::string>& cookies) {
+  if (referrer) {
+    if (auto fault = header_value_fault("referrer", *referrer)) return fault;
+  }
+  if (cookies) return header_value_fault("cookies", *cookies);
+  return std::nullopt;
+}
+
+}  // namespace velmora

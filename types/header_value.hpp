@@ -1,0 +1,24 @@
+#pragma once
+
+// A page's referrer and cookies, handed over by a browser, go out as the
+// Referer and Cookie headers of every request of a download. A control
+// character in one (CR or LF above all) would end the header line early,
+// or make the request unsendable once the download starts, so such a value
+// is refused where it enters: the browser routes and the page's add.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Why `value` cannot be sent as a header (a C0 control character or DEL,
+// tab included), naming `member`: "Invalid referrer: control character
+// U+000D is not allowed". Nothing when it can.
+std::optional<std::string> header_value_fault(std::string_view member, std::string_view value);
+
+// The first fault of a hand-over's referrer, then its cookies.
+std::optional<std::string> handover_header_fault(const std::optional<std::string>& referrer,
+                                                 const std::optional<std::string>& cookies);
+
+}  // namespace velmora
