@@ -784,6 +784,8 @@ TEST_F(E2eExtensionFirefox, LockedLinkIsNamedByTheBrowserAndProbedWithItsCookie)
 }
 TEST_F(E2eExtensionFirefox, DashStreamFromThePopupRuns) {
   dash_stream_from_popup(world(), program());
+}
+
 // ---- What only the browser can fetch stays there, the minimum size and the
 // link's menu item act in both browsers, and the extension's own views are
 // seen as a user opens them (the toolbar popup, the options page).
