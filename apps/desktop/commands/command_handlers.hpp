@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's 38 commands, one handler each. Every handler runs on its own
+// The page's 39 commands, one handler each. Every handler runs on its own
 // thread (see dispatch.hpp) and answers exactly once.
 
 #include "apps/desktop/commands/command_frame.hpp"
@@ -64,6 +64,9 @@ CommandResult get_secret_storage(const CommandCall& call);
 // The browser integration server: {"bind_failure": null} while it listens,
 // else {"bind_failure": {"port", "error", "port_in_use"}}.
 CommandResult get_browser_integration(const CommandCall& call);
+// The dialog's Cancel ("cancelled") or "Download in the browser"
+// ("given_back") for a browser's hand-over; Start settles through the adds.
+CommandResult settle_hand_over(const CommandCall& call);
 
 // Export and import of the engine's state.
 CommandResult export_data(const CommandCall& call);

@@ -56,6 +56,7 @@ const std::unordered_map<std::string_view, CommandHandler>& command_table() {
       {"delete_credential", commands::delete_credential},
       {"get_secret_storage", commands::get_secret_storage},
       {"get_browser_integration", commands::get_browser_integration},
+      {"settle_hand_over", commands::settle_hand_over},
       {"export_data", commands::export_data},
       {"import_data", commands::import_data},
   };

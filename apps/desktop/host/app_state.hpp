@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "apps/desktop/host/browser_integration_status.hpp"
+#include "apps/desktop/host/hand_over_book.hpp"
 #include "core/core.hpp"
 
 namespace velmora {
@@ -24,6 +25,9 @@ struct AppState {
   // Filled by the browser server's launcher when it cannot listen.
   std::shared_ptr<BrowserIntegrationStatus> browser_integration =
       std::make_shared<BrowserIntegrationStatus>();
+  // The browser hand-overs: opened by the browser server, settled by the
+  // page's dialog.
+  std::shared_ptr<HandOverBook> hand_overs = std::make_shared<HandOverBook>();
 };
 
 }  // namespace velmora

@@ -89,7 +89,8 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   if (!listener) return fail(std::move(listener).error());
   impl->listener = std::move(listener).value();
   impl->listener_v6 = open_ipv6_loopback(impl->context, impl->listener->port());
-  impl->state = std::make_shared<ServerState>(std::move(shell), std::move(core));
+  impl->state =
+      std::make_shared<ServerState>(std::move(shell), std::move(core), options.hand_overs);
 
   ServerEnv env;
   env.state = impl->state;
@@ -140,6 +141,7 @@ void launch_browser_server(std::shared_ptr<ShellPort> shell,
   BrowserServer::Options options;
   options.port = core.current_settings().browser_integration_port;
   options.limits = launch_limits();
+  options.hand_overs = state->hand_overs;
   auto server = BrowserServer::start(std::move(shell), core, options);
   if (!server) {
     log::get(state_log_target)

@@ -27,6 +27,8 @@ class BrowserServer {
     // Tests only: runs on a network thread before the kernel is asked who
     // owns a new peer's socket.
     std::function<void()> before_peer_lookup;
+    // Shared with the page's commands, which settle what the routes open.
+    std::shared_ptr<HandOverBook> hand_overs = std::make_shared<HandOverBook>();
   };
 
   // Logs "Browser integration server starting on http://127.0.0.1:<port>"

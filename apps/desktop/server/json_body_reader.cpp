@@ -423,9 +423,13 @@ void JsonCursor::read_record(std::string_view struct_name, const std::vector<Fie
   const int c = peek();
   if (c == '[') {
     // The array form: exactly one value per member, in declaration order.
+    std::vector<const Field*> listed;
+    for (const Field& field : fields) {
+      if (!field.object_only) listed.push_back(&field);
+    }
     enter();
     take();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
       int next = peek();
       if (i > 0) {
         if (next == ',') {
@@ -441,12 +445,12 @@ void JsonCursor::read_record(std::string_view struct_name, const std::vector<Fie
         take();
         fail(JsonFault::data,
              fmt::format("invalid length {}, expected struct {} with {} elements", i, struct_name,
-                         fields.size()),
+                         listed.size()),
              line_, column_, path_text(record_path));
       }
       if (next == -1) fail_syntax_here("EOF while parsing a list");
       path_.push_back({{}, i});
-      fields[i].read(*this);
+      listed[i]->read(*this);
       path_.pop_back();
     }
     const int next = peek();

@@ -70,6 +70,9 @@ class JsonCursor {
     std::function<void(JsonCursor&)> read;  // reads the member's value
     // An absent member that is not required calls this, when set.
     std::function<void()> absent = {};
+    // Added after the array form was fixed: read from the object form only,
+    // so arrays that list every older member stay whole.
+    bool object_only = false;
   };
   void read_record(std::string_view struct_name, const std::vector<Field>& fields);
 

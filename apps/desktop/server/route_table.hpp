@@ -1,6 +1,6 @@
 #pragma once
 
-// The eleven routes, matched by path first and by method second, and the
+// The thirteen routes, matched by path first and by method second, and the
 // inputs the router itself checks before a handler runs.
 
 #include <optional>
@@ -20,6 +20,8 @@ enum class RouteId {
   resume_download,
   cancel_download,
   media_download,
+  hand_over_outcome,
+  withdraw_hand_over,
   websocket,
 };
 
@@ -27,7 +29,7 @@ struct RouteMatch {
   RouteId id;
   bool get_route = false;  // GET (and HEAD); otherwise POST
   bool json_body = false;  // reads a JSON request record
-  std::string raw_id;      // the ":id" segment as sent, for the control routes
+  std::string raw_id;      // the ":id" segment as sent, for the control and hand-over routes
 };
 
 // By path only (no query); nullopt answers 404.

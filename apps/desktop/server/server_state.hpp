@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "apps/desktop/host/hand_over_book.hpp"
 #include "apps/desktop/host/shell_port.hpp"
 #include "apps/desktop/server/fifo_rw_lock.hpp"
 #include "apps/desktop/server/http_exchange.hpp"
@@ -20,11 +21,13 @@ namespace velmora {
 inline constexpr const char* browser_server_log_target = "velmora_downloader_lib::browser_server";
 
 struct ServerState {
-  ServerState(std::shared_ptr<ShellPort> shell_port, Core engine)
-      : shell(std::move(shell_port)), core(std::move(engine)) {}
+  ServerState(std::shared_ptr<ShellPort> shell_port, Core engine,
+              std::shared_ptr<HandOverBook> book = std::make_shared<HandOverBook>())
+      : shell(std::move(shell_port)), core(std::move(engine)), hand_overs(std::move(book)) {}
 
   std::shared_ptr<ShellPort> shell;
   Core core;
+  std::shared_ptr<HandOverBook> hand_overs;
   FifoRwLock lock;
 };
 
