@@ -31,6 +31,8 @@ interface CommandArgs {
     start_later?: boolean;
     cookies?: string | null;
     referrer?: string | null;
+    /** A browser's hand-over: stored only while the browser still waits for it. */
+    handover_id?: string | null;
   };
   start_media_download: {
     master_url: string;
@@ -41,7 +43,9 @@ interface CommandArgs {
     cookies?: string | null;
     referrer?: string | null;
     start_later?: boolean | null;
+    handover_id?: string | null;
   };
+  settle_hand_over: { id: string; outcome: 'cancelled' | 'given_back' };
   add_downloads_batch: {
     downloads: Array<{ url: string; probed_info?: ProbedInfo | null }>;
     destination: string;
@@ -122,6 +126,8 @@ export const commands = {
   deleteCredential: (id: Id) => command<null, 'delete_credential'>('delete_credential', { id }),
   getSecretStorage: () => command<SecretStorage, 'get_secret_storage'>('get_secret_storage'),
   getBrowserIntegration: () => command<BrowserIntegration, 'get_browser_integration'>('get_browser_integration'),
+  settleHandOver: (id: Id, outcome: 'cancelled' | 'given_back') =>
+    command<null, 'settle_hand_over'>('settle_hand_over', { id, outcome }),
   /** `referrer`: the page a browser handed the address over from, sent as Referer. */
   probeLinks: <P>(urls: string[], referrer?: string | null) =>
     command<P[], 'probe_links'>('probe_links', referrer ? { urls, referrer } : { urls }),

@@ -82,6 +82,7 @@ export const COMMANDS = [
   'delete_credential',
   'get_secret_storage',
   'get_browser_integration',
+  'settle_hand_over',
   'probe_links',
   'get_downloads',
   'add_download',
@@ -136,6 +137,7 @@ export const PAGE_EVENTS = {
   showBatchDownloadDialog: 'show-batch-download-dialog',
   setDownloadUrl: 'set-download-url',
   menuActivated: 'menu-activated',
+  handOverSettled: 'hand-over-settled',
 } as const;
 
 /**

@@ -214,6 +214,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     delete_credential: () => null,
     get_secret_storage: () => ({ in_database: false }),
     get_browser_integration: () => ({ bind_failure: null }),
+    settle_hand_over: () => null,
     probe_links: (a) =>
       ((a.urls as string[]) ?? []).map((url) => ({
         url,
