@@ -47,8 +47,9 @@ function program(answers: Record<string, Answer>) {
   const posted: { path: string; body: unknown }[] = [];
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
     const path = new URL(input).pathname;
-    if (init.body) posted.push({ path, body: JSON.parse(String(init.body)) });
-    const a = answers[path] ?? { status: 404, body: "" };
+    if (init.method === "POST") posted.push({ path, body: init.body ? JSON.parse(String(init.body)) : undefined });
+    // One answer stands for every hand-over's query.
+    const a = answers[path] ?? answers[path.replace(/^\/api\/hand-overs\/[^/]+/, "/api/hand-overs/:id")] ?? { status: 404, body: "" };
     if (a === "refused") throw new TypeError("Failed to fetch");
     if (a === "slow") {
       return new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted"))));
@@ -91,18 +92,71 @@ describe("a browser download handed to the program", () => {
     ["paused in Chromium", { state: "in_progress", paused: true, canResume: true }],
     ["paused in Firefox", { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: true }],
     ["paused in Firefox before any byte was kept", { state: "interrupted", paused: false, error: "USER_CANCELED", canResume: false }],
-  ])("is cancelled, removed and erased once the program's dialog opened (%s)", async (_name, paused) => {
-    const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
+  ])("is cancelled, removed and erased once the program stored it (%s)", async (_name, paused) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "taken" } },
+    });
     now = paused;
     const d = item();
-    expect(await offerDownload(d, "report.pdf")).toBe(true);
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await offered).toBe(true);
     expect(posted).toEqual([
       {
         path: "/api/show-dialog",
-        body: { url: "https://cdn.files.test/report.pdf", referrer: "https://files.test/list", filename: "report.pdf" },
+        body: {
+          url: "https://cdn.files.test/report.pdf",
+          referrer: "https://files.test/list",
+          filename: "report.pdf",
+          handover_id: expect.stringMatching(/^[0-9a-f-]{36}$/),
+          answer_by: expect.any(Number),
+          hold_until: expect.any(Number),
+        },
       },
     ]);
     expect(calls).toEqual([`pause ${d.id}`, `cancel ${d.id}`, `removeFile ${d.id}`, `erase ${d.id}`]);
+  });
+
+  it.each<[string, string, boolean]>([
+    ["cancelled in the program's dialog: gone everywhere", "cancelled", true],
+    ["let go to the browser in the program's dialog: resumed", "given back", false],
+    ["forgotten by a program that started again: resumed", "unknown", false],
+  ])("is %s", async (_name, outcome, erased) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } },
+    });
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await offered).toBe(erased);
+    expect(calls).toEqual(
+      erased ? [`pause ${d.id}`, `cancel ${d.id}`, `removeFile ${d.id}`, `erase ${d.id}`] : [`pause ${d.id}`, `resume ${d.id}`],
+    );
+  });
+
+  it("stays held while the program's dialog waits for the user, within the limits set for the checks", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    stored = { handOverAnswerMs: 2_000, handOverHoldMs: 5_000 };
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "waiting" } },
+      "/api/hand-overs/:id/withdraw": { status: 200, body: { id: "x", outcome: "given back" } },
+    });
+    const d = item();
+    let outcome: boolean | undefined;
+    void offerDownload(d, "report.pdf").then((o) => (outcome = o));
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect([outcome, calls]).toEqual([undefined, [`pause ${d.id}`]]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect([outcome, calls]).toEqual([false, [`pause ${d.id}`, `resume ${d.id}`]]);
+    expect(posted.at(-1)?.path).toMatch(/^\/api\/hand-overs\/[0-9a-f-]{36}\/withdraw$/);
   });
 
   it.each<[string, Record<string, Answer>]>([

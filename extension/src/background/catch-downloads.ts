@@ -2,6 +2,7 @@ import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
 import { catchVerdict, isHandOverAddress } from "./filters";
 import { discard, quietly, restartInBrowser } from "./hand-back";
+import { handOver, limitKeys, readLimits } from "./held-downloads";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -67,9 +68,10 @@ async function release(item: Item, filename: string | undefined): Promise<void> 
   }
 }
 
-// Offers a download to the program; true when the program took it (the
-// browser's copy is then cancelled and erased). Any failure leaves the
-// download to the browser, resumed.
+// Offers a download to the program; true when the program stored it or the
+// user cancelled it in the program's dialog (the browser's copy is then
+// cancelled and erased). Every other end leaves the download to the
+// browser, resumed.
 export async function offerDownload(item: Item, filename: string | undefined): Promise<boolean> {
   if (decided.has(item.id)) return false;
   decided.add(item.id);
@@ -94,8 +96,9 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
     const storeId = item.cookieStoreId ?? (await cookieStoreOf(tab)) ?? (item.incognito ? "1" : undefined);
     const cookies = await cookiesFor(url, storeId, tab?.url ?? item.referrer);
-    const answer = await client.showDialog(compact({ url, referrer: item.referrer, filename, cookies }));
-    if (!answer.success) return false;
+    const limits = readLimits(await ext.storage.local.get([...limitKeys]));
+    const outcome = await handOver(client.handOvers, compact({ url, referrer: item.referrer, filename, cookies }), limits);
+    if (outcome === "given back") return false;
     paused.delete(item.id);
     // A copy the browser finished anyway (a pause that came too late) is
     // the user's file: it stays.
