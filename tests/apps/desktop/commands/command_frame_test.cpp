@@ -8,8 +8,8 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandDispatch, KnowsThirtyEightNamesAndMatchesThemExactly) {
-  EXPECT_EQ(command_count(), 38u);
+TEST(CommandDispatch, KnowsThirtyNineNamesAndMatchesThemExactly) {
+  EXPECT_EQ(command_count(), 39u);
   auto shell = std::make_shared<testing::FakeShellPort>();
   for (const std::string name : {"foo", "Pause_download", "pause_download ", "PAUSE_DOWNLOAD"}) {
     auto answer = invoke(shell, name, json::object());
