@@ -356,7 +356,7 @@ class ExtensionFlows : public ::testing::Test {
     const bool started = world().start_program();
     if (!started && world().app) {
       const std::string out = world().app->output();
-      world().app->snapshot("/tmp/x/restart-failed.png");
+      world().app->snapshot(screenshot_dir() / "extension-program-start-failed.png");
       ADD_FAILURE() << "the program did not start: state " << world().app->state().dump() << "\n"
                     << world()
                            .app
