@@ -715,6 +715,9 @@ class ExtensionFlows : public ::testing::Test {
     set_hand_over_limits(10s, generous(120s));
     click_held({"beside"});
     wait_dialog_for(app, "beside");
+    EXPECT_TRUE(
+        app.snapshot(screenshot_dir() / ("extension-hand-over-dialog-" + browser().name() + ".png"))
+            .value("ok", false));
     ASSERT_TRUE(click_beside_dialog(app));
     app.settle();
     EXPECT_EQ(dialog_url(app), held_address("beside"));

@@ -144,22 +144,26 @@ export function NewDownloadDialog() {
             </div>
           </div>
         </div>
-        <DialogFooter className="shrink-0 gap-2 p-6 pt-4">
+        <DialogFooter className="shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
+          {handOver !== null && (
+            // A line of its own: beside the three usual actions it would not fit the dialog's width.
+            <div className="flex sm:basis-full">
+              <Button
+                variant="outline"
+                className="px-3"
+                data-action="download-in-browser"
+                title={t('newDownload.downloadInBrowserTitle')}
+                onClick={() => endShownHandOver('given_back')}
+              >
+                <Icon name="globe-alt" className="size-4" />
+                {t('newDownload.downloadInBrowser')}
+              </Button>
+            </div>
+          )}
           <Button variant="ghost" className="px-3" onClick={() => close(false)}>
             {t('common.cancel')}
           </Button>
-          {handOver !== null && (
-            <Button
-              variant="secondary"
-              className="px-3"
-              data-action="download-in-browser"
-              title={t('newDownload.downloadInBrowserTitle')}
-              onClick={() => endShownHandOver('given_back')}
-            >
-              <Icon name="globe-alt" className="size-4" />
-              {t('newDownload.downloadInBrowser')}
-            </Button>
-          )}
+
           <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
