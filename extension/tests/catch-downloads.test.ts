@@ -10,10 +10,19 @@ let resumeRefused = false;
 // The downloads the extension started itself, as the browser reports them.
 const started: chrome.downloads.DownloadItem[] = [];
 let stored: Record<string, unknown> = {};
+// storage.session: what a background that starts again finds.
+let session: Record<string, unknown> = {};
 vi.mock("../src/shared/ext", () => ({
   ext: {
     runtime: { id: "self" },
-    storage: { local: { get: async () => stored } },
+    storage: {
+      local: { get: async () => stored },
+      session: {
+        get: async () => ({ ...session }),
+        set: async (o: Record<string, unknown>) => void Object.assign(session, o),
+        remove: async (k: string) => void delete session[k],
+      },
+    },
     downloads: {
       pause: async (id: number) => void calls.push(`pause ${id}`),
       resume: async (id: number) => {
@@ -40,7 +49,7 @@ vi.mock("../src/shared/ext", () => ({
   },
 }));
 
-const { offerDownload } = await import("../src/background/catch-downloads");
+const { offerDownload, resumeHeldDownloads } = await import("../src/background/catch-downloads");
 
 type Answer = { status: number; body: unknown } | "refused" | "slow";
 function program(answers: Record<string, Answer>) {
@@ -81,6 +90,7 @@ beforeEach(() => {
   now = held;
   resumeRefused = false;
   stored = {};
+  session = {};
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -220,6 +230,43 @@ describe("a browser download handed to the program", () => {
     calls.length = 0;
     expect(await offerDownload(started[0]!, "report (2).pdf")).toBe(false);
     expect(calls).toEqual([]);
+  });
+
+  it("is remembered while held, so a background stopped meanwhile takes it up again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let outcome = "waiting";
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+    });
+    vi.stubGlobal("fetch", ((real) => async (input: string, init: RequestInit) =>
+      new URL(input).pathname.startsWith("/api/hand-overs/")
+        ? new Response(JSON.stringify({ id: "x", outcome }), { status: 200 })
+        : real(input, init))(fetch));
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    const sent = posted[0]?.body as { handover_id: string };
+    expect(session).toEqual({ [`held:${d.id}`]: expect.objectContaining({ handOver: sent.handover_id, filename: "report.pdf" }) });
+    outcome = "taken";
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await offered).toBe(true);
+    expect(session).toEqual({});
+  });
+
+  it.each<[string, string, string[]]>([
+    ["stored by the program meanwhile: erased", "taken", ["cancel", "removeFile", "erase"]],
+    ["cancelled in the program meanwhile: erased", "cancelled", ["cancel", "removeFile", "erase"]],
+    ["forgotten by a program that started again: resumed", "unknown", ["resume"]],
+  ])("is taken up by a background that starts again when %s", async (_name, outcome, done) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({ "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } } });
+    const d = item();
+    session = { [`held:${d.id}`]: { handOver: "6ba7b810-9dad-11d1-80b4-00c04fd430c8", holdUntil: Date.now() + 60_000, item: d } };
+    await resumeHeldDownloads();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toEqual(done.map((c) => `${c} ${d.id}`));
+    expect(session).toEqual({});
   });
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>]>([

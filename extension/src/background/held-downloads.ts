@@ -126,6 +126,28 @@ export async function handOver(
   return watch(program, id, limits, clock, body.hold_until);
 }
 
+// A background that was stopped while a download was held starts again
+// without its timers: it asks the program what became of the hand-over and
+// waits on where the program still offers it.
+export async function resumeWatch(
+  program: ProgramPort,
+  id: string,
+  holdUntil: number,
+  limits: Limits = defaultLimits,
+  clock: Clock = realClock,
+): Promise<Outcome> {
+  const report = await program.outcome(id, limits.answerMs);
+  if (isOutcome(report)) return report;
+  if (report === "waiting" || report === "taking") {
+    return watch(program, id, limits, clock, Math.max(holdUntil, clock.now() + limits.pollMs));
+  }
+  if (report === "no answer") {
+    const end = await withdrawn(program, id, limits);
+    return end === "taking" ? watch(program, id, limits, clock, clock.now() + limits.answerMs) : end;
+  }
+  return "given back";
+}
+
 function watch(program: ProgramPort, id: string, limits: Limits, clock: Clock, deadline: number): Promise<Outcome> {
   return new Promise<Outcome>((resolve) => {
     let ended = false;
