@@ -118,10 +118,12 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
         [weak, queue, threads, executor, state](FifoRwLock::Guard guard) {
           auto self = weak.lock();
           if (!self) return;
-          auto receiver =
-              std::make_shared<BroadcastReceiver<CoreEvent>>(state->core.event_tx.subscribe());
+          // The hand-overs first: a socket counted among the engine's
+          // receivers hears both.
           auto news =
               std::make_shared<BroadcastReceiver<HandOverNews>>(state->hand_overs->subscribe());
+          auto receiver =
+              std::make_shared<BroadcastReceiver<CoreEvent>>(state->core.event_tx.subscribe());
           guard.release();
           auto on_lag = [weak, executor] {
             if (auto session = weak.lock()) {

@@ -72,21 +72,12 @@ TEST_F(HandOverRoutes, AWithdrawalClosesTheDialogAndTheSameIdNeverOpensAgain) {
 }
 
 TEST_F(HandOverRoutes, TheWebSocketAnnouncesEachEnd) {
+  const auto before = core_->event_tx.receiver_count();
   auto ws = BrowserWsClient::connect(port());
   ASSERT_NE(ws, nullptr);
-  // The socket subscribes on a thread of its own: a settle before it would
-  // be missed, so probes go until one arrives.
-  int probes = 0;
-  ASSERT_TRUE(eventually_true([&] {
-    book_->settle("probe-" + std::to_string(probes++), HandOverOutcome::given_back);
-    const auto message = ws->read(std::chrono::milliseconds(100));
-    return message.kind == BrowserWsClient::Message::Kind::text;
-  }));
-  // Probes sent just before the first one was read may still be queued.
-  book_->settle("marker", HandOverOutcome::given_back);
-  for (int read = 0; read <= probes && ws->read().data.find("marker") == std::string::npos;
-       ++read) {
-  }
+  // The socket subscribes on a thread of its own, to the hand-overs before
+  // the engine's events: an end settled before that would not reach it.
+  ASSERT_TRUE(eventually_true([&] { return core_->event_tx.receiver_count() > before; }));
   for (const auto& [outcome, text] : std::vector<std::pair<HandOverOutcome, std::string>>{
            {HandOverOutcome::taken, "taken"}, {HandOverOutcome::cancelled, "cancelled"}}) {
     const std::string id = "id-" + text;
