@@ -10,10 +10,19 @@ let resumeRefused = false;
 // The downloads the extension started itself, as the browser reports them.
 const started: chrome.downloads.DownloadItem[] = [];
 let stored: Record<string, unknown> = {};
+// storage.session: what a background that starts again finds.
+let session: Record<string, unknown> = {};
 vi.mock("../src/shared/ext", () => ({
   ext: {
     runtime: { id: "self" },
-    storage: { local: { get: async () => stored } },
+    storage: {
+      local: { get: async () => stored },
+      session: {
+        get: async () => ({ ...session }),
+        set: async (o: Record<string, unknown>) => void Object.assign(session, o),
+        remove: async (k: string) => void delete session[k],
+      },
+    },
     downloads: {
       pause: async (id: number) => void calls.push(`pause ${id}`),
       resume: async (id: number) => {
@@ -40,15 +49,16 @@ vi.mock("../src/shared/ext", () => ({
   },
 }));
 
-const { offerDownload } = await import("../src/background/catch-downloads");
+const { offerDownload, resumeHeldDownloads } = await import("../src/background/catch-downloads");
 
 type Answer = { status: number; body: unknown } | "refused" | "slow";
 function program(answers: Record<string, Answer>) {
   const posted: { path: string; body: unknown }[] = [];
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
     const path = new URL(input).pathname;
-    if (init.body) posted.push({ path, body: JSON.parse(String(init.body)) });
-    const a = answers[path] ?? { status: 404, body: "" };
+    if (init.method === "POST") posted.push({ path, body: init.body ? JSON.parse(String(init.body)) : undefined });
+    // One answer stands for every hand-over's query.
+    const a = answers[path] ?? answers[path.replace(/^\/api\/hand-overs\/[^/]+/, "/api/hand-overs/:id")] ?? { status: 404, body: "" };
     if (a === "refused") throw new TypeError("Failed to fetch");
     if (a === "slow") {
       return new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted"))));
@@ -80,6 +90,7 @@ beforeEach(() => {
   now = held;
   resumeRefused = false;
   stored = {};
+  session = {};
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -91,18 +102,71 @@ describe("a browser download handed to the program", () => {
     ["paused in Chromium", { state: "in_progress", paused: true, canResume: true }],
     ["paused in Firefox", { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: true }],
     ["paused in Firefox before any byte was kept", { state: "interrupted", paused: false, error: "USER_CANCELED", canResume: false }],
-  ])("is cancelled, removed and erased once the program's dialog opened (%s)", async (_name, paused) => {
-    const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
+  ])("is cancelled, removed and erased once the program stored it (%s)", async (_name, paused) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "taken" } },
+    });
     now = paused;
     const d = item();
-    expect(await offerDownload(d, "report.pdf")).toBe(true);
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await offered).toBe(true);
     expect(posted).toEqual([
       {
         path: "/api/show-dialog",
-        body: { url: "https://cdn.files.test/report.pdf", referrer: "https://files.test/list", filename: "report.pdf" },
+        body: {
+          url: "https://cdn.files.test/report.pdf",
+          referrer: "https://files.test/list",
+          filename: "report.pdf",
+          handover_id: expect.stringMatching(/^[0-9a-f-]{36}$/),
+          answer_by: expect.any(Number),
+          hold_until: expect.any(Number),
+        },
       },
     ]);
     expect(calls).toEqual([`pause ${d.id}`, `cancel ${d.id}`, `removeFile ${d.id}`, `erase ${d.id}`]);
+  });
+
+  it.each<[string, string, boolean]>([
+    ["cancelled in the program's dialog: gone everywhere", "cancelled", true],
+    ["let go to the browser in the program's dialog: resumed", "given back", false],
+    ["forgotten by a program that started again: resumed", "unknown", false],
+  ])("is %s", async (_name, outcome, erased) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } },
+    });
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await offered).toBe(erased);
+    expect(calls).toEqual(
+      erased ? [`pause ${d.id}`, `cancel ${d.id}`, `removeFile ${d.id}`, `erase ${d.id}`] : [`pause ${d.id}`, `resume ${d.id}`],
+    );
+  });
+
+  it("stays held while the program's dialog waits for the user, within the limits set for the checks", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    stored = { handOverAnswerMs: 2_000, handOverHoldMs: 5_000 };
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "waiting" } },
+      "/api/hand-overs/:id/withdraw": { status: 200, body: { id: "x", outcome: "given back" } },
+    });
+    const d = item();
+    let outcome: boolean | undefined;
+    void offerDownload(d, "report.pdf").then((o) => (outcome = o));
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect([outcome, calls]).toEqual([undefined, [`pause ${d.id}`]]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect([outcome, calls]).toEqual([false, [`pause ${d.id}`, `resume ${d.id}`]]);
+    expect(posted.at(-1)?.path).toMatch(/^\/api\/hand-overs\/[0-9a-f-]{36}\/withdraw$/);
   });
 
   it.each<[string, Record<string, Answer>]>([
@@ -166,6 +230,43 @@ describe("a browser download handed to the program", () => {
     calls.length = 0;
     expect(await offerDownload(started[0]!, "report (2).pdf")).toBe(false);
     expect(calls).toEqual([]);
+  });
+
+  it("is remembered while held, so a background stopped meanwhile takes it up again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let outcome = "waiting";
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+    });
+    vi.stubGlobal("fetch", ((real) => async (input: string, init: RequestInit) =>
+      new URL(input).pathname.startsWith("/api/hand-overs/")
+        ? new Response(JSON.stringify({ id: "x", outcome }), { status: 200 })
+        : real(input, init))(fetch));
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    const sent = posted[0]?.body as { handover_id: string };
+    expect(session).toEqual({ [`held:${d.id}`]: expect.objectContaining({ handOver: sent.handover_id, filename: "report.pdf" }) });
+    outcome = "taken";
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await offered).toBe(true);
+    expect(session).toEqual({});
+  });
+
+  it.each<[string, string, string[]]>([
+    ["stored by the program meanwhile: erased", "taken", ["cancel", "removeFile", "erase"]],
+    ["cancelled in the program meanwhile: erased", "cancelled", ["cancel", "removeFile", "erase"]],
+    ["forgotten by a program that started again: resumed", "unknown", ["resume"]],
+  ])("is taken up by a background that starts again when %s", async (_name, outcome, done) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({ "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } } });
+    const d = item();
+    session = { [`held:${d.id}`]: { handOver: "6ba7b810-9dad-11d1-80b4-00c04fd430c8", holdUntil: Date.now() + 60_000, item: d } };
+    await resumeHeldDownloads();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toEqual(done.map((c) => `${c} ${d.id}`));
+    expect(session).toEqual({});
   });
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>]>([

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "apps/desktop/commands/command_handlers.hpp"
+#include "apps/desktop/commands/hand_over_commands.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
@@ -41,6 +42,13 @@ Result<std::optional<Uuid>, std::string> parse_optional_id(const std::optional<s
   if (!text) return std::optional<Uuid>{};
   VELMORA_TRY(id, parse_id(*text));
   return std::optional<Uuid>{id};
+}
+
+Result<std::pair<Uuid, std::optional<Uuid>>, std::string> parse_add_ids(
+    const std::string& queue_text, const std::optional<std::string>& category_text) {
+  VELMORA_TRY(queue_id, parse_id(queue_text));
+  VELMORA_TRY(category_id, parse_optional_id(category_text));
+  return std::pair{queue_id, category_id};
 }
 
 // The add without a start, then the probed values; the error is the first
@@ -82,9 +90,15 @@ CommandResult add_download(const CommandCall& call) {
       ->info("[add_download] URL={} start_later={}", redact_url_password(url),
              optional_flag_text(start_later));
   const bool start = !start_later.value_or(false);
+  VELMORA_TRY(hand_over, begin_hand_over_take(*state, call));
 
   if (const auto protocol = detect_media_protocol(url)) {
-    VELMORA_TRY(core, lock_core(*state));
+    auto core_result = lock_core(*state);
+    if (!core_result) {
+      end_hand_over_take(*state, hand_over, false);
+      return fail(std::move(core_result).error());
+    }
+    auto core = std::move(core_result).value();
     MediaStartRequest request;
     request.master_url = url;
     request.protocol = *protocol;
@@ -94,15 +108,22 @@ CommandResult add_download(const CommandCall& call) {
     request.cookies = std::move(cookies);
     request.start_now = start;
     auto started = velmora::start_media_download(core->media_engine(), std::move(request));
+    end_hand_over_take(*state, hand_over, started.ok());
     if (!started) return fail(core_error_message(started.error()));
     return download_answer(started.value());
   }
 
-  VELMORA_TRY(queue_id, parse_id(queue_text));
-  VELMORA_TRY(category_id, parse_optional_id(category_text));
-  VELMORA_TRY(core, lock_core(*state));
+  auto ids = parse_add_ids(queue_text, category_text);
+  auto core_result = lock_core(*state);
+  if (!ids || !core_result) {
+    end_hand_over_take(*state, hand_over, false);
+    return fail(!ids ? std::move(ids).error() : std::move(core_result).error());
+  }
+  const auto [queue_id, category_id] = ids.value();
+  auto core = std::move(core_result).value();
   AddOutcome outcome = add_one(*core, url, destination, queue_id, category_id, std::move(cookies),
                                probed, std::move(referrer));
+  end_hand_over_take(*state, hand_over, outcome.record.has_value());
   if (!outcome.record) return fail(std::move(*outcome.error));
   // After the probed values are stored, so the transfer starts under them.
   if (start) core->auto_start_download(outcome.record->id);

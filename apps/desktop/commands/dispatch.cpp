@@ -58,6 +58,7 @@ const std::unordered_map<std::string_view, CommandHandler>& command_table() {
       {"get_browser_integration", commands::get_browser_integration},
       {"get_extension_origins", commands::get_extension_origins},
       {"set_extension_origin", commands::set_extension_origin},
+      {"settle_hand_over", commands::settle_hand_over},
       {"export_data", commands::export_data},
       {"import_data", commands::import_data},
   };

@@ -2,6 +2,7 @@
 // download the user confirmed.
 
 #include "apps/desktop/commands/command_handlers.hpp"
+#include "apps/desktop/commands/hand_over_commands.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
@@ -87,7 +88,13 @@ CommandResult start_media_download(const CommandCall& call) {
   // The address tells the kind of stream where it can; the page's word
   // counts only for an address that names neither.
   if (const auto detected = detect_media_protocol(master_url)) request.protocol = *detected;
-  VELMORA_TRY(core, lock_core(*state));
+  VELMORA_TRY(hand_over, begin_hand_over_take(*state, call));
+  auto core_result = lock_core(*state);
+  if (!core_result) {
+    end_hand_over_take(*state, hand_over, false);
+    return fail(std::move(core_result).error());
+  }
+  auto core = std::move(core_result).value();
   request.master_url = std::move(master_url);
   if (variant_index) request.variant_index = static_cast<std::size_t>(*variant_index);
   request.filename = std::move(filename);
@@ -96,6 +103,7 @@ CommandResult start_media_download(const CommandCall& call) {
   request.referrer = std::move(referrer);
   request.start_now = !start_later.value_or(false);
   auto started = velmora::start_media_download(core->media_engine(), std::move(request));
+  end_hand_over_take(*state, hand_over, started.ok());
   if (!started) return fail(core_error_message(started.error()));
   return download_answer(started.value());
 }

@@ -9,6 +9,7 @@
 
 #include "apps/desktop/host/browser_integration_status.hpp"
 #include "apps/desktop/host/extension_origins.hpp"
+#include "apps/desktop/host/hand_over_book.hpp"
 #include "core/core.hpp"
 
 namespace velmora {
@@ -28,6 +29,9 @@ struct AppState {
   // The Firefox installs of the extension the user was asked about; backed
   // by the engine's store once the start-up hook has built it.
   std::shared_ptr<ExtensionOrigins> extension_origins = std::make_shared<ExtensionOrigins>(nullptr);
+  // The browser hand-overs: opened by the browser server, settled by the
+  // page's dialog.
+  std::shared_ptr<HandOverBook> hand_overs = std::make_shared<HandOverBook>();
 };
 
 }  // namespace velmora

@@ -57,6 +57,24 @@ Field optional_unsigned_field(std::string_view key, std::optional<T>& out, std::
           }};
 }
 
+Field object_only(Field field) {
+  field.object_only = true;
+  return field;
+}
+
+// A UUID in any form the control routes take, kept lower-case hyphenated.
+Field uuid_text_field(std::string_view key, std::optional<std::string>& out) {
+  return {key, false, [&out](JsonCursor& c) {
+            if (c.take_null()) {
+              out.reset();
+              return;
+            }
+            const std::string text = c.read_text();
+            if (auto why = uuid_parse_failure(text)) c.fail_data("UUID parsing failed: " + *why);
+            out = uuid_text(*parse_uuid(text));
+          }};
+}
+
 MediaProtocol read_protocol(JsonCursor& c) {
   static constexpr std::string_view names[] = {"direct", "hls", "dash"};
   auto by_name = [&](const std::string& text) {
@@ -194,10 +212,14 @@ std::optional<std::string> uuid_parse_failure(std::string_view text) {
 
 Result<ShowDialogRequest, JsonBodyError> read_show_dialog_request(std::string_view body) {
   return read_body<ShowDialogRequest>(body, [](JsonCursor& c, ShowDialogRequest& r) {
-    c.read_record("ShowDialogRequest", {bounded_text_field("url", r.url),
-                                        bounded_optional_text_field("referrer", r.referrer),
-                                        bounded_optional_text_field("filename", r.filename),
-                                        bounded_optional_text_field("cookies", r.cookies)});
+    c.read_record(
+        "ShowDialogRequest",
+        {bounded_text_field("url", r.url), bounded_optional_text_field("referrer", r.referrer),
+         bounded_optional_text_field("filename", r.filename),
+         bounded_optional_text_field("cookies", r.cookies),
+         object_only(uuid_text_field("handover_id", r.handover_id)),
+         object_only(optional_unsigned_field("answer_by", r.answer_by, max_u64, "u64")),
+         object_only(optional_unsigned_field("hold_until", r.hold_until, max_u64, "u64"))});
   });
 }
 

@@ -32,6 +32,13 @@ struct ShowDialogRequest {
   std::optional<std::string> referrer;
   std::optional<std::string> filename;
   std::optional<std::string> cookies;
+  // The hand-over's outcome, for a browser that holds its own copy of the
+  // download meanwhile (object form only): its id, lower-case hyphenated,
+  // and the times in milliseconds since the epoch until which the browser
+  // waits for the answer and for the user.
+  std::optional<std::string> handover_id;
+  std::optional<std::uint64_t> answer_by;
+  std::optional<std::uint64_t> hold_until;
 };
 
 struct ShowBatchDialogRequest {

@@ -105,7 +105,8 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   impl->state = std::make_shared<ServerState>(std::move(shell), std::move(core),
                                               options.extension_origins
                                                   ? options.extension_origins
-                                                  : std::make_shared<ExtensionOrigins>(nullptr));
+                                                  : std::make_shared<ExtensionOrigins>(nullptr),
+                                              options.hand_overs);
 
   ServerEnv env;
   env.state = impl->state;
@@ -163,6 +164,7 @@ void launch_browser_server(std::shared_ptr<ShellPort> shell,
   options.port = core.current_settings().browser_integration_port;
   options.limits = launch_limits();
   options.extension_origins = state->extension_origins;
+  options.hand_overs = state->hand_overs;
   auto server = BrowserServer::start(std::move(shell), core, options);
   if (!server) {
     log::get(state_log_target)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/server/api_response.hpp"
@@ -9,6 +10,7 @@
 #include "core/media/unicode_text.hpp"
 #include "core/runtime/log.hpp"
 #include "types/header_value.hpp"
+#include "types/json_reader.hpp"
 
 namespace velmora {
 
@@ -90,6 +92,34 @@ void bring_main_window_forward(ShellPort& shell) {
   }
 }
 
+namespace {
+
+ServerAnswer hand_over_answer(const ApiResponse& response, const std::string& id) {
+  nlohmann::ordered_json out;
+  out["success"] = response.success;
+  out["error"] = response.error ? nlohmann::ordered_json(*response.error) : nullptr;
+  out["handover_id"] = id;
+  return json_answer(json_text(out));
+}
+
+// Registers a browser's hand-over; a failure when the dialog must not open.
+std::optional<std::string> open_hand_over(HandOverBook& book, const ShowDialogRequest& request) {
+  const auto opening = book.open(*request.handover_id, request.answer_by, request.hold_until);
+  if (opening == HandOverBook::Opening::too_late) {
+    log::get(browser_server_log_target)
+        ->warn("Hand-over {} came after its browser stopped waiting; no dialog opened",
+               *request.handover_id);
+    return "The browser stopped waiting for this hand-over";
+  }
+  if (opening == HandOverBook::Opening::known) {
+    const auto outcome = book.outcome(*request.handover_id).value_or(HandOverOutcome::waiting);
+    return fmt::format("Hand-over already known: {}", hand_over_outcome_text(outcome));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond respond) {
   if (auto fault = handover_header_fault(request.referrer, request.cookies)) {
     return respond(write_api_response(ApiResponse::failure(std::move(*fault))));
@@ -97,6 +127,16 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
   auto state = env.state;
   run_locked(
       env, LockSide::read, [state, request = std::move(request), respond](FifoRwLock::Guard) {
+        const bool held = request.handover_id.has_value();
+        auto answer = [&](const ApiResponse& response) {
+          respond(held ? hand_over_answer(response, *request.handover_id)
+                       : write_api_response(response));
+        };
+        if (held) {
+          if (auto refusal = open_hand_over(*state->hand_overs, request)) {
+            return answer(ApiResponse::failure(*refusal));
+          }
+        }
         const auto detected = detect_media_protocol(request.url);
         const std::optional<std::string> protocol =
             detected ? std::optional<std::string>(media_protocol_text(*detected)) : std::nullopt;
@@ -108,15 +148,15 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
             {"referrer", text_or_null(request.referrer)},
             {"url", request.url},
         };
+        if (held) payload["handover_id"] = *request.handover_id;
         auto emitted = state->shell->emit_to_page("show-new-download-dialog", payload);
         if (!emitted) {
           log_emit_failure("show-new-download-dialog", emitted.error());
-          respond(write_api_response(
-              ApiResponse::failure("Failed to open dialog: " + emitted.error())));
-          return;
+          if (held) state->hand_overs->settle(*request.handover_id, HandOverOutcome::given_back);
+          return answer(ApiResponse::failure("Failed to open dialog: " + emitted.error()));
         }
         bring_main_window_forward(*state->shell);
-        respond(write_api_response(ApiResponse::ok()));
+        answer(ApiResponse::ok());
       });
 }
 

@@ -3,6 +3,7 @@
 #include "apps/desktop/server/browser_api_records.hpp"
 #include "apps/desktop/server/control_routes.hpp"
 #include "apps/desktop/server/dialog_routes.hpp"
+#include "apps/desktop/server/hand_over_routes.hpp"
 #include "apps/desktop/server/query_routes.hpp"
 #include "apps/desktop/server/request_guards.hpp"
 #include "apps/desktop/server/route_table.hpp"
@@ -133,6 +134,12 @@ void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respo
     case RouteId::show_batch_dialog:
     case RouteId::media_download:
       return run_json_route(env, route->id, request, finish);
+    case RouteId::hand_over_outcome:
+    case RouteId::withdraw_hand_over: {
+      const auto decoded = decode_path_parameter(route->raw_id);
+      if (!decoded) return finish(text_answer(400, "Invalid URL: Invalid UTF-8 in `id`"));
+      return finish(handle_hand_over(env, *decoded, route->id == RouteId::withdraw_hand_over));
+    }
     case RouteId::websocket: {
       if (auto refusal = check_ws_handshake(request)) return finish(std::move(*refusal));
       ServerAnswer upgrade = empty_answer(101);

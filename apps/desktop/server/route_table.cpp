@@ -63,6 +63,18 @@ std::optional<RouteMatch> match_route(std::string_view path) {
       return RouteMatch{route.id, route.get_route, route.json_body, route.also_post, {}};
     }
   }
+  constexpr std::string_view hand_overs = "/api/hand-overs/";
+  if (path.substr(0, hand_overs.size()) == hand_overs) {
+    const std::string_view rest = path.substr(hand_overs.size());
+    const auto slash = rest.find('/');
+    if (rest.empty() || slash == 0) return std::nullopt;
+    if (slash == std::string_view::npos) {
+      return RouteMatch{RouteId::hand_over_outcome, true, false, std::string(rest)};
+    }
+    if (rest.substr(slash + 1) != "withdraw") return std::nullopt;
+    return RouteMatch{RouteId::withdraw_hand_over, false, false,
+                      std::string(rest.substr(0, slash))};
+  }
   constexpr std::string_view prefix = "/api/downloads/";
   if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
   const std::string_view rest = path.substr(prefix.size());

@@ -1,6 +1,6 @@
 #pragma once
 
-// The eleven routes, matched by path first and by method second, and the
+// The thirteen routes, matched by path first and by method second, and the
 // inputs the router itself checks before a handler runs.
 
 #include <optional>
@@ -20,6 +20,8 @@ enum class RouteId {
   resume_download,
   cancel_download,
   media_download,
+  hand_over_outcome,
+  withdraw_hand_over,
   websocket,
 };
 
@@ -30,7 +32,7 @@ struct RouteMatch {
   // A query a browser extension asks by POST: a browser sends the
   // extension's Origin on a POST, never on its GET (request_guards.hpp).
   bool also_post = false;
-  std::string raw_id;  // the ":id" segment as sent, for the control routes
+  std::string raw_id;  // the ":id" segment as sent, for the control and hand-over routes
 };
 
 // By path only (no query); nullopt answers 404.

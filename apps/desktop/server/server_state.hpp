@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "apps/desktop/host/extension_origins.hpp"
+#include "apps/desktop/host/hand_over_book.hpp"
 #include "apps/desktop/host/shell_port.hpp"
 #include "apps/desktop/server/fifo_rw_lock.hpp"
 #include "apps/desktop/server/http_exchange.hpp"
@@ -23,15 +24,18 @@ inline constexpr const char* browser_server_log_target = "velmora_downloader_lib
 struct ServerState {
   ServerState(std::shared_ptr<ShellPort> shell_port, Core engine,
               std::shared_ptr<ExtensionOrigins> extension_origins =
-                  std::make_shared<ExtensionOrigins>(nullptr))
+                  std::make_shared<ExtensionOrigins>(nullptr),
+              std::shared_ptr<HandOverBook> book = std::make_shared<HandOverBook>())
       : shell(std::move(shell_port)),
         core(std::move(engine)),
-        origins(std::move(extension_origins)) {}
+        origins(std::move(extension_origins)),
+        hand_overs(std::move(book)) {}
 
   std::shared_ptr<ShellPort> shell;
   Core core;
   // The Firefox installs the user allowed or denied (request_guards.hpp).
   std::shared_ptr<ExtensionOrigins> origins;
+  std::shared_ptr<HandOverBook> hand_overs;
   FifoRwLock lock;
 };
 

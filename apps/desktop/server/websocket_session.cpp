@@ -47,6 +47,18 @@ void forward_events_to_ws(BroadcastReceiver<CoreEvent> receiver, WsOutgoingQueue
   }
 }
 
+// The hand-overs' outcomes go to every socket as they settle; a socket that
+// falls behind them is asked to reconnect, as for the engine's events.
+void forward_hand_overs_to_ws(BroadcastReceiver<HandOverNews> receiver, WsOutgoingQueue& queue,
+                              std::stop_token stop, const std::function<void()>& on_lag) {
+  for (;;) {
+    auto received = receiver.recv(stop);
+    if (received.is_lagged()) return on_lag();
+    if (!received.has_value()) return;
+    if (!queue.push_wait(ws_message_for(received.value()), stop)) return;
+  }
+}
+
 class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
  public:
   WebsocketSession(net::ip::tcp::socket socket, ConnectionEnv env,
@@ -57,7 +69,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
         close_timer_(ws_.get_executor()) {}
 
   ~WebsocketSession() {
-    events_.request_stop();
+    stop_sources();
     if (queue_) queue_->close();
   }
 
@@ -122,26 +134,35 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
     auto threads = env_.threads;
     auto executor = ws_.get_executor();
     auto state = env_.server.state;
-    run_locked(env_.server, LockSide::read,
-               [weak, queue, threads, executor, state](FifoRwLock::Guard guard) {
-                 auto self = weak.lock();
-                 if (!self) return;
-                 auto receiver = std::make_shared<BroadcastReceiver<CoreEvent>>(
-                     state->core.event_tx.subscribe());
-                 guard.release();
-                 auto on_lag = [weak, executor] {
-                   if (auto session = weak.lock()) {
-                     net::post(executor, [session] { session->close_try_again_later(); });
-                   }
-                 };
-                 auto source = threads->spawn([receiver, queue, on_lag](std::stop_token stop) {
-                   forward_events_to_ws(std::move(*receiver), *queue, stop, on_lag);
-                 });
-                 net::post(executor, [self, source]() mutable {
-                   self->events_ = source;
-                   if (self->ended_) self->events_.request_stop();
-                 });
-               });
+    run_locked(
+        env_.server, LockSide::read,
+        [weak, queue, threads, executor, state](FifoRwLock::Guard guard) {
+          auto self = weak.lock();
+          if (!self) return;
+          // The hand-overs first: a socket counted among the engine's
+          // receivers hears both.
+          auto news =
+              std::make_shared<BroadcastReceiver<HandOverNews>>(state->hand_overs->subscribe());
+          auto receiver =
+              std::make_shared<BroadcastReceiver<CoreEvent>>(state->core.event_tx.subscribe());
+          guard.release();
+          auto on_lag = [weak, executor] {
+            if (auto session = weak.lock()) {
+              net::post(executor, [session] { session->close_try_again_later(); });
+            }
+          };
+          auto source = threads->spawn([receiver, queue, on_lag](std::stop_token stop) {
+            forward_events_to_ws(std::move(*receiver), *queue, stop, on_lag);
+          });
+          auto told = threads->spawn([news, queue, on_lag](std::stop_token stop) {
+            forward_hand_overs_to_ws(std::move(*news), *queue, stop, on_lag);
+          });
+          net::post(executor, [self, source, told]() mutable {
+            self->events_ = source;
+            self->news_ = told;
+            if (self->ended_) self->stop_sources();
+          });
+        });
   }
 
   void read() {
@@ -217,7 +238,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
   void close_try_again_later() {
     if (ended_ || closing_) return;
     closing_ = true;
-    events_.request_stop();
+    stop_sources();
     queue_->close();
     close_timer_.expires_after(env_.limits.close_timeout);
     close_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -233,10 +254,15 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
   void end() {
     ended_ = true;
     close_timer_.cancel();
-    events_.request_stop();
+    stop_sources();
     queue_->close();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  void stop_sources() {
+    events_.request_stop();
+    news_.request_stop();
   }
 
   websocket::stream<beast::tcp_stream> ws_;
@@ -247,6 +273,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
   std::shared_ptr<WsOutgoingQueue> queue_;
   std::deque<std::string> pending_replies_;
   std::stop_source events_{std::nostopstate};
+  std::stop_source news_{std::nostopstate};
   bool writing_ = false;
   bool read_paused_ = false;
   bool closing_ = false;

@@ -54,6 +54,11 @@ std::optional<std::string> ws_message_for(const CoreEvent& event) {
   return json_text(*message);
 }
 
+std::string ws_message_for(const HandOverNews& news) {
+  return json_text(nlohmann::ordered_json{
+      {"type", "hand_over"}, {"id", news.id}, {"outcome", hand_over_outcome_text(news.outcome)}});
+}
+
 bool is_ping_text(std::string_view text) {
   const std::string_view trimmed = trim_unicode_white_space(text);
   return trimmed == "ping" || trimmed == "\"ping\"";

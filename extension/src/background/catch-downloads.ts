@@ -3,6 +3,7 @@ import { loadSettings } from "../shared/settings";
 import { catchVerdict, isHandOverAddress } from "./filters";
 import { discard, quietly, restartInBrowser } from "./hand-back";
 import { programCanFetch, requestLog } from "./observed-requests";
+import { handOver, limitKeys, readLimits, resumeWatch } from "./held-downloads";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -68,12 +69,88 @@ async function release(item: Item, filename: string | undefined): Promise<void> 
   }
 }
 
-// Offers a download to the program; true when the program took it (the
-// browser's copy is then cancelled and erased). Any failure leaves the
-// download to the browser, resumed.
+// The downloads held for a hand-over, kept in storage.session so that a
+// background stopped meanwhile (Chromium stops an idle worker) takes them
+// up again when it starts.
+// One key per download, so two hand-overs at once never write over each other.
+const heldPrefix = "held:";
+interface HeldRecord {
+  handOver: string;
+  holdUntil: number;
+  filename?: string;
+  item: Item;
+}
+
+async function heldRecords(): Promise<Record<string, HeldRecord>> {
+  try {
+    const saved = await ext.storage.session.get(null);
+    const held: Record<string, HeldRecord> = {};
+    for (const [key, value] of Object.entries(saved)) {
+      if (key.startsWith(heldPrefix)) held[key.slice(heldPrefix.length)] = value as HeldRecord;
+    }
+    return held;
+  } catch {
+    return {};
+  }
+}
+
+async function keepHeld(id: number, record: HeldRecord | undefined): Promise<void> {
+  try {
+    if (record) await ext.storage.session.set({ [heldPrefix + id]: record });
+    else await ext.storage.session.remove(heldPrefix + id);
+  } catch {
+    // without session storage a stopped background cannot take it up again
+  }
+}
+
+// The browser's copy goes: the program stored the download or the user
+// cancelled it there. A copy the browser finished anyway (a pause that came
+// too late) is the user's file: it stays.
+async function letGo(id: number): Promise<void> {
+  paused.delete(id);
+  if ((await current(id))?.state === "complete") return;
+  await discard(id);
+}
+
+// At the background's start: each download an earlier run held waits for
+// its hand-over's end again, or goes back to the browser.
+export async function resumeHeldDownloads(): Promise<void> {
+  for (const [key, record] of Object.entries(await heldRecords())) {
+    const id = Number(key);
+    if (decided.has(id)) continue;
+    decided.add(id);
+    paused.add(id);
+    void (async () => {
+      let gone = false;
+      try {
+        const now = await current(id);
+        if (!now || !stillHeld(now)) return;
+        const settings = await loadSettings();
+        const limits = readLimits(await ext.storage.local.get([...limitKeys]));
+        const client = new ProgramClient(settings.port);
+        const outcome = await resumeWatch(client.handOvers, record.handOver, record.holdUntil, limits);
+        if (outcome !== "given back") {
+          await letGo(id);
+          gone = true;
+        }
+      } catch {
+        // given back below
+      } finally {
+        await keepHeld(id, undefined);
+        if (!gone) await release(record.item, record.filename);
+      }
+    })();
+  }
+}
+
+// Offers a download to the program; true when the program stored it or the
+// user cancelled it in the program's dialog (the browser's copy is then
+// cancelled and erased). Every other end leaves the download to the
+// browser, resumed.
 export async function offerDownload(item: Item, filename: string | undefined): Promise<boolean> {
   if (decided.has(item.id)) return false;
   decided.add(item.id);
+  let kept = false;
   try {
     const settings = await loadSettings();
     const url = addressOf(item);
@@ -102,17 +179,24 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
     const storeId = item.cookieStoreId ?? (await cookieStoreOf(tab)) ?? (item.incognito ? "1" : undefined);
     const cookies = await cookiesFor(url, storeId, tab?.url ?? item.referrer);
-    const answer = await client.showDialog(compact({ url, referrer: item.referrer, filename, cookies }));
-    if (!answer.success) return false;
-    paused.delete(item.id);
-    // A copy the browser finished anyway (a pause that came too late) is
-    // the user's file: it stays.
-    if ((await current(item.id))?.state === "complete") return true;
-    await discard(item.id);
+    const limits = readLimits(await ext.storage.local.get([...limitKeys]));
+    const handOverId = crypto.randomUUID();
+    kept = true;
+    await keepHeld(item.id, {
+      handOver: handOverId,
+      holdUntil: Date.now() + limits.answerMs + limits.holdMs,
+      ...(filename ? { filename } : {}),
+      item: { ...item },
+    });
+    const request = compact({ url, referrer: item.referrer, filename, cookies });
+    const outcome = await handOver(client.handOvers, request, limits, undefined, () => handOverId);
+    if (outcome === "given back") return false;
+    await letGo(item.id);
     return true;
   } catch {
     return false;
   } finally {
+    if (kept) await keepHeld(item.id, undefined);
     await release(item, filename);
   }
 }

@@ -2,7 +2,7 @@ import { ext } from "../shared/ext";
 import { loadSettings, readSettings, settingKeys } from "../shared/settings";
 import { popupPortName, type PopupRequest, type PopupState } from "../shared/state";
 import { showGlobalBadge, showTabBadge } from "./badge";
-import { requestTabs, watchDownloads } from "./catch-downloads";
+import { requestTabs, resumeHeldDownloads, watchDownloads } from "./catch-downloads";
 import { createMenus, watchMenus } from "./context-menu";
 import { mediaDownloadBody } from "./media-record";
 import { watchRequests } from "./observed-requests";
@@ -176,5 +176,6 @@ void (async () => {
   void ext.alarms.create("reconnect", { periodInMinutes: 0.5 });
   link.setPort((await loadSettings()).port);
   link.ensure();
+  await resumeHeldDownloads();
   void refreshBadges();
 })();

@@ -6,6 +6,7 @@ import type {
   ShowDialogRequest,
   StatusResponse,
 } from "../shared/protocol";
+import type { DialogAnswer, HandOverRequest, ProgramPort, Report } from "./held-downloads";
 
 // Only 127.0.0.1: another local user may hold [::1] on the same port, and a
 // browser that tries ::1 first for "localhost" would hand them addresses and
@@ -15,6 +16,11 @@ export function programBase(port: number): string {
 }
 
 export const statusTimeoutMs = 1000;
+// No call waits for the program for ever: a program that hangs must not
+// hold a browser download with it.
+export const callTimeoutMs = 10_000;
+
+class NoAnswer extends Error {}
 
 export type Fetch = typeof fetch;
 
@@ -42,9 +48,15 @@ export class ProgramClient {
     return `ws://127.0.0.1:${this.port}/ws`;
   }
 
-  private async call<T>(path: string, init: RequestInit, timeoutMs?: number): Promise<T> {
+  // Fails with NoAnswer when the time is up, with a TypeError when nothing
+  // listens.
+  private async call<T>(path: string, init: RequestInit, timeoutMs = callTimeoutMs): Promise<T> {
     const controller = new AbortController();
-    const timer = timeoutMs ? setTimeout(() => controller.abort(), timeoutMs) : undefined;
+    let late = false;
+    const timer = setTimeout(() => {
+      late = true;
+      controller.abort();
+    }, timeoutMs);
     try {
       const answer = await this.fetchFn(`${programBase(this.port)}${path}`, {
         ...init,
@@ -55,18 +67,44 @@ export class ProgramClient {
       if (answer.status === 403) throw new ProgramRefused(await answer.text());
       if (!answer.ok) throw new Error(`${answer.status} ${await answer.text()}`);
       return (await answer.json()) as T;
+    } catch (e) {
+      throw late ? new NoAnswer("no answer") : e;
     } finally {
-      if (timer) clearTimeout(timer);
+      clearTimeout(timer);
     }
   }
 
-  private post<T>(path: string, body?: unknown): Promise<T> {
+  private post<T>(path: string, body?: unknown, timeoutMs?: number): Promise<T> {
     const init: RequestInit = { method: "POST" };
     if (body !== undefined) {
       init.headers = { "Content-Type": "application/json" };
       init.body = JSON.stringify(body);
     }
-    return this.call<T>(path, init);
+    return this.call<T>(path, init, timeoutMs);
+  }
+
+  // The hand-over's calls never throw: a program that is not there or does
+  // not answer is an answer of its own.
+  readonly handOvers: ProgramPort = {
+    showDialog: async (request: HandOverRequest, timeoutMs: number): Promise<DialogAnswer> => {
+      try {
+        return await this.post<ApiResponse>("/api/show-dialog", request, timeoutMs);
+      } catch (e) {
+        return e instanceof NoAnswer ? "no answer" : e instanceof TypeError ? "unreachable" : { success: false, error: String(e) };
+      }
+    },
+    outcome: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}`, "GET", timeoutMs),
+    withdraw: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}/withdraw`, "POST", timeoutMs),
+  };
+
+  private async report(path: string, method: string, timeoutMs: number): Promise<Report> {
+    try {
+      const answer = await this.call<{ outcome?: string }>(path, { method }, timeoutMs);
+      const known = ["taken", "cancelled", "given back", "waiting", "taking"];
+      return known.includes(answer.outcome ?? "") ? (answer.outcome as Report) : "unknown";
+    } catch (e) {
+      return e instanceof NoAnswer ? "no answer" : e instanceof TypeError ? "unreachable" : "unknown";
+    }
   }
 
   // Undefined when the program does not answer within the time-out, or

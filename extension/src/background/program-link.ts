@@ -1,5 +1,6 @@
 import { activeStatuses, type DownloadRecord, type StatusResponse, type WsEvent } from "../shared/protocol";
 import type { DownloadView } from "../shared/state";
+import { connectionDropped, handOverNews } from "./held-downloads";
 import { ProgramClient } from "./program-client";
 
 export const pingIntervalMs = 20_000;
@@ -35,7 +36,7 @@ export function viewOf(d: DownloadRecord): DownloadView {
 
 // Applies one event to the list of active downloads; false when nothing changed.
 export function applyEvent(list: Map<string, DownloadView>, e: WsEvent): boolean {
-  if (e.type === "error") return false;
+  if (e.type === "error" || e.type === "hand_over") return false;
   const known = list.get(e.id);
   if (e.type === "progress") {
     const view: DownloadView = known ?? { id: e.id, filename: "", status: "downloading", downloaded: 0 };
@@ -214,6 +215,7 @@ export class ProgramLink {
       if (generation !== this.generation || typeof m.data !== "string") return;
       const event = parseEvent(m.data);
       if (!event) return;
+      if (event.type === "hand_over") return handOverNews(event.id, event.outcome);
       if (event.type === "download_added" && !event.message) {
         void this.refresh();
         return;
@@ -224,6 +226,7 @@ export class ProgramLink {
       if (generation !== this.generation) return;
       this.timers.clearInterval(this.pingTimer);
       this.socket = undefined;
+      connectionDropped();
       if (c.code === lagCloseCode) {
         // Events were lost: the lists are rebuilt from the queries.
         void this.refresh();

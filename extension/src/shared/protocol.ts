@@ -88,7 +88,8 @@ export type WsEvent =
   | { type: "progress"; id: string; downloaded: number; total?: number; speed: number; eta?: number }
   | { type: "status_changed"; id: string; status: DownloadStatus; message?: string }
   | { type: "download_added"; id: string; total?: number; status: DownloadStatus; message?: string }
-  | { type: "error"; message: string };
+  | { type: "error"; message: string }
+  | { type: "hand_over"; id: string; outcome: string };
 
 export const activeStatuses: ReadonlySet<DownloadStatus> = new Set([
   "pending",

@@ -8,8 +8,8 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandDispatch, KnowsFortyNamesAndMatchesThemExactly) {
-  EXPECT_EQ(command_count(), 40u);
+TEST(CommandDispatch, KnowsFortyOneNamesAndMatchesThemExactly) {
+  EXPECT_EQ(command_count(), 41u);
   auto shell = std::make_shared<testing::FakeShellPort>();
   for (const std::string name : {"foo", "Pause_download", "pause_download ", "PAUSE_DOWNLOAD"}) {
     auto answer = invoke(shell, name, json::object());

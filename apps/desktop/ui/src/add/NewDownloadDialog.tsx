@@ -5,6 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
+import { endShownHandOver, shownHandOver } from '@/intake/handOvers';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
@@ -31,6 +32,14 @@ export function NewDownloadDialog() {
   // An address the server refused would only fail at once; a changed address
   // probes again and clears the error. "Download later" stays: the server may answer then.
   const canStart = canAdd && !form.probeError;
+  // A browser holds this download until the user decides: a stray click
+  // beside the dialog decides nothing, and every way out says which end.
+  const handOver = open ? shownHandOver() : null;
+  const close = (next: boolean) => {
+    if (next) return;
+    if (handOver !== null) endShownHandOver('cancelled');
+    else useUiStore.getState().setShowNewDownloadDialog(false);
+  };
 
   const submit = (later: boolean) =>
     void submitNewDownload({
@@ -53,8 +62,14 @@ export function NewDownloadDialog() {
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => useUiStore.getState().setShowNewDownloadDialog(next)}>
-      <DialogContent data-dialog="new-download" className="flex max-h-[88vh] max-w-[540px] flex-col gap-0 p-0">
+    <Dialog open={open} onOpenChange={close}>
+      <DialogContent
+        data-dialog="new-download"
+        className="flex max-h-[88vh] max-w-[540px] flex-col gap-0 p-0"
+        onInteractOutside={(event) => {
+          if (handOver !== null) event.preventDefault();
+        }}
+      >
         <DialogHeader className="shrink-0 p-6 pb-4 pe-12">
           <DialogTitle>{t('menu.newDownload')}</DialogTitle>
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
@@ -132,10 +147,26 @@ export function NewDownloadDialog() {
             </div>
           </div>
         </div>
-        <DialogFooter className="shrink-0 gap-2 p-6 pt-4">
-          <Button variant="ghost" className="px-3" onClick={() => useUiStore.getState().setShowNewDownloadDialog(false)}>
+        <DialogFooter className="shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
+          {handOver !== null && (
+            // A line of its own: beside the three usual actions it would not fit the dialog's width.
+            <div className="flex sm:basis-full">
+              <Button
+                variant="outline"
+                className="px-3"
+                data-action="download-in-browser"
+                title={t('newDownload.downloadInBrowserTitle')}
+                onClick={() => endShownHandOver('given_back')}
+              >
+                <Icon name="globe-alt" className="size-4" />
+                {t('newDownload.downloadInBrowser')}
+              </Button>
+            </div>
+          )}
+          <Button variant="ghost" className="px-3" onClick={() => close(false)}>
             {t('common.cancel')}
           </Button>
+
           <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}

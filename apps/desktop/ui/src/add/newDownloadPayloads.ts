@@ -14,6 +14,8 @@ export interface NewDownloadInput {
   cookies: string | null;
   /** The page a browser handed the address over from. */
   referrer?: string | null;
+  /** The browser's hand-over the dialog showed, settled by the add. */
+  handOverId?: string | null;
 }
 
 /** What the probe found, as the engine takes it; never `final_url`. */
@@ -38,6 +40,7 @@ export function addDownloadArgs(input: NewDownloadInput): CommandArguments<'add_
   args.start_later = input.later;
   if (input.cookies) args.cookies = input.cookies;
   if (input.referrer) args.referrer = input.referrer;
+  if (input.handOverId) args.handover_id = input.handOverId;
   return args;
 }
 
@@ -47,10 +50,11 @@ export function isStreamingHandOver(media: MediaIntakeInfo | null): media is Med
 
 export function mediaDownloadArgs(
   media: MediaIntakeInfo & { protocol: 'hls' | 'dash' },
-  input: Pick<NewDownloadInput, 'url' | 'name' | 'cookies' | 'later'>,
+  input: Pick<NewDownloadInput, 'url' | 'name' | 'cookies' | 'later' | 'handOverId'>,
 ): CommandArguments<'start_media_download'> {
   const referrer = media.referrer ? media.referrer : input.url !== media.master_url ? input.url : null;
   return {
+    ...(input.handOverId ? { handover_id: input.handOverId } : {}),
     master_url: media.master_url,
     protocol: media.protocol,
     variant_index: Number.isInteger(media.variant_index) ? (media.variant_index as number) : null,

@@ -4,6 +4,7 @@ import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useDownloadsStore } from '@/stores/downloadsStore';
+import { giveBackHandOver, takeShownHandOver } from '@/intake/handOvers';
 import { useUiStore } from '@/stores/uiStore';
 import type { Download, MediaIntakeInfo } from '@/types';
 import { addAnsweredRecord, followAddedChoice } from './followChoice';
@@ -21,7 +22,9 @@ export interface NewDownloadSubmission extends NewDownloadInput {
 }
 
 /** "Start download" / "Download later": the placeholder first, then the engine. */
-export async function submitNewDownload(form: NewDownloadSubmission): Promise<void> {
+export async function submitNewDownload(submitted: NewDownloadSubmission): Promise<void> {
+  const handOverId = takeShownHandOver();
+  const form = handOverId === null ? submitted : { ...submitted, handOverId };
   const placeholder = placeholderDownload(form, crypto.randomUUID(), new Date());
   const downloads = useDownloadsStore.getState();
   downloads.addDownload(placeholder);
@@ -40,6 +43,7 @@ export async function submitNewDownload(form: NewDownloadSubmission): Promise<vo
   } catch (error) {
     const message = (error as Error).message;
     console.error('Backend add_download failed:', message);
+    if (handOverId !== null) giveBackHandOver(handOverId);
     useDownloadsStore.getState().removeDownload(placeholder.id);
     showToast('error', translate('toasts.addDownloadFailed'), { description: message });
     return;

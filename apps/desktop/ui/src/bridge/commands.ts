@@ -33,6 +33,8 @@ interface CommandArgs {
     start_later?: boolean;
     cookies?: string | null;
     referrer?: string | null;
+    /** A browser's hand-over: stored only while the browser still waits for it. */
+    handover_id?: string | null;
   };
   start_media_download: {
     master_url: string;
@@ -43,7 +45,9 @@ interface CommandArgs {
     cookies?: string | null;
     referrer?: string | null;
     start_later?: boolean | null;
+    handover_id?: string | null;
   };
+  settle_hand_over: { id: string; outcome: 'cancelled' | 'given_back' };
   add_downloads_batch: {
     downloads: Array<{ url: string; probed_info?: ProbedInfo | null; cookies?: string; referrer?: string }>;
     destination: string;
@@ -141,6 +145,8 @@ export const commands = {
   getExtensionOrigins: () => command<ExtensionOrigin[], 'get_extension_origins'>('get_extension_origins'),
   setExtensionOrigin: (origin: string, allowed: boolean) =>
     command<null, 'set_extension_origin'>('set_extension_origin', { origin, allowed }),
+  settleHandOver: (id: Id, outcome: 'cancelled' | 'given_back') =>
+    command<null, 'settle_hand_over'>('settle_hand_over', { id, outcome }),
   /** What a browser handed the address over with: its page, sent as Referer, and the Cookie it would send. */
   probeLinks: <P>(urls: string[], handOver: HandOverHeaders = {}) => {
     const args: CommandArgs['probe_links'] = { urls };

@@ -84,6 +84,7 @@ export const COMMANDS = [
   'get_browser_integration',
   'get_extension_origins',
   'set_extension_origin',
+  'settle_hand_over',
   'probe_links',
   'get_downloads',
   'add_download',
@@ -140,6 +141,7 @@ export const PAGE_EVENTS = {
   menuActivated: 'menu-activated',
   extensionApprovalRequested: 'extension-approval-requested',
   eventsLagged: 'events-lagged',
+  handOverSettled: 'hand-over-settled',
 } as const;
 
 /**

@@ -1,6 +1,7 @@
 import { isDesktopShell, listen } from '@/bridge/client';
 import { PAGE_EVENTS } from '@/bridge/contract';
 import { translate } from '@/i18n/i18n';
+import { handOverWithdrawn } from '@/intake/handOvers';
 import { intakeShowBatchDownloadDialog, intakeShowNewDownloadDialog } from '@/intake/routes';
 import { showToast } from '@/kit/toast';
 import { useCredentialsStore } from '@/stores/credentialsStore';
@@ -212,6 +213,7 @@ function subscriptions(): Array<[string, Handler]> {
   byEvent.set('show-batch-download-dialog', (payload, { after }) => after.push(() => intakeShowBatchDownloadDialog(payload)));
   // Never batched: the listener itself asks the engine for its list.
   byEvent.set(PAGE_EVENTS.eventsLagged, () => undefined);
+  byEvent.set('hand-over-settled', (payload, { after }) => after.push(() => handOverWithdrawn(payload)));
 
   return LISTEN_ORDER.map((event) => [event, byEvent.get(event)!]);
 }
@@ -231,10 +233,17 @@ export const LISTEN_ORDER = [
   'show-new-download-dialog',
   'show-batch-download-dialog',
   'events-lagged',
+  'hand-over-settled',
 ] as const;
 
 /** Events that act at once: the queue ones (the finishing action reads statuses) and the intake's dialogs. */
-const AT_ONCE = new Set<string>(['queue-started', 'queue-completed', 'show-new-download-dialog', 'show-batch-download-dialog']);
+const AT_ONCE = new Set<string>([
+  'queue-started',
+  'queue-completed',
+  'show-new-download-dialog',
+  'show-batch-download-dialog',
+  'hand-over-settled',
+]);
 
 /** The download an event is about, for the start-up comparison with the engine. */
 function downloadIdOf(envelope: unknown): string | null {

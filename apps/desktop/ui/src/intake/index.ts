@@ -1,3 +1,4 @@
 export * from './links';
 export * from './slots';
 export * from './routes';
+export * from './handOvers';

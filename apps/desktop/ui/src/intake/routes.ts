@@ -3,6 +3,7 @@ import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
 import { useUiStore } from '@/stores/uiStore';
 import type { MediaIntakeInfo } from '@/types';
+import { offerIntake } from './handOvers';
 import { extractUrlsFromText, filterIntakeUrls, readTransferUrls, type TransferData } from './links';
 import {
   pendingBatchHandOver,
@@ -26,8 +27,10 @@ export function intakePastedUrls(event: ClipboardEvent): void {
   const urls = filterIntakeUrls(readTransferUrls(event.clipboardData as TransferData | null));
   if (urls.length === 0) return;
   event.preventDefault();
-  pendingDialogUrls.set(urls);
-  useUiStore.getState().routeUrlIntake(urls.length);
+  offerIntake(null, () => {
+    pendingDialogUrls.set(urls);
+    useUiStore.getState().routeUrlIntake(urls.length);
+  });
 }
 
 /** What the drop overlay read from the dropped data. */
@@ -37,22 +40,35 @@ export function intakeDroppedUrls(entries: readonly unknown[]): void {
     showToast('error', translate('toasts.noUrlsFound'));
     return;
   }
-  pendingBatchUrls.set(urls);
-  useUiStore.getState().routeUrlIntake(urls.length);
+  offerIntake(null, () => {
+    pendingBatchUrls.set(urls);
+    useUiStore.getState().routeUrlIntake(urls.length);
+  });
 }
 
 export function intakeSetDownloadUrl(payload: unknown): void {
   if (typeof payload !== 'string') return;
   const urls = filterIntakeUrls([payload]);
   if (urls.length === 0) return;
-  pendingDialogUrls.set(urls);
-  useUiStore.getState().routeUrlIntake(1);
+  offerIntake(null, () => {
+    pendingDialogUrls.set(urls);
+    useUiStore.getState().routeUrlIntake(1);
+  });
 }
 
 const text = (value: unknown): string | undefined => (typeof value === 'string' && value !== '' ? value : undefined);
 
-/** A browser or link hand-over of one address; not filtered. */
+/**
+ * A browser or link hand-over of one address; not filtered. One that
+ * carries a `handover_id` is held by the browser meanwhile: it waits behind
+ * any open dialog and is never replaced.
+ */
 export function intakeShowNewDownloadDialog(payload: unknown): void {
+  const handover = payload !== null && typeof payload === 'object' && !Array.isArray(payload) ? (payload as Record<string, unknown>) : null;
+  offerIntake(text(handover?.handover_id) ?? null, () => showNewDownloadDialog(payload));
+}
+
+function showNewDownloadDialog(payload: unknown): void {
   if (typeof payload === 'string' && payload !== '') {
     pendingDialogUrls.set([payload]);
     pendingCookies.set(null);
@@ -102,16 +118,18 @@ export function intakeShowBatchDownloadDialog(payload: unknown): void {
     if (cookies !== undefined && !(entry in handOver.cookies)) handOver.cookies[entry] = cookies;
   });
   if (urls.length === 0) return;
-  pendingBatchUrls.set(urls);
-  pendingBatchHandOver.set(handOver);
-  if (urls.length === 1) {
-    // The new-download dialog takes a single address: it goes as one link would.
-    pendingCookies.set(handOver.cookies[urls[0]] ?? null);
-    pendingReferrer.set(handOver.referrer);
-    pendingMediaInfo.set(null);
-    pendingFilename.set(null);
-  }
-  useUiStore.getState().routeUrlIntake(urls.length);
+  offerIntake(null, () => {
+    pendingBatchUrls.set(urls);
+    pendingBatchHandOver.set(handOver);
+    if (urls.length === 1) {
+      // The new-download dialog takes a single address: it goes as one link would.
+      pendingCookies.set(handOver.cookies[urls[0]] ?? null);
+      pendingReferrer.set(handOver.referrer);
+      pendingMediaInfo.set(null);
+      pendingFilename.set(null);
+    }
+    useUiStore.getState().routeUrlIntake(urls.length);
+  });
 }
 
 export type ClipboardIntake = { kind: 'readFailed'; error: Error } | { kind: 'noLinks' } | { kind: 'links'; count: number };

@@ -216,6 +216,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     get_browser_integration: () => ({ bind_failure: null }),
     get_extension_origins: () => [],
     set_extension_origin: () => null,
+    settle_hand_over: () => null,
     probe_links: (a) =>
       ((a.urls as string[]) ?? []).map((url) => ({
         url,

@@ -1,0 +1,195 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NewDownloadDialog } from '@/add/NewDownloadDialog';
+import {
+  handOverWithdrawn,
+  intakePastedUrls,
+  intakeShowBatchDownloadDialog,
+  intakeShowNewDownloadDialog,
+  resetHandOvers,
+  shownHandOver,
+} from '@/intake';
+import * as toast from '@/kit/toast';
+import { useUiStore } from '@/stores';
+import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+
+// A browser that hands a download over holds its own copy until the program
+// says what became of it: these cases check that no intake pushes a
+// hand-over out of the dialog, and that each of the dialog's ways out says
+// its end to the program.
+
+const initialUi = useUiStore.getState();
+
+class NoLayoutObserver {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+
+const handOver = (n: number) => ({
+  url: `https://files.test/${n}.bin`,
+  referrer: 'https://files.test/list',
+  cookies: 'sid=1',
+  filename: null,
+  media_master_url: null,
+  media_protocol: null,
+  handover_id: `00000000-0000-4000-8000-00000000000${n}`,
+});
+const idOf = (n: number) => handOver(n).handover_id;
+
+const ui = () => useUiStore.getState();
+const settled = () =>
+  fakeCalls()
+    .filter((c) => c.name === 'settle_hand_over')
+    .map((c) => [c.args.id, c.args.outcome]);
+const added = () =>
+  fakeCalls()
+    .filter((c) => c.name === 'add_download')
+    .map((c) => [c.args.url, c.args.handover_id]);
+
+// jsdom has no PointerEvent: without one a pointer event carries no button,
+// and the dialog reads any click beside it as a right click.
+class MousePointerEvent extends MouseEvent {
+  readonly pointerType = 'mouse';
+}
+
+beforeEach(() => {
+  vi.stubGlobal('ResizeObserver', NoLayoutObserver);
+  vi.stubGlobal('PointerEvent', MousePointerEvent);
+  vi.useFakeTimers();
+  useUiStore.setState(initialUi, true);
+  resetHandOvers();
+  installFakeBridge(window);
+  vi.spyOn(toast, 'showToast').mockImplementation(() => undefined);
+  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+});
+afterEach(() => {
+  uninstallFakeBridge(window);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+async function settle(ms = 1_000) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+describe('the intake queue', () => {
+  it('offers hand-overs that arrive while one is shown in turn, each once', async () => {
+    intakeShowNewDownloadDialog(handOver(1));
+    vi.advanceTimersByTime(500);
+    intakeShowNewDownloadDialog(handOver(2));
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(1)]);
+
+    act(() => ui().setShowNewDownloadDialog(false));
+    await settle(0);
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
+    // The first left without Start or Cancel: the browser keeps it.
+    expect(settled()).toEqual([[idOf(1), 'given_back']]);
+
+    act(() => ui().setShowNewDownloadDialog(false));
+    await settle(0);
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([false, null]);
+  });
+
+  it.each<[string, () => void]>([
+    ['a typed address', () => ui().routeUrlIntake(1)],
+    ['a batch of links', () => intakeShowBatchDownloadDialog(['https://a.test/1', 'https://a.test/2'])],
+  ])('lets a hand-over wait behind a dialog open with %s', async (_name, open) => {
+    act(open);
+    const before = ui().urlIntakeNonce;
+    intakeShowNewDownloadDialog(handOver(1));
+    expect([ui().urlIntakeNonce, shownHandOver()]).toEqual([before, null]);
+    act(() => {
+      ui().setShowNewDownloadDialog(false);
+      ui().setShowBatchImportDialog(false);
+    });
+    await settle(0);
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(1)]);
+  });
+
+  it('keeps pasted links and batches behind a shown hand-over', async () => {
+    intakeShowNewDownloadDialog(handOver(1));
+    const nonce = ui().urlIntakeNonce;
+    const paste = new Event('paste') as ClipboardEvent;
+    Object.defineProperty(paste, 'clipboardData', { value: { getData: (f: string) => (f === 'text/plain' ? 'https://b.test/x' : '') } });
+    intakePastedUrls(paste);
+    intakeShowBatchDownloadDialog(['https://a.test/1', 'https://a.test/2']);
+    expect([ui().urlIntakeNonce, ui().showBatchImportDialog, shownHandOver()]).toEqual([nonce, false, idOf(1)]);
+  });
+
+  it('drops a hand-over its browser withdrew, shown or waiting, without answering for it', async () => {
+    intakeShowNewDownloadDialog(handOver(1));
+    intakeShowNewDownloadDialog(handOver(2));
+    intakeShowNewDownloadDialog(handOver(3));
+    act(() => handOverWithdrawn({ id: idOf(2), outcome: 'given back' }));
+    act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
+    await settle(0);
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(3)]);
+    expect(settled()).toEqual([]);
+  });
+});
+
+describe("the dialog's ways out of a hand-over", () => {
+  const openWith = async (payload: unknown) => {
+    render(<NewDownloadDialog />);
+    act(() => intakeShowNewDownloadDialog(payload));
+    await settle();
+  };
+  const button = (name: RegExp) => screen.getByRole('button', { name });
+
+  it.each<[string, () => void, string | null]>([
+    ['Cancel', () => fireEvent.click(button(/^cancel$/i)), 'cancelled'],
+    ['Escape, as Cancel', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' }), 'cancelled'],
+    ['the close button, as Cancel', () => fireEvent.click(button(/^close$/i)), 'cancelled'],
+    ['"Download in the browser"', () => fireEvent.click(button(/download in the browser/i)), 'given_back'],
+  ])('%s closes the dialog and says its end', async (_name, act_, outcome) => {
+    await openWith(handOver(1));
+    act(act_);
+    await settle();
+    expect(ui().showNewDownloadDialog).toBe(false);
+    expect(settled()).toEqual([[idOf(1), outcome]]);
+    expect(added()).toEqual([]);
+  });
+
+  const clickBeside = () => {
+    const overlay = document.querySelector('[data-dialog-overlay]')!;
+    fireEvent.pointerDown(overlay, { button: 0 });
+    fireEvent.pointerUp(overlay, { button: 0 });
+    fireEvent.click(overlay, { button: 0 });
+  };
+
+  it('stays open on a click beside it', async () => {
+    await openWith(handOver(1));
+    clickBeside();
+    await settle();
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(1)]);
+    expect(settled()).toEqual([]);
+  });
+
+  it('stores with Start and leaves the end to the add, then offers the next', async () => {
+    await openWith(handOver(1));
+    act(() => intakeShowNewDownloadDialog(handOver(2)));
+    fireEvent.click(button(/start download/i));
+    await settle();
+    expect(added()).toEqual([[handOver(1).url, idOf(1)]]);
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
+    fireEvent.click(button(/start download/i));
+    await settle();
+    expect(added()).toEqual([
+      [handOver(1).url, idOf(1)],
+      [handOver(2).url, idOf(2)],
+    ]);
+    expect(settled()).toEqual([]);
+  });
+
+  it('offers no browser choice, and closes on a click beside it, for an address nobody holds', async () => {
+    await openWith({ url: 'https://files.test/typed.bin' });
+    expect(screen.queryByRole('button', { name: /download in the browser/i })).toBeNull();
+    clickBeside();
+    await settle();
+    expect(ui().showNewDownloadDialog).toBe(false);
+  });
+});

@@ -1,0 +1,95 @@
+// The book of browser hand-overs: which ends a browser may read as "the
+// program has it", and that a late or withdrawn hand-over is never stored.
+
+#include <gtest/gtest.h>
+
+#include "apps/desktop/host/hand_over_book.hpp"
+
+namespace velmora {
+namespace {
+
+using Outcome = HandOverOutcome;
+
+class Book : public ::testing::Test {
+ protected:
+  std::int64_t now_ = 1'000'000;
+  HandOverBook book_{[this] { return now_; }};
+  const std::string id_ = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+};
+
+TEST_F(Book, StartStoresOnlyWhatStillWaitsWithinItsHold) {
+  struct Case {
+    const char* name;
+    std::function<void(HandOverBook&, const std::string&, std::int64_t&)> before;
+    bool may_store;
+  };
+  const Case cases[] = {
+      {"waiting", [](auto&, auto&, auto&) {}, true},
+      {"withdrawn by the browser", [](auto& b, auto& id, auto&) { b.withdraw(id); }, false},
+      {"cancelled", [](auto& b, auto& id, auto&) { b.settle(id, Outcome::cancelled); }, false},
+      {"given to the browser", [](auto& b, auto& id, auto&) { b.settle(id, Outcome::given_back); },
+       false},
+      {"past its hold", [](auto&, auto&, auto& now) { now += 60'001; }, false},
+      {"being stored already", [](auto& b, auto& id, auto&) { b.begin_taking(id); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandOverBook book([this] { return now_; });
+    ASSERT_EQ(book.open(id_, now_ + 10'000, now_ + 60'000), HandOverBook::Opening::opened);
+    c.before(book, id_, now_);
+    EXPECT_EQ(book.begin_taking(id_), c.may_store);
+    now_ = 1'000'000;
+  }
+}
+
+TEST_F(Book, AHandOverServedAfterTheBrowserStoppedWaitingOpensNothing) {
+  EXPECT_EQ(book_.open(id_, now_, now_ + 60'000), HandOverBook::Opening::too_late);
+  EXPECT_EQ(book_.outcome(id_), Outcome::given_back);
+  EXPECT_FALSE(book_.begin_taking(id_));
+}
+
+TEST_F(Book, AWithdrawalThatOvertakesItsHandOverKeepsTheDialogShut) {
+  EXPECT_EQ(book_.withdraw(id_), Outcome::given_back);
+  EXPECT_EQ(book_.open(id_, now_ + 10'000, now_ + 60'000), HandOverBook::Opening::known);
+  EXPECT_FALSE(book_.begin_taking(id_));
+}
+
+TEST_F(Book, AFinalEndIsNeverChangedAndIsAnnouncedOnce) {
+  auto news = book_.subscribe();
+  book_.open(id_, std::nullopt, std::nullopt);
+  ASSERT_TRUE(book_.begin_taking(id_));
+  // A browser that gives up while the record is being stored gets "taking"
+  // and waits for the end rather than downloading a second copy.
+  EXPECT_EQ(book_.withdraw(id_), Outcome::taking);
+  EXPECT_EQ(book_.settle(id_, Outcome::taken), Outcome::taken);
+  EXPECT_EQ(book_.settle(id_, Outcome::given_back), Outcome::taken);
+  EXPECT_EQ(book_.withdraw(id_), Outcome::taken);
+  auto first = news.try_recv();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first.value().id, id_);
+  EXPECT_EQ(first.value().outcome, Outcome::taken);
+  EXPECT_FALSE(news.try_recv().has_value());
+}
+
+TEST_F(Book, KeepsTheNewestAndForgetsSettledOnesFirst) {
+  book_.open("waiting-one", std::nullopt, std::nullopt);
+  for (std::size_t i = 0; i < HandOverBook::remembered + 10; ++i) {
+    const std::string id = "settled-" + std::to_string(i);
+    book_.settle(id, Outcome::taken);
+  }
+  EXPECT_EQ(book_.outcome("waiting-one"), Outcome::waiting);
+  EXPECT_FALSE(book_.outcome("settled-0").has_value());
+  EXPECT_EQ(book_.outcome("settled-" + std::to_string(HandOverBook::remembered + 9)),
+            Outcome::taken);
+}
+
+TEST(HandOverOutcomeText, NamesEveryEnd) {
+  EXPECT_EQ(hand_over_outcome_text(Outcome::waiting), "waiting");
+  EXPECT_EQ(hand_over_outcome_text(Outcome::taking), "taking");
+  EXPECT_EQ(hand_over_outcome_text(Outcome::taken), "taken");
+  EXPECT_EQ(hand_over_outcome_text(Outcome::cancelled), "cancelled");
+  EXPECT_EQ(hand_over_outcome_text(Outcome::given_back), "given back");
+}
+
+}  // namespace
+}  // namespace velmora
