@@ -69,10 +69,11 @@ std::optional<RouteMatch> match_route(std::string_view path) {
     const auto slash = rest.find('/');
     if (rest.empty() || slash == 0) return std::nullopt;
     if (slash == std::string_view::npos) {
-      return RouteMatch{RouteId::hand_over_outcome, true, false, std::string(rest)};
+      // Asked by POST too, as the other queries, so the browser names the extension.
+      return RouteMatch{RouteId::hand_over_outcome, true, false, true, std::string(rest)};
     }
     if (rest.substr(slash + 1) != "withdraw") return std::nullopt;
-    return RouteMatch{RouteId::withdraw_hand_over, false, false,
+    return RouteMatch{RouteId::withdraw_hand_over, false, false, false,
                       std::string(rest.substr(0, slash))};
   }
   constexpr std::string_view prefix = "/api/downloads/";

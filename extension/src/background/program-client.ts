@@ -93,7 +93,7 @@ export class ProgramClient {
         return e instanceof NoAnswer ? "no answer" : e instanceof TypeError ? "unreachable" : { success: false, error: String(e) };
       }
     },
-    outcome: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}`, "GET", timeoutMs),
+    outcome: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}`, "POST", timeoutMs),
     withdraw: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}/withdraw`, "POST", timeoutMs),
   };
 
