@@ -105,7 +105,9 @@ TEST_F(CrowdedStoreTest, SlowDownloadsOnATwoConnectionStoreAllCompleteWithTheirC
   for (std::size_t i = 0; i < added_meanwhile.size(); ++i) {
     const Download record = stored(added_meanwhile[i]);
     EXPECT_EQ(record.status, DownloadStatus::Queued) << record.filename;
-    if (i > 0) EXPECT_GE(record.created_at, stored(added_meanwhile[i - 1]).created_at);
+    if (i > 0) {
+      EXPECT_GE(record.created_at, stored(added_meanwhile[i - 1]).created_at);
+    }
   }
 
   // A pause is stored by the time it answers (unless the download met it

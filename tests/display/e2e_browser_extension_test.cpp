@@ -810,7 +810,7 @@ class ExtensionFlows : public ::testing::Test {
     set_hand_over_limits(generous(3s), generous(120s));
     const std::string gate =
         "(async () => { const g = await " + background_global +
-        "; g.realFetch ??= g.fetch; g.gate = { waiting: false }; g.fetch = (url, init) => {"
+        "; g.realFetch ?\?= g.fetch; g.gate = { waiting: false }; g.fetch = (url, init) => {"
         " if (String(url).endsWith('/api/show-dialog') && !g.gate.used) { g.gate.used = true;"
         " return new Promise((resolve, reject) => { g.gate.waiting = true; g.gate.release = () =>"
         " g.realFetch(url, init).then(resolve, reject); }); } return g.realFetch(url, init); };"
