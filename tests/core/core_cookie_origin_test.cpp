@@ -60,15 +60,12 @@ class CoreCookieOriginTest : public CoreFixture {
 
   // Every request to `path` carried the download's cookies and the whole
   // page address (at its origin), or neither and the page's origin alone.
-  // The add's probe sends no cookies anywhere.
-  static void expect_requests(const TestServer& server, const std::string& path, bool at_origin,
-                              bool with_cookies = true) {
+  static void expect_requests(const TestServer& server, const std::string& path, bool at_origin) {
     const auto requests = server.requests_to(path);
     ASSERT_FALSE(requests.empty()) << path;
     for (const auto& request : requests) {
       if (at_origin) {
-        EXPECT_EQ(request.header("Cookie"), with_cookies ? std::optional(cookies) : std::nullopt)
-            << seen(server, path);
+        EXPECT_EQ(request.header("Cookie"), cookies) << seen(server, path);
         EXPECT_EQ(request.header("Referer"), page) << seen(server, path);
       } else {
         EXPECT_EQ(request.header("Cookie"), std::nullopt) << seen(server, path);
@@ -111,8 +108,8 @@ TEST_F(CoreCookieOriginTest, ARedirectToAnotherOriginTakesNoCookieNorLoginAndACu
     auto added = core.add_download(server_.url(from), destination(), nil_uuid(), std::nullopt,
                                    cookies, false, page);
     ASSERT_TRUE(added.ok()) << core_error_message(added.error());
-    expect_requests(server_, from, true, false);
-    expect_requests(target, to, !c.elsewhere, false);
+    expect_requests(server_, from, true);
+    expect_requests(target, to, !c.elsewhere);
     server_.clear_requests();
     target.clear_requests();
 

@@ -148,7 +148,7 @@ std::string pick_start_time(AppProcess& app, const PickedTime& time) {
   const auto fields = [&] {
     return page_text(app,
                      "[...document.querySelectorAll('input[aria-label=Hours], "
-                     "input[aria-label=Minutes], button[aria-label=\"AM/PM\"]')]"
+                     "input[aria-label=Minutes], button[aria-label=\"AM or PM\"]')]"
                      ".map((e) => e.value || e.textContent.trim()).join(' ')");
   };
   if (!click_settled(app, trigger)) return "no picker";
@@ -161,11 +161,11 @@ std::string pick_start_time(AppProcess& app, const PickedTime& time) {
   // Only the middle AM/PM button shows the period; each of the three turns it.
   const auto period = [&] {
     return page_text(app,
-                     "[...document.querySelectorAll('button[aria-label=\"AM/PM\"]')]"
+                     "[...document.querySelectorAll('button[aria-label=\"AM or PM\"]')]"
                      ".map((b) => b.textContent.trim()).join('')");
   };
   if (period() != time.period) {
-    if (!click_settled(app, "button[aria-label=\"AM/PM\"]")) return "no period button";
+    if (!click_settled(app, "button[aria-label=\"AM or PM\"]")) return "no period button";
     if (!eventually([&] { return period() == time.period; }, 10s)) return "period: " + fields();
   }
   if (!click_text(app, "button", "Set Time")) return "no Set Time";

@@ -284,11 +284,14 @@ TEST(QueueAdvanceListener, LogsLagAndGoesOnThenEndsWhenTheChannelCloses) {
   const Uuid ended = bench.add("ended", DownloadStatus::Completed, at(8, 0));
   const Uuid next = bench.add("next", DownloadStatus::Queued, at(9, 0));
 
-  // A channel of two slots of which the listener is the only reader.
+  // A channel of two slots of which the listener is the only reader. The
+  // end is among the lost events, so only the look the listener takes after
+  // its lag starts the next download: a surviving end would start it a
+  // second time in this fake, whose starts never change a stored status.
   auto sender = make_broadcast<CoreEvent>(2);
   auto receiver = sender.subscribe();
-  for (int i = 0; i < 4; ++i) sender.send(events::QueueStarted{new_uuid_v4()});
   sender.send(events::DownloadStatusChanged{ended, DownloadStatus::Completed, {}});
+  for (int i = 0; i < 4; ++i) sender.send(events::QueueStarted{new_uuid_v4()});
 
   LogCapture logs;
   Task listener = spawn_queue_advance_listener(std::move(receiver), bench.manager, bench.engine);
