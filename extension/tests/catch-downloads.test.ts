@@ -56,7 +56,9 @@ function program(answers: Record<string, Answer>) {
   const posted: { path: string; body: unknown }[] = [];
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
     const path = new URL(input).pathname;
-    if (init.method === "POST") posted.push({ path, body: init.body ? JSON.parse(String(init.body)) : undefined });
+    // The queries go by POST too (a browser names the extension only then): only the hand-overs count.
+    const query = /^\/api\/(status|queues|downloads|hand-overs\/[^/]+)$/.test(path);
+    if (init.method === "POST" && !query) posted.push({ path, body: init.body ? JSON.parse(String(init.body)) : undefined });
     // One answer stands for every hand-over's query.
     const a = answers[path] ?? answers[path.replace(/^\/api\/hand-overs\/[^/]+/, "/api/hand-overs/:id")] ?? { status: 404, body: "" };
     if (a === "refused") throw new TypeError("Failed to fetch");

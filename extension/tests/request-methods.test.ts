@@ -46,10 +46,13 @@ beforeEach(() => {
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
     const path = new URL(input).pathname;
     if (init.body) posted.push(path);
+    // The program stores every download it is offered.
     const body =
       path === "/api/status"
         ? { connected: true, version: "1.0.0", active_downloads: 0, queues: 1, api: 1, features: [] }
-        : { success: true, error: null };
+        : path.startsWith("/api/hand-overs/")
+          ? { id: path.split("/")[3], outcome: "taken" }
+          : { success: true, error: null };
     return new Response(JSON.stringify(body), { status: 200 });
   });
 });
@@ -84,7 +87,8 @@ function download(url: string, method: string, headers: Record<string, string>, 
   return id;
 }
 
-const settled = () => vi.waitFor(() => expect(calls.at(-1)).toMatch(/^(resume|erase)/));
+// The outcome of a hand-over is asked for once a second.
+const settled = () => vi.waitFor(() => expect(calls.at(-1)).toMatch(/^(resume|erase)/), { timeout: 5000 });
 
 describe("which downloads the program can fetch", () => {
   it.each(["POST", "PUT", "post"])("leaves a %s answer to the browser, untouched", async (method) => {
@@ -153,7 +157,10 @@ describe("a download reported before its request (a background woken by both)", 
     await vi.advanceTimersByTimeAsync(requestWaitMs - 1);
     expect(calls).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    await vi.waitFor(() => expect(calls).toEqual([`pause ${id}`, `cancel ${id}`, `removeFile ${id}`, `erase ${id}`]));
+    // The fake clock moves on with each look, to the hand-over's outcome a second later.
+    await vi.waitFor(() => expect(calls).toEqual([`pause ${id}`, `cancel ${id}`, `removeFile ${id}`, `erase ${id}`]), {
+      timeout: 5000,
+    });
   });
 });
 

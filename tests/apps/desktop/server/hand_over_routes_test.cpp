@@ -92,7 +92,9 @@ TEST_F(HandOverRoutes, QueriesNameUnknownAndRefuseWhatIsNoId) {
   EXPECT_EQ(get("/api/hand-overs/nope").body,
             R"({"success":false,"error":"Invalid hand-over ID"})");
   EXPECT_EQ(get("/api/hand-overs/" + id_ + "/withdraw").status, 405u);
-  EXPECT_EQ(post_json("/api/hand-overs/" + id_, "").status, 405u);
+  // Asked by POST, as the extension asks it, the query answers the same.
+  EXPECT_EQ(post_json("/api/hand-overs/" + id_, "").body,
+            R"({"id":")" + id_ + R"(","outcome":"unknown"})");
   EXPECT_EQ(get("/api/hand-overs/").status, 404u);
   EXPECT_EQ(post_json("/api/hand-overs/" + id_ + "/other", "").status, 404u);
 }
