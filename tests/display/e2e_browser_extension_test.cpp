@@ -704,19 +704,8 @@ class ExtensionFlows : public ::testing::Test {
   // The file is complete and exact in the browser's folder, the browser's
   // list holds it once and finished, and the program has it nowhere.
   void ends_in_browser(const std::string& id) {
-    const std::string file = held_file(id);
-    const std::string address = held_address(id);
-    const std::string sha = world().held.at(file).sha256_hex();
-    ASSERT_TRUE(eventually(
-        [&] {
-          const auto list = world().browser_downloads(address);
-          return list.is_array() && list.size() == 1 && list[0]["state"] == "complete" &&
-                 find_file(browser().downloads(), file, sha).has_value();
-        },
-        generous(90s)))
-        << world().browser_downloads(address).dump() << "\n"
-        << browser().log();
-    EXPECT_FALSE(find_file(world().program_downloads, file, sha).has_value());
+    ends_in_browser_while_stopped(id);
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_FALSE(program_has_row(id)) << world().rows();
   }
 
@@ -841,7 +830,9 @@ class ExtensionFlows : public ::testing::Test {
     EXPECT_FALSE(program_has_row(id)) << world().rows();
   }
 
-  // The browser's side only: the program cannot be asked while stopped.
+  // The browser's side only (the program cannot be asked while stopped):
+  // the file complete and exact in the browser's folder and list, and not in
+  // the program's folder.
   void ends_in_browser_while_stopped(const std::string& id) {
     const std::string file = held_file(id);
     const std::string address = held_address(id);
