@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ProgramClient } from "../src/background/program-client";
-import { applyEvent, ProgramLink, reconnectDelayMs } from "../src/background/program-link";
+import { applyEvent, ProgramLink, reconnectDelayMs, refreshAgainMs } from "../src/background/program-link";
 import type { DownloadView } from "../src/shared/state";
 
 class FakeSocket {
@@ -35,6 +35,7 @@ const record = { id: "d1", filename: "a.iso", size: 100, downloaded: 10, status:
 
 const waitingText = "Forbidden: this extension is waiting for approval in Velmora Downloader";
 let refusing = false;
+let statusFailures = 0;
 
 // The program; while `refusing`, it answers as to a Firefox install the user
 // has not allowed yet.
@@ -43,6 +44,10 @@ function answering(port: number, calls: string[]) {
     const url = String(input);
     calls.push(`${init?.method ?? "GET"} ${url}`);
     if (refusing) return new Response(waitingText, { status: 403 });
+    if (url.endsWith("/api/status") && statusFailures > 0) {
+      statusFailures--;
+      throw new TypeError("Failed to fetch");
+    }
     const body = url.endsWith("/api/status") ? status : url.endsWith("/api/downloads") ? [record] : {};
     return new Response(JSON.stringify(body), { status: 200 });
   });
@@ -56,6 +61,7 @@ describe("the link to the program", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     refusing = false;
+    statusFailures = 0;
     FakeSocket.made = [];
     calls = [];
     changes = 0;
@@ -111,6 +117,23 @@ describe("the link to the program", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(link.refusal).toBeUndefined();
     expect(link.status?.version).toBe("1.0.0");
+  });
+
+  it("asks for the status again while its socket is open and the status did not come", async () => {
+    statusFailures = 2;
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(link.status).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(refreshAgainMs);
+    expect(link.status).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(refreshAgainMs);
+    expect(link.status?.version).toBe("1.0.0");
+    expect(link.downloads.size).toBe(1);
+    // Once it came, nothing more is asked.
+    calls.length = 0;
+    await vi.advanceTimersByTimeAsync(10 * refreshAgainMs);
+    expect(calls).toEqual([]);
   });
 
   it("sends ping every 20 s while connected", async () => {

@@ -1389,6 +1389,8 @@ void extension_views_in_every_language(World& w) {
   ASSERT_TRUE(w.start_program()) << (w.app ? w.app->errors() : "");
   judge_extension_views(w, w.browser, "en");
   for (const std::string language : {"fr", "ar"}) {
+    // A browser more to start and judge would only repeat a failure.
+    if (::testing::Test::HasFatalFailure()) return;
     SCOPED_TRACE(language);
     ExtensionBrowser other(w.browser.name());
     const auto launched = other.launch(language);

@@ -4,6 +4,8 @@ import { connectionDropped, handOverNews } from "./held-downloads";
 import { ProgramClient } from "./program-client";
 
 export const pingIntervalMs = 20_000;
+// Between asks for the status while the socket is open but the status did not come.
+export const refreshAgainMs = 1000;
 
 // 1, 2, 4 … 30 s between attempts.
 export function reconnectDelayMs(attempt: number): number {
@@ -94,6 +96,7 @@ export class ProgramLink {
   private attempt = 0;
   private retryTimer: unknown;
   private pingTimer: unknown;
+  private refreshTimer: unknown;
   private generation = 0;
   private readonly timers: Timers;
   private readonly makeSocket: (url: string) => WebSocket;
@@ -161,6 +164,19 @@ export class ProgramLink {
     this.downloads.clear();
     for (const r of records) if (activeStatuses.has(r.status)) this.downloads.set(r.id, viewOf(r));
     this.options.onChange();
+    // The socket is open, so the program is there: its status came too late
+    // (a busy machine). Ask again, or it would be called away until its
+    // next event.
+    if (!status && !refusal && this.connected) this.refreshSoon();
+  }
+
+  private refreshSoon(): void {
+    if (this.refreshTimer !== undefined) return;
+    const generation = this.generation;
+    this.refreshTimer = this.timers.setTimeout(() => {
+      this.refreshTimer = undefined;
+      if (generation === this.generation && this.connected && !this.status) void this.refresh();
+    }, refreshAgainMs);
   }
 
   // A socket that closed before it opened says nothing of why: the program
@@ -178,6 +194,8 @@ export class ProgramLink {
     this.timers.clearInterval(this.pingTimer);
     this.timers.clearTimeout(this.retryTimer);
     this.retryTimer = undefined;
+    this.timers.clearTimeout(this.refreshTimer);
+    this.refreshTimer = undefined;
     const socket = this.socket;
     this.socket = undefined;
     if (socket) {
