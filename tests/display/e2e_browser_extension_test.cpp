@@ -793,6 +793,11 @@ class ExtensionFlows : public ::testing::Test {
     kill_program(app);
     world().stop_program();
     ends_in_browser("killed");
+    // Started again, the program shows its list: the killed run's dialog
+    // does not come back, and its hand-over was never stored.
+    AppProcess& again = program();
+    EXPECT_FALSE(dialog_shown(again)) << dialog_url(again);
+    EXPECT_FALSE(program_has_row("killed")) << world().rows();
   }
 
   // The program stops (SIGSTOP) while the extension's /api/show-dialog is
