@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include "tests/display/page_input.hpp"
+#include "tests/display/slowdown.hpp"
 #include "tests/display/x11_input.hpp"
 
 namespace velmora::testkit {
@@ -118,8 +119,13 @@ bool wait_toast(AppProcess& app, const std::string& text, std::chrono::milliseco
 }
 
 bool wait_main_view(AppProcess& app) {
-  return app.wait_ready() && eventually([&] { return element_centre(app, "main").has_value(); },
-                                        std::chrono::seconds(60));
+  // The downloads pane shows the list, or an empty view when there is
+  // nothing to list; only the welcome view (no downloads at all) is a
+  // <main>, so a program that restarts with stored downloads has none.
+  const std::string pane =
+      "[data-downloads-pane] [data-download-list], [data-downloads-pane] [data-empty]";
+  return app.wait_ready() &&
+         eventually([&] { return element_centre(app, pane).has_value(); }, generous(60s));
 }
 
 }  // namespace velmora::testkit

@@ -20,7 +20,8 @@ namespace velmora::testkit {
 // its working directory, which outlives the test.
 void give_download_folder(const TempHome& home);
 
-// Waits until the started program's page is up and its layout is shown.
+// Waits until the started program's page is up and its downloads pane
+// shows its list or its empty view with nothing over it (no dialog).
 bool wait_main_view(AppProcess& app);
 
 // A page expression's value (null when the page did not answer).

@@ -212,18 +212,12 @@ struct World {
   bool start_program() {
     if (app) return true;
     app = std::make_unique<AppProcess>(home, AppProcess::Options{});
-    if (!app->wait_ready()) return false;
-    // After a kill the restored list's first paint was not found within
-    // the main view's wait on a busy run, although the page was up and
-    // showed it; the hand-over checks need only the page.
-    return started_before || wait_main_view(*app);
+    // After a restart the main view is the restored list, with no dialog
+    // of the run that was killed over it.
+    return wait_main_view(*app);
   }
-  bool started_before = false;
 
-  void stop_program() {
-    started_before = started_before || app != nullptr;
-    app.reset();
-  }
+  void stop_program() { app.reset(); }
 
   // The browser's own downloads of `address` ({"state", "filename", "exists"}).
   json browser_downloads(const std::string& address) {
@@ -788,6 +782,11 @@ class ExtensionFlows : public ::testing::Test {
     kill_program(app);
     world().stop_program();
     ends_in_browser("killed");
+    // Started again, the program shows its list: the killed run's dialog
+    // does not come back, and its hand-over was never stored.
+    AppProcess& again = program();
+    EXPECT_FALSE(dialog_shown(again)) << dialog_url(again);
+    EXPECT_FALSE(program_has_row("killed")) << world().rows();
   }
 
   // The program stops (SIGSTOP) while the extension's /api/show-dialog is

@@ -273,8 +273,22 @@ class FirefoxSession extends Session {
 // (the browser's action button), an extension page in a tab, and
 // Firefox's context menu clicked with the mouse.
 
-// A picture waits for the switches' transitions to end.
-const stillMoving = () => document.getAnimations().some((a) => a.playState === 'running');
+// A picture waits for the switches' transitions to end. A hidden tab's
+// timeline stands still in Firefox (the popup's picture is taken in a
+// background tab), so a transition begun there would never end: it is
+// finished, which leaves it where a shown page comes to rest.
+const stillMoving = () => {
+  if (document.visibilityState === 'hidden') {
+    for (const a of document.getAnimations()) {
+      try {
+        a.finish();
+      } catch {
+        // An endless animation cannot be finished; it stays running.
+      }
+    }
+  }
+  return document.getAnimations().some((a) => a.playState === 'running');
+};
 const settle = (page) => until('the page at rest', async () => !(await page.evaluate(stillMoving)));
 
 // Chromium: the toolbar popup through a second DevTools client.
