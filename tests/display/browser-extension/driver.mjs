@@ -294,7 +294,14 @@ const settle = (page) => until('the page at rest', async () => !(await page.eval
 // Chromium: the toolbar popup through a second DevTools client.
 ChromiumSession.prototype.openToolbarPopup = async function () {
   await this.page.bringToFront();
-  await this.extEval('chrome.action.openPopup().then(() => true)');
+  // In the test page's own window: without a window the popup opens in the
+  // one last focused, which may be a narrow window an earlier check opened
+  // (the popup page at 360 px), and the bubble is then cut to fit it.
+  const address = JSON.stringify(this.page.url());
+  await this.extEval(
+    `chrome.tabs.query({ active: true }).then((tabs) => tabs.find((t) => t.url === ${address})).then((tab) =>` +
+      ` chrome.action.openPopup(tab ? { windowId: tab.windowId } : {})).then(() => true)`,
+  );
   if (!this.devtools) {
     const port = fs.readFileSync(path.join(this.profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
     this.devtools = await this.chromium.connectOverCDP(`http://127.0.0.1:${port}`);
