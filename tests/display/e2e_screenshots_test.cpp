@@ -113,7 +113,9 @@ bool countdown_shown(AppProcess& app, const std::string& queue) {
         return page_text(app, "!!document.querySelector('[data-queue-row=" + js(queue) +
                                   "] [data-countdown]')") == "true";
       },
-      45s);
+      // A schedule set behind the page's back shows at its next 30 s reload,
+      // a timer a loaded machine delays: seen past 90 s once.
+      100s);
 }
 
 bool create_category_as_user(AppProcess& app, const std::string& name) {
