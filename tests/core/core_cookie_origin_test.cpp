@@ -26,26 +26,7 @@ const std::string page_origin = "http://shop.example/";
 
 class CoreCookieOriginTest : public CoreFixture {
  protected:
-  Core& start_engine() {
-    Core& core = start_core();
-    Settings settings = core.current_settings();
-    settings.default_segments = 4;
-    settings.max_retries = 3;
-    settings.retry_delay_seconds = 0;
-    EXPECT_TRUE(core.apply_settings(settings).ok());
-    return core;
-  }
-
-  // A login saved for the servers' host, which the download's address matches.
-  void save_login(Core& core) {
-    SiteCredential credential;
-    credential.id = new_uuid_v4();
-    credential.domain = "127.0.0.1";
-    credential.username = "ann";
-    credential.password = "secret";
-    credential.created_at = utc_now();
-    ASSERT_TRUE(save_credential(*core.download_manager->pool(), credential).ok());
-  }
+  Core& start_engine() { return start_retrying_core(4); }
 
   static std::string seen(const TestServer& server, const std::string& path) {
     std::string lines;
@@ -89,7 +70,8 @@ TEST_F(CoreCookieOriginTest, ARedirectToAnotherOriginTakesNoCookieNorLoginAndACu
   };
   const Body body = Body::generated(2 * 1024 * kKiB, 41);
   Core& core = start_engine();
-  save_login(core);
+  // A login saved for the servers' host, which the download's address matches.
+  save_local_login(core);
   int n = 0;
   for (const Case& c : {Case{"to another origin", true}, Case{"within its origin", false}}) {
     SCOPED_TRACE(c.name);

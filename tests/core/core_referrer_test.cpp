@@ -24,15 +24,7 @@ const std::string page = "https://shop.example/catalogue/item?id=7";
 
 class CoreReferrerTest : public CoreFixture {
  protected:
-  Core& start_engine() {
-    Core& core = start_core();
-    Settings settings = core.current_settings();
-    settings.default_segments = 4;
-    settings.max_retries = 3;
-    settings.retry_delay_seconds = 0;
-    EXPECT_TRUE(core.apply_settings(settings).ok());
-    return core;
-  }
+  Core& start_engine() { return start_retrying_core(4); }
 
   // "METHOD Range: Referer" of every request to `path`, for messages.
   std::string seen(const std::string& path) const {

@@ -542,13 +542,7 @@ TEST_F(CoreControlTest, ALoginTheKeyringCannotReadIsLeftOutNotSentEmpty) {
   CoreOptions options;
   options.secrets = keyring;
   Core& core = start_core(std::move(options));
-  SiteCredential credential;
-  credential.id = new_uuid_v4();
-  credential.domain = "127.0.0.1";
-  credential.username = "ann";
-  credential.password = "secret";
-  credential.created_at = utc_now();
-  ASSERT_TRUE(save_credential(*core.download_manager->pool(), credential).ok());
+  save_local_login(core);
 
   keyring->stall();
   auto added = core.add_download(server_.url("/private.bin"), destination(), nil_uuid(),

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/core.hpp"
+#include "core/store/credentials.hpp"
 #include "core/store/persistence.hpp"
 #include "core/store/secret_store.hpp"
 #include "tests/core/event_log.hpp"
@@ -51,6 +52,30 @@ class CoreFixture : public ::testing::Test {
     core_.emplace(std::move(opened).value());
     events_.emplace(core_->event_tx);
     return *core_;
+  }
+
+  // An engine whose downloads run in `segments` segments and retry a failed
+  // one at once, up to three times.
+  Core& start_retrying_core(std::uint32_t segments) {
+    Core& core = start_core();
+    Settings settings = core.current_settings();
+    settings.default_segments = segments;
+    settings.max_retries = 3;
+    settings.retry_delay_seconds = 0;
+    EXPECT_TRUE(core.apply_settings(settings).ok());
+    return core;
+  }
+
+  // A saved login for the test servers' host (127.0.0.1), user "ann",
+  // password "secret".
+  void save_local_login(Core& core) {
+    SiteCredential credential;
+    credential.id = new_uuid_v4();
+    credential.domain = "127.0.0.1";
+    credential.username = "ann";
+    credential.password = "secret";
+    credential.created_at = utc_now();
+    ASSERT_TRUE(save_credential(*core.download_manager->pool(), credential).ok());
   }
 
   // A store on the data directory while no engine runs, to set the scene.

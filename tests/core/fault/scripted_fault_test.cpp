@@ -31,15 +31,7 @@ bool is_final(DownloadStatus status) {
 
 class ScriptedFaultTest : public CoreFixture {
  protected:
-  Core& start_with(std::uint32_t segments) {
-    Core& core = start_core();
-    Settings settings = core.current_settings();
-    settings.default_segments = segments;
-    settings.max_retries = 3;
-    settings.retry_delay_seconds = 0;
-    EXPECT_TRUE(core.apply_settings(settings).ok());
-    return core;
-  }
+  Core& start_with(std::uint32_t segments) { return start_retrying_core(segments); }
 
   // Waits for the download's end and returns the status it ended in.
   DownloadStatus wait_end(const Uuid& id) {
