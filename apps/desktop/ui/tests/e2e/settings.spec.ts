@@ -1,4 +1,4 @@
-import { expect, test, type Page } from '../support/test';
+import { expect, test, type Locator, type Page } from '../support/test';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { withShell } from '../support/e2e';
 
@@ -132,6 +132,18 @@ test('saved logins: empty state, add, edit, switch off, reveal one, and masked a
   await expect(row.getByText('Off', { exact: true })).toBeVisible();
 });
 
+// Adds a login through the form and saves it; the form, once the page asked the engine.
+async function saveNewLogin(page: Page, dialog: Locator): Promise<Locator> {
+  await dialog.getByRole('button', { name: 'Add login' }).click();
+  const form = page.getByTestId('login-form');
+  await form.getByLabel('Domain').fill('a.com');
+  await form.getByLabel('Username').fill('u');
+  await form.getByLabel('Password', { exact: true }).fill('p');
+  await form.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect.poll(async () => (await named(page, 'add_credential')).length).toBe(1);
+  return form;
+}
+
 test('saved logins: a refused add keeps the form; revealing shows one password only until closing', async ({ page }) => {
   const second = { ...LOGIN, id: '4f2a1b4c-5d6e-4f70-8a9b-0c1d2e3f4a5b', domain: 'other.example.com', password: 'other-pw' };
   const dialog = await openSettings(page, {
@@ -144,13 +156,7 @@ test('saved logins: a refused add keeps the form; revealing shows one password o
   await expect(rows.nth(1).getByTestId('login-secret')).toHaveText('ana • ••••••••');
   await expect(rows.nth(0).getByText(/^Last used: /)).toBeVisible();
 
-  await dialog.getByRole('button', { name: 'Add login' }).click();
-  const form = page.getByTestId('login-form');
-  await form.getByLabel('Domain').fill('a.com');
-  await form.getByLabel('Username').fill('u');
-  await form.getByLabel('Password', { exact: true }).fill('p');
-  await form.getByRole('button', { name: 'Save', exact: true }).click();
-  await expect.poll(async () => (await named(page, 'add_credential')).length).toBe(1);
+  const form = await saveNewLogin(page, dialog);
   await expect(form.getByLabel('Domain')).toHaveValue('a.com');
 
   await page.keyboard.press('Escape');
@@ -165,13 +171,7 @@ test('a Save that the engine takes long over (a keyring out of reach) leaves the
   // The answer never comes within the test: whatever the page does meanwhile does not wait for it.
   const dialog = await openSettings(page, { answers: { add_credential: { delay: 600_000 } } });
   await nav(page).getByRole('button', { name: 'Saved logins' }).click();
-  await dialog.getByRole('button', { name: 'Add login' }).click();
-  const form = page.getByTestId('login-form');
-  await form.getByLabel('Domain').fill('a.com');
-  await form.getByLabel('Username').fill('u');
-  await form.getByLabel('Password', { exact: true }).fill('p');
-  await form.getByRole('button', { name: 'Save', exact: true }).click();
-  await expect.poll(async () => (await named(page, 'add_credential')).length).toBe(1);
+  await saveNewLogin(page, dialog);
   await nav(page).getByRole('button', { name: 'Advanced' }).click();
   await expect(nav(page).getByRole('button', { name: 'Advanced' })).toHaveAttribute('aria-current', 'page');
   await expect(page.getByTestId('settings-tab-title')).toHaveText('Advanced');
