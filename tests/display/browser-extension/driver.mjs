@@ -294,14 +294,20 @@ const settle = (page) => until('the page at rest', async () => !(await page.eval
 // Chromium: the toolbar popup through a second DevTools client.
 ChromiumSession.prototype.openToolbarPopup = async function () {
   await this.page.bringToFront();
-  // In the test page's own window: without a window the popup opens in the
-  // one last focused, which may be a narrow window an earlier check opened
-  // (the popup page at 360 px), and the bubble is then cut to fit it.
+  // In the test page's own window, at a user's width: the popup page an
+  // earlier check opened as a tab of this window set its viewport to 360 px,
+  // which narrows the window too, and the bubble is cut to fit its window.
   const address = JSON.stringify(this.page.url());
-  await this.extEval(
-    `chrome.tabs.query({ active: true }).then((tabs) => tabs.find((t) => t.url === ${address})).then((tab) =>` +
-      ` chrome.action.openPopup(tab ? { windowId: tab.windowId } : {})).then(() => true)`,
+  const opened = await this.extEval(
+    `chrome.tabs.query({}).then((tabs) => tabs.find((t) => t.url === ${address})).then(async (tab) => {` +
+      ` if (!tab) return false;` +
+      ` await chrome.windows.update(tab.windowId, { width: 900, height: 787 });` +
+      ` await chrome.action.openPopup({ windowId: tab.windowId });` +
+      ` return true; })`,
   );
+  if (!opened) throw new Error(`no tab shows ${this.page.url()}`);
+  // Connected once the bubble is open: the client lists the pages there are
+  // when it connects.
   if (!this.devtools) {
     const port = fs.readFileSync(path.join(this.profile, 'DevToolsActivePort'), 'utf8').split('\n')[0];
     this.devtools = await this.chromium.connectOverCDP(`http://127.0.0.1:${port}`);
@@ -309,12 +315,16 @@ ChromiumSession.prototype.openToolbarPopup = async function () {
     const cdp = await this.context.browser().newBrowserCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: this.downloadsPath });
   }
-  this.toolbar = await until('the toolbar popup', async () =>
-    this.devtools
+  // That popup tab has the toolbar's address too: the toolbar's page is the
+  // one that is no tab.
+  const inNoTab = async (p) => (await p.evaluate(() => chrome.tabs.getCurrent().then((tab) => !tab)).catch(() => false)) && p;
+  this.toolbar = await until('the toolbar popup', async () => {
+    const pages = this.devtools
       .contexts()
       .flatMap((c) => c.pages())
-      .find((p) => p.url().endsWith('/popup.html') && !p.isClosed()),
-  );
+      .filter((p) => p.url().endsWith('/popup.html') && !p.isClosed());
+    return (await Promise.all(pages.map(inNoTab))).find(Boolean);
+  });
   await this.toolbar.waitForFunction(() => document.readyState === 'complete' && !!document.querySelector('#downloads > *'));
   return true;
 };
