@@ -245,16 +245,29 @@ std::string dialog_name(AppProcess& app) {
       app, "document.querySelector('[data-dialog=new-download] [data-shown-name]')?.title");
 }
 
+// The dialog's probe has answered: the name and size it then shows push its
+// buttons down, under a click aimed at them a moment before.
+bool dialog_probed(AppProcess& app) {
+  return page_string(app,
+                     "document.querySelector('[data-dialog=new-download] "
+                     "[data-probe-status]')?.dataset.probeStatus") == "found";
+}
+
 bool confirm_dialog(AppProcess& app) {
   return eventually(
       [&] {
-        return page_string(app,
-                           "document.querySelector('[data-dialog=new-download] "
-                           "[data-probe-status]')?.dataset.probeStatus") == "found" &&
+        return dialog_probed(app) &&
                queue_browser::click_text(app, "[data-dialog=new-download] button:enabled",
                                          "Start download");
       },
       generous(60s));
+}
+
+// Clicks one of the dialog's buttons once it stands still, as a person reads
+// the dialog before choosing.
+bool click_dialog_button(AppProcess& app, const std::string& text) {
+  return eventually([&] { return dialog_probed(app); }, generous(60s)) &&
+         queue_browser::click_text(app, "[data-dialog=new-download] button", text);
 }
 
 // Clicks the dimmed page beside the program's dialog, as a person does whose
@@ -722,7 +735,7 @@ class ExtensionFlows : public ::testing::Test {
     set_hand_over_limits(10s, generous(120s));
     click_held({"cancelled"});
     wait_dialog_for(app, "cancelled");
-    ASSERT_TRUE(queue_browser::click_text(app, "[data-dialog=new-download] button", "Cancel"));
+    ASSERT_TRUE(click_dialog_button(app, "Cancel"));
     const std::string address = held_address("cancelled");
     // Gone everywhere: no entry left in the browser's list, no file.
     ASSERT_TRUE(eventually([&] { return world().browser_downloads(address) == json::array(); },
@@ -740,8 +753,7 @@ class ExtensionFlows : public ::testing::Test {
     set_hand_over_limits(10s, generous(120s));
     click_held({"in-browser"});
     wait_dialog_for(app, "in-browser");
-    ASSERT_TRUE(queue_browser::click_text(app, "[data-dialog=new-download] button",
-                                          "Download in the browser"));
+    ASSERT_TRUE(click_dialog_button(app, "Download in the browser"));
     ends_in_browser("in-browser");
     // Once its closing animation ends.
     EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(10s)));
