@@ -201,8 +201,9 @@ class Core {
   // The starts above without their slot cleanup on failure.
   CoreResult<bool> start_or_wait(const Uuid& id,
                                  const std::vector<DownloadStatus>& chosen_by) const;
-  // Stores and announces Queued for a start that waits for a slot; a start
-  // chosen by status only while the stored status still is one of
+  // Stores and announces Queued for a start that waits for a slot (taken
+  // with take_announcing()), then lets a slot handed to it start it; a
+  // start chosen by status only while the stored status still is one of
   // `chosen_by` (false otherwise, and it leaves the wait).
   CoreResult<bool> wait_for_slot(const Uuid& id,
                                  const std::vector<DownloadStatus>& chosen_by = {}) const;

@@ -196,6 +196,8 @@ std::optional<std::uint64_t> Core::speed_limit_of(const Download& record) const 
 
 CoreResult<bool> Core::wait_for_slot(const Uuid& id,
                                      const std::vector<DownloadStatus>& chosen_by) const {
+  TransferSlots& slots = download_manager->slots();
+  download_manager->before_wait_stored(id);
   Persistence& store = *download_manager->pool();
   CoreResult<bool> written = true;
   if (chosen_by.empty()) {
@@ -212,13 +214,17 @@ CoreResult<bool> Core::wait_for_slot(const Uuid& id,
     written = update_status_unless(store, id, DownloadStatus::Queued, std::nullopt, keep);
   }
   if (!written || !written.value()) {
-    download_manager->slots().withdraw(id);
+    slots.withdraw(id);
+    slots.wait_announced(id);
     return written;
   }
   log::logger(manager_log_target)
       ->info("Download {} waits for a transfer slot ({} at most at once)", uuid_text(id),
-             download_manager->slots().cap());
+             slots.cap());
   event_tx.send(status_event(id, DownloadStatus::Queued));
+  // Only now may a slot handed to it meanwhile start it: its Downloading
+  // then follows this Queued, in the store and among the events.
+  slots.wait_announced(id);
   return true;
 }
 
@@ -276,7 +282,7 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
 
   // A download already transferring holds its slot; any other start needs
   // one, or waits as Queued for its turn.
-  if (!download_manager->slots().take(id)) return wait_for_slot(id, only_from);
+  if (!download_manager->slots().take_announcing(id)) return wait_for_slot(id, only_from);
   bool woken = false;
   if (download_manager->wake_download(id, start.speed_limit, only_from, &woken)) {
     return woken || users;

@@ -70,7 +70,7 @@ CoreStatus Core::retry_download(const Uuid& id) const {
   start.speed_limit = record.speed_limit;
   // Stored Queued already: without a slot it waits, and its turn starts it
   // like a resume.
-  if (!download_manager->slots().take(id)) {
+  if (!download_manager->slots().take_announcing(id)) {
     if (auto waiting = wait_for_slot(id); !waiting) return fail(std::move(waiting).error());
     return Unit{};
   }

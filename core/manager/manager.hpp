@@ -105,6 +105,9 @@ struct DownloadManagerOptions {
   std::optional<std::uint64_t> merge_release_bytes;
   // Runs inside the name lock, between choosing a free name and saving it.
   std::function<void(const std::string& name)> after_name_chosen;
+  // Runs on the thread of a start that found every transfer slot taken,
+  // once it waits and before it stores and announces Queued.
+  std::function<void(const Uuid& id)> before_wait_stored;
 };
 
 // The client of `proxy`'s choice. A choice that cannot be used is logged at
@@ -164,6 +167,10 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // at it); a running download that holds one gives it back here when it
   // ends, pauses or is cancelled.
   TransferSlots& slots() const { return *slots_; }
+  // The test seam of the options, for the start that waits.
+  void before_wait_stored(const Uuid& id) const {
+    if (options_.before_wait_stored) options_.before_wait_stored(id);
+  }
   // A new bucket for one start: `speed_limit` (0: unlimited) when it is
   // present, else one charged to the global bucket.
   std::shared_ptr<RateLimiter> rate_limiter_for(std::optional<std::uint64_t> speed_limit) const;

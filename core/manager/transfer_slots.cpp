@@ -14,6 +14,10 @@ void TransferSlots::set_starter(Starter starter) {
 
 bool TransferSlots::take(const Uuid& id) {
   std::lock_guard lock(mutex_);
+  return take_locked(id);
+}
+
+bool TransferSlots::take_locked(const Uuid& id) {
   if (held_.contains(id)) return true;
   // A slot freed while others wait is already theirs, so room with waiters
   // means only that their starts are under way.
@@ -25,8 +29,29 @@ bool TransferSlots::take(const Uuid& id) {
   return false;
 }
 
+bool TransferSlots::take_announcing(const Uuid& id) {
+  std::lock_guard lock(mutex_);
+  if (take_locked(id)) return true;
+  ++announcing_[id];
+  return false;
+}
+
+void TransferSlots::wait_announced(const Uuid& id) {
+  std::unique_lock lock(mutex_);
+  const auto found = announcing_.find(id);
+  if (found == announcing_.end()) return;
+  // Another start of the same id still has its Queued to announce.
+  if (--found->second > 0) return;
+  announcing_.erase(found);
+  if (held_back_.erase(id) == 0) return;
+  const Starter starter = starter_;
+  lock.unlock();
+  start_waiter(starter, id);
+}
+
 void TransferSlots::release(const Uuid& id) {
   std::unique_lock lock(mutex_);
+  held_back_.erase(id);
   if (held_.erase(id) == 0) return;
   hand_out(lock);
 }
@@ -47,18 +72,34 @@ void TransferSlots::set_cap(std::uint32_t cap) {
 
 void TransferSlots::hand_out(std::unique_lock<std::mutex>& lock) {
   std::vector<Uuid> promoted;
+  std::vector<Uuid> held_back;
   while (has_room() && !waiting_.empty()) {
-    promoted.push_back(waiting_.front());
-    held_.insert(waiting_.front());
+    const Uuid id = waiting_.front();
     waiting_.pop_front();
+    held_.insert(id);
+    if (announcing_.contains(id)) {
+      held_back_.insert(id);
+      held_back.push_back(id);
+    } else {
+      promoted.push_back(id);
+    }
   }
   const Starter starter = starter_;
   lock.unlock();
-  for (const Uuid& id : promoted) {
+  for (const Uuid& id : held_back) {
     log::logger("velmora_core::engine::manager")
-        ->info("A transfer slot is free; starting waiting download {}", uuid_text(id));
-    if (starter) starter(id);
+        ->info(
+            "A transfer slot is free for waiting download {}; it starts once its wait is "
+            "announced",
+            uuid_text(id));
   }
+  for (const Uuid& id : promoted) start_waiter(starter, id);
+}
+
+void TransferSlots::start_waiter(const Starter& starter, const Uuid& id) {
+  log::logger("velmora_core::engine::manager")
+      ->info("A transfer slot is free; starting waiting download {}", uuid_text(id));
+  if (starter) starter(id);
 }
 
 std::uint32_t TransferSlots::cap() const {

@@ -8,14 +8,16 @@
 // A start that finds every slot taken waits here, by id, in the order the
 // starts were asked. A freed slot goes to the first waiter at once (it is
 // held for it, so no later start overtakes it), and the starter is called
-// to run that waiter's start from its stored state; the waiter's own start
-// then finds its slot held. The wait lives only in memory: after a restart
+// to run that waiter's start from its stored state (not before its wait is
+// stored and announced, see take_announcing()); the waiter's own start then
+// finds its slot held. The wait lives only in memory: after a restart
 // the waiting downloads stay Queued until someone starts them.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -39,6 +41,15 @@ class TransferSlots {
   // True when `id` holds a slot: it already did, or one was free. Otherwise
   // it waits, keeping its place when it was waiting already.
   bool take(const Uuid& id);
+  // take() for a start that stores and announces its wait (Queued) itself,
+  // after this returns false: a slot handed to `id` before the caller's
+  // wait_announced() is held for it, but its start runs only then. Run at
+  // once, that start could store and announce Downloading before the wait
+  // wrote and announced Queued over it.
+  bool take_announcing(const Uuid& id);
+  // The wait that take_announcing() began is stored and announced, or given
+  // up: a start held back for it runs now (release() drops it instead).
+  void wait_announced(const Uuid& id);
   // Gives back the slot of `id`, if it holds one, and hands free slots to
   // the waiters.
   void release(const Uuid& id);
@@ -55,14 +66,20 @@ class TransferSlots {
 
  private:
   bool has_room() const { return cap_ == 0 || held_.size() < cap_; }
+  bool take_locked(const Uuid& id);
   // Gives free slots to the first waiters and runs their starts, after
   // letting go of `lock`.
   void hand_out(std::unique_lock<std::mutex>& lock);
+  static void start_waiter(const Starter& starter, const Uuid& id);
 
   mutable std::mutex mutex_;
   std::uint32_t cap_;
   std::set<Uuid> held_;
   std::deque<Uuid> waiting_;
+  // Waits not announced yet, by how many of their takers still announce.
+  std::map<Uuid, std::uint32_t> announcing_;
+  // Handed a slot while announcing: their starts run at wait_announced().
+  std::set<Uuid> held_back_;
   Starter starter_;
 };
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,8 +31,9 @@ constexpr std::uint64_t kKiB = 1024;
 
 class CoreLimitsTest : public CoreFixture {
  protected:
-  Core& start_with(std::uint32_t max_at_once, std::optional<std::uint64_t> global_limit = {}) {
-    Core& core = start_core();
+  Core& start_with(std::uint32_t max_at_once, std::optional<std::uint64_t> global_limit = {},
+                   CoreOptions options = {}) {
+    Core& core = start_core(std::move(options));
     Settings next = core.current_settings();
     next.max_concurrent_downloads = max_at_once;
     next.global_speed_limit = global_limit;
@@ -131,6 +133,42 @@ TEST_F(CoreLimitsTest, StartsBeyondTheCapWaitQueuedAndRunInTheOrderAsked) {
   EXPECT_THAT(events_->statuses(ids[3]),
               ElementsAre(DownloadStatus::Queued, DownloadStatus::Paused, DownloadStatus::Queued,
                           DownloadStatus::Downloading, DownloadStatus::Completed));
+}
+
+// A slot that comes free after a start found none, but before it stored
+// and announced Queued, starts it only after that Queued: the running
+// download is neither stored nor shown Queued.
+TEST_F(CoreLimitsTest, ASlotFreedWhileAStartTurnsQueuedStartsItAfterItsQueued) {
+  Uuid holder;
+  Uuid late;
+  CoreOptions options;
+  options.manager.before_wait_stored = [&](const Uuid& id) {
+    if (id != late) return;
+    ASSERT_TRUE(core_->pause_download(holder).ok());
+    // The freed slot is handed to `late` before the pause returns. Its start
+    // is either held back (logged then) or under way: wait for it to be
+    // announced then, so that it comes before this wait's Queued.
+    const std::string held_back = fmt::format("free for waiting download {};", uuid_text(late));
+    EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+      const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
+      return logs_.contains(held_back) || (changed != nullptr && changed->id == late &&
+                                           changed->status == DownloadStatus::Downloading);
+    })) << logs_.dump();
+  };
+  Core& core = start_with(1, {}, std::move(options));
+  holder = add_stalling("holder.bin");
+  late = add_stalling("late.bin");
+  ASSERT_TRUE(core.resume_download(holder).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+  ASSERT_TRUE(core.resume_download(late).ok());
+
+  ASSERT_TRUE(events_->wait_for_status(late, DownloadStatus::Downloading)) << logs_.dump();
+  EXPECT_EQ(stored(late).status, DownloadStatus::Downloading);
+  EXPECT_THAT(events_->statuses(late),
+              ElementsAre(DownloadStatus::Queued, DownloadStatus::Downloading));
+  ASSERT_TRUE(server_.wait_for_stalls(2)) << logs_.dump();
+  server_.release_stalls();
+  ASSERT_TRUE(all_completed({late})) << logs_.dump();
 }
 
 TEST_F(CoreLimitsTest, AQueueKeepsItsOwnLimitInsideTheCap) {

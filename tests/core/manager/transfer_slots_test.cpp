@@ -57,6 +57,41 @@ TEST_F(TransferSlotsTest, StartsBeyondTheCapWaitAndGetTheirTurnInTheOrderAsked) 
   EXPECT_THAT(started_, ElementsAre(ids_[2], ids_[3], ids_[5]));
 }
 
+// A start that announces its wait itself is handed its slot as ever, but
+// started only once every start of it that waits has announced.
+TEST_F(TransferSlotsTest, AStartHandedASlotBeforeItsWaitIsAnnouncedRunsOnlyAfter) {
+  slots_.take(ids_[0]);
+  slots_.take(ids_[1]);
+  EXPECT_FALSE(slots_.take_announcing(ids_[2]));
+  EXPECT_FALSE(slots_.take_announcing(ids_[2]));  // a second start of it
+  EXPECT_FALSE(slots_.take_announcing(ids_[3]));
+  EXPECT_FALSE(slots_.take(ids_[4]));
+
+  slots_.release(ids_[0]);
+  EXPECT_TRUE(slots_.holds(ids_[2]));
+  EXPECT_THAT(started_, IsEmpty());
+  slots_.wait_announced(ids_[2]);
+  EXPECT_THAT(started_, IsEmpty());
+  slots_.wait_announced(ids_[2]);
+  EXPECT_THAT(started_, ElementsAre(ids_[2]));
+
+  // Announced before its turn: started at its turn like any waiter.
+  slots_.wait_announced(ids_[3]);
+  slots_.release(ids_[1]);
+  EXPECT_THAT(started_, ElementsAre(ids_[2], ids_[3]));
+
+  // Given back while held back (paused, say): its start is off.
+  EXPECT_FALSE(slots_.take_announcing(ids_[5]));
+  slots_.release(ids_[2]);
+  slots_.release(ids_[3]);
+  EXPECT_THAT(started_, ElementsAre(ids_[2], ids_[3], ids_[4]));
+  EXPECT_TRUE(slots_.holds(ids_[5]));
+  slots_.release(ids_[5]);
+  slots_.wait_announced(ids_[5]);
+  EXPECT_THAT(started_, ElementsAre(ids_[2], ids_[3], ids_[4]));
+  EXPECT_EQ(slots_.held_count(), 1u);
+}
+
 TEST_F(TransferSlotsTest, ChangingTheCapStopsNobodyAndHandsOutNewSlotsAtOnce) {
   for (const Uuid& id : ids_) slots_.take(id);
 
