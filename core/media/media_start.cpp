@@ -192,19 +192,28 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   const Uuid id = stored ? stored->id : new_uuid_v4();
 
   // A stream takes a transfer slot like any download; without one it waits
-  // as Queued and its start runs again when a slot is handed to it.
-  const bool run = request.start_now && core.download_manager->slots().take(id);
-  if (request.start_now && !run) {
+  // as Queued and its start runs again when a slot is handed to it, though
+  // not before its Queued record is stored and announced: a new stream has
+  // nothing stored to start from until then, and a stored one would see its
+  // Downloading written over.
+  TransferSlots& slots = core.download_manager->slots();
+  const bool run = request.start_now && slots.take_announcing(id);
+  const bool waits = request.start_now && !run;
+  if (waits) {
     media_log()->info("[{}] Download {} waits for a transfer slot", kind, uuid_text(id));
+    core.download_manager->before_wait_stored(id);
   }
   const DownloadStatus status = run ? DownloadStatus::Downloading : DownloadStatus::Queued;
   auto record =
       stored ? restart_record(core, std::move(*stored), name, folder, status, request.protocol)
              : new_record(core, request, id, name, folder, status);
   if (!record) {
-    if (run) core.download_manager->slots().release(id);
+    if (waits) slots.withdraw(id);
+    if (request.start_now) slots.release(id);
+    if (waits) slots.wait_announced(id);
     return record;
   }
+  if (waits) slots.wait_announced(id);
 
   if (run) {
     spawn_pipeline(core, *record, folder, std::move(*segments), request, std::move(client));

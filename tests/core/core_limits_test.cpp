@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/core.hpp"
+#include "core/media/media_start.hpp"
 #include "tests/core/core_test_fixture.hpp"
 
 namespace velmora::testkit {
@@ -169,6 +171,50 @@ TEST_F(CoreLimitsTest, ASlotFreedWhileAStartTurnsQueuedStartsItAfterItsQueued) {
   ASSERT_TRUE(server_.wait_for_stalls(2)) << logs_.dump();
   server_.release_stalls();
   ASSERT_TRUE(all_completed({late})) << logs_.dump();
+}
+
+// The same for a stream, which has no record to start from until its wait
+// is stored: the slot freed meanwhile starts it once its Queued is out.
+TEST_F(CoreLimitsTest, AStreamHandedASlotWhileItsWaitIsStoredStartsAfterItsQueued) {
+  Uuid holder;
+  Uuid stream;
+  CoreOptions options;
+  options.manager.before_wait_stored = [&](const Uuid& id) {
+    stream = id;
+    ASSERT_TRUE(core_->pause_download(holder).ok());
+    // Its start is held back (logged then), or ran and found no record.
+    const std::string held_back = fmt::format("free for waiting download {};", uuid_text(id));
+    const std::string ran = fmt::format("Failed to start waiting download {}", uuid_text(id));
+    for (int i = 0; i < 200 && !logs_.contains(held_back) && !logs_.contains(ran); ++i) {
+      logs_.wait_for(ran, std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(logs_.contains(held_back) || logs_.contains(ran)) << logs_.dump();
+  };
+  Core& core = start_with(1, {}, std::move(options));
+  change_settings([&](Settings& s) { s.default_download_path = destination().string(); });
+  server_.serve("/s/seg0.ts", {.body = Body::generated(4 * kKiB, 1)});
+  server_.serve("/s/index.m3u8",
+                {.body = Body::text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg0.ts\n"
+                                    "#EXT-X-ENDLIST\n")});
+  holder = add_stalling("holder.bin");
+  ASSERT_TRUE(core.resume_download(holder).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+
+  MediaStartRequest request;
+  request.master_url = server_.url("/s/index.m3u8");
+  request.protocol = MediaProtocol::hls;
+  request.start_now = true;
+  const auto started = start_media_download(core.media_engine(), std::move(request));
+  ASSERT_TRUE(started.ok()) << logs_.dump();
+  ASSERT_EQ(started->id, stream);
+
+  ASSERT_TRUE(events_->wait_for_status(stream, DownloadStatus::Downloading)) << logs_.dump();
+  const auto statuses = events_->statuses(stream);
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_THAT(std::vector(statuses.begin(), statuses.begin() + 2),
+              ElementsAre(DownloadStatus::Queued, DownloadStatus::Downloading));
+  server_.release_stalls();
+  ASSERT_TRUE(all_completed({stream})) << logs_.dump();
 }
 
 TEST_F(CoreLimitsTest, AQueueKeepsItsOwnLimitInsideTheCap) {
