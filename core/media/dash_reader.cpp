@@ -169,17 +169,27 @@ CoreError protected_stream() {
 
 }  // namespace
 
-CoreResult<std::string> fetch_mpd(const MediaTextFetcher& fetch, const std::string& url) {
-  return fetch_media_text(fetch, url, "Failed to fetch MPD");
+CoreResult<std::string> fetch_mpd(const MediaTextFetcher& fetch, const std::string& url,
+                                  std::string* final_url) {
+  return fetch_media_text(fetch, url, "Failed to fetch MPD", final_url);
 }
 
 CoreResult<std::vector<MediaVariant>> list_dash_representations(const MediaTextFetcher& fetch,
                                                                 const std::string& url) {
-  CoreResult<std::string> text = fetch_mpd(fetch, url);
+  std::string answered;
+  CoreResult<std::string> text = fetch_mpd(fetch, url, &answered);
   if (!text) return fail(std::move(text).error());
   CoreResult<MpdManifest> manifest = parse_mpd(*text);
   if (!manifest) return fail(std::move(manifest).error());
-  return dash_variants(*manifest, url);
+  // Relative addresses resolve against the address that answered; a
+  // variant read from the manifest itself keeps the address asked for,
+  // which a later start asks again.
+  CoreResult<std::vector<MediaVariant>> variants = dash_variants(*manifest, answered);
+  if (!variants) return variants;
+  for (MediaVariant& variant : *variants) {
+    if (variant.url == answered) variant.url = url;
+  }
+  return variants;
 }
 
 CoreResult<std::vector<std::string>> resolve_dash_segments(const MediaTextFetcher& fetch,
@@ -188,11 +198,12 @@ CoreResult<std::vector<std::string>> resolve_dash_segments(const MediaTextFetche
   // manifest again.
   if (variant.content_protected) return fail(protected_stream());
   if (!names_manifest(variant.url)) return std::vector<std::string>{variant.url};
-  CoreResult<std::string> text = fetch_mpd(fetch, variant.url);
+  std::string answered;
+  CoreResult<std::string> text = fetch_mpd(fetch, variant.url, &answered);
   if (!text) return fail(std::move(text).error());
   CoreResult<MpdManifest> manifest = parse_mpd(*text);
   if (!manifest) return fail(std::move(manifest).error());
-  return dash_segment_urls(*manifest, variant.url, variant);
+  return dash_segment_urls(*manifest, answered, variant);
 }
 
 CoreResult<std::vector<MediaVariant>> dash_variants(const MpdManifest& manifest,

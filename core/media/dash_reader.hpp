@@ -24,8 +24,9 @@ namespace velmora {
 inline constexpr std::uint64_t kMaxDashTemplateSegments = 500'000;
 
 // The manifest text, unchecked. ServerError "Failed to fetch MPD: {url}" for
-// a status outside 2xx.
-CoreResult<std::string> fetch_mpd(const MediaTextFetcher& fetch, const std::string& url);
+// a status outside 2xx. `final_url` as in fetch_media_text().
+CoreResult<std::string> fetch_mpd(const MediaTextFetcher& fetch, const std::string& url,
+                                  std::string* final_url = nullptr);
 
 // Every Representation of the manifest at `url`, sorted; may be empty.
 CoreResult<std::vector<MediaVariant>> list_dash_representations(const MediaTextFetcher& fetch,

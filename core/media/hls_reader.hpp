@@ -17,11 +17,14 @@ namespace velmora {
 // The playlist text, unchanged. ServerError "Failed to fetch HLS playlist:
 // {url}" for a status outside 2xx; InvalidOperation "URL does not contain a
 // valid HLS playlist (got {} bytes, starts with {:?})" unless the text
-// starts with "#EXTM3U" after white space.
-CoreResult<std::string> fetch_hls_playlist(const MediaTextFetcher& fetch, const std::string& url);
+// starts with "#EXTM3U" after white space. `final_url` as in
+// fetch_media_text().
+CoreResult<std::string> fetch_hls_playlist(const MediaTextFetcher& fetch, const std::string& url,
+                                           std::string* final_url = nullptr);
 
 // Never empty: the variants of a master playlist, or for a media playlist
-// one "Default" variant with `url` exactly as given.
+// one "Default" variant with `url` exactly as given. Relative addresses
+// resolve against the address that answered, after redirects.
 CoreResult<std::vector<MediaVariant>> list_hls_variants(const MediaTextFetcher& fetch,
                                                         const std::string& url);
 

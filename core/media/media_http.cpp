@@ -58,6 +58,7 @@ MediaTextFetcher media_text_fetcher(HttpClient client, MediaRequestHeaders heade
     MediaTextResponse answer;
     answer.status = response->status;
     answer.body = std::move(response->body);
+    answer.url = std::move(response->url);
     if (const auto type = response->headers.text("Content-Type"))
       answer.content_type = std::string(*type);
     return answer;

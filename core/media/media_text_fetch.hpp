@@ -30,6 +30,9 @@ struct MediaTextResponse {
   std::string body;
   // The Content-Type header's value, when the answer had one.
   std::optional<std::string> content_type;
+  // The address that gave this answer, after any redirects; empty when the
+  // fetcher does not know it (the address asked for then).
+  std::string url;
 };
 
 using MediaTextFetcher = std::function<CoreResult<MediaTextResponse>(const std::string& url)>;
@@ -37,8 +40,11 @@ using MediaTextFetcher = std::function<CoreResult<MediaTextResponse>(const std::
 // The body of a 2xx answer as UTF-8 text, decoded by the charset the
 // Content-Type names (see text_decoding.hpp). Another status gives
 // ServerError with the status and "{failure_text}: {url}"; a body above the
-// limit gives InvalidOperation.
+// limit gives InvalidOperation. `final_url`, when given, receives the
+// address that answered: the base that the text's relative addresses
+// resolve against, as a player resolves them.
 CoreResult<std::string> fetch_media_text(const MediaTextFetcher& fetch, const std::string& url,
-                                         std::string_view failure_text);
+                                         std::string_view failure_text,
+                                         std::string* final_url = nullptr);
 
 }  // namespace velmora

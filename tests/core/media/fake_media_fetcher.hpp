@@ -17,7 +17,7 @@ class FakeMediaFetcher {
  public:
   void serve(const std::string& url, std::string body, unsigned status = 200,
              std::optional<std::string> content_type = std::nullopt) {
-    responses_[url] = MediaTextResponse{status, std::move(body), std::move(content_type)};
+    responses_[url] = MediaTextResponse{status, std::move(body), std::move(content_type), {}};
   }
 
   // Unknown addresses fail like a refused connection.

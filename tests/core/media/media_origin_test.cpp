@@ -95,5 +95,46 @@ TEST_F(MediaOriginTest, PlaylistsAndSegmentsElsewhereGetNoCookieAndACutReferrer)
   }
 }
 
+// Relative addresses in a playlist or manifest that a redirect moved resolve
+// against the address that answered, as a player resolves them: the
+// segments are asked of the other origin, not of the address first asked.
+TEST_F(MediaOriginTest, RelativeSegmentsOfAMovedPlaylistAreAskedWhereItWasFound) {
+  struct Case {
+    const char* name;
+    MediaProtocol protocol;
+    std::string moved;
+    std::string listed;
+    std::string text;
+    std::string segment;  // where the relative "part.ts" lands at `other_`
+  };
+  const Case cases[] = {
+      {"HLS", MediaProtocol::hls, "/hls/moved.m3u8", "/cdn/hls/index.m3u8",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\npart.ts\n#EXT-X-ENDLIST\n",
+       "/cdn/hls/part.ts"},
+      {"DASH", MediaProtocol::dash, "/dash/moved.mpd", "/cdn/dash/manifest.mpd",
+       "<MPD><AdaptationSet mimeType=\"video/mp4\"><Representation id=\"v\" bandwidth=\"1000\">"
+       "<SegmentList><SegmentURL media=\"part.ts\"/></SegmentList>"
+       "</Representation></AdaptationSet></MPD>",
+       "/cdn/dash/part.ts"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Body body = Body::generated(1000, 40 + ++n);
+    other_.serve(c.listed, {.body = Body::text(c.text)});
+    other_.serve(c.segment, {.body = body});
+    server_.redirect(c.moved, other_.url(c.listed));
+
+    MediaStartRequest request;
+    request.master_url = server_.url(c.moved);
+    request.protocol = c.protocol;
+    auto started = start_media_download(core().media_engine(), std::move(request));
+    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+    ASSERT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed)) << logs_.dump();
+    EXPECT_EQ(read_file(destination() / stored(started->id).filename), body.bytes());
+    EXPECT_FALSE(other_.requests_to(c.segment).empty()) << seen(other_);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testkit
