@@ -14,6 +14,7 @@ CoreStatus restart_media_download(const MediaEngine& engine, const Download& rec
   request.protocol = protocol;
   request.filename = record.filename;
   request.cookies = record.cookies;
+  request.referrer = record.referrer;
   request.existing_id = record.id;
   request.start_now = true;
   request.speed_limit = speed_limit;

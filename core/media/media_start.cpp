@@ -86,6 +86,7 @@ CoreResult<Download> new_record(const MediaEngine& core, const MediaStartRequest
   record.filename = name;
   record.status = status;
   record.cookies = request.cookies;
+  record.referrer = request.referrer;
   record.size.reset();
   record.downloaded = 0;
   auto saved = core.download_manager->save_with_free_name(std::move(record));

@@ -136,5 +136,34 @@ TEST_F(MediaOriginTest, RelativeSegmentsOfAMovedPlaylistAreAskedWhereItWasFound)
   }
 }
 
+// The page context is kept with the record: a paused stream resumed asks
+// its playlist and segments with the same Cookie and Referer as at first.
+TEST_F(MediaOriginTest, AResumedStreamKeepsItsPageContext) {
+  const std::string url = serve_synthetic_stream(2);
+  server_.modify("/s/seg1.ts", [](Resource& resource) {
+    resource.stall = Stall{.after_bytes = 10, .attempts = 1};
+  });
+  MediaStartRequest request;
+  request.master_url = url;
+  request.cookies = cookies;
+  request.referrer = page;
+  auto started = start_media_download(core().media_engine(), std::move(request));
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  const Uuid id = started->id;
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+  ASSERT_TRUE(core().pause_download(id).ok());
+  server_.release_stalls();
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Paused)) << logs_.dump();
+  const std::size_t before = server_.requests().size();
+
+  ASSERT_TRUE(core().resume_download(id).ok());
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+  ASSERT_GT(server_.requests().size(), before);
+  for (const auto& sent : server_.requests()) {
+    EXPECT_EQ(sent.header("Cookie"), cookies) << seen(server_);
+    EXPECT_EQ(sent.header("Referer"), page) << seen(server_);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testkit
