@@ -36,6 +36,10 @@ class OutcomeWait {
  private:
   void note_progress(const Uuid& id, std::uint64_t downloaded);
   std::optional<Outcome> stored_outcome(const Uuid& id) const;
+  // The downloads of `ids` stored with an end, read by status: a few
+  // queries whatever the number of ids (events are lost over and over
+  // when a thousand downloads run).
+  std::map<Uuid, Outcome> stored_ends(const std::set<Uuid>& ids) const;
 
   const Core& core_;
   BroadcastReceiver<CoreEvent> receiver_;

@@ -26,10 +26,12 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/runtime/task.hpp"
 #include "core/store/free_space.hpp"
 #include "core/store/persistence.hpp"
 #include "core/transfer/disk_room.hpp"
@@ -105,6 +107,12 @@ struct DownloadTask {
   // Measures the progress periods, the row-write intervals and the retry
   // delay; tests hand in a ManualClock.
   std::shared_ptr<MonotonicClock> clock = system_clock();
+  // Threads of this start whose bodies have returned (segment workers, the
+  // progress reporter). Freeing a thread is slow in a process with thousands
+  // of them: it waits for locks the whole process shares. So they are joined
+  // when the task ends, after its outcome is stored and announced, rather
+  // than before the merge.
+  std::vector<Task> ended_threads{};
 
   DownloadSignals signals() const { return {paused, cancelled, wake, merging, stop}; }
 };

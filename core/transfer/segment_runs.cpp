@@ -164,19 +164,30 @@ void reconcile_with_part_files(DownloadTask& task) {
   task.downloaded->store(total);
 }
 
+// Waits until the body of `thread` has returned, then leaves the thread to
+// be joined when the task ends.
+void set_aside(DownloadTask& task, Task& thread) {
+  if (!thread.joinable()) return;
+  thread.wait();
+  task.ended_threads.push_back(std::move(thread));
+}
+
 class ReporterGuard {
  public:
-  explicit ReporterGuard(const DownloadTask& task) : reporter_(spawn_progress_reporter(task)) {}
+  explicit ReporterGuard(DownloadTask& task)
+      : task_(task), reporter_(spawn_progress_reporter(task)) {}
   ReporterGuard(const ReporterGuard&) = delete;
   ReporterGuard& operator=(const ReporterGuard&) = delete;
   ~ReporterGuard() { stop(); }
   // Ends the reporter now rather than after its period; it sends nothing
   // more.
   void stop() {
-    if (reporter_.joinable()) reporter_.stop_and_join();
+    reporter_.request_stop();
+    set_aside(task_, reporter_);
   }
 
  private:
+  DownloadTask& task_;
   Task reporter_;
 };
 
@@ -404,6 +415,8 @@ std::optional<CoreStatus> SeveralSegments::run_pass(const std::vector<Segment>& 
     --left;
     if (auto ended = handle(std::get<SegmentTaskResult>(std::move(item)))) return ended;
   }
+  // Every worker has reported; none touches `results` once its body is done.
+  for (Task& worker : workers_) set_aside(task_, worker);
   workers_.clear();
   return std::nullopt;
 }
