@@ -257,6 +257,9 @@ function downloadIdOf(envelope: unknown): string | null {
 
 type Pending = [string, Handler, unknown];
 
+/** Events that only move figures: a batch of these alone need not reach the page's storage at once. */
+const PROGRESS_EVENTS = new Set<string>(['download-progress', 'segment-progress']);
+
 /**
  * Gathers events and hands them to the stores every `EVENT_BATCH_MS`, in
  * arrival order: one write of the download list and one render per batch
@@ -281,6 +284,7 @@ class EventBatcher {
     if (items.length === 0) return;
     const after: Array<() => void> = [];
     let statusChanged = false;
+    const progressOnly = items.every(([event]) => PROGRESS_EVENTS.has(event));
     useDownloadsStore.getState().applyChanges([
       (draft) => {
         for (const [event, handle, payload] of items) {
@@ -293,7 +297,7 @@ class EventBatcher {
           statusChanged ||= batch.statusChanged;
         }
       },
-    ]);
+    ], { progressOnly });
     if (statusChanged) void updateWindowBadge();
     for (const run of after) {
       try {

@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Progress } from '@/kit';
@@ -14,7 +14,8 @@ const ghostButton = cn(
   'outline-none focus-visible:ring-2 focus-visible:ring-primary-700',
 );
 
-export function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ActiveEntry) {
+// Every batch of events makes new entries; an item whose figures are the same is not drawn again.
+export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ActiveEntry) {
   const { t } = useTranslation();
   const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
   return (
@@ -51,7 +52,7 @@ export function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: 
       </div>
     </div>
   );
-}
+});
 
 /** Running and paused downloads; nothing at all while there are none. */
 export function ActiveDownloadsSection() {
