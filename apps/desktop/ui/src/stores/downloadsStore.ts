@@ -244,8 +244,11 @@ function mergeStored(persisted: unknown, current: DownloadsStore): DownloadsStor
   };
 }
 
+type StoredFrom = Pick<DownloadsFields, 'downloads' | 'filter' | 'sortBy' | 'sortOrder'>;
+let lastStored: { from: StoredFrom; subset: ReturnType<typeof writtenSubset> } | null = null;
+
 /** Login cookies never reach the disk: each written record carries `cookies` null. */
-function persistedSubset(state: DownloadsStore) {
+function writtenSubset(state: StoredFrom) {
   const downloads = new Map<string, Download>();
   for (const [id, record] of state.downloads) downloads.set(id, { ...record, cookies: null });
   return {
@@ -258,6 +261,26 @@ function persistedSubset(state: DownloadsStore) {
     sortBy: state.sortBy,
     sortOrder: state.sortOrder,
   };
+}
+
+/**
+ * The same object while nothing it holds changed, which the storage then
+ * skips: a key press that moves the focus or the selection would otherwise
+ * rewrite the whole list.
+ */
+function persistedSubset(state: DownloadsStore) {
+  const from = lastStored?.from;
+  if (
+    !from ||
+    from.downloads !== state.downloads ||
+    from.filter !== state.filter ||
+    from.sortBy !== state.sortBy ||
+    from.sortOrder !== state.sortOrder
+  ) {
+    const next = { downloads: state.downloads, filter: state.filter, sortBy: state.sortBy, sortOrder: state.sortOrder };
+    lastStored = { from: next, subset: writtenSubset(next) };
+  }
+  return lastStored!.subset;
 }
 
 export const useDownloadsStore = create<DownloadsStore>()(

@@ -13,7 +13,9 @@ type Held = [name: string, value: StorageValue<unknown>];
  * Wraps a store's storage so that writes made while `writing(true, …)` runs
  * are written at most once per `PROGRESS_WRITE_MS`, the newest one last.
  * Any other write goes through at once and replaces what was held; the page
- * going away writes what is held.
+ * going away writes what is held. A write of the very state object last
+ * written or held is skipped (the store hands back the same object while
+ * nothing it keeps changed).
  */
 export function progressWriteThrottle() {
   let inner: PersistStorage<unknown> | null = null;
@@ -21,6 +23,7 @@ export function progressWriteThrottle() {
   let held: Held | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let lastWrite = Number.NEGATIVE_INFINITY;
+  let lastState: unknown = undefined;
 
   const write = (name: string, value: StorageValue<unknown>) => {
     lastWrite = Date.now();
@@ -44,6 +47,8 @@ export function progressWriteThrottle() {
       return {
         getItem: (name) => wrapped.getItem(name),
         setItem: (name, value) => {
+          if (value.state === lastState) return;
+          lastState = value.state;
           const wait = lastWrite + PROGRESS_WRITE_MS - Date.now();
           if (!progressOnly || wait <= 0) {
             drop();
@@ -54,6 +59,7 @@ export function progressWriteThrottle() {
         },
         removeItem: (name) => {
           drop();
+          lastState = undefined;
           return wrapped.removeItem(name);
         },
       };

@@ -133,6 +133,22 @@ describe('a flood of progress events', () => {
   });
 });
 
+describe('moving through the list', () => {
+  it('rewrites no stored list for a focus or a selection change, and does for a record change', () => {
+    seed(ids(3).map((id) => record(id)));
+    const written: string[] = [];
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation((key: string) => void written.push(key));
+    const store = useDownloadsStore.getState();
+    store.setFocusedId('d1');
+    store.toggleSelected('d1');
+    store.toggleSelected('d2', true);
+    store.clearSelection();
+    expect(written).toEqual([]);
+    store.updateStatus('d0', 'paused', null);
+    expect(written).toEqual(['velmora-downloads']);
+  });
+});
+
 describe('a bulk action over many rows', () => {
   it('shows every row paused at once and sends every selected pause, several at a time', async () => {
     const answers: Array<() => void> = [];
