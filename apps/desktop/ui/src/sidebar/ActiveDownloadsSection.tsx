@@ -14,7 +14,23 @@ const ghostButton = cn(
   'outline-none focus-visible:ring-2 focus-visible:ring-primary-700',
 );
 
-// Every batch of events makes new entries; an item whose figures are the same is not drawn again.
+/**
+ * Whether an item would look the same: its texts, and its bar to half a
+ * percent (under a pixel of the sidebar). With a thousand running downloads
+ * every batch of events makes new entries; items that look the same are not
+ * drawn again.
+ */
+function looksSame(a: ActiveEntry, b: ActiveEntry): boolean {
+  return (
+    a.id === b.id &&
+    a.filename === b.filename &&
+    a.isPaused === b.isPaused &&
+    Math.round(a.progress) === Math.round(b.progress) &&
+    Math.round(a.progress * 2) === Math.round(b.progress * 2) &&
+    (a.isPaused || formatSpeed(a.speed) === formatSpeed(b.speed))
+  );
+}
+
 export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ActiveEntry) {
   const { t } = useTranslation();
   const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
@@ -52,7 +68,7 @@ export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filenam
       </div>
     </div>
   );
-});
+}, looksSame);
 
 /** Running and paused downloads; nothing at all while there are none. */
 export function ActiveDownloadsSection() {

@@ -245,14 +245,11 @@ function mergeStored(persisted: unknown, current: DownloadsStore): DownloadsStor
 }
 
 type StoredFrom = Pick<DownloadsFields, 'downloads' | 'filter' | 'sortBy' | 'sortOrder'>;
-let lastStored: { from: StoredFrom; subset: ReturnType<typeof writtenSubset> } | null = null;
+let lastStored: { from: StoredFrom; subset: ReturnType<typeof storedSubset> } | null = null;
 
-/** Login cookies never reach the disk: each written record carries `cookies` null. */
-function writtenSubset(state: StoredFrom) {
-  const downloads = new Map<string, Download>();
-  for (const [id, record] of state.downloads) downloads.set(id, { ...record, cookies: null });
+function storedSubset(state: StoredFrom) {
   return {
-    downloads,
+    downloads: state.downloads,
     selectedIds: new Set<string>(),
     lastSelectedId: null,
     focusedId: null,
@@ -271,17 +268,33 @@ function writtenSubset(state: StoredFrom) {
 function persistedSubset(state: DownloadsStore) {
   const from = lastStored?.from;
   if (
-    !from ||
-    from.downloads !== state.downloads ||
-    from.filter !== state.filter ||
-    from.sortBy !== state.sortBy ||
-    from.sortOrder !== state.sortOrder
-  ) {
-    const next = { downloads: state.downloads, filter: state.filter, sortBy: state.sortBy, sortOrder: state.sortOrder };
-    lastStored = { from: next, subset: writtenSubset(next) };
-  }
-  return lastStored!.subset;
+    lastStored &&
+    from &&
+    from.downloads === state.downloads &&
+    from.filter === state.filter &&
+    from.sortBy === state.sortBy &&
+    from.sortOrder === state.sortOrder
+  )
+    return lastStored.subset;
+  const subset = storedSubset(state);
+  lastStored = { from: state, subset };
+  return subset;
 }
+
+/**
+ * Login cookies never reach the disk: each written record carries `cookies`
+ * null. Copied when a write happens, not on every change.
+ */
+const cookielessStorage: PersistStorage<unknown> = {
+  getItem: (name) => pageStorage.getItem(name),
+  removeItem: (name) => pageStorage.removeItem(name),
+  setItem: (name, value) => {
+    const state = value.state as ReturnType<typeof storedSubset>;
+    const downloads = new Map<string, Download>();
+    for (const [id, record] of state.downloads) downloads.set(id, { ...record, cookies: null });
+    return pageStorage.setItem(name, { ...value, state: { ...state, downloads } });
+  },
+};
 
 export const useDownloadsStore = create<DownloadsStore>()(
   persist(
@@ -344,7 +357,7 @@ export const useDownloadsStore = create<DownloadsStore>()(
     {
       name: DOWNLOADS_STORAGE_KEY,
       version: 0,
-      storage: throttledProgressStorage.storage(pageStorage) as unknown as PersistStorage<ReturnType<typeof persistedSubset>>,
+      storage: throttledProgressStorage.storage(cookielessStorage) as unknown as PersistStorage<ReturnType<typeof persistedSubset>>,
       partialize: persistedSubset,
       merge: (persisted, current) => mergeStored(persisted, current),
     },
