@@ -47,10 +47,11 @@ export type BulkAction = keyof typeof BULK_RULES;
 
 /**
  * Commands of one bulk action in flight at once. The page's commands each
- * take a thread of the shell; one at a time, eighty pauses took as long as
- * eighty round trips through a busy engine.
+ * take a thread of the shell; one at a time, a hundred pauses took as long
+ * as a hundred round trips through a busy page and engine (44 s with a
+ * thousand downloads running), eight at a time still 7 s.
  */
-export const BULK_IN_FLIGHT = 8;
+export const BULK_IN_FLIGHT = 32;
 
 /**
  * Runs one action over the selection: every row it acts on shows its next
