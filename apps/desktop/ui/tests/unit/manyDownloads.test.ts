@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BULK_IN_FLIGHT, runBulk } from '@/downloads/bulkActions';
 import { EVENT_BATCH_MS, registerEngineEventListeners } from '@/engine';
+import { PROGRESS_BATCH_MS } from '@/engine/eventBridge';
 import * as toast from '@/kit/toast';
 import { useDownloadsStore } from '@/stores';
 import { PROGRESS_WRITE_MS, throttledProgressStorage } from '@/stores/progressWrites';
@@ -98,6 +99,25 @@ describe('a flood of progress events', () => {
     }
   });
 
+  it('comes to the stores at most once per progress period, and any other event brings its batch at once', async () => {
+    seed([record('a'), record('b')]);
+    await listening();
+    progress('a', 10);
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    expect(shown('a').downloaded).toBe(10);
+    progress('a', 20);
+    // Half a second after the previous batch of progress alone.
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS - 1);
+    expect(shown('a').downloaded).toBe(10);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(shown('a').downloaded).toBe(20);
+
+    progress('a', 30);
+    emit('download-status', 'DownloadStatusChanged', { id: 'b', status: 'paused', error: null });
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    expect([shown('a').downloaded, shown('b').status]).toEqual([30, 'paused']);
+  });
+
   it('reaches the page storage at most once a period, while a status change is written at once', async () => {
     seed([record('a'), record('b')]);
     await listening();
@@ -105,7 +125,7 @@ describe('a flood of progress events', () => {
     await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
     expect(stored('a')).toMatchObject({ downloaded: 10 });
     progress('a', 20);
-    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
     expect(shown('a').downloaded).toBe(20);
     expect(stored('a')).toMatchObject({ downloaded: 10 });
     // The held write comes when the period ends, with the newest figures.
@@ -114,7 +134,7 @@ describe('a flood of progress events', () => {
     expect(stored('a')).toMatchObject({ downloaded: 30 });
 
     progress('a', 40);
-    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
     emit('download-status', 'DownloadStatusChanged', { id: 'b', status: 'paused', error: null });
     await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
     expect([stored('a')?.downloaded, stored('b')?.status]).toEqual([40, 'paused']);
@@ -126,7 +146,7 @@ describe('a flood of progress events', () => {
     progress('a', 10);
     await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
     progress('a', 20);
-    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
     expect(stored('a')).toMatchObject({ downloaded: 10 });
     window.dispatchEvent(new Event('pagehide'));
     expect(stored('a')).toMatchObject({ downloaded: 20 });
