@@ -47,7 +47,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr int running = 1000;
+// VELMORA_BENCH_RUNNING sets another count of running downloads (at least
+// the hundred selected): a small one shows what the keys cost without load.
+int running_count() {
+  const char* text = std::getenv("VELMORA_BENCH_RUNNING");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 1000;
+}
 constexpr int selected = 100;
 constexpr std::uint64_t file_bytes = 16ull << 20;
 
@@ -179,6 +184,7 @@ std::string add_batch(AppProcess& app, const ThrottledNginx& server, int from, i
 
 TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   std::cout << std::unitbuf;  // each figure as it comes, in a log too
+  const int running = running_count();
   TempHome home;
   give_download_folder(home);
   ThrottledNginx server(home.path() / "nginx");

@@ -35,7 +35,12 @@ export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filenam
   const { t } = useTranslation();
   const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
   return (
-    <div data-active-download={id} className="group rounded-md border border-border p-2">
+    // Items scrolled out of the sidebar skip layout and paint: with a thousand
+    // running, every key press and batch of events laid them all out again.
+    <div
+      data-active-download={id}
+      className="group rounded-md border border-border p-2 [contain-intrinsic-size:auto_62px] [content-visibility:auto]"
+    >
       <div className="flex items-center gap-1">
         <span dir="auto" title={filename} className="min-w-0 flex-1 truncate text-xs text-dark-800 dark:text-dark-100">
           {filename}
