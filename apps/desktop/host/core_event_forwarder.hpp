@@ -2,7 +2,8 @@
 
 // Carries the engine's events to the page: one long-lived thread with its
 // own receiver of the engine's channel, emitting one page event per engine
-// event in the order the engine sent them.
+// event in the order the engine sent them, except that progress values are
+// thinned to the newest per download and segment (progress_coalescer.hpp).
 
 #include <memory>
 
@@ -18,7 +19,7 @@ namespace velmora {
 // events were lost: the page then reads the engine's download list again.
 inline constexpr const char* events_lagged_page_event = "events-lagged";
 
-// Emits every event the receiver yields; a lag or a failed emit is logged
+// Emits every event the receiver yields, progress thinned; a lag or a failed emit is logged
 // at WARN and forwarding goes on. A lag is also emitted to the page as
 // events-lagged ({"missed": n}) before the values that follow it.
 void forward_core_events(ShellPort& shell, BroadcastReceiver<CoreEvent> receiver);

@@ -2,8 +2,8 @@ import { isDesktopShell, toError } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
-import { useDownloadsStore } from '@/stores/downloadsStore';
-import type { DownloadStatus } from '@/types';
+import { downloadChanges, useDownloadsStore } from '@/stores/downloadsStore';
+import type { Download, DownloadStatus } from '@/types';
 import { moveDownloadsToQueue } from './moveDownloadsToQueue';
 
 interface BulkRule {
@@ -46,30 +46,50 @@ export const BULK_RULES = {
 export type BulkAction = keyof typeof BULK_RULES;
 
 /**
- * Runs one action over the selection in the order it was made, each command
- * awaited. Only successes are counted and only a count above 0 is shown;
- * failures reach the console alone. The selection stays.
+ * Commands of one bulk action in flight at once. The page's commands each
+ * take a thread of the shell; one at a time, a hundred pauses took as long
+ * as a hundred round trips through a busy page and engine (44 s with a
+ * thousand downloads running), eight at a time still 7 s.
+ */
+export const BULK_IN_FLIGHT = 32;
+
+/**
+ * Runs one action over the selection: every row it acts on shows its next
+ * status at once, in one change of the store, and the commands go out in
+ * the order of the selection, `BULK_IN_FLIGHT` at a time. Only successes
+ * are counted and only a count above 0 is shown; failures reach the console
+ * alone. The selection stays.
  */
 export async function runBulk(action: BulkAction): Promise<number> {
   const rule: BulkRule = BULK_RULES[action];
-  const inShell = isDesktopShell();
+  const { selectedIds, downloads, applyChanges } = useDownloadsStore.getState();
+  const targets: Download[] = [];
+  for (const id of selectedIds) {
+    const record = downloads.get(id);
+    if (record && rule.acts.includes(record.status)) targets.push(record);
+  }
+  if (targets.length > 0) applyChanges(targets.map((record) => downloadChanges.status(record.id, rule.next, null)));
   let count = 0;
-  for (const id of [...useDownloadsStore.getState().selectedIds]) {
-    const record = useDownloadsStore.getState().downloads.get(id);
-    if (!record || !rule.acts.includes(record.status)) continue;
-    const before = record.status;
-    useDownloadsStore.getState().updateStatus(id, rule.next, null);
-    if (!inShell) {
-      count += 1;
-      continue;
-    }
-    try {
-      await rule.send(id);
-      count += 1;
-    } catch (error) {
-      if (rule.restore) useDownloadsStore.getState().updateStatus(id, before, record.error);
-      console.error(`Failed to ${rule.verb} download ${id}:`, toError(error).message);
-    }
+  if (!isDesktopShell()) count = targets.length;
+  else {
+    const refused: Download[] = [];
+    let next = 0;
+    const sendNext = async (): Promise<void> => {
+      for (let record = targets[next++]; record !== undefined; record = targets[next++]) {
+        try {
+          await rule.send(record.id);
+          count += 1;
+        } catch (error) {
+          refused.push(record);
+          console.error(`Failed to ${rule.verb} download ${record.id}:`, toError(error).message);
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(BULK_IN_FLIGHT, targets.length) }, sendNext));
+    if (rule.restore && refused.length > 0)
+      useDownloadsStore
+        .getState()
+        .applyChanges(refused.map((record) => downloadChanges.status(record.id, record.status, record.error)));
   }
   if (count > 0) showToast('success', translate(rule.toast, { n: count }));
   return count;

@@ -257,6 +257,17 @@ function downloadIdOf(envelope: unknown): string | null {
 
 type Pending = [string, Handler, unknown];
 
+/** Events that only move figures: a batch of these alone need not reach the page's storage at once. */
+const PROGRESS_EVENTS = new Set<string>(['download-progress', 'segment-progress']);
+
+/**
+ * Batches of progress alone come at most this often: each one draws the
+ * list and the sidebar again, and with a thousand running downloads ten a
+ * second left keys and clicks waiting. Any other event brings its batch
+ * within `EVENT_BATCH_MS` as before.
+ */
+export const PROGRESS_BATCH_MS = 500;
+
 /**
  * Gathers events and hands them to the stores every `EVENT_BATCH_MS`, in
  * arrival order: one write of the download list and one render per batch
@@ -268,10 +279,20 @@ class EventBatcher {
   private timer: ReturnType<typeof setTimeout> | null = null;
   readonly announcer = finishedAnnouncer();
 
+  private due = 0;
+  private lastProgressOnly = Number.NEGATIVE_INFINITY;
+
   add(item: Pending): void {
     this.pending.push(item);
-    if (AT_ONCE.has(item[0])) this.flush();
-    else this.timer ??= setTimeout(() => this.flush(), EVENT_BATCH_MS);
+    if (AT_ONCE.has(item[0])) return this.flush();
+    const now = Date.now();
+    const wait = PROGRESS_EVENTS.has(item[0])
+      ? Math.max(EVENT_BATCH_MS, this.lastProgressOnly + PROGRESS_BATCH_MS - now)
+      : EVENT_BATCH_MS;
+    if (this.timer !== null && this.due <= now + wait) return;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.due = now + wait;
+    this.timer = setTimeout(() => this.flush(), wait);
   }
 
   flush(): void {
@@ -281,6 +302,8 @@ class EventBatcher {
     if (items.length === 0) return;
     const after: Array<() => void> = [];
     let statusChanged = false;
+    const progressOnly = items.every(([event]) => PROGRESS_EVENTS.has(event));
+    if (progressOnly) this.lastProgressOnly = Date.now();
     useDownloadsStore.getState().applyChanges([
       (draft) => {
         for (const [event, handle, payload] of items) {
@@ -293,7 +316,7 @@ class EventBatcher {
           statusChanged ||= batch.statusChanged;
         }
       },
-    ]);
+    ], { progressOnly });
     if (statusChanged) void updateWindowBadge();
     for (const run of after) {
       try {

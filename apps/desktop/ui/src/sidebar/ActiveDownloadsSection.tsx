@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Progress } from '@/kit';
@@ -14,11 +14,33 @@ const ghostButton = cn(
   'outline-none focus-visible:ring-2 focus-visible:ring-primary-700',
 );
 
-export function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ActiveEntry) {
+/**
+ * Whether an item would look the same: its texts, and its bar to half a
+ * percent (under a pixel of the sidebar). With a thousand running downloads
+ * every batch of events makes new entries; items that look the same are not
+ * drawn again.
+ */
+function looksSame(a: ActiveEntry, b: ActiveEntry): boolean {
+  return (
+    a.id === b.id &&
+    a.filename === b.filename &&
+    a.isPaused === b.isPaused &&
+    Math.round(a.progress) === Math.round(b.progress) &&
+    Math.round(a.progress * 2) === Math.round(b.progress * 2) &&
+    (a.isPaused || formatSpeed(a.speed) === formatSpeed(b.speed))
+  );
+}
+
+export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ActiveEntry) {
   const { t } = useTranslation();
   const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
   return (
-    <div data-active-download={id} className="group rounded-md border border-border p-2">
+    // Items scrolled out of the sidebar skip layout and paint: with a thousand
+    // running, every key press and batch of events laid them all out again.
+    <div
+      data-active-download={id}
+      className="group rounded-md border border-border p-2 [contain-intrinsic-size:auto_62px] [content-visibility:auto]"
+    >
       <div className="flex items-center gap-1">
         <span dir="auto" title={filename} className="min-w-0 flex-1 truncate text-xs text-dark-800 dark:text-dark-100">
           {filename}
@@ -51,7 +73,7 @@ export function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: 
       </div>
     </div>
   );
-}
+}, looksSame);
 
 /** Running and paused downloads; nothing at all while there are none. */
 export function ActiveDownloadsSection() {

@@ -3,6 +3,7 @@ import { persist, type PersistStorage } from 'zustand/middleware';
 import type { Download, DownloadStatus } from '@/types';
 import { readableDownloads } from './downloadRecord';
 import { pageStorage, pairsOf, storedFields } from './persistence';
+import { throttledProgressStorage } from './progressWrites';
 
 export type DownloadFilter = 'all' | 'active' | 'completed' | 'failed' | 'queued' | 'paused';
 export type SortKey = 'date' | 'name' | 'size' | 'progress' | 'status';
@@ -28,8 +29,11 @@ export interface DownloadsStore extends DownloadsFields {
   updateProgress(id: string, downloaded: number, total: number | null, speed: number, eta: number | null): void;
   updateSegmentProgress(id: string, index: number, downloaded: number): void;
   updateStatus(id: string, status: DownloadStatus, error: string | null): void;
-  /** Applies a batch of changes in order, as one change of the store (one write, one render). */
-  applyChanges(changes: readonly DownloadsChange[]): void;
+  /**
+   * Applies a batch of changes in order, as one change of the store (one write, one render).
+   * A batch of progress alone is written to the page's storage at most once per `PROGRESS_WRITE_MS`.
+   */
+  applyChanges(changes: readonly DownloadsChange[], options?: { progressOnly?: boolean }): void;
   setSelected(ids: string[]): void;
   toggleSelected(id: string, range?: boolean): void;
   selectAll(ids?: string[]): void;
@@ -59,13 +63,25 @@ const progressOf = (d: Download) => {
   return size > 0 ? numberOf(d.downloaded) / size : 0;
 };
 
-const COMPARE: Record<string, ((a: Download, b: Download) => number) | undefined> = {
-  name: (a, b) => textOf(a.filename).localeCompare(textOf(b.filename)),
-  size: (a, b) => numberOf(a.size) - numberOf(b.size),
-  progress: (a, b) => progressOf(a) - progressOf(b),
-  date: (a, b) => (Date.parse(textOf(a.created_at)) || 0) - (Date.parse(textOf(b.created_at)) || 0),
-  status: (a, b) => textOf(a.status).localeCompare(textOf(b.status)),
+const collator = new Intl.Collator();
+
+/**
+ * Each sort key is read once per record and compared as a number or by the
+ * collator (what localeCompare uses): a thousand rows sorted on every batch
+ * of events must not parse a date or build a collator per comparison.
+ */
+const SORT_KEYS: Record<string, ((d: Download) => number | string) | undefined> = {
+  name: (d) => textOf(d.filename),
+  size: (d) => numberOf(d.size),
+  progress: progressOf,
+  date: (d) => Date.parse(textOf(d.created_at)) || 0,
+  status: (d) => textOf(d.status),
 };
+
+function compareKeys(a: number | string, b: number | string): number {
+  if (typeof a === 'number' && typeof b === 'number') return a - b;
+  return collator.compare(String(a), String(b));
+}
 
 type VisibleInputs = Pick<DownloadsFields, 'downloads' | 'filter' | 'searchQuery' | 'sortBy' | 'sortOrder'>;
 
@@ -79,11 +95,13 @@ function computeVisible({ downloads, filter, searchQuery, sortBy, sortOrder }: V
       (d) => String(d.filename).toLowerCase().includes(query) || String(d.url).toLowerCase().includes(query),
     );
   }
-  const compare = COMPARE[sortBy];
-  if (compare) {
+  const keyOf = SORT_KEYS[sortBy];
+  if (keyOf) {
     const direction = sortOrder === 'desc' ? -1 : 1;
+    const keyed = list.map((d) => ({ d, key: keyOf(d) }));
     // Array sort is stable, so ties keep map order in both directions.
-    list.sort((a, b) => direction * compare(a, b));
+    keyed.sort((a, b) => direction * compareKeys(a.key, b.key));
+    list = keyed.map((k) => k.d);
   }
   return list;
 }
@@ -226,12 +244,12 @@ function mergeStored(persisted: unknown, current: DownloadsStore): DownloadsStor
   };
 }
 
-/** Login cookies never reach the disk: each written record carries `cookies` null. */
-function persistedSubset(state: DownloadsStore) {
-  const downloads = new Map<string, Download>();
-  for (const [id, record] of state.downloads) downloads.set(id, { ...record, cookies: null });
+type StoredFrom = Pick<DownloadsFields, 'downloads' | 'filter' | 'sortBy' | 'sortOrder'>;
+let lastStored: { from: StoredFrom; subset: ReturnType<typeof storedSubset> } | null = null;
+
+function storedSubset(state: StoredFrom) {
   return {
-    downloads,
+    downloads: state.downloads,
     selectedIds: new Set<string>(),
     lastSelectedId: null,
     focusedId: null,
@@ -241,6 +259,42 @@ function persistedSubset(state: DownloadsStore) {
     sortOrder: state.sortOrder,
   };
 }
+
+/**
+ * The same object while nothing it holds changed, which the storage then
+ * skips: a key press that moves the focus or the selection would otherwise
+ * rewrite the whole list.
+ */
+function persistedSubset(state: DownloadsStore) {
+  const from = lastStored?.from;
+  if (
+    lastStored &&
+    from &&
+    from.downloads === state.downloads &&
+    from.filter === state.filter &&
+    from.sortBy === state.sortBy &&
+    from.sortOrder === state.sortOrder
+  )
+    return lastStored.subset;
+  const subset = storedSubset(state);
+  lastStored = { from: state, subset };
+  return subset;
+}
+
+/**
+ * Login cookies never reach the disk: each written record carries `cookies`
+ * null. Copied when a write happens, not on every change.
+ */
+const cookielessStorage: PersistStorage<unknown> = {
+  getItem: (name) => pageStorage.getItem(name),
+  removeItem: (name) => pageStorage.removeItem(name),
+  setItem: (name, value) => {
+    const state = value.state as ReturnType<typeof storedSubset>;
+    const downloads = new Map<string, Download>();
+    for (const [id, record] of state.downloads) downloads.set(id, { ...record, cookies: null });
+    return pageStorage.setItem(name, { ...value, state: { ...state, downloads } });
+  },
+};
 
 export const useDownloadsStore = create<DownloadsStore>()(
   persist(
@@ -262,7 +316,8 @@ export const useDownloadsStore = create<DownloadsStore>()(
       updateSegmentProgress: (id, index, downloaded) =>
         set((s) => applied(s, [downloadChanges.segment(id, index, downloaded)])),
       updateStatus: (id, status, error) => set((s) => applied(s, [downloadChanges.status(id, status, error)])),
-      applyChanges: (changes) => set((s) => applied(s, changes)),
+      applyChanges: (changes, options) =>
+        throttledProgressStorage.writing(options?.progressOnly === true, () => set((s) => applied(s, changes))),
       setSelected: (ids) => set({ selectedIds: new Set(ids), lastSelectedId: ids.length ? ids[ids.length - 1] : null }),
       toggleSelected: (id, range = false) =>
         set((s) => {
@@ -302,7 +357,7 @@ export const useDownloadsStore = create<DownloadsStore>()(
     {
       name: DOWNLOADS_STORAGE_KEY,
       version: 0,
-      storage: pageStorage as unknown as PersistStorage<ReturnType<typeof persistedSubset>>,
+      storage: throttledProgressStorage.storage(cookielessStorage) as unknown as PersistStorage<ReturnType<typeof persistedSubset>>,
       partialize: persistedSubset,
       merge: (persisted, current) => mergeStored(persisted, current),
     },

@@ -1,0 +1,299 @@
+// Benchmark, not a check: a thousand throttled downloads running in the real
+// window, and what a user then gets from it. A local nginx holds every
+// connection to 10 KB/s, so each download (4 segments) runs for minutes.
+// Reported: how long the page takes to answer a script meanwhile, how many
+// of 99 Shift+Down presses the list takes and when, how long until the
+// hundred rows so selected and paused with the selection bar's button are
+// stored paused, how long a batch of a thousand more takes to be added and
+// listed, and whether the page's stored list then equals the engine's.
+// Figures only (no pass mark); not registered with CTest. Run it under the
+// display wrapper (nginx must be installed):
+//
+//   tests/display/with-display build/tests/velmora_display_tests
+//       --gtest_filter=BenchPageScale.*
+//
+// VELMORA_BENCH_PROGRAM runs another build of the program (to compare).
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include "tests/display/app_process.hpp"
+#include "tests/display/download_flow.hpp"
+#include "tests/display/page_input.hpp"
+
+extern char** environ;
+
+namespace velmora::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// VELMORA_BENCH_RUNNING sets another count of running downloads (at least
+// the hundred selected): a small one shows what the keys cost without load.
+int running_count() {
+  const char* text = std::getenv("VELMORA_BENCH_RUNNING");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 1000;
+}
+constexpr int selected = 100;
+constexpr std::uint64_t file_bytes = 16ull << 20;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::uint16_t free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// nginx in the foreground, every name under /scale/ the one file at 10 KB/s
+// per connection; stopped with the object. Its workers run as the user who
+// runs the bench (as root they would be "nobody", kept out of the home).
+class ThrottledNginx {
+ public:
+  explicit ThrottledNginx(const std::filesystem::path& dir) : port_(free_port()) {
+    std::filesystem::create_directories(dir / "www");
+    std::filesystem::create_directories(dir / "temp");
+    {
+      std::ofstream file(dir / "www" / "scale.bin", std::ios::binary);
+      std::mt19937_64 random(7);
+      std::vector<std::uint64_t> block(1 << 16);
+      for (std::uint64_t written = 0; written < file_bytes; written += block.size() * 8) {
+        for (auto& word : block) word = random();
+        file.write(reinterpret_cast<const char*>(block.data()),
+                   static_cast<std::streamsize>(block.size() * 8));
+      }
+    }
+    const auto d = dir.string();
+    std::ofstream(dir / "nginx.conf")
+        << "daemon off;\nuser root;\nworker_processes 2;\npid " << d << "/nginx.pid;\nerror_log "
+        << d
+        << "/error.log warn;\nworker_rlimit_nofile 20000;\nevents { worker_connections 10000; }\n"
+        << "http {\n  access_log off;\n  client_body_temp_path " << d << "/temp/body;\n"
+        << "  proxy_temp_path " << d << "/temp/proxy;\n  fastcgi_temp_path " << d
+        << "/temp/fastcgi;\n  uwsgi_temp_path " << d << "/temp/uwsgi;\n  scgi_temp_path " << d
+        << "/temp/scgi;\n  keepalive_requests 100000;\n"
+        << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+        << "    location /scale/ { root " << d
+        << "/www; rewrite ^ /scale.bin break; limit_rate 10k; }\n  }\n}\n";
+    const std::string conf = (dir / "nginx.conf").string();
+    std::vector<std::string> args{"nginx", "-e", d + "/error.log", "-p", d, "-c", conf};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::this_thread::sleep_for(500ms);
+  }
+  ~ThrottledNginx() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  std::string url(int i) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/scale/f" + std::to_string(i) + ".bin";
+  }
+
+ private:
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+long threads_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+  return 0;
+}
+
+long long answer_ms(AppProcess& app) {
+  const auto start = Clock::now();
+  app.eval("return 1;");
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The longest and the median answer of the page over `span`.
+std::pair<long long, long long> answers_over(AppProcess& app, std::chrono::seconds span) {
+  std::vector<long long> all;
+  for (const auto start = Clock::now(); Clock::now() - start < span;) {
+    all.push_back(answer_ms(app));
+    std::this_thread::sleep_for(100ms);
+  }
+  std::sort(all.begin(), all.end());
+  return {all.back(), all[all.size() / 2]};
+}
+
+// Counts by status of the engine's stored downloads.
+json engine_counts(AppProcess& app) {
+  return page_value(
+      app,
+      "(await __VELMORA__.invoke('get_downloads')).reduce((c, d) => "
+      "{ c[d.status] = (c[d.status] ?? 0) + 1; c.all = (c.all ?? 0) + 1; return c; }, {})");
+}
+
+int count_of(const json& counts, const char* status) {
+  return counts.is_object() ? counts.value(status, 0) : 0;
+}
+
+// Read from the store itself: asking the page would load the page measured.
+int stored_with_status(const TempHome& home, const char* status) {
+  SQLite::Database db((home.data_dir() / "downloads.db").string(), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(5000);
+  SQLite::Statement query(db, "SELECT count(*) FROM downloads WHERE status = ?");
+  query.bind(1, status);
+  return query.executeStep() ? query.getColumn(0).getInt() : 0;
+}
+
+std::string add_batch(AppProcess& app, const ThrottledNginx& server, int from, int to,
+                      const std::filesystem::path& destination, bool start) {
+  json urls = json::array();
+  for (int i = from; i < to; ++i) urls.push_back({{"url", server.url(i)}});
+  const auto answer = app.eval(
+      "const added = await __VELMORA__.invoke('add_downloads_batch', {downloads: " + urls.dump() +
+      ", destination: " + json(destination.string()).dump() +
+      ", queue_id: '00000000-0000-0000-0000-000000000000', start_immediately: " +
+      (start ? "true" : "false") + "}); return added.length;");
+  return answer.dump();
+}
+
+TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
+  std::cout << std::unitbuf;  // each figure as it comes, in a log too
+  const int running = running_count();
+  TempHome home;
+  give_download_folder(home);
+  ThrottledNginx server(home.path() / "nginx");
+  ASSERT_TRUE(server.started());
+  AppProcess::Options options;
+  if (const char* other = std::getenv("VELMORA_BENCH_PROGRAM")) options.executable = other;
+  AppProcess app(home, options);
+  ASSERT_TRUE(wait_main_view(app)) << app.errors();
+  const auto destination = home.path() / "Downloads";
+  long peak_threads = 0;
+  const auto sample_threads = [&] { peak_threads = std::max(peak_threads, threads_of(app.pid())); };
+
+  const auto settings = app.eval(
+      "const s = await __VELMORA__.invoke('get_settings');"
+      "s.max_concurrent_downloads = 2000; s.default_segments = 4;"
+      "await __VELMORA__.invoke('update_settings', {settings: s}); return true;");
+  ASSERT_EQ(settings.value("value", false), true) << settings.dump();
+
+  auto start = Clock::now();
+  const auto first = add_batch(app, server, 0, running, destination, true);
+  std::cout << "first batch of " << running << ": answered " << first << " after "
+            << seconds_since(start) << " s\n";
+  int downloading = 0;
+  while (seconds_since(start) < 300 &&
+         (downloading = count_of(engine_counts(app), "downloading")) < running) {
+    sample_threads();
+    std::this_thread::sleep_for(1s);
+  }
+  std::cout << downloading << " downloading after " << seconds_since(start) << " s\n";
+  std::this_thread::sleep_for(10s);
+  auto [slowest, median] = answers_over(app, 20s);
+  sample_threads();
+  std::cout << "page answers while running: slowest " << slowest << " ms, median " << median
+            << " ms\n";
+
+  // The first row, then 99 Shift+Down: the selection grows to a hundred rows.
+  ASSERT_TRUE(click_element(app, "[data-download-item] [data-row-header]"));
+  const auto shown_selected = [&] {
+    const auto text =
+        page_value(app, "document.querySelector('[data-selected-count]')?.textContent ?? ''");
+    return text.is_string() ? std::atoi(text.get<std::string>().c_str()) : 0;
+  };
+  // The click focuses the first row (and opens it); Space selects it.
+  ASSERT_TRUE(press_keys(app, "space"));
+  start = Clock::now();
+  for (int i = 1; i < selected; ++i) ASSERT_TRUE(press_keys(app, "shift+Down"));
+  const double sent_s = seconds_since(start);
+  // Taken: when the shown count last grew, once it stops growing for 20 s.
+  int taken = 0;
+  double taken_s = 0;
+  while (seconds_since(start) < 180 && taken < selected &&
+         (taken == 0 || seconds_since(start) - taken_s < 20)) {
+    const int now_selected = shown_selected();
+    if (now_selected > taken) {
+      taken = now_selected;
+      taken_s = seconds_since(start);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  std::cout << "99 Shift+Down sent in " << sent_s << " s; " << taken
+            << " rows selected, the last after " << taken_s << " s\n";
+
+  const int paused_before = stored_with_status(home, "paused");
+  ASSERT_TRUE(click_element(app, "[data-bulk=\"pause\"]"));
+  start = Clock::now();
+  double first_paused_s = -1;
+  int paused = 0;
+  while (seconds_since(start) < 120) {
+    paused = stored_with_status(home, "paused") - paused_before;
+    if (paused > 0 && first_paused_s < 0) first_paused_s = seconds_since(start);
+    if (paused >= taken) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  sample_threads();
+  std::cout << paused << " of " << taken << " stored paused; first after " << first_paused_s
+            << " s, last after " << seconds_since(start) << " s\n";
+
+  start = Clock::now();
+  const auto second = add_batch(app, server, running, 2 * running, destination, false);
+  const double answered_s = seconds_since(start);
+  const auto listed = [&] {
+    const auto n = page_value(app,
+                              "JSON.parse(localStorage.getItem('velmora-downloads') ?? "
+                              "'null')?.state?.downloads?.length ?? 0");
+    return n.is_number() ? n.get<int>() : 0;
+  };
+  int in_page = 0;
+  while (seconds_since(start) < 120 && (in_page = listed()) < 2 * running)
+    std::this_thread::sleep_for(200ms);
+  std::cout << "second batch of " << running << ": answered " << second << " after " << answered_s
+            << " s; page lists " << in_page << " after " << seconds_since(start) << " s\n";
+  std::tie(slowest, median) = answers_over(app, 20s);
+  sample_threads();
+  std::cout << "page answers after: slowest " << slowest << " ms, median " << median << " ms\n";
+
+  // The page's own list (as it stores it) against the engine's, status by status.
+  std::this_thread::sleep_for(5s);
+  const auto differ = app.eval(
+      "const mine = new Map(JSON.parse(localStorage.getItem('velmora-downloads')).state.downloads"
+      ".map(([id, d]) => [id, d.status]));"
+      "const theirs = await __VELMORA__.invoke('get_downloads');"
+      "const wrong = theirs.filter((d) => mine.get(d.id) !== d.status)"
+      ".map((d) => d.id + ' ' + mine.get(d.id) + '/' + d.status);"
+      "return {engine: theirs.length, page: mine.size, differ: wrong.length, some: wrong.slice(0, "
+      "5)};");
+  std::cout << "page list against the engine's: " << differ.dump() << "\n"
+            << "peak threads: " << peak_threads << "\n"
+            << "engine counts: " << engine_counts(app).dump() << "\n";
+}
+
+}  // namespace
+}  // namespace velmora::testkit
