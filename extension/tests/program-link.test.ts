@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ProgramClient } from "../src/background/program-client";
-import { applyEvent, ProgramLink, reconnectDelayMs, refreshAgainMs } from "../src/background/program-link";
+import { applyEvent, followStoredPort, ProgramLink, reconnectDelayMs, refreshAgainMs } from "../src/background/program-link";
 import type { DownloadView } from "../src/shared/state";
 
 class FakeSocket {
@@ -188,6 +188,26 @@ describe("the link to the program", () => {
     last().onmessage?.({ data: '"pong"' });
     expect(changes).toBe(before + 1);
     expect(link.downloads.get("d1")).toMatchObject({ downloaded: 60, speed: 2048, eta: 20, filename: "a.iso" });
+  });
+});
+
+describe("the stored port", () => {
+  it("applies the newest read, whatever order the reads end in", async () => {
+    // A wake reads the default port; the test (or the options page) stores
+    // another meanwhile, and that change's read ends first.
+    const answers: ((port: number) => void)[] = [];
+    const applied: number[] = [];
+    const follow = followStoredPort(
+      () => new Promise<number>((resolve) => answers.push(resolve)),
+      (port) => applied.push(port),
+    );
+    const wake = follow();
+    const change = follow();
+    answers[1]!(41303);
+    await change;
+    answers[0]!(7899);
+    await wake;
+    expect(applied).toEqual([41303]);
   });
 });
 

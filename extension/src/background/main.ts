@@ -1,5 +1,5 @@
 import { ext } from "../shared/ext";
-import { loadSettings, readSettings, settingKeys } from "../shared/settings";
+import { loadSettings, settingKeys } from "../shared/settings";
 import { popupPortName, type PopupRequest, type PopupState } from "../shared/state";
 import { showGlobalBadge, showTabBadge } from "./badge";
 import { requestTabs, resumeHeldDownloads, watchDownloads } from "./catch-downloads";
@@ -7,7 +7,7 @@ import { createMenus, watchMenus } from "./context-menu";
 import { mediaDownloadBody } from "./media-record";
 import { watchRequests } from "./observed-requests";
 import { scanOpenTabs } from "./open-tabs";
-import { ProgramLink } from "./program-link";
+import { followStoredPort, ProgramLink } from "./program-link";
 import { StreamStore, type StreamTable } from "./stream-store";
 import { watchStreams } from "./stream-watch";
 
@@ -110,9 +110,14 @@ ext.webRequest.onBeforeRequest.addListener(
   { urls: ["http://*/*", "https://*/*"], types: ["main_frame", "sub_frame", "other"] },
 );
 
+const useStoredPort = followStoredPort(
+  async () => (await loadSettings()).port,
+  (port) => link.setPort(port),
+);
+
 ext.storage.onChanged.addListener((changes, area) => {
   if (area !== "local") return;
-  if (changes.port) link.setPort(readSettings({ port: changes.port.newValue }).port);
+  if (changes.port) void useStoredPort();
   if (settingKeys.some((k) => k in changes)) void pushToPopups();
 });
 
@@ -174,7 +179,7 @@ void (async () => {
   if (saved.lastStatus && !link.status) link.status = saved.lastStatus as PopupState["status"];
   await loadStore();
   void ext.alarms.create("reconnect", { periodInMinutes: 0.5 });
-  link.setPort((await loadSettings()).port);
+  await useStoredPort();
   link.ensure();
   await resumeHeldDownloads();
   void refreshBadges();

@@ -13,6 +13,18 @@ export function reconnectDelayMs(attempt: number): number {
 }
 
 export const lagCloseCode = 1013;
+
+// The stored port is read again on every change and at each wake; reads may
+// end in any order, and only the newest one is applied: a wake's read that
+// began before a change must not put the old port back.
+export function followStoredPort(read: () => Promise<number>, apply: (port: number) => void): () => Promise<void> {
+  let reads = 0;
+  return async () => {
+    const mine = ++reads;
+    const port = await read();
+    if (mine === reads) apply(port);
+  };
+}
 const socketOpen = 1; // WebSocket.OPEN
 
 export interface Timers {
