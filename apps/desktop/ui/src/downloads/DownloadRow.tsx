@@ -51,6 +51,18 @@ function useFilePresent(download: Download): boolean | null {
   return present;
 }
 
+/**
+ * True from the first time `open` is true on. A row's dialogs are left out
+ * until first opened: built closed in every row, they cost more than the row
+ * itself on each focus or selection change. Kept afterwards so that closing
+ * still plays its way out.
+ */
+function useOpenedOnce(open: boolean): boolean {
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
+  return opened || open;
+}
+
 function CategoryBadge({ categoryId }: { categoryId: string | null }) {
   const category = useCategoriesStore((s) => (categoryId ? s.categories.get(categoryId) : undefined));
   if (!category) return null;
@@ -77,6 +89,8 @@ export const DownloadRow = memo(function DownloadRow({ download, isFocused }: Do
   const [expanded, setExpanded] = useState(false);
   const [detailsOpen, setDetailsOpen] = useState(false);
   const [removeOpen, setRemoveOpen] = useState(false);
+  const detailsUsed = useOpenedOnce(detailsOpen);
+  const removeUsed = useOpenedOnce(removeOpen);
   const filePresent = useFilePresent(download);
   const rowRef = useRef<HTMLDivElement>(null);
   const headerRef = useRef<HTMLDivElement>(null);
@@ -245,16 +259,18 @@ export const DownloadRow = memo(function DownloadRow({ download, isFocused }: Do
             <RowMenuBody primitives={ContextPrimitive} {...menuProps} />
           </ContextMenuContent>
         </ContextMenu>
-        <DownloadDetailsDialog open={detailsOpen} onOpenChange={setDetailsOpen} download={download} />
-        <RemoveDownloadDialog
-          open={removeOpen}
-          onOpenChange={setRemoveOpen}
-          download={download}
-          onConfirm={(deleteFile) => {
-            setRemoveOpen(false);
-            void actions.removeWithToasts(id, deleteFile);
-          }}
-        />
+        {detailsUsed && <DownloadDetailsDialog open={detailsOpen} onOpenChange={setDetailsOpen} download={download} />}
+        {removeUsed && (
+          <RemoveDownloadDialog
+            open={removeOpen}
+            onOpenChange={setRemoveOpen}
+            download={download}
+            onConfirm={(deleteFile) => {
+              setRemoveOpen(false);
+              void actions.removeWithToasts(id, deleteFile);
+            }}
+          />
+        )}
       </div>
     </RowShell>
   );

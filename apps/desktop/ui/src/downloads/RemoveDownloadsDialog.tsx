@@ -35,7 +35,8 @@ export function RemoveDownloadsDialog({ open, onOpenChange, downloads, onConfirm
 
   useEffect(() => {
     if (!open) {
-      setOnDisk(new Set());
+      // Closed, the selection changes with each key press: an empty set kept as it is renders nothing again.
+      setOnDisk((held) => (held.size === 0 ? held : new Set()));
       return undefined;
     }
     setDeleteFiles(false);

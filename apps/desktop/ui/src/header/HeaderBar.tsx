@@ -36,10 +36,11 @@ export function HeaderBar() {
   const { t } = useTranslation();
   const listed = useVisibleDownloads();
   const queues = useQueuesStore((s) => s.queues);
-  const selectedCount = useDownloadsStore((s) => s.selectedIds.size);
+  // Whether any is selected, not how many: the header stays as it is while a selection grows.
+  const anySelected = useDownloadsStore((s) => s.selectedIds.size > 0);
   const startable = useMemo(() => startableQueues(listed, queues), [listed, queues]);
   const running = useMemo(() => runningQueues(listed, queues), [listed, queues]);
-  const remove = useMemo(() => removeMenuState(listed, selectedCount), [listed, selectedCount]);
+  const remove = useMemo(() => removeMenuState(listed, anySelected ? 1 : 0), [listed, anySelected]);
   return (
     <header
       {...{ [DRAG_REGION_ATTRIBUTE]: '' }}

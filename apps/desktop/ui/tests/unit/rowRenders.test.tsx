@@ -1,0 +1,95 @@
+import { act, fireEvent, render } from '@testing-library/react';
+import type { ReactElement } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DownloadList } from '@/downloads/DownloadList';
+import { RowWrapperContext } from '@/downloads/RowWrapper';
+import { useDownloadsStore } from '@/stores/downloadsStore';
+import type { Download, DownloadStatus } from '@/types';
+
+// A closed row dialog is not built: each would cost more than its row.
+const dialogs = vi.hoisted(() => ({ built: 0 }));
+vi.mock('@/downloads/DownloadDetailsDialog', () => ({
+  DownloadDetailsDialog: () => {
+    dialogs.built += 1;
+    return null;
+  },
+}));
+vi.mock('@/downloads/RemoveDownloadDialog', () => ({
+  RemoveDownloadDialog: () => {
+    dialogs.built += 1;
+    return null;
+  },
+}));
+
+const initial = useDownloadsStore.getState();
+const ids = Array.from({ length: 8 }, (_, i) => `r${i}`);
+const records: Download[] = ids.map(
+  (id, i) =>
+    ({
+      id,
+      url: `https://example.com/${id}`,
+      filename: `${id}.bin`,
+      destination: '/dl',
+      size: 100,
+      downloaded: 0,
+      status: 'queued' as DownloadStatus,
+      segments: [],
+      queue_id: 'q',
+      category_id: null,
+      error: null,
+      speed_limit: null,
+      created_at: `2026-01-01T00:0${9 - i}:00Z`,
+    }) as Partial<Download> as Download,
+);
+
+// The wrapper runs once each time its row renders, so it tells which rows did.
+let rendered: string[] = [];
+function CountingWrapper({ download, children }: { download: Download; children: ReactElement }) {
+  rendered.push(download.id);
+  return children;
+}
+
+function showList() {
+  const view = render(
+    <RowWrapperContext.Provider value={CountingWrapper}>
+      <DownloadList downloads={records} />
+    </RowWrapperContext.Provider>,
+  );
+  return view.container.querySelector<HTMLElement>('[data-download-list]')!;
+}
+
+const row = (list: HTMLElement, id: string) => list.querySelector<HTMLElement>(`[data-download-id="${id}"] [data-row-header]`)!;
+
+beforeEach(() => {
+  // jsdom lays nothing out: a list this tall shows every row.
+  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(2000);
+  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(800);
+  useDownloadsStore.setState(initial, true);
+  useDownloadsStore.setState({
+    downloads: new Map(records.map((r) => [r.id, r])),
+    focusedId: 'r1',
+    selectedIds: new Set(['r0', 'r1']),
+    lastSelectedId: 'r1',
+  });
+  rendered = [];
+  dialogs.built = 0;
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('a focus or selection change renders only the rows it changes', () => {
+  // Two rows selected, one of them focused: no change here empties the
+  // selection, which shows or hides every row's checkbox.
+  it.each([
+    ['Shift+ArrowDown', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'ArrowDown', shiftKey: true }), ['r1', 'r2']],
+    ['ArrowDown', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'ArrowDown' }), ['r1', 'r2']],
+    ['Space', (list: HTMLElement) => fireEvent.keyDown(list, { key: ' ' }), ['r1']],
+    ['a click on another row', (list: HTMLElement) => fireEvent.click(row(list, 'r4')), ['r1', 'r4']],
+  ])('%s', (_name, change, changed) => {
+    const list = showList();
+    expect(row(list, 'r7')).not.toBeNull();
+    rendered = [];
+    act(() => change(list));
+    expect([...new Set(rendered)].sort()).toEqual(changed);
+    expect(dialogs.built).toBe(0);
+  });
+});
