@@ -298,7 +298,7 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
 std::optional<BasicCredentials> Core::find_credentials_for_url(std::string_view url) const {
   const std::shared_ptr<Persistence>& store = download_manager->pool();
   // Only the matching login's password is asked of the keyring.
-  auto credentials = kept_credential_rows(*store);
+  auto credentials = list_credential_rows(*store);
   if (!credentials) {
     core_log()->warn("Failed to look up credentials for URL: {}",
                      core_error_message(credentials.error()));

@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Column.h>
 
-#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -33,18 +32,6 @@ constexpr const char* touch_credential_sql =
     "UPDATE site_credentials SET last_used_at = ? WHERE id = ?";
 
 constexpr const char* delete_credential_sql = "DELETE FROM site_credentials WHERE id = ?";
-
-// Drops the kept rows once a write has ended, on every road out of it.
-class ForgetRowsAfter {
- public:
-  explicit ForgetRowsAfter(Persistence& store) : store_(store) {}
-  ForgetRowsAfter(const ForgetRowsAfter&) = delete;
-  ForgetRowsAfter& operator=(const ForgetRowsAfter&) = delete;
-  ~ForgetRowsAfter() { store_.credential_rows().forget(); }
-
- private:
-  Persistence& store_;
-};
 
 }  // namespace
 
@@ -112,14 +99,6 @@ CoreResult<std::vector<SiteCredential>> list_credentials(Persistence& store) {
   return credentials;
 }
 
-CoreResult<std::vector<SiteCredential>> kept_credential_rows(Persistence& store) {
-  std::uint64_t read_from = 0;
-  if (auto kept = store.credential_rows().rows(read_from)) return std::move(*kept);
-  auto credentials = list_credential_rows(store);
-  if (credentials) store.credential_rows().keep(credentials.value(), read_from);
-  return credentials;
-}
-
 CoreResult<std::vector<SiteCredential>> list_credential_rows(Persistence& store) {
   std::vector<SiteCredential> credentials;
   {
@@ -140,7 +119,6 @@ CoreResult<std::vector<SiteCredential>> list_credential_rows(Persistence& store)
 }
 
 CoreResult<SiteCredential> save_credential(Persistence& store, const SiteCredential& credential) {
-  const ForgetRowsAfter forget(store);
   const std::string item = uuid_text(credential.id);
   const std::string column_password =
       store
@@ -173,7 +151,6 @@ CoreResult<SiteCredential> save_credential(Persistence& store, const SiteCredent
 }
 
 CoreStatus touch_credential_at(Persistence& store, const Uuid& id, UtcTime now) {
-  const ForgetRowsAfter forget(store);
   auto connection = store.acquire();
   if (!connection) return fail(std::move(connection).error());
   try {
@@ -197,7 +174,6 @@ TaskCompletion touch_credential(std::shared_ptr<Persistence> store, const Uuid& 
 }
 
 CoreStatus delete_credential_record(Persistence& store, const Uuid& id) {
-  const ForgetRowsAfter forget(store);
   const std::string item = uuid_text(id);
   {
     auto connection = store.acquire();

@@ -32,12 +32,6 @@ CoreResult<std::vector<SiteCredential>> list_credentials(Persistence& store);
 // The same list with the `password` column as stored: no keyring is asked.
 CoreResult<std::vector<SiteCredential>> list_credential_rows(Persistence& store);
 
-// The same rows as last read, while no write of credentials (save, touch,
-// delete) has followed; else read again. For the starts of downloads, which
-// ask for them one after another. A write made other than through these
-// functions is not seen.
-CoreResult<std::vector<SiteCredential>> kept_credential_rows(Persistence& store);
-
 // The password a row from list_credential_rows stands for: its column when
 // that holds one, else the keyring's answer (bounded in time; unknown when
 // the keyring did not answer).

@@ -3,9 +3,8 @@
 // The store: one SQLite file in the application data directory holding the
 // downloads with their segments, the settings row and the site credentials.
 // Every operation takes a pooled connection for its duration and gives it
-// back; none keeps state of its own or takes a lock (but for the credential
-// rows last read, which every write of credentials drops), and none logs
-// except the settings save. Handles are shared: the manager and every download task
+// back; none keeps state of its own or takes a lock, and none logs except
+// the settings save. Handles are shared: the manager and every download task
 // keep one.
 
 #include <atomic>
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "core/store/connection_pool.hpp"
-#include "core/store/credential_rows_cache.hpp"
 #include "core/store/progress_writes.hpp"
 #include "core/store/secret_store.hpp"
 #include "types/core_error.hpp"
@@ -90,8 +88,6 @@ class Persistence {
   // service without a usable collection does).
   bool secrets_in_database();
   ConnectionPool& pool() { return pool_; }
-  // The credential rows last read (credentials.cpp reads and drops them).
-  CredentialRowsCache& credential_rows() { return credential_rows_; }
 
   // ---- Downloads and their segments ---------------------------------------
 
@@ -159,7 +155,6 @@ class Persistence {
   std::mutex unread_mutex_;
   std::set<std::string> unread_secrets_;  // guarded by unread_mutex_
   std::atomic<bool> keyring_refused_{false};
-  CredentialRowsCache credential_rows_;
   ConnectionPool pool_;
   // After the pool: its writer stops, and writes once more, before the
   // pool closes.

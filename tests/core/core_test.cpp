@@ -7,9 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -535,58 +533,6 @@ TEST_F(CoreControlTest, TheFirstEnabledMatchingLoginReachesTheTransfer) {
   ASSERT_TRUE(added.ok());
   ASSERT_TRUE(events_->wait_for_status(added->id, DownloadStatus::Completed)) << logs_.dump();
   EXPECT_EQ(file_sha256_hex(destination() / "private.bin"), body.sha256_hex());
-}
-
-// Starts read the logins from rows kept between them: each add, edit and
-// delete of a login must reach the next start all the same.
-TEST_F(CoreControlTest, EachStartFindsTheLoginsAsTheyAreThen) {
-  Core& core = start_core();
-  Persistence& store = *core.download_manager->pool();
-  const std::string url = server_.url("/private.bin");
-  const auto user_found = [&]() -> std::optional<std::string> {
-    const auto found = core.find_credentials_for_url(url);
-    if (!found) return std::nullopt;
-    return found->username;
-  };
-  SiteCredential login;
-  login.id = new_uuid_v4();
-  login.domain = "127.0.0.1";
-  login.username = "ann";
-  login.password = "secret";
-  login.created_at = utc_now();
-  const struct {
-    const char* write;
-    std::function<void()> run;
-    std::optional<std::string> user;
-  } steps[] = {
-      {"none yet", [] {}, std::nullopt},
-      {"add", [&] { ASSERT_TRUE(save_credential(store, login).ok()); }, "ann"},
-      {"rename",
-       [&] {
-         login.username = "bob";
-         ASSERT_TRUE(save_credential(store, login).ok());
-       },
-       "bob"},
-      {"disable",
-       [&] {
-         login.enabled = false;
-         ASSERT_TRUE(save_credential(store, login).ok());
-       },
-       std::nullopt},
-      {"enable",
-       [&] {
-         login.enabled = true;
-         ASSERT_TRUE(save_credential(store, login).ok());
-       },
-       "bob"},
-      {"delete", [&] { ASSERT_TRUE(delete_credential_record(store, login.id).ok()); },
-       std::nullopt},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.write);
-    step.run();
-    EXPECT_EQ(user_found(), step.user);
-  }
 }
 
 TEST_F(CoreControlTest, ALoginTheKeyringCannotReadIsLeftOutNotSentEmpty) {

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -171,66 +169,6 @@ TEST_F(CredentialStoreTest, TouchRecordsTheTimeOfUse) {
   ASSERT_TRUE(touch_credential(store_, credential.id).wait_for(std::chrono::seconds(30)));
   ASSERT_TRUE(listed()[0].last_used_at.has_value());
   EXPECT_GE(*listed()[0].last_used_at, before);
-}
-
-// The kept rows a start reads are, after each write of credentials, the
-// rows the table holds then.
-TEST_F(CredentialStoreTest, KeptRowsFollowEveryWriteOfCredentials) {
-  const auto kept = [this] {
-    auto result = kept_credential_rows(*store_);
-    EXPECT_TRUE(result.ok()) << core_error_message(result.error());
-    return result.ok() ? result.value() : std::vector<SiteCredential>{};
-  };
-  const auto rows = [this] {
-    auto result = list_credential_rows(*store_);
-    EXPECT_TRUE(result.ok()) << core_error_message(result.error());
-    return result.ok() ? result.value() : std::vector<SiteCredential>{};
-  };
-  EXPECT_TRUE(kept().empty());
-  SiteCredential first = make_credential("a.example");
-  const SiteCredential second = make_credential("b.example");
-  const struct {
-    const char* write;
-    std::function<void()> run;
-  } writes[] = {
-      {"add", [&] { saved(first); }},
-      {"add another", [&] { saved(second); }},
-      {"edit",
-       [&] {
-         first.username = "bob";
-         first.enabled = false;
-         saved(first);
-       }},
-      {"touch",
-       [&] {
-         ASSERT_TRUE(
-             touch_credential_at(*store_, first.id, *parse_rfc3339("2024-07-01T08:00:00Z")).ok());
-       }},
-      {"delete", [&] { ASSERT_TRUE(delete_credential_record(*store_, first.id).ok()); }},
-  };
-  for (const auto& write : writes) {
-    SCOPED_TRACE(write.write);
-    (void)kept();  // kept from before the write
-    write.run();
-    EXPECT_EQ(kept(), rows());
-  }
-  ASSERT_EQ(kept().size(), 1u);
-  EXPECT_EQ(kept()[0].id, second.id);
-}
-
-TEST(CredentialRowsCacheTest, AReadAWriteOvertookIsNotKept) {
-  CredentialRowsCache cache;
-  std::uint64_t read_from = 0;
-  EXPECT_EQ(cache.rows(read_from), std::nullopt);
-  cache.forget();  // a write ends while the rows are being read
-  cache.keep({make_credential("old.example")}, read_from);
-  EXPECT_EQ(cache.rows(read_from), std::nullopt);
-
-  const std::vector<SiteCredential> now{make_credential("now.example")};
-  cache.keep(now, read_from);
-  EXPECT_EQ(cache.rows(read_from), now);
-  cache.forget();
-  EXPECT_EQ(cache.rows(read_from), std::nullopt);
 }
 
 TEST_F(CredentialStoreTest, DeleteRemovesRowAndKeyringEntry) {
