@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime/log.hpp"
+#include "core/store/status_writes.hpp"
 #include "core/transfer/destination_check.hpp"
 #include "core/transfer/disk_room.hpp"
 #include "core/transfer/merge.hpp"
@@ -17,6 +18,8 @@
 
 namespace velmora {
 namespace {
+
+CoreStatus set_paused_over_own_start(DownloadTask& task);
 
 std::shared_ptr<spdlog::logger> task_log() {
   return log::logger(download_task_log_target);
@@ -119,7 +122,7 @@ CoreResult<Opening> open_download(DownloadTask& task) {
     return Opening::ended;
   }
   if (task.paused->load()) {
-    if (auto written = set_status(task, DownloadStatus::Paused); !written) {
+    if (auto written = set_paused_over_own_start(task); !written) {
       return fail(std::move(written).error());
     }
     return Opening::ended;
@@ -160,6 +163,28 @@ void forget_plan(DownloadTask& task) {
 }
 
 // Flags found set at the very start: the status says so, nothing else runs.
+// The pause writes and announces Paused itself. The task puts Paused only
+// over a Downloading (its own start's, written after that pause landed):
+// any other row is newer than the pause. A resume since then that waits for
+// a transfer slot has stored Queued, and Paused over it would drop that
+// resume when the slot comes.
+CoreStatus set_paused_over_own_start(DownloadTask& task) {
+  static const std::vector<DownloadStatus> newer{
+      DownloadStatus::Pending, DownloadStatus::Paused, DownloadStatus::Completed,
+      DownloadStatus::Failed,  DownloadStatus::Queued, DownloadStatus::Cancelled,
+      DownloadStatus::Deleted};
+  task.download.status = DownloadStatus::Paused;
+  task.download.error.reset();
+  auto written = update_status_unless(*task.db_pool, task.download.id, DownloadStatus::Paused,
+                                      std::nullopt, newer);
+  if (!written) return fail(std::move(written).error());
+  if (written.value()) {
+    send_core_event(task, events::DownloadStatusChanged{task.download.id, DownloadStatus::Paused,
+                                                        std::nullopt});
+  }
+  return Unit{};
+}
+
 std::optional<DownloadStatus> stop_status_at_start(const DownloadTask& task) {
   if (task.cancelled->load()) return DownloadStatus::Cancelled;
   if (task.paused->load()) return DownloadStatus::Paused;
@@ -201,7 +226,10 @@ CoreStatus run_download_task(DownloadTask task) {
   task_log()->info("Starting download task for {}: {} with segment_count={}",
                    uuid_text(task.download.id), task.download.filename, task.segment_count);
   if (!task.scratch_use) task.scratch_use = std::make_shared<const ScratchDirUse>(task.scratch_dir);
-  if (const auto stopped = stop_status_at_start(task)) return set_status(task, *stopped);
+  if (const auto stopped = stop_status_at_start(task)) {
+    return *stopped == DownloadStatus::Paused ? set_paused_over_own_start(task)
+                                              : set_status(task, *stopped);
+  }
   if (auto written = set_status(task, DownloadStatus::Downloading); !written) return written;
 
   while (true) {

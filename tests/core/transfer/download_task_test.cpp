@@ -829,5 +829,35 @@ TEST_F(DownloadTaskTest, BothFlagsAtTheStartCancelWithoutTouchingAnything) {
   EXPECT_FALSE(std::filesystem::exists(scratch_dir()));
 }
 
+// A pause writes Paused itself; a task that then finds its pause flag only
+// puts Paused back over a Downloading. A resume since the pause that waits
+// for a transfer slot has stored Queued: Paused over it would have the
+// slot's start drop that resume.
+TEST_F(DownloadTaskTest, APausedTaskLeavesARowThatMovedOnSinceThePause) {
+  struct Case {
+    const char* name;
+    DownloadStatus stored;
+    DownloadStatus left;
+  };
+  const Case cases[] = {
+      {"resumed since, waiting for a slot", DownloadStatus::Queued, DownloadStatus::Queued},
+      {"paused, as the pause wrote it", DownloadStatus::Paused, DownloadStatus::Paused},
+      {"its own start's Downloading", DownloadStatus::Downloading, DownloadStatus::Paused},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Download download = add_download("/never-" + std::to_string(++n) + ".bin");
+    ASSERT_TRUE(store_->update_status(download.id, c.stored, std::nullopt).ok());
+    DownloadTask task = make_task(download, 4);
+    task.paused->store(true);
+
+    ASSERT_TRUE(run_download_task(std::move(task)).ok());
+
+    EXPECT_EQ(stored(download.id).status, c.left);
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
 }  // namespace
 }  // namespace velmora::testkit
