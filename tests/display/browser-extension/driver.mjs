@@ -14,11 +14,13 @@ const slowdown = Number(process.env.VELMORA_TEST_SLOWDOWN) || 1;
 const limit = (ms) => ms * slowdown;
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Polls `check` until it answers something truthy.
+// Polls `check` until it answers something truthy. One poll that never
+// ends (an evaluation in a page whose document is not there yet) counts as
+// no answer, so the limit still holds.
 async function until(what, check, ms = limit(30_000)) {
   const deadline = Date.now() + ms;
   for (;;) {
-    const value = await check().catch(() => undefined);
+    const value = await Promise.race([check().catch(() => undefined), pause(limit(5_000)).then(() => undefined)]);
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await pause(50);
