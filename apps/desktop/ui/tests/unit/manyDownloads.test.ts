@@ -7,35 +7,21 @@ import { useDownloadsStore } from '@/stores';
 import { PROGRESS_WRITE_MS, throttledProgressStorage } from '@/stores/progressWrites';
 import type { Download, DownloadStatus } from '@/types';
 import { fakeCalls, fakeControl, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+import { record as pageRecord } from '../support/pageData';
 
 // A page with many running downloads: events arrive in floods and the user acts on many rows at once.
 
 const initial = useDownloadsStore.getState();
 let teardown: () => void = () => undefined;
 
-const record = (id: string, status: DownloadStatus = 'downloading'): Download => ({
-  id,
-  url: `https://example.com/${id}`,
-  final_url: null,
-  filename: `${id}.bin`,
-  destination: '/tmp',
-  size: 1000,
-  downloaded: 0,
-  status,
-  segments: [
-    { index: 0, start: 0, end: 499, downloaded: 0, status: 'downloading' },
-    { index: 1, start: 500, end: 999, downloaded: 0, status: 'downloading' },
-  ],
-  queue_id: 'q1',
-  category_id: null,
-  color: null,
-  error: null,
-  speed_limit: null,
-  created_at: '2026-01-01T00:00:00Z',
-  completed_at: null,
-  retry_count: 0,
-  cookies: null,
-} as unknown as Download);
+// Two segments: progress events name them.
+const record = (id: string, status: DownloadStatus = 'downloading'): Download =>
+  pageRecord(id, status, {
+    segments: [
+      { index: 0, start: 0, end: 499, downloaded: 0, status: 'downloading' },
+      { index: 1, start: 500, end: 999, downloaded: 0, status: 'downloading' },
+    ],
+  }) as unknown as Download;
 
 const ids = (n: number) => Array.from({ length: n }, (_, i) => `d${i}`);
 const seed = (records: Download[], selected: string[] = []) =>
