@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DownloadList } from '@/downloads/DownloadList';
 import { RowWrapperContext } from '@/downloads/RowWrapper';
 import { useDownloadsStore } from '@/stores/downloadsStore';
-import type { Download, DownloadStatus } from '@/types';
+import type { Download } from '@/types';
+import { record as pageRecord } from '../support/pageData';
 
 // A closed row dialog is not built: each would cost more than its row.
 const dialogs = vi.hoisted(() => ({ built: 0 }));
@@ -23,23 +24,9 @@ vi.mock('@/downloads/RemoveDownloadDialog', () => ({
 
 const initial = useDownloadsStore.getState();
 const ids = Array.from({ length: 8 }, (_, i) => `r${i}`);
+// Created one minute apart, newest first, so the list shows them in order.
 const records: Download[] = ids.map(
-  (id, i) =>
-    ({
-      id,
-      url: `https://example.com/${id}`,
-      filename: `${id}.bin`,
-      destination: '/dl',
-      size: 100,
-      downloaded: 0,
-      status: 'queued' as DownloadStatus,
-      segments: [],
-      queue_id: 'q',
-      category_id: null,
-      error: null,
-      speed_limit: null,
-      created_at: `2026-01-01T00:0${9 - i}:00Z`,
-    }) as Partial<Download> as Download,
+  (id, i) => pageRecord(id, 'queued', { created_at: `2026-01-01T00:0${9 - i}:00Z` }) as unknown as Download,
 );
 
 // The wrapper runs once each time its row renders, so it tells which rows did.
