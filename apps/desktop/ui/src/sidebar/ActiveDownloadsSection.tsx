@@ -7,6 +7,7 @@ import { formatSpeed } from '@/lib/format';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { activeEntries, cancelActive, togglePauseActive, type ActiveEntry } from './activeDownloads';
 import { SectionBody, SectionHeader } from './SidebarSection';
+import { useItemsInView, type ItemsInView } from './useItemsInView';
 
 const ghostButton = cn(
   'flex size-5 items-center justify-center rounded text-dark-500 opacity-0 transition-opacity duration-150 dark:text-dark-400',
@@ -14,30 +15,40 @@ const ghostButton = cn(
   'outline-none focus-visible:ring-2 focus-visible:ring-primary-700',
 );
 
+interface ItemProps extends ActiveEntry {
+  /** Whether the item is in the sidebar's view. */
+  inView: boolean;
+  watch: ItemsInView['watch'];
+}
+
 /**
  * Whether an item would look the same: its texts, and its bar to half a
  * percent (under a pixel of the sidebar). With a thousand running downloads
  * every batch of events makes new entries; items that look the same are not
- * drawn again.
+ * drawn again. Out of view only a name or a pause shows: the figures wait
+ * until the item comes into view, since drawing them again in a thousand
+ * items (each bar sliding to its new value) took most of every frame.
  */
-function looksSame(a: ActiveEntry, b: ActiveEntry): boolean {
+function looksSame(a: ItemProps, b: ItemProps): boolean {
+  if (a.id !== b.id || a.filename !== b.filename || a.isPaused !== b.isPaused || a.watch !== b.watch) return false;
+  if (!b.inView) return true;
+  // Coming into view: its figures may have moved meanwhile.
+  if (!a.inView) return false;
   return (
-    a.id === b.id &&
-    a.filename === b.filename &&
-    a.isPaused === b.isPaused &&
     Math.round(a.progress) === Math.round(b.progress) &&
     Math.round(a.progress * 2) === Math.round(b.progress * 2) &&
     (a.isPaused || formatSpeed(a.speed) === formatSpeed(b.speed))
   );
 }
 
-export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ActiveEntry) {
+export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused, watch }: ItemProps) {
   const { t } = useTranslation();
   const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
   return (
     // Items scrolled out of the sidebar skip layout and paint: with a thousand
     // running, every key press and batch of events laid them all out again.
     <div
+      ref={watch}
       data-active-download={id}
       className="group rounded-md border border-border p-2 [contain-intrinsic-size:auto_62px] [content-visibility:auto]"
     >
@@ -81,13 +92,14 @@ export function ActiveDownloadsSection() {
   const downloads = useDownloadsStore((s) => s.downloads);
   const entries = useMemo(() => activeEntries(downloads), [downloads]);
   const [expanded, setExpanded] = useState(true);
+  const { shown, watch } = useItemsInView('data-active-download');
   if (entries.length === 0) return null;
   return (
     <section data-section="active" className="flex flex-col gap-1">
       <SectionHeader title={t('sidebar.active')} count={entries.length} expanded={expanded} onToggle={() => setExpanded((e) => !e)} />
       <SectionBody open={expanded}>
         {entries.map((entry) => (
-          <ActiveDownloadItem key={entry.id} {...entry} />
+          <ActiveDownloadItem key={entry.id} {...entry} inView={shown === null || shown.has(entry.id)} watch={watch} />
         ))}
       </SectionBody>
     </section>
