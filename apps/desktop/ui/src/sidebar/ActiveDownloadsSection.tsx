@@ -7,7 +7,7 @@ import { formatSpeed } from '@/lib/format';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { activeEntries, cancelActive, togglePauseActive, type ActiveEntry } from './activeDownloads';
 import { SectionBody, SectionHeader } from './SidebarSection';
-import { useItemsInView, type ItemsInView } from './useItemsInView';
+import { useSkippedItems } from './useSkippedItems';
 
 const ghostButton = cn(
   'flex size-5 items-center justify-center rounded text-dark-500 opacity-0 transition-opacity duration-150 dark:text-dark-400',
@@ -16,9 +16,8 @@ const ghostButton = cn(
 );
 
 interface ItemProps extends ActiveEntry {
-  /** Whether the item is in the sidebar's view. */
+  /** False while the browser skips the item (out of the sidebar's view). */
   inView: boolean;
-  watch: ItemsInView['watch'];
 }
 
 /**
@@ -30,7 +29,7 @@ interface ItemProps extends ActiveEntry {
  * items (each bar sliding to its new value) took most of every frame.
  */
 function looksSame(a: ItemProps, b: ItemProps): boolean {
-  if (a.id !== b.id || a.filename !== b.filename || a.isPaused !== b.isPaused || a.watch !== b.watch) return false;
+  if (a.id !== b.id || a.filename !== b.filename || a.isPaused !== b.isPaused) return false;
   if (!b.inView) return true;
   // Coming into view: its figures may have moved meanwhile.
   if (!a.inView) return false;
@@ -41,14 +40,13 @@ function looksSame(a: ItemProps, b: ItemProps): boolean {
   );
 }
 
-export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused, watch }: ItemProps) {
+export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ItemProps) {
   const { t } = useTranslation();
   const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
   return (
     // Items scrolled out of the sidebar skip layout and paint: with a thousand
     // running, every key press and batch of events laid them all out again.
     <div
-      ref={watch}
       data-active-download={id}
       className="group rounded-md border border-border p-2 [contain-intrinsic-size:auto_62px] [content-visibility:auto]"
     >
@@ -92,14 +90,14 @@ export function ActiveDownloadsSection() {
   const downloads = useDownloadsStore((s) => s.downloads);
   const entries = useMemo(() => activeEntries(downloads), [downloads]);
   const [expanded, setExpanded] = useState(true);
-  const { shown, watch } = useItemsInView('data-active-download');
+  const { skipped, watch } = useSkippedItems('data-active-download');
   if (entries.length === 0) return null;
   return (
-    <section data-section="active" className="flex flex-col gap-1">
+    <section ref={watch} data-section="active" className="flex flex-col gap-1">
       <SectionHeader title={t('sidebar.active')} count={entries.length} expanded={expanded} onToggle={() => setExpanded((e) => !e)} />
       <SectionBody open={expanded}>
         {entries.map((entry) => (
-          <ActiveDownloadItem key={entry.id} {...entry} inView={shown === null || shown.has(entry.id)} watch={watch} />
+          <ActiveDownloadItem key={entry.id} {...entry} inView={!skipped.has(entry.id)} />
         ))}
       </SectionBody>
     </section>

@@ -1,5 +1,5 @@
 import { act, render } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { ActiveDownloadsSection } from '@/sidebar/ActiveDownloadsSection';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
@@ -28,52 +28,34 @@ describe('the sidebar running items', () => {
   });
 });
 
-/** One observer for the section's items; the test says which are in view. */
-class ViewObserver {
-  static last: ViewObserver | null = null;
-  readonly targets = new Set<Element>();
-  constructor(private readonly report: IntersectionObserverCallback) {
-    ViewObserver.last = this;
-  }
-  observe(target: Element) {
-    this.targets.add(target);
-  }
-  unobserve(target: Element) {
-    this.targets.delete(target);
-  }
-  disconnect() {
-    this.targets.clear();
-  }
-  showOnly(ids: string[]) {
-    const entries = [...this.targets].map((target) => ({ target, isIntersecting: ids.includes(target.getAttribute('data-active-download')!) }));
-    act(() => this.report(entries as unknown as IntersectionObserverEntry[], this as unknown as IntersectionObserver));
-  }
+/** What the browser tells when it starts or stops skipping an item's contents. */
+function skip(container: Element, id: string, skipped: boolean) {
+  const event = Object.assign(new Event('contentvisibilityautostatechange'), { skipped });
+  act(() => void container.querySelector(`[data-active-download="${id}"]`)!.dispatchEvent(event));
 }
 
 describe('the sidebar running items out of view', () => {
-  afterEach(() => vi.unstubAllGlobals());
   const downloads = (...list: Download[]) => new Map(list.map((d) => [d.id, d]));
 
-  function shownWithOnlyAInView(b: Download) {
-    vi.stubGlobal('IntersectionObserver', ViewObserver);
+  function shownWithBSkipped(b: Download) {
     useDownloadsStore.setState({ downloads: downloads(running(100, 2048), b) });
     const { container } = render(<ActiveDownloadsSection />);
-    ViewObserver.last!.showOnly(['a']);
-    return (id: string) => container.querySelector(`[data-active-download="${id}"]`)!.textContent;
+    skip(container, 'b', true);
+    return { container, item: (id: string) => container.querySelector(`[data-active-download="${id}"]`)!.textContent };
   }
 
   it('keep their figures through a batch of progress, and show the newest once in view', () => {
-    const item = shownWithOnlyAInView(running(100, 2048, 'downloading', 'b'));
+    const { container, item } = shownWithBSkipped(running(100, 2048, 'downloading', 'b'));
     act(() => useDownloadsStore.setState({ downloads: downloads(running(600, 3072), running(600, 3072, 'downloading', 'b')) }));
     expect([item('a'), item('b')]).toEqual([expect.stringContaining('3 KB/s'), expect.stringContaining('2 KB/s')]);
     expect(item('b')).toContain('10%');
-    ViewObserver.last!.showOnly(['a', 'b']);
+    skip(container, 'b', false);
     expect(item('b')).toContain('60%');
     expect(item('b')).toContain('3 KB/s');
   });
 
   it('still show a pause at once', () => {
-    const item = shownWithOnlyAInView(running(100, 2048, 'downloading', 'b'));
+    const { item } = shownWithBSkipped(running(100, 2048, 'downloading', 'b'));
     act(() => useDownloadsStore.setState({ downloads: downloads(running(100, 2048), running(100, 0, 'paused', 'b')) }));
     expect(item('b')).toContain('Paused');
   });
