@@ -118,6 +118,26 @@ test.describe('active section', () => {
     await other.getByRole('button', { name: 'Cancel' }).click();
     await expect(other).toHaveCount(0);
   });
+
+  test('an entry out of view keeps its figures through progress and shows the newest once scrolled to', async ({ page }) => {
+    const running = Array.from({ length: 40 }, (_, i) => downloadRecord(`run-${String(i).padStart(2, '0')}`, { status: 'downloading', speed: 1024 }));
+    await withShell(page, { answers: { get_downloads: { value: running } } });
+    await seedStorage(page, { 'velmora-downloads': downloadsEntry(running) });
+    await page.goto('/');
+    const last = page.locator('[data-active-download="run-39"]');
+    await expect(page.locator('[data-section="network"]')).toContainText('40 KB/s');
+    // The browser skips the contents of the entries below the sidebar's view.
+    await expect.poll(() => last.evaluate((el) => el.firstElementChild!.checkVisibility({ contentVisibilityAuto: true }))).toBe(false);
+    await page.evaluate(() => {
+      const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
+      fake.emit('download-progress', { type: 'DownloadProgress', payload: { id: 'run-39', downloaded: 900, total: 1000, speed: 5120, eta: 1 } });
+    });
+    await expect(page.locator('[data-section="network"]')).toContainText('44 KB/s');
+    await expect(last).toContainText('25%');
+    await last.scrollIntoViewIfNeeded();
+    await expect(last).toContainText('90%');
+    await expect(last).toContainText('5 KB/s');
+  });
 });
 
 async function openNewQueueEditor(page: Page) {
