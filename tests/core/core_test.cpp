@@ -49,6 +49,20 @@ std::size_t thread_count() {
   return count;
 }
 
+// The thread count once it has come down to `limit`, or as it stands after
+// ten seconds. A joined thread can still be listed for a moment: the kernel
+// wakes the joiner before it removes the thread's entry. A thread left
+// running stays listed, and the count stays above the limit.
+std::size_t thread_count_settled_to(std::size_t limit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::size_t count = thread_count();
+  while (count > limit && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = thread_count();
+  }
+  return count;
+}
+
 Resource stalling(const Body& body) {
   return Resource{.body = body, .stall = Stall{.after_bytes = 64 * kKiB, .attempts = 1}};
 }
@@ -146,7 +160,7 @@ TEST_F(CoreStartupTest, ADatabaseThatIsNotSqliteFailsStartUpWithNothingLeftRunni
 
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().kind, CoreErrorKind::DatabaseError);
-  EXPECT_LE(thread_count(), threads_before);
+  EXPECT_LE(thread_count_settled_to(threads_before), threads_before);
   EXPECT_FALSE(logs_.contains("Starting queue scheduler"));
   // Nor is the data directory left locked.
   std::filesystem::remove(data_dir() / "downloads.db");
