@@ -5,7 +5,9 @@
 // of 99 Shift+Down presses the list takes and when, how long until the
 // hundred rows so selected and paused with the selection bar's button are
 // stored paused, how long a batch of a thousand more takes to be added and
-// listed, and whether the page's stored list then equals the engine's.
+// listed, how long pauses and resumes through the browser routes take to
+// answer and to be stored, and whether the page's stored list then equals
+// the engine's.
 // Figures only (no pass mark); not registered with CTest. Run it under the
 // display wrapper (nginx must be installed):
 //
@@ -28,6 +30,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,8 +38,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/browser_port.hpp"
 #include "tests/display/download_flow.hpp"
 #include "tests/display/page_input.hpp"
+#include "tests/support/browser_client.hpp"
 
 extern char** environ;
 
@@ -170,6 +175,64 @@ int stored_with_status(const TempHome& home, const char* status) {
   return query.executeStep() ? query.getColumn(0).getInt() : 0;
 }
 
+std::vector<std::string> ids_with_status(const TempHome& home, const char* status, int limit) {
+  SQLite::Database db((home.data_dir() / "downloads.db").string(), SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  SQLite::Statement query(db, "SELECT id FROM downloads WHERE status = ? LIMIT ?");
+  query.bind(1, status);
+  query.bind(2, limit);
+  std::vector<std::string> ids;
+  while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
+  return ids;
+}
+
+std::string status_of(const TempHome& home, const std::string& id) {
+  SQLite::Database db((home.data_dir() / "downloads.db").string(), SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  SQLite::Statement query(db, "SELECT status FROM downloads WHERE id = ?");
+  query.bind(1, id);
+  return query.executeStep() ? query.getColumn(0).getString() : std::string();
+}
+
+// A pause and then a resume of each download through the browser routes,
+// one after another as an extension's popup sends them: how long each
+// answer takes, and how long until the store holds the new status.
+void time_browser_controls(const TempHome& home, std::uint16_t port,
+                           const std::vector<std::string>& ids) {
+  for (const char* action : {"pause", "resume"}) {
+    double slowest_answer = 0;
+    double slowest_stored = 0;
+    int stored = 0;
+    for (const std::string& id : ids) {
+      const auto start = Clock::now();
+      const auto answer = browser_request(port, "POST", "/api/downloads/" + id + "/" + action);
+      slowest_answer = std::max(slowest_answer, seconds_since(start));
+      if (answer.body.find("\"success\":true") == std::string::npos) {
+        std::cout << action << " of " << id << " answered " << answer.status << " "
+                  << answer.body.substr(0, 200) << "\n";
+        continue;
+      }
+      const bool pausing = std::string_view(action) == "pause";
+      while (seconds_since(start) < 30) {
+        const std::string now = status_of(home, id);
+        if (pausing ? now == "paused" : now != "paused") {
+          ++stored;
+          break;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      slowest_stored = std::max(slowest_stored, seconds_since(start));
+    }
+    std::cout << "browser route " << action << " of " << ids.size() << ": slowest answer "
+              << slowest_answer << " s; " << stored << " stored, the slowest after "
+              << slowest_stored << " s\n";
+  }
+  const auto start = Clock::now();
+  const auto listed = browser_request(port, "POST", "/api/downloads");
+  std::cout << "browser route downloads list: " << listed.body.size() << " bytes after "
+            << seconds_since(start) << " s\n";
+}
+
 std::string add_batch(AppProcess& app, const ThrottledNginx& server, int from, int to,
                       const std::filesystem::path& destination, bool start) {
   json urls = json::array();
@@ -189,6 +252,8 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   give_download_folder(home);
   ThrottledNginx server(home.path() / "nginx");
   ASSERT_TRUE(server.started());
+  const std::uint16_t port = give_browser_port(home);
+  ASSERT_NE(port, 0);
   AppProcess::Options options;
   if (const char* other = std::getenv("VELMORA_BENCH_PROGRAM")) options.executable = other;
   AppProcess app(home, options);
@@ -279,6 +344,8 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   std::tie(slowest, median) = answers_over(app, 20s);
   sample_threads();
   std::cout << "page answers after: slowest " << slowest << " ms, median " << median << " ms\n";
+
+  time_browser_controls(home, port, ids_with_status(home, "downloading", 10));
 
   // The page's own list (as it stores it) against the engine's, status by status.
   std::this_thread::sleep_for(5s);
