@@ -192,6 +192,12 @@ DownloadTask DownloadManager::build_task(Download download, const DownloadSignal
   };
   task.wake = signals.wake;
   task.merging = signals.merging;
+  task.status_gate = signals.status_gate;
+  if (options_.before_start_stored) {
+    task.before_start_stored = [hook = options_.before_start_stored, id = task.download.id] {
+      hook(id);
+    };
+  }
   if (options_.before_merge) {
     task.before_merge = [hook = options_.before_merge, id = task.download.id] { hook(id); };
   }

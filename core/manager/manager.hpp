@@ -97,6 +97,10 @@ struct DownloadManagerOptions {
   // Runs on a download's thread once its segments are all on disk, before
   // the merge.
   std::function<void(const Uuid& id)> before_merge;
+  // Runs on a download's thread as its task starts, once it has found no
+  // pause, before it stores Downloading; it holds the download's status
+  // gate, so a pause from another thread waits for it.
+  std::function<void(const Uuid& id)> before_start_stored;
   // Runs on a download's thread after each step of its merge (the crash
   // tests end the process there).
   std::function<void(const Uuid& id, std::string_view step)> after_merge_step;

@@ -64,6 +64,7 @@ bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t>
   }
   if (woken != nullptr) *woken = true;
   entry.pause_wanted = false;
+  const std::lock_guard gate(*entry.download.signals.status_gate);
   entry.download.signals.clear_pause();
   manager_log()->info("Unpaused running download {}", uuid_text(id));
   rate_by(*entry.download.rate_limiter, speed_limit, global_limiter_);
@@ -90,6 +91,7 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
       running = true;
       slot_freed = std::exchange(entry.holds_slot, false);
       entry.pause_wanted = true;
+      const std::lock_guard gate(*entry.download.signals.status_gate);
       entry.download.signals.request_pause();
       manager_log()->info("Signaled pause for download {}", uuid_text(id));
       // The task writes nothing when it stops for a pause: this write and

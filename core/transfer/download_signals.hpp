@@ -47,6 +47,13 @@ struct DownloadSignals {
   // The engine is shutting down: stop like a pause, but nobody writes a
   // status (the next start-up repairs it).
   std::stop_token shutdown{};
+  // Held by the task while it reads its pause flag and stores Downloading
+  // at its start, and by the manager while it raises or clears that flag and
+  // stores Paused or Downloading. Without it a start that had read no pause
+  // could store its Downloading after a pause and a resume that came
+  // meanwhile, and then, seeing the pause, store Paused over its own
+  // Downloading: the resume was lost.
+  std::shared_ptr<std::mutex> status_gate = std::make_shared<std::mutex>();
 
   HaltReason halt_reason() const;
 

@@ -226,11 +226,15 @@ CoreStatus run_download_task(DownloadTask task) {
   task_log()->info("Starting download task for {}: {} with segment_count={}",
                    uuid_text(task.download.id), task.download.filename, task.segment_count);
   if (!task.scratch_use) task.scratch_use = std::make_shared<const ScratchDirUse>(task.scratch_dir);
-  if (const auto stopped = stop_status_at_start(task)) {
-    return *stopped == DownloadStatus::Paused ? set_paused_over_own_start(task)
-                                              : set_status(task, *stopped);
+  {
+    const std::lock_guard gate(*task.status_gate);
+    if (const auto stopped = stop_status_at_start(task)) {
+      return *stopped == DownloadStatus::Paused ? set_paused_over_own_start(task)
+                                                : set_status(task, *stopped);
+    }
+    if (task.before_start_stored) task.before_start_stored();
+    if (auto written = set_status(task, DownloadStatus::Downloading); !written) return written;
   }
-  if (auto written = set_status(task, DownloadStatus::Downloading); !written) return written;
 
   while (true) {
     auto opening = open_download(task);

@@ -75,6 +75,11 @@ struct DownloadTask {
   std::shared_ptr<std::atomic<bool>> merging = std::make_shared<std::atomic<bool>>(false);
   // Test seam: runs once `merging` is raised, before the merge starts.
   std::function<void()> before_merge{};
+  // See DownloadSignals::status_gate; shared with the registry entry.
+  std::shared_ptr<std::mutex> status_gate = std::make_shared<std::mutex>();
+  // Test seam: runs at the task's start, under the status gate, once the
+  // task has found no pause or cancel and before it stores Downloading.
+  std::function<void()> before_start_stored{};
   // Test seam: runs after each step of the merge, by name ("journal",
   // "moved", "appended", "released", "synced", "named", "placed", and
   // "completed" once Completed is stored); tests end the process there to
@@ -114,7 +119,7 @@ struct DownloadTask {
   // than before the merge.
   std::vector<Task> ended_threads{};
 
-  DownloadSignals signals() const { return {paused, cancelled, wake, merging, stop}; }
+  DownloadSignals signals() const { return {paused, cancelled, wake, merging, stop, status_gate}; }
 };
 
 // The pieces of a DownloadTask that do not depend on the download: handy

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -171,6 +173,56 @@ TEST_F(CoreLimitsTest, ASlotFreedWhileAStartTurnsQueuedStartsItAfterItsQueued) {
   ASSERT_TRUE(server_.wait_for_stalls(2)) << logs_.dump();
   server_.release_stalls();
   ASSERT_TRUE(all_completed({late})) << logs_.dump();
+}
+
+// A pause and then a resume sent as a waiting download's start stores
+// Downloading, while another download waits for the slot the pause frees:
+// the resume waits for a slot, and the download completes. The start's
+// Downloading used to land after the resume's Queued; the start, seeing the
+// pause, then stored Paused over it, and the slot's start later found the
+// download paused and dropped the resume.
+TEST_F(CoreLimitsTest, APauseAndResumeAsAStartStoresDownloadingLeaveTheDownloadResumed) {
+  Uuid first;
+  std::jthread sender;
+  std::atomic<bool> sent{false};
+  CoreOptions options;
+  options.manager.before_start_stored = [&](const Uuid& id) {
+    if (id != first || sender.joinable()) return;
+    sender = std::jthread([&] {
+      EXPECT_TRUE(core_->pause_download(first).ok());
+      EXPECT_TRUE(core_->resume_download(first).ok());
+      sent = true;
+    });
+    // The pause waits for this start now, so nothing comes; without the
+    // wait both landed meanwhile.
+    for (int i = 0; i < 50 && !sent; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  Core& core = start_with(1, {}, std::move(options));
+  const Uuid holder = add_stalling("holder.bin");
+  server_.serve("/first.bin", {.body = Body::generated(4 * kKiB)});
+  auto added = core.add_download(server_.url("/first.bin"), destination(), nil_uuid(), std::nullopt,
+                                 std::nullopt, false);
+  ASSERT_TRUE(added.ok());
+  first = added->id;
+  const Uuid other = add_stalling("other.bin");
+  ASSERT_TRUE(core.resume_download(holder).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+  ASSERT_TRUE(core.resume_download(first).ok());
+  ASSERT_TRUE(core.resume_download(other).ok());
+
+  // The holder ends; `first` starts and is paused and resumed; `other`
+  // takes the slot the pause freed and holds it until `first`'s start has
+  // ended.
+  server_.release_stalls();
+  ASSERT_TRUE(server_.wait_for_stalls(2)) << logs_.dump();
+  sender = {};
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(core.download_manager->download_thread(first).wait_for(std::chrono::seconds(10)));
+  server_.release_stalls();
+
+  ASSERT_TRUE(all_completed({holder, other, first})) << logs_.dump();
+  EXPECT_EQ(stored(first).status, DownloadStatus::Completed);
 }
 
 // The same for a stream, which has no record to start from until its wait
