@@ -47,6 +47,14 @@ constexpr const char* upsert_download_sql =
     "cookies = excluded.cookies,\n"
     "referrer = excluded.referrer";
 
+// The upsert above without its status: an existing row keeps its own.
+const std::string upsert_keeping_status_sql = [] {
+  std::string sql = upsert_download_sql;
+  const std::string status_line = "status = excluded.status,\n";
+  sql.erase(sql.find(status_line), status_line.size());
+  return sql;
+}();
+
 constexpr const char* delete_segments_sql = "DELETE FROM segments WHERE download_id = ?";
 
 constexpr const char* insert_segment_sql =
@@ -222,11 +230,12 @@ namespace {
 // The row and all its segments, replaced in one transaction that takes the
 // write lock at BEGIN: there the busy timeout waits for it, where a later
 // upgrade from a read would be refused at once.
-void write_download(PooledConnection& connection, const Download& download) {
+void write_download(PooledConnection& connection, const Download& download,
+                    bool keep_status = false) {
   SQLite::Transaction transaction(connection.db(), SQLite::TransactionBehavior::IMMEDIATE);
   const std::string id = uuid_text(download.id);
   {
-    auto upsert = connection.prepare(upsert_download_sql);
+    auto upsert = connection.prepare(keep_status ? upsert_keeping_status_sql : upsert_download_sql);
     bind_download(*upsert, download);
     upsert->exec();
   }
@@ -264,12 +273,20 @@ class DurableCommits {
 }  // namespace
 
 CoreStatus Persistence::save_download(const Download& download) {
+  return save_row(download, /*keep_status=*/false);
+}
+
+CoreStatus Persistence::save_download_keeping_status(const Download& download) {
+  return save_row(download, /*keep_status=*/true);
+}
+
+CoreStatus Persistence::save_row(const Download& download, bool keep_status) {
   progress_.forget(download.id);
   return retry_while_busy([&]() -> CoreStatus {
     auto connection = acquire();
     if (!connection) return fail(std::move(connection).error());
     try {
-      write_download(*connection, download);
+      write_download(*connection, download, keep_status);
     } catch (const std::exception& error) {
       return fail(database_error(error));
     }

@@ -94,6 +94,10 @@ class Persistence {
   // The row and all its segments, replaced in one transaction; a later save
   // keeps the first save's `created_at`.
   CoreStatus save_download(const Download& download);
+  // The same, except that a stored row keeps its status: what a running
+  // task saves of its record (its plan, its progress) must not put back
+  // the status it started with over a pause or a resume stored since.
+  CoreStatus save_download_keeping_status(const Download& download);
   // save_download for a finished download (stored with its status and
   // completion time), on disk before it returns: what follows removes the
   // parts, and no power cut may bring back a row that still needs them.
@@ -148,6 +152,7 @@ class Persistence {
   CoreStatus save_settings(const Settings& settings);
 
  private:
+  CoreStatus save_row(const Download& download, bool keep_status);
   CoreStatus save_settings_row(const Settings& settings, const ProxySettings& stored_proxy);
 
   std::filesystem::path data_dir_;

@@ -190,11 +190,19 @@ TEST_F(FloodTest, ABusyStoreFailsNoDownload) {
     EXPECT_EQ(entry.text.find("database is locked"), std::string::npos) << entry.text;
   }
   // A pause and resume that met a download its task had just completed
-  // fetched nothing again.
+  // fetched nothing again: no second copy of any file. A pause that cut a
+  // segment's answer short has that segment asked for once more; every
+  // other download asked for each segment once.
   expect_files_exact(kDownloads);
   for (int i = 0; i < kDownloads; ++i) {
     const Download record = stored(ids[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(requests_with(path_of(i), "GET"), record.segments.size()) << name_of(i);
+    const std::size_t asked = requests_with(path_of(i), "GET");
+    if (i % (kDownloads / kPaused) == 0) {
+      EXPECT_GE(asked, record.segments.size()) << name_of(i);
+      EXPECT_LE(asked, 2 * record.segments.size()) << name_of(i);
+    } else {
+      EXPECT_EQ(asked, record.segments.size()) << name_of(i);
+    }
   }
 }
 
