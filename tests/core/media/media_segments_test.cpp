@@ -124,12 +124,14 @@ TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoPartialSegment) 
       server_.modify("/s/seg" + std::to_string(i) + ".ts",
                      [](Resource& resource) { resource.stall = Stall{.after_bytes = 100}; });
     }
+    // Counted before the start: its fetches may stall before it returns.
+    const std::size_t stalls_before = server_.stalls_begun();
     MediaStartRequest request;
     request.master_url = url;
     auto started = start_media_download(core().media_engine(), std::move(request));
     ASSERT_TRUE(started.ok());
     const Uuid id = started->id;
-    ASSERT_TRUE(server_.wait_for_stalls(server_.stalls_begun() + 8));
+    ASSERT_TRUE(server_.wait_for_stalls(stalls_before + 8));
 
     const CoreStatus stopped =
         c.status == DownloadStatus::Paused ? core().pause_download(id) : core().cancel_download(id);
