@@ -14,13 +14,16 @@ const slowdown = Number(process.env.VELMORA_TEST_SLOWDOWN) || 1;
 const limit = (ms) => ms * slowdown;
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// `promise`'s answer, or undefined once `ms` have passed (or when it fails).
+const within = (promise, ms) => Promise.race([promise.catch(() => undefined), pause(ms).then(() => undefined)]);
+
 // Polls `check` until it answers something truthy. One poll that never
 // ends (an evaluation in a page whose document is not there yet) counts as
 // no answer, so the limit still holds.
 async function until(what, check, ms = limit(30_000)) {
   const deadline = Date.now() + ms;
   for (;;) {
-    const value = await Promise.race([check().catch(() => undefined), pause(limit(5_000)).then(() => undefined)]);
+    const value = await within(check(), limit(5_000));
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await pause(50);
@@ -254,13 +257,21 @@ class FirefoxSession extends Session {
     await this.extEval(`browser.tabs.create({ url: browser.runtime.getURL('popup.html'), active: false }).then(() => true)`);
     // WebDriver keeps an extension page's address as about:blank: the page
     // itself says where it is.
+    // Every new page is asked at once: one page that never answers (a tab
+    // whose document is not there yet) must not hide the popup behind it
+    // poll after poll.
     this.popup = await until('the popup tab', async () => {
-      for (const p of await this.browser.pages()) {
-        if (known.has(p)) continue;
-        const href = await p.evaluate(() => location.href + ' ' + document.readyState).catch(() => '');
-        if (href.endsWith('popup.html complete')) return p;
-      }
-      return undefined;
+      const fresh = (await this.browser.pages()).filter((p) => !known.has(p));
+      const found = await Promise.all(
+        fresh.map(async (p) => {
+          const href = await within(
+            p.evaluate(() => location.href + ' ' + document.readyState),
+            limit(2_000),
+          );
+          return href?.endsWith('popup.html complete') ? p : undefined;
+        }),
+      );
+      return found.find(Boolean);
     });
     await this.popup.setViewport({ width: 360, height: 600 });
     return true;
