@@ -218,10 +218,8 @@ CoreStatus save_task_record(DownloadTask& task, bool completed) {
     download.color = row->color;
     download.queue_id = row->queue_id;
   }
-  // The status is the task's to write on its own (set_status and the
-  // pause's and resume's conditional writes): a save of the plan keeps
-  // whatever is stored, which may be a pause or a resume newer than this
-  // task's Downloading.
+  // Before the completion the stored status stays: a pause or a resume may
+  // have been stored since this task's Downloading.
   return completed ? task.db_pool->save_completed_download(download)
                    : task.db_pool->save_download_keeping_status(download);
 }
