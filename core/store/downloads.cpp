@@ -362,6 +362,7 @@ CoreStatus Persistence::update_status(const Uuid& id, DownloadStatus status,
 
 CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t index,
                                        std::uint64_t downloaded, bool complete) {
+  if (complete) return completions_.store({download_id, index, downloaded});
   progress_.forget_segment(download_id, index);
   return retry_while_busy([&]() -> CoreStatus {
     auto connection = acquire();
@@ -369,10 +370,33 @@ CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t in
     try {
       auto update = connection->prepare(update_segment_sql);
       update->bind(1, stored_u64(downloaded));
-      update->bind(2, static_cast<std::int64_t>(complete ? 1 : 0));
+      update->bind(2, static_cast<std::int64_t>(0));
       update->bind(3, uuid_text(download_id));
       update->bind(4, static_cast<std::int64_t>(index));
       update->exec();
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
+    }
+    return Unit{};
+  });
+}
+
+CoreStatus Persistence::write_complete_segments(std::span<const CompletedSegment> rows) {
+  progress_.forget_completing_segments(rows);
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      SQLite::Transaction transaction(connection->db(), SQLite::TransactionBehavior::IMMEDIATE);
+      for (const CompletedSegment& row : rows) {
+        auto update = connection->prepare(update_segment_sql);
+        update->bind(1, stored_u64(row.downloaded));
+        update->bind(2, static_cast<std::int64_t>(1));
+        update->bind(3, uuid_text(row.download_id));
+        update->bind(4, static_cast<std::int64_t>(row.index));
+        update->exec();
+      }
+      transaction.commit();
     } catch (const std::exception& error) {
       return fail(database_error(error));
     }

@@ -53,7 +53,10 @@ Persistence::Persistence(PrivateTag, std::filesystem::path data_dir,
     : data_dir_(std::move(data_dir)),
       secrets_(std::move(secrets)),
       pool_(data_dir_ / database_file_name, std::move(options.pool)),
-      progress_(pool_, options.progress_period) {}
+      progress_(pool_, options.progress_period),
+      completions_([this](std::span<const CompletedSegment> rows) {
+        return write_complete_segments(rows);
+      }) {}
 
 void Persistence::note_segment_progress(const Uuid& download_id, std::uint32_t index,
                                         std::uint64_t downloaded) {

@@ -15,12 +15,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/store/connection_pool.hpp"
 #include "core/store/progress_writes.hpp"
 #include "core/store/secret_store.hpp"
+#include "core/store/segment_completions.hpp"
 #include "types/core_error.hpp"
 #include "types/download.hpp"
 #include "types/settings.hpp"
@@ -110,7 +112,9 @@ class Persistence {
   CoreStatus update_status(const Uuid& id, DownloadStatus status,
                            const std::optional<std::string>& error);
   // A segment's count (and whether it is complete), written now: the last
-  // word of a run. What was noted for that segment is dropped first.
+  // word of a run. What was noted for that segment is dropped first. A
+  // complete segment's row is committed together with the others ending
+  // meanwhile (segment_completions.hpp), before this returns.
   CoreStatus update_segment(const Uuid& download_id, std::uint32_t index, std::uint64_t downloaded,
                             bool complete);
   CoreStatus update_downloaded(const Uuid& id, std::uint64_t downloaded);
@@ -153,6 +157,7 @@ class Persistence {
 
  private:
   CoreStatus save_row(const Download& download, bool keep_status);
+  CoreStatus write_complete_segments(std::span<const CompletedSegment> rows);
   CoreStatus save_settings_row(const Settings& settings, const ProxySettings& stored_proxy);
 
   std::filesystem::path data_dir_;
@@ -164,6 +169,7 @@ class Persistence {
   // After the pool: its writer stops, and writes once more, before the
   // pool closes.
   ProgressWrites progress_;
+  SegmentCompletions completions_;
 };
 
 }  // namespace velmora

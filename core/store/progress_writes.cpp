@@ -59,6 +59,11 @@ void ProgressWrites::forget_segment(const Uuid& id, std::uint32_t index) {
   noted_.segments.erase({id, index});
 }
 
+void ProgressWrites::forget_completing_segments(std::span<const CompletedSegment> rows) {
+  std::lock_guard lock(noted_mutex_);
+  for (const CompletedSegment& row : rows) noted_.segments.erase({row.download_id, row.index});
+}
+
 void ProgressWrites::forget_downloaded(const Uuid& id) {
   std::lock_guard write_lock(write_mutex_);
   std::lock_guard lock(noted_mutex_);

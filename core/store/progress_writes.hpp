@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 
 #include "core/store/connection_pool.hpp"
+#include "core/store/segment_completions.hpp"
 #include "types/uuid.hpp"
 
 namespace velmora {
@@ -45,6 +47,12 @@ class ProgressWrites {
   // whole download; a batch being written meanwhile is finished first, so a
   // write made after the call is the last one to land.
   void forget_segment(const Uuid& id, std::uint32_t index);
+  // Drops what is noted for segments about to be stored complete, without
+  // waiting for a batch in flight: the batch writes only segments not yet
+  // complete, so whichever lands first, the complete rows stay as written.
+  // Thousands of segments end together at scale; queueing each behind the
+  // batch's transaction would hand the lock on one thread at a time.
+  void forget_completing_segments(std::span<const CompletedSegment> rows);
   void forget_downloaded(const Uuid& id);
   void forget(const Uuid& id);
 
