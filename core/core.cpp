@@ -10,6 +10,7 @@
 #include "core/instance_lock.hpp"
 #include "core/manager/manager_stale_repair.hpp"
 #include "core/queues/queue_advance.hpp"
+#include "core/runtime/heap_buffers.hpp"
 #include "core/runtime/log.hpp"
 #include "core/store/persistence.hpp"
 #include "core/store/private_paths.hpp"
@@ -156,6 +157,7 @@ CoreStatus make_directory(const std::filesystem::path& path) {
 
 CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions options) {
   const auto log = log::logger(core_log_target);
+  keep_transfer_buffers_in_heap();
 
   BroadcastSender<CoreEvent> event_tx = make_broadcast<CoreEvent>(core_event_capacity);
 
