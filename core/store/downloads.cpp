@@ -360,6 +360,19 @@ CoreStatus Persistence::update_status(const Uuid& id, DownloadStatus status,
   });
 }
 
+namespace {
+
+void exec_segment_update(PooledConnection& connection, const CompletedSegment& row, bool complete) {
+  auto update = connection.prepare(update_segment_sql);
+  update->bind(1, stored_u64(row.downloaded));
+  update->bind(2, static_cast<std::int64_t>(complete ? 1 : 0));
+  update->bind(3, uuid_text(row.download_id));
+  update->bind(4, static_cast<std::int64_t>(row.index));
+  update->exec();
+}
+
+}  // namespace
+
 CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t index,
                                        std::uint64_t downloaded, bool complete) {
   if (complete) return completions_.store({download_id, index, downloaded});
@@ -368,12 +381,7 @@ CoreStatus Persistence::update_segment(const Uuid& download_id, std::uint32_t in
     auto connection = acquire();
     if (!connection) return fail(std::move(connection).error());
     try {
-      auto update = connection->prepare(update_segment_sql);
-      update->bind(1, stored_u64(downloaded));
-      update->bind(2, static_cast<std::int64_t>(0));
-      update->bind(3, uuid_text(download_id));
-      update->bind(4, static_cast<std::int64_t>(index));
-      update->exec();
+      exec_segment_update(*connection, {download_id, index, downloaded}, false);
     } catch (const std::exception& error) {
       return fail(database_error(error));
     }
@@ -388,14 +396,7 @@ CoreStatus Persistence::write_complete_segments(std::span<const CompletedSegment
     if (!connection) return fail(std::move(connection).error());
     try {
       SQLite::Transaction transaction(connection->db(), SQLite::TransactionBehavior::IMMEDIATE);
-      for (const CompletedSegment& row : rows) {
-        auto update = connection->prepare(update_segment_sql);
-        update->bind(1, stored_u64(row.downloaded));
-        update->bind(2, static_cast<std::int64_t>(1));
-        update->bind(3, uuid_text(row.download_id));
-        update->bind(4, static_cast<std::int64_t>(row.index));
-        update->exec();
-      }
+      for (const CompletedSegment& row : rows) exec_segment_update(*connection, row, true);
       transaction.commit();
     } catch (const std::exception& error) {
       return fail(database_error(error));

@@ -132,7 +132,7 @@ TEST(SegmentCompletionsTest, SegmentsEndingTogetherAreEachStoredCompleteWhenTheC
   for (const Download& download : downloads) {
     for (std::uint32_t s = 0; s < kSegments; ++s) {
       callers.push_back(std::async(std::launch::async, [&, id = download.id, s] {
-        store->note_segment_progress(id, s, 50);  // a late note must not undo it
+        store->note_segment_progress(id, s, 50);  // a pending note must not undo it
         go.arrive_and_wait();
         if (!store->update_segment(id, s, 100, true).ok()) return false;
         auto read = store->get_download(id);
