@@ -310,7 +310,7 @@ struct HttpClient::Shared {
   Shared& operator=(const Shared&) = delete;
   ~Shared() {
     // Handles first: they still point at the share.
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    for (CURL* handle : idle) close_handle(handle);
     if (share != nullptr) curl_share_cleanup(share);
   }
 
@@ -338,6 +338,15 @@ struct HttpClient::Shared {
         return;
       }
     }
+    close_handle(handle);
+  }
+
+  // A reset handle would have libcurl swap the process's SIGPIPE action
+  // around its cleanup. Setting SIG_IGN makes the kernel visit every thread
+  // of the process under one lock, so when thousands of segments end
+  // together their cleanups queued on that lock for seconds of CPU.
+  static void close_handle(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_cleanup(handle);
   }
 };

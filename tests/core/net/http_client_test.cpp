@@ -1,9 +1,12 @@
 #include "core/net/http_client.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <latch>
 #include <map>
 #include <thread>
 
@@ -12,6 +15,20 @@
 #include "tests/support/test_proxy.hpp"
 #include "tests/support/test_server.hpp"
 #include "types/settings.hpp"
+
+namespace {
+std::atomic<int> sigpipe_action_changes{0};
+}  // namespace
+
+// libcurl reaches sigaction through the dynamic linker, so this definition
+// stands in for libc's in this binary and counts who changes SIGPIPE's action.
+extern "C" int sigaction(int signal, const struct sigaction* action,
+                         struct sigaction* old) noexcept {
+  using Real = int (*)(int, const struct sigaction*, struct sigaction*);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "sigaction"));
+  if (signal == SIGPIPE && action != nullptr) ++sigpipe_action_changes;
+  return real(signal, action, old);
+}
 
 namespace velmora {
 namespace {
@@ -485,6 +502,35 @@ TEST_F(HttpClientTest, ServesManyThreadsAtOnce) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 40);
   EXPECT_LT(server_.connections_accepted(), 40u) << "idle connections are reused";
+}
+
+// Every SIGPIPE action set makes the kernel visit each thread of the
+// process under one lock: with thousands of segment threads ending together,
+// handles closed that way cost seconds. Closing spare handles and the
+// client's own must not touch it.
+TEST_F(HttpClientTest, ClosingHandlesLeavesTheSignalActionsAlone) {
+  server_.serve("/file", {.body = Body::text("hello")});
+  constexpr int kRequests = 16;  // twice the idle handles kept
+  const int before = sigpipe_action_changes.load();
+  {
+    const HttpClient client = engine_client();
+    std::latch all_leased(kRequests);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kRequests; ++t) {
+      threads.emplace_back([&, copy = client] {
+        HttpRequest request = get(server_.url("/file"));
+        request.on_head = [&](const HttpResponse&) {
+          all_leased.arrive_and_wait();
+          return true;
+        };
+        if (copy.perform(request).ok()) ++good;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), kRequests);
+  }
+  EXPECT_EQ(sigpipe_action_changes.load() - before, 0);
 }
 
 // Proxies -----------------------------------------------------------------
