@@ -128,6 +128,12 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
     request.protocol = *protocol;
     request.cookies = std::move(cookies);
     request.start_now = start;
+    if (!destination.empty()) request.destination = std::move(destination);
+    request.queue_id = queue_id;
+    request.category_id = category_id;
+    if (const auto queue = queue_manager->get_queue(queue_id)) {
+      request.speed_limit = queue->speed_limit;
+    }
     return start_media_download(media_engine(), std::move(request));
   }
 

@@ -28,7 +28,9 @@ namespace velmora {
 struct MpdSegmentTemplate {
   std::optional<std::string> media_template;
   std::optional<std::string> initialization_template;
-  std::uint64_t start_number = 0;
+  // The number of the first media segment: 1 unless the manifest says
+  // otherwise, and 0 when it says 0 (ffmpeg and packagers number from 0).
+  std::uint64_t start_number = 1;
   std::uint64_t timescale = 0;
   // In timescale units.
   std::uint64_t segment_duration = 0;

@@ -112,7 +112,7 @@ CoreResult<std::vector<std::string>> template_urls(const MpdRepresentation& repr
       return fail(CoreError::invalid_operation(fmt::format(
           "DASH segment template lists more than {} segments", kMaxDashTemplateSegments)));
     }
-    std::uint64_t number = segments.start_number == 0 ? 1 : segments.start_number;
+    std::uint64_t number = segments.start_number;
     urls.reserve(urls.size() + static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i, ++number) {
       const std::string media =
@@ -167,6 +167,27 @@ CoreError protected_stream() {
   return CoreError::invalid_operation("Protected DASH streams are not supported");
 }
 
+// A Representation whose codecs name two streams is multiplexed: its own
+// segments carry the sound.
+bool carries_own_sound(const MediaVariant& variant) {
+  return variant.codecs && variant.codecs->find(',') != std::string::npos;
+}
+
+struct ReadManifest {
+  MpdManifest manifest;
+  std::string answered;
+};
+
+CoreResult<ReadManifest> read_manifest(const MediaTextFetcher& fetch, const std::string& url) {
+  ReadManifest read;
+  CoreResult<std::string> text = fetch_mpd(fetch, url, &read.answered);
+  if (!text) return fail(std::move(text).error());
+  CoreResult<MpdManifest> manifest = parse_mpd(*text);
+  if (!manifest) return fail(std::move(manifest).error());
+  read.manifest = std::move(manifest).value();
+  return read;
+}
+
 }  // namespace
 
 CoreResult<std::string> fetch_mpd(const MediaTextFetcher& fetch, const std::string& url,
@@ -198,12 +219,45 @@ CoreResult<std::vector<std::string>> resolve_dash_segments(const MediaTextFetche
   // manifest again.
   if (variant.content_protected) return fail(protected_stream());
   if (!names_manifest(variant.url)) return std::vector<std::string>{variant.url};
-  std::string answered;
-  CoreResult<std::string> text = fetch_mpd(fetch, variant.url, &answered);
-  if (!text) return fail(std::move(text).error());
-  CoreResult<MpdManifest> manifest = parse_mpd(*text);
-  if (!manifest) return fail(std::move(manifest).error());
-  return dash_segment_urls(*manifest, answered, variant);
+  CoreResult<ReadManifest> read = read_manifest(fetch, variant.url);
+  if (!read) return fail(std::move(read).error());
+  return dash_segment_urls(read->manifest, read->answered, variant);
+}
+
+CoreResult<MediaTracks> resolve_dash_tracks(const MediaTextFetcher& fetch,
+                                            const MediaVariant& variant) {
+  if (variant.content_protected) return fail(protected_stream());
+  if (!names_manifest(variant.url)) return MediaTracks{.segments = {variant.url}};
+  CoreResult<ReadManifest> read = read_manifest(fetch, variant.url);
+  if (!read) return fail(std::move(read).error());
+  CoreResult<std::vector<std::string>> segments =
+      dash_segment_urls(read->manifest, read->answered, variant);
+  if (!segments) return fail(std::move(segments).error());
+  CoreResult<std::vector<std::string>> audio =
+      dash_audio_segment_urls(read->manifest, read->answered, variant);
+  if (!audio) return fail(std::move(audio).error());
+  return MediaTracks{.segments = std::move(segments).value(),
+                     .audio_segments = std::move(audio).value()};
+}
+
+CoreResult<std::vector<std::string>> dash_audio_segment_urls(const MpdManifest& manifest,
+                                                             const std::string& manifest_url,
+                                                             const MediaVariant& variant) {
+  if (variant.audio_only || carries_own_sound(variant)) return std::vector<std::string>{};
+  const ManifestBase base(manifest_url);
+  for (const MpdAdaptationSet& set : manifest.adaptation_sets) {
+    const MpdRepresentation* best = nullptr;
+    for (const MpdRepresentation& representation : set.representations) {
+      if (!is_audio(representation.mime_type)) continue;
+      if (best == nullptr || representation.bandwidth.value_or(0) > best->bandwidth.value_or(0)) {
+        best = &representation;
+      }
+    }
+    if (best == nullptr) continue;
+    if (best->content_protected || set.content_protected) return fail(protected_stream());
+    return representation_urls(*best, manifest.duration_seconds, base);
+  }
+  return std::vector<std::string>{};
 }
 
 CoreResult<std::vector<MediaVariant>> dash_variants(const MpdManifest& manifest,

@@ -43,12 +43,28 @@ CoreResult<std::vector<MediaVariant>> list_dash_representations(const MediaTextF
 CoreResult<std::vector<std::string>> resolve_dash_segments(const MediaTextFetcher& fetch,
                                                            const MediaVariant& variant);
 
+// The chosen variant's segment addresses as resolve_dash_segments() gives
+// them, and for a picture rendition those of the separate audio that goes
+// with it (dash_audio_segment_urls()).
+CoreResult<MediaTracks> resolve_dash_tracks(const MediaTextFetcher& fetch,
+                                            const MediaVariant& variant);
+
 // The listing and the expansion on a manifest already read.
 CoreResult<std::vector<MediaVariant>> dash_variants(const MpdManifest& manifest,
                                                     const std::string& manifest_url);
 CoreResult<std::vector<std::string>> dash_segment_urls(const MpdManifest& manifest,
                                                        const std::string& manifest_url,
                                                        const MediaVariant& variant);
+
+// The separate audio for a chosen picture rendition: the first
+// AdaptationSet (in document order) that holds an audio Representation, its
+// Representation of the highest bandwidth (the first of equals), expanded as
+// a chosen one is. Empty for an audio rendition, for one whose codecs name
+// two streams (multiplexed: it carries its own sound) and for a manifest
+// without audio.
+CoreResult<std::vector<std::string>> dash_audio_segment_urls(const MpdManifest& manifest,
+                                                             const std::string& manifest_url,
+                                                             const MediaVariant& variant);
 
 // "720p", "Audio 128kbps", "Audio", "96kbps", the id, or "Unknown".
 std::string dash_representation_label(const MpdRepresentation& representation);

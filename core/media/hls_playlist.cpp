@@ -11,6 +11,15 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kVariantTag = "#EXT-X-STREAM-INF:";
+constexpr std::string_view kRenditionTag = "#EXT-X-MEDIA:";
+
+// An EXT-X-MEDIA audio rendition of a master playlist.
+struct AudioRendition {
+  std::string group;
+  std::optional<std::string> uri;
+  bool is_default = false;
+  bool autoselect = false;
+};
 
 std::vector<std::string_view> playlist_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -56,7 +65,42 @@ void read_resolution(std::string_view value, MediaVariant& variant) {
   variant.height = parse_decimal_u32(value.substr(x + 1));
 }
 
-MediaVariant variant_from_tag(std::string_view attributes, std::string url) {
+std::vector<AudioRendition> audio_renditions(const std::vector<std::string_view>& lines,
+                                             const Url& base) {
+  std::vector<AudioRendition> renditions;
+  for (std::string_view line : lines) {
+    if (!line.starts_with(kRenditionTag)) continue;
+    const std::string_view attributes = line.substr(kRenditionTag.size());
+    if (hls_attribute(attributes, "TYPE") != "AUDIO") continue;
+    auto group = hls_attribute(attributes, "GROUP-ID");
+    if (!group) continue;
+    AudioRendition rendition{.group = std::move(*group)};
+    if (const auto uri = hls_attribute(attributes, "URI"); uri && !uri->empty()) {
+      rendition.uri = resolve_hls_uri(base, *uri);
+    }
+    rendition.is_default = hls_attribute(attributes, "DEFAULT") == "YES";
+    rendition.autoselect = hls_attribute(attributes, "AUTOSELECT") == "YES";
+    renditions.push_back(std::move(rendition));
+  }
+  return renditions;
+}
+
+// The rendition a player would play for the group: the default one, else
+// one it may select by itself, else the first. Without a URI it is carried
+// in the variant's own segments.
+std::optional<std::string> audio_url_for(const std::vector<AudioRendition>& renditions,
+                                         std::string_view group) {
+  const AudioRendition* chosen = nullptr;
+  const auto rank = [](const AudioRendition& r) { return r.is_default ? 2 : r.autoselect ? 1 : 0; };
+  for (const AudioRendition& rendition : renditions) {
+    if (rendition.group != group) continue;
+    if (chosen == nullptr || rank(rendition) > rank(*chosen)) chosen = &rendition;
+  }
+  return chosen == nullptr ? std::nullopt : chosen->uri;
+}
+
+MediaVariant variant_from_tag(std::string_view attributes, std::string url,
+                              const std::vector<AudioRendition>& renditions) {
   MediaVariant variant;
   variant.url = std::move(url);
   if (const auto bandwidth = hls_attribute(attributes, "BANDWIDTH")) {
@@ -68,6 +112,9 @@ MediaVariant variant_from_tag(std::string_view attributes, std::string url) {
   variant.codecs = hls_attribute(attributes, "CODECS");
   variant.label = hls_variant_label(variant);
   variant.audio_only = !variant.width && !variant.height;
+  if (const auto group = hls_attribute(attributes, "AUDIO")) {
+    variant.audio_url = audio_url_for(renditions, *group);
+  }
   return variant;
 }
 
@@ -79,14 +126,15 @@ bool is_master_playlist(std::string_view text) {
 
 std::vector<MediaVariant> parse_master_playlist(std::string_view text, const Url& base) {
   const std::vector<std::string_view> lines = playlist_lines(text);
+  const std::vector<AudioRendition> renditions = audio_renditions(lines, base);
   std::vector<MediaVariant> variants;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].starts_with(kVariantTag)) continue;
     std::size_t uri = i + 1;
     while (uri < lines.size() && (lines[uri].empty() || lines[uri].starts_with('#'))) ++uri;
     if (uri == lines.size()) break;
-    variants.push_back(
-        variant_from_tag(lines[i].substr(kVariantTag.size()), resolve_hls_uri(base, lines[uri])));
+    variants.push_back(variant_from_tag(lines[i].substr(kVariantTag.size()),
+                                        resolve_hls_uri(base, lines[uri]), renditions));
     i = uri;
   }
   sort_variants_by_bandwidth(variants);

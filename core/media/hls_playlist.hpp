@@ -1,9 +1,9 @@
 #pragma once
 
 // Reading HLS playlist texts (RFC 8216) as far as the media download needs
-// them: the variant tags of a master playlist with bandwidth, resolution and
-// codecs, and the URI lines of a media playlist. Pure functions on text that
-// hls_reader.hpp has fetched.
+// them: the variant tags of a master playlist with bandwidth, resolution,
+// codecs and audio rendition, and the URI lines of a media playlist. Pure
+// functions on text that hls_reader.hpp has fetched.
 
 #include <optional>
 #include <string>
@@ -20,7 +20,10 @@ namespace velmora {
 bool is_master_playlist(std::string_view text);
 
 // One variant per "#EXT-X-STREAM-INF:" tag that is followed by a URI line,
-// the URI resolved against `base`, sorted by sort_variants_by_bandwidth.
+// the URI resolved against `base`, sorted by sort_variants_by_bandwidth. A
+// variant whose AUDIO group names an "#EXT-X-MEDIA:TYPE=AUDIO" rendition
+// with a URI gets that playlist as `audio_url`: the group's DEFAULT=YES
+// rendition, else its AUTOSELECT=YES one, else its first.
 std::vector<MediaVariant> parse_master_playlist(std::string_view text, const Url& base);
 
 // The URI lines in order, resolved against `base`. Tags are not interpreted,

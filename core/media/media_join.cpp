@@ -67,13 +67,14 @@ CopyFailure copy_range(int in, int out, std::uint64_t length) {
 
 }  // namespace
 
-CoreResult<std::uint64_t> join_segment_files(const ScratchFolder& scratch, std::size_t count) {
-  auto created = scratch.create_fresh(kJoinedStreamName);
+CoreResult<std::uint64_t> join_segment_files(const ScratchFolder& scratch, std::size_t first,
+                                             std::size_t end, const char* name) {
+  auto created = scratch.create_fresh(name);
   if (!created) return fail(std::move(created).error());
   FileDescriptor out = std::move(created).value();
 
   std::uint64_t merged = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     const FileDescriptor in(
         ::openat(scratch.fd(), segment_file_name(i).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};

@@ -12,10 +12,18 @@
 
 namespace velmora {
 
-// Writes kJoinedStreamName in `scratch`, created afresh, and syncs it before
-// the call returns. IoError for an output that cannot be written; IoError
-// "Failed to read segment {i}: {reason}" (i zero-based) for a segment file
-// that cannot be read. The output keeps what was written before a failure.
-CoreResult<std::uint64_t> join_segment_files(const ScratchFolder& scratch, std::size_t count);
+// Joins the segment files [first, end) into `name` in `scratch`, created
+// afresh, and syncs it before the call returns. IoError for an output that
+// cannot be written; IoError "Failed to read segment {i}: {reason}" (i
+// zero-based) for a segment file that cannot be read. The output keeps what
+// was written before a failure.
+CoreResult<std::uint64_t> join_segment_files(const ScratchFolder& scratch, std::size_t first,
+                                             std::size_t end, const char* name);
+
+// All `count` segments into kJoinedStreamName.
+inline CoreResult<std::uint64_t> join_segment_files(const ScratchFolder& scratch,
+                                                    std::size_t count) {
+  return join_segment_files(scratch, 0, count, kJoinedStreamName);
+}
 
 }  // namespace velmora

@@ -139,10 +139,11 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
   if (remuxed)
     media_log()->info("Remuxed to MP4: {}", (input.output.parent_path() / *placed).string());
 
-  // The remux changes the length: the record tells the placed file's, not
-  // the joined stream's.
+  // The remux changes the length, and a separate audio left out of the
+  // placed file does not count: the record tells the placed file's, not
+  // the joined streams'.
   std::uint64_t length = total;
-  if (remuxed) {
+  if (remuxed || input.audio_segments > 0) {
     std::error_code unmeasured;
     const auto measured =
         std::filesystem::file_size(input.output.parent_path() / *placed, unmeasured);
@@ -164,6 +165,7 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
   const MediaSegmentsJob job{.download_id = input.download_id,
                              .protocol = input.protocol,
                              .segment_urls = input.segment_urls,
+                             .audio_segments = input.audio_segments,
                              .output = input.output,
                              .client = input.client,
                              .headers = input.page,
@@ -187,7 +189,10 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
         result ? CoreError::invalid_operation(media_stopped_text) : result.error());
     media_log()->info("{} download stopped by user: {}", media_protocol_name(input.protocol), text);
     // The segments stay for the next run, which joins them again.
-    if (result) std::filesystem::remove(scratch_path / kJoinedStreamName, ignored);
+    if (result) {
+      std::filesystem::remove(scratch_path / kJoinedStreamName, ignored);
+      std::filesystem::remove(scratch_path / kJoinedAudioName, ignored);
+    }
     return;
   }
   if (!result) {
@@ -208,7 +213,8 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
     store_failure(input, core_error_message(scratch.error()));
     return;
   }
-  const RemuxOutcome remux = remux_in_scratch(*input.spawner, input.protocol, *scratch);
+  const RemuxOutcome remux =
+      remux_in_scratch(*input.spawner, input.protocol, *scratch, input.audio_segments > 0);
   auto settled = settle_completed(input, total, *scratch, remux);
   if (!settled) {
     // The joined stream stays in the scratch folder for the next run.

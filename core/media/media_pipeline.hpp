@@ -5,11 +5,12 @@
 // pause or cancel (its job's stop flag) ends quietly, since the stop has
 // already written the status; a failure, or anything the run throws, is
 // stored as Failed; a finished stream is remuxed into MP4 when ffmpeg is at
-// hand, moved from the scratch folder to a free name in the download
-// folder, and stored Completed.
+// hand (its separate audio, if any, joined in), moved from the scratch
+// folder to a free name in the download folder, and stored Completed.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ struct MediaPipelineInput {
   MediaEngine core;
   Uuid download_id{};
   std::vector<std::string> segment_urls;
+  // The last this many of `segment_urls` are a separate audio rendition's:
+  // joined apart, and merged with the picture by the remux.
+  std::size_t audio_segments = 0;
   // Tells the remux what the joined stream holds.
   MediaProtocol protocol = MediaProtocol::hls;
   // The final file, normally "<name>.ts" in the record's folder.

@@ -36,16 +36,21 @@ const char* remux_input_format(MediaProtocol protocol) {
 
 std::vector<std::string> ffmpeg_remux_command(MediaProtocol protocol,
                                               const std::filesystem::path& input,
-                                              const std::filesystem::path& target) {
-  return {"ffmpeg",       "-y",           "-protocol_whitelist",
-          "file",         "-f",           remux_input_format(protocol),
-          "-i",           input.string(), "-c",
-          "copy",         "-movflags",    "+faststart",
-          target.string()};
+                                              const std::filesystem::path& target,
+                                              const std::filesystem::path& audio) {
+  const char* format = remux_input_format(protocol);
+  std::vector<std::string> command{"ffmpeg", "-y", "-protocol_whitelist", "file", "-f",
+                                   format,   "-i", input.string()};
+  if (!audio.empty()) {
+    command.insert(command.end(),
+                   {"-f", format, "-i", audio.string(), "-map", "0:v", "-map", "1:a"});
+  }
+  command.insert(command.end(), {"-c", "copy", "-movflags", "+faststart", target.string()});
+  return command;
 }
 
 RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
-                              const ScratchFolder& scratch) {
+                              const ScratchFolder& scratch, bool with_audio) {
   const auto log = log::logger(media_log_target);
   // ffmpeg overwrites its output in place: a fresh empty file of ours there
   // means it never writes through anything planted at the name.
@@ -55,18 +60,26 @@ RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol proto
   }
   const std::filesystem::path folder = absolute_or_same(scratch.path());
   auto exit = spawner.run(
-      ffmpeg_remux_command(protocol, folder / kJoinedStreamName, folder / kRemuxOutputName));
+      ffmpeg_remux_command(protocol, folder / kJoinedStreamName, folder / kRemuxOutputName,
+                           with_audio ? folder / kJoinedAudioName : std::filesystem::path()));
   if (!exit) {
     log->debug("ffmpeg not available ({}), keeping .ts file", exit.error());
+    if (with_audio) {
+      log->warn(
+          "ffmpeg is not available: the separate audio cannot be joined, keeping the "
+          "picture without sound");
+    }
     scratch.remove(kRemuxOutputName);
     return RemuxOutcome::unavailable;
   }
   if (exit->code != 0) {
-    log->warn("ffmpeg remux failed with exit code {}, keeping .ts",
-              exit->code ? fmt::format("Some({})", *exit->code) : std::string("None"));
+    log->warn("ffmpeg remux failed with exit code {}, keeping .ts{}",
+              exit->code ? fmt::format("Some({})", *exit->code) : std::string("None"),
+              with_audio ? " without the separate audio" : "");
     scratch.remove(kRemuxOutputName);
     return RemuxOutcome::failed;
   }
+  if (with_audio) log->info("Joined the separate audio into the MP4");
   return RemuxOutcome::remuxed;
 }
 

@@ -32,9 +32,13 @@ const char* remux_input_format(MediaProtocol protocol);
 
 // ffmpeg -y -protocol_whitelist file -f <format> -i <input> -c copy
 //        -movflags +faststart <target>
+// With a separate audio file, that is read as a second input of the same
+// format and the output takes the picture of the first and the sound of the
+// second: ... -i <input> -f <format> -i <audio> -map 0:v -map 1:a -c copy ...
 std::vector<std::string> ffmpeg_remux_command(MediaProtocol protocol,
                                               const std::filesystem::path& input,
-                                              const std::filesystem::path& target);
+                                              const std::filesystem::path& target,
+                                              const std::filesystem::path& audio = {});
 
 enum class RemuxOutcome {
   remuxed,      // the scratch folder's kRemuxOutputName holds the MP4
@@ -42,10 +46,12 @@ enum class RemuxOutcome {
   unavailable,  // ffmpeg could not be started or awaited
 };
 
-// Runs ffmpeg on the scratch folder's kJoinedStreamName into its
-// kRemuxOutputName (created afresh first) and logs the outcome. The joined
-// stream is never touched; a failed run's output is removed.
+// Runs ffmpeg on the scratch folder's kJoinedStreamName (and, with
+// `with_audio`, its kJoinedAudioName) into its kRemuxOutputName (created
+// afresh first) and logs the outcome. The joined stream is never touched; a
+// failed run's output is removed, and the picture is then kept without the
+// separate audio.
 RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
-                              const ScratchFolder& scratch);
+                              const ScratchFolder& scratch, bool with_audio = false);
 
 }  // namespace velmora

@@ -21,6 +21,8 @@
 namespace velmora {
 
 inline constexpr const char* kJoinedStreamName = "joined.ts";
+// A stream's separate audio rendition, joined apart from the picture.
+inline constexpr const char* kJoinedAudioName = "audio.ts";
 inline constexpr const char* kRemuxOutputName = "remux.mp4";
 
 // An open descriptor, closed when destroyed.

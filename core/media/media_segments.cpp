@@ -1,5 +1,6 @@
 #include "core/media/media_segments.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -231,7 +232,14 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
 
   media_log()->info("[{}] All {} segments downloaded, merging...", kind, count);
   if (job.hooks.before_join) job.hooks.before_join();
-  return join_segment_files(scratch, count);
+  const std::size_t audio = std::min(job.audio_segments, count);
+  CoreResult<std::uint64_t> picture =
+      join_segment_files(scratch, 0, count - audio, kJoinedStreamName);
+  if (!picture || audio == 0) return picture;
+  CoreResult<std::uint64_t> sound =
+      join_segment_files(scratch, count - audio, count, kJoinedAudioName);
+  if (!sound) return sound;
+  return *picture + *sound;
 }
 
 }  // namespace velmora

@@ -50,6 +50,9 @@ struct MediaSegmentsJob {
   // Names the stream's kind in the log lines.
   MediaProtocol protocol = MediaProtocol::hls;
   std::vector<std::string> segment_urls;
+  // The last this many segments are a separate audio rendition's, joined
+  // into kJoinedAudioName rather than after the picture.
+  std::size_t audio_segments = 0;
   std::filesystem::path output;
   HttpClient client;
   MediaRequestHeaders headers;
@@ -70,7 +73,7 @@ CoreError task_panic_error(const std::exception_ptr& error);
 // <folder of output, or ".">/.velmora_downloader_hls_<id>
 std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id);
 
-// The joined byte count. Stopped: InvalidOperation media_stopped_text, with
+// The joined byte count, both joins together. Stopped: InvalidOperation media_stopped_text, with
 // every running fetch ended and no partial segment file left. A segment
 // that failed for good: its error, once the fetches already running ended.
 CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job);

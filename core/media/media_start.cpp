@@ -1,6 +1,7 @@
 #include "core/media/media_start.hpp"
 
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "core/media/media_variant.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/destination_check.hpp"
+#include "types/url.hpp"
 
 namespace velmora {
 namespace {
@@ -37,18 +39,37 @@ CoreResult<std::vector<MediaVariant>> list_variants(const MediaTextFetcher& fetc
   return std::vector<MediaVariant>{direct_media_variant(request.master_url)};
 }
 
-CoreResult<std::vector<std::string>> expand_variant(const MediaTextFetcher& fetch,
-                                                    MediaProtocol protocol,
-                                                    const MediaVariant& variant) {
+CoreResult<std::vector<std::string>> rendition_segments(const MediaTextFetcher& fetch,
+                                                        MediaProtocol protocol,
+                                                        const std::string& url) {
+  MediaVariant rendition;
+  rendition.url = url;
+  return protocol == MediaProtocol::hls ? resolve_hls_segments(fetch, rendition)
+                                        : resolve_dash_segments(fetch, rendition);
+}
+
+// The chosen rendition's segments, and those of its separate audio
+// rendition, which the pipeline fetches too and ffmpeg joins in.
+CoreResult<MediaTracks> expand_variant(const MediaTextFetcher& fetch, MediaProtocol protocol,
+                                       const MediaVariant& variant) {
   switch (protocol) {
-    case MediaProtocol::hls:
-      return resolve_hls_segments(fetch, variant);
+    case MediaProtocol::hls: {
+      auto segments = resolve_hls_segments(fetch, variant);
+      if (!segments) return fail(std::move(segments).error());
+      MediaTracks tracks{.segments = std::move(segments).value()};
+      if (variant.audio_url) {
+        auto audio = rendition_segments(fetch, protocol, *variant.audio_url);
+        if (!audio) return fail(std::move(audio).error());
+        tracks.audio_segments = std::move(audio).value();
+      }
+      return tracks;
+    }
     case MediaProtocol::dash:
-      return resolve_dash_segments(fetch, variant);
+      return resolve_dash_tracks(fetch, variant);
     case MediaProtocol::direct:
       break;
   }
-  return std::vector<std::string>{variant.url};
+  return MediaTracks{.segments = {variant.url}};
 }
 
 // The restart road: the stored record, pointed at the current download
@@ -81,8 +102,9 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
 CoreResult<Download> new_record(const MediaEngine& core, const MediaStartRequest& request,
                                 const Uuid& id, const std::string& name,
                                 const std::filesystem::path& folder, DownloadStatus status) {
-  Download record = new_download(request.master_url, folder, nil_uuid());
+  Download record = new_download(request.master_url, folder, request.queue_id);
   record.id = id;
+  record.category_id = request.category_id;
   record.filename = name;
   record.status = status;
   record.cookies = request.cookies;
@@ -97,13 +119,18 @@ CoreResult<Download> new_record(const MediaEngine& core, const MediaStartRequest
 }
 
 void spawn_pipeline(const MediaEngine& core, const Download& record,
-                    const std::filesystem::path& folder, std::vector<std::string> segments,
+                    const std::filesystem::path& folder, MediaTracks tracks,
                     const MediaStartRequest& request, HttpClient client) {
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  const std::size_t audio_segments = tracks.audio_segments.size();
+  std::vector<std::string> segments = std::move(tracks.segments);
+  segments.insert(segments.end(), std::make_move_iterator(tracks.audio_segments.begin()),
+                  std::make_move_iterator(tracks.audio_segments.end()));
   MediaPipelineInput input{
       .core = core,
       .download_id = record.id,
       .segment_urls = std::move(segments),
+      .audio_segments = audio_segments,
       .protocol = request.protocol,
       .output = folder / record.filename,
       .filename = record.filename,
@@ -133,9 +160,7 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
   }
 }
 
-}  // namespace
-
-CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartRequest request) {
+CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest request) {
   if (request.filename && is_bad_media_filename(*request.filename)) request.filename.reset();
 
   // A download whose pipeline runs is left alone: a second pipeline would
@@ -153,9 +178,21 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
       client, media_request_headers(request.master_url, request.cookies, request.referrer),
       request.answer_limit);
 
+  std::optional<Download> stored;
+  if (request.existing_id) {
+    auto loaded = core.download_manager->pool()->get_download(*request.existing_id);
+    if (!loaded) return fail(std::move(loaded).error());
+    if (*loaded) stored = std::move(**loaded);
+  }
+
   // Before the first request: a folder that cannot take the file fails
-  // the start, not the finished download.
-  const std::filesystem::path folder = core.current_settings().default_download_path;
+  // the start, not the finished download. A restart writes where the
+  // record says, beside the segments an earlier run left there.
+  const std::filesystem::path folder =
+      stored && !stored->destination.empty() ? stored->destination
+      : request.destination && !request.destination->empty()
+          ? *request.destination
+          : std::filesystem::path(core.current_settings().default_download_path);
   if (auto writable = prepare_destination_folder(folder); !writable) {
     return fail(std::move(writable).error());
   }
@@ -172,24 +209,22 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   const MediaVariant& chosen = (*variants)[chosen_index];
   media_log()->info("[{}] {} variants, chose: {}", kind, variants->size(), chosen.label);
 
-  auto segments = expand_variant(fetch, request.protocol, chosen);
-  if (!segments) return fail(std::move(segments).error());
-  if (segments->empty()) {
+  auto tracks = expand_variant(fetch, request.protocol, chosen);
+  if (!tracks) return fail(std::move(tracks).error());
+  if (tracks->segments.empty()) {
     return fail(CoreError::invalid_operation(request.protocol == MediaProtocol::dash
                                                  ? "No segments found in DASH manifest"
                                                  : "No segments found in HLS media playlist"));
   }
-  media_log()->info("[{}] {} segments to download", kind, segments->size());
+  media_log()->info("[{}] {} segments to download", kind, tracks->segments.size());
+  if (!tracks->audio_segments.empty()) {
+    media_log()->info("[{}] {} segments of separate audio to download", kind,
+                      tracks->audio_segments.size());
+  }
 
   const std::string name =
       media_file_name(request.filename, request.page_title, chosen.label, request.master_url);
 
-  std::optional<Download> stored;
-  if (request.existing_id) {
-    auto loaded = core.download_manager->pool()->get_download(*request.existing_id);
-    if (!loaded) return fail(std::move(loaded).error());
-    if (*loaded) stored = std::move(**loaded);
-  }
   const Uuid id = stored ? stored->id : new_uuid_v4();
 
   // A stream takes a transfer slot like any download; without one it waits
@@ -217,9 +252,23 @@ CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartReq
   if (waits) slots.wait_announced(id);
 
   if (run) {
-    spawn_pipeline(core, *record, folder, std::move(*segments), request, std::move(client));
+    spawn_pipeline(core, *record, folder, std::move(*tracks), request, std::move(client));
   }
   return record;
+}
+
+}  // namespace
+
+CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartRequest request) {
+  const std::string address = redact_url_password(request.master_url);
+  const MediaProtocol protocol = request.protocol;
+  auto started = start_stream(core, std::move(request));
+  // The page shows the answer for a moment; the log keeps it.
+  if (!started) {
+    media_log()->warn("[{}] Stream start refused for {}: {}", media_protocol_name(protocol),
+                      address, core_error_message(started.error()));
+  }
+  return started;
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,11 @@ struct MediaStartRequest {
   std::optional<std::string> page_title;
   std::optional<std::string> cookies;
   std::optional<std::string> referrer;
+  // Where a new download goes, as the user chose them; no folder: the
+  // settings' download folder. A restart keeps the stored record's.
+  std::optional<std::filesystem::path> destination;
+  Uuid queue_id = nil_uuid();
+  std::optional<Uuid> category_id;
   // A stored media download to restart.
   std::optional<Uuid> existing_id;
   // False: the download waits as Queued.
@@ -42,7 +48,9 @@ struct MediaStartRequest {
   std::chrono::milliseconds answer_limit = kMediaStartAnswerLimit;
 };
 
-// The stored record of the started (or queued) media download.
+// The stored record of the started (or queued) media download. A refused
+// start is logged ("[DASH] Stream start refused for <address>: <error>")
+// and answered with its error.
 CoreResult<Download> start_media_download(const MediaEngine& core, MediaStartRequest request);
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -28,8 +29,19 @@ struct MediaVariant {
   // Only for the expansion's early refusal: not part of the rendition's JSON
   // form, whose keys are the fields above.
   bool content_protected = false;
+  // An HLS variant's audio rendition when it is a playlist of its own (the
+  // variant's segments then carry no sound). Not part of the JSON form.
+  std::optional<std::string> audio_url;
 
   bool operator==(const MediaVariant&) const = default;
+};
+
+// The segment addresses of a chosen rendition, and those of the separate
+// audio rendition that goes with it: empty when the rendition's own
+// segments carry the sound, or the stream has none.
+struct MediaTracks {
+  std::vector<std::string> segments;
+  std::vector<std::string> audio_segments;
 };
 
 // The rendition of an address that is the media itself: "Direct".

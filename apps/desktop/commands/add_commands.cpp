@@ -100,6 +100,17 @@ CommandResult add_download(const CommandCall& call) {
     }
     auto core = std::move(core_result).value();
     MediaStartRequest request;
+    // The dialog's folder, queue and category, as for any other address;
+    // an unreadable queue or category text leaves the default queue and no
+    // category, as this road always did.
+    if (!destination.empty()) request.destination = destination;
+    if (auto queue_id = parse_id(queue_text)) request.queue_id = *queue_id;
+    if (category_text) {
+      if (auto category_id = parse_id(*category_text)) request.category_id = *category_id;
+    }
+    if (const auto queue = core->queue_manager->get_queue(request.queue_id)) {
+      request.speed_limit = queue->speed_limit;
+    }
     request.master_url = url;
     request.protocol = *protocol;
     if (probed) request.filename = probed->filename;

@@ -28,6 +28,12 @@ std::string debug_optional(const std::optional<T>& value) {
   return fmt::format("Some({})", *value);
 }
 
+Result<std::optional<Uuid>, std::string> optional_id(const std::optional<std::string>& text) {
+  if (!text) return std::optional<Uuid>{};
+  VELMORA_TRY(id, parse_id(*text));
+  return std::optional<Uuid>{id};
+}
+
 }  // namespace
 
 CommandResult probe_links(const CommandCall& call) {
@@ -71,7 +77,14 @@ CommandResult start_media_download(const CommandCall& call) {
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
   VELMORA_TRY(start_later, args.optional("start_later", read_bool));
+  // The dialog's folder, queue and category; without them the stream goes
+  // where a stream from any other road goes.
+  VELMORA_TRY(destination, args.optional("destination", read_string));
+  VELMORA_TRY(queue_text, args.optional("queue_id", read_string));
+  VELMORA_TRY(category_text, args.optional("category_id", read_string));
   if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
+  VELMORA_TRY(queue_id, optional_id(queue_text));
+  VELMORA_TRY(category_id, optional_id(category_text));
 
   log::logger(commands_log_target)
       ->info("[start_media_download] protocol={} variant={} start_later={}", protocol_text,
@@ -102,6 +115,13 @@ CommandResult start_media_download(const CommandCall& call) {
   request.cookies = std::move(cookies);
   request.referrer = std::move(referrer);
   request.start_now = !start_later.value_or(false);
+  if (destination && !destination->empty()) request.destination = std::move(*destination);
+  if (queue_id) request.queue_id = *queue_id;
+  request.category_id = category_id;
+  // The queue's limit, as its other downloads run under it.
+  if (const auto queue = core->queue_manager->get_queue(request.queue_id)) {
+    request.speed_limit = queue->speed_limit;
+  }
   auto started = velmora::start_media_download(core->media_engine(), std::move(request));
   end_hand_over_take(*state, hand_over, started.ok());
   if (!started) return fail(core_error_message(started.error()));

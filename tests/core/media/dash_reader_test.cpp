@@ -226,9 +226,14 @@ TEST(ResolveDashSegments, TemplateNumbersAndDefaultsFollowTheTable) {
     Urls expected;
   };
   const Case cases[] = {
-      {"startNumber 0 and timescale 0 count as 1",
+      {"startNumber 0 numbers the first segment 0, and timescale 0 counts as 1",
        R"(mediaPresentationDuration="PT3S")",
        R"(media="s$Number$" startNumber="0" timescale="0" duration="2")",
+       R"(bandwidth="5")",
+       {"https://d.example/live/s0", "https://d.example/live/s1"}},
+      {"an unreadable startNumber counts as 1",
+       R"(mediaPresentationDuration="PT2S")",
+       R"(media="s$Number$" startNumber="first" duration="1")",
        R"(bandwidth="5")",
        {"https://d.example/live/s1", "https://d.example/live/s2"}},
       {"absent id is 1 and absent bandwidth 0",
@@ -256,6 +261,73 @@ TEST(ResolveDashSegments, TemplateNumbersAndDefaultsFollowTheTable) {
     ASSERT_TRUE(urls.ok()) << core_error_message(urls.error());
     EXPECT_EQ(*urls, c.expected);
   }
+}
+
+// A picture Representation goes with the separate audio a player would
+// play beside it: the first AdaptationSet holding audio, its best
+// Representation.
+TEST(ResolveDashTracks, APictureTakesTheBestAudioOfTheFirstAudioSet) {
+  const std::string manifest = R"(<MPD mediaPresentationDuration="PT2S">
+  <AdaptationSet mimeType="video/mp4">
+    <SegmentTemplate media="$RepresentationID$-$Number$.m4s" initialization="$RepresentationID$.mp4"
+                     duration="1"/>
+    <Representation id="v" height="360" bandwidth="900" codecs="avc1"/>
+    <Representation id="both" height="240" bandwidth="500" codecs="avc1,mp4a.40.2"/>
+  </AdaptationSet>
+  <AdaptationSet mimeType="audio/mp4" lang="en">
+    <SegmentTemplate media="$RepresentationID$-$Number$.m4s" duration="1" startNumber="0"/>
+    <Representation id="en-lo" bandwidth="64"/>
+    <Representation id="en-hi" bandwidth="128"/>
+  </AdaptationSet>
+  <AdaptationSet mimeType="audio/mp4" lang="fr">
+    <SegmentTemplate media="$RepresentationID$-$Number$.m4s" duration="1"/>
+    <Representation id="fr" bandwidth="256"/>
+  </AdaptationSet>
+</MPD>)";
+  struct Case {
+    const char* name;
+    MediaVariant variant;
+    Urls segments;
+    Urls audio;
+  };
+  MediaVariant audio_rendition = chosen(std::nullopt, 128);
+  audio_rendition.audio_only = true;
+  const Case cases[] = {
+      {"a picture",
+       chosen(360, 900, "avc1"),
+       {"https://d.example/live/v.mp4", "https://d.example/live/v-1.m4s",
+        "https://d.example/live/v-2.m4s"},
+       {"https://d.example/live/en-hi-0.m4s", "https://d.example/live/en-hi-1.m4s"}},
+      {"a picture whose codecs carry its own sound",
+       chosen(240, 500, "avc1,mp4a.40.2"),
+       {"https://d.example/live/both.mp4", "https://d.example/live/both-1.m4s",
+        "https://d.example/live/both-2.m4s"},
+       {}},
+      {"an audio rendition itself",
+       audio_rendition,
+       {"https://d.example/live/en-hi-0.m4s", "https://d.example/live/en-hi-1.m4s"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMediaFetcher server;
+    server.serve(kManifestUrl, manifest);
+    const auto tracks = resolve_dash_tracks(server.fetcher(), c.variant);
+    ASSERT_TRUE(tracks.ok()) << core_error_message(tracks.error());
+    EXPECT_EQ(tracks->segments, c.segments);
+    EXPECT_EQ(tracks->audio_segments, c.audio);
+  }
+
+  FakeMediaFetcher server;
+  server.serve(kManifestUrl,
+               R"(<MPD mediaPresentationDuration="PT1S"><AdaptationSet mimeType="video/mp4">
+  <SegmentTemplate media="v$Number$" duration="1"/><Representation height="1"/></AdaptationSet>
+  <AdaptationSet mimeType="audio/mp4"><ContentProtection/>
+  <SegmentTemplate media="a$Number$" duration="1"/><Representation/></AdaptationSet></MPD>)");
+  const auto locked = resolve_dash_tracks(server.fetcher(), chosen(1, std::nullopt));
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error(),
+            CoreError::invalid_operation("Protected DASH streams are not supported"));
 }
 
 // A template whose media segments cannot be listed is refused before any

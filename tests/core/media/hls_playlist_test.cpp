@@ -169,6 +169,51 @@ TEST(ParseMasterPlaylist, TakesTheFirstUriLineAfterATagAndDropsATagWithoutOne) {
   }
 }
 
+// A variant whose AUDIO group names a rendition with a playlist of its own
+// carries no sound in its segments: the rendition a player would take goes
+// with it.
+TEST(ParseMasterPlaylist, FindsTheAudioRenditionOfAVariantsGroup) {
+  struct Case {
+    const char* name;
+    const char* renditions;
+    const char* group;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the default one",
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\"en.m3u8\"\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"fr\",DEFAULT=YES,URI=\"fr/a.m3u8\"\n",
+       "a", "https://cdn.example/v/fr/a.m3u8"},
+      {"else one a player may select",
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\"en.m3u8\"\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"de\",AUTOSELECT=YES,URI=\"de.m3u8\"\n",
+       "a", "https://cdn.example/v/de.m3u8"},
+      {"else the first of the group",
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"b\",DEFAULT=YES,URI=\"other.m3u8\"\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"https://audio.example/a.m3u8\"\n",
+       "a", "https://audio.example/a.m3u8"},
+      {"none when the chosen rendition is in the variant's own segments",
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",DEFAULT=YES\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"alt.m3u8\"\n",
+       "a", std::nullopt},
+      {"none for another type or an unknown group",
+       "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"a\",URI=\"subs.m3u8\"\n"
+       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"b\",URI=\"b.m3u8\"\n",
+       "a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("#EXTM3U\n") + c.renditions +
+                             "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,AUDIO=\"" +
+                             c.group + "\"\nvideo.m3u8\n" +
+                             "#EXT-X-STREAM-INF:BANDWIDTH=100000,RESOLUTION=320x180\nsmall.m3u8\n";
+    const std::vector<MediaVariant> variants = parse_master_playlist(text, playlist_base());
+    ASSERT_EQ(variants.size(), 2u);
+    EXPECT_EQ(variants[0].audio_url, c.expected);
+    EXPECT_EQ(variants[1].audio_url, std::nullopt);
+  }
+}
+
 TEST(ParseMediaPlaylist, ResolvesEveryUriLineAgainstThePlaylist) {
   const std::string text =
       "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nseg0.ts\n"

@@ -1,6 +1,7 @@
 // Streaming downloads end to end: real HLS and DASH streams generated with
 // ffmpeg, served from the loopback server, fetched, joined and remuxed.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -68,7 +69,21 @@ class MediaStreams {
     const bool timeline =
         run_command(source + "-c:v libx264 -preset ultrafast -g 5 -f dash " + "-seg_duration 1 '" +
                     (dir / "dash-timeline" / "manifest.mpd").string() + "'");
-    if (!hls || !dash || !timeline) {
+    // A picture and a separate sound, as players are handed them: a DASH
+    // audio AdaptationSet, and an HLS audio rendition in its own playlist.
+    const std::string with_sound =
+        source + "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -map 0:v -map 1:a " +
+        "-c:v libx264 -preset ultrafast -g 10 -c:a aac ";
+    std::filesystem::create_directories(dir / "dash-audio");
+    std::filesystem::create_directories(dir / "hls-audio");
+    const bool dash_audio = run_command(with_sound + "-f dash -use_timeline 0 -seg_duration 1 '" +
+                                        (dir / "dash-audio" / "manifest.mpd").string() + "'");
+    const bool hls_audio =
+        run_command(with_sound + "-f hls -hls_time 1 -hls_list_size 0 -var_stream_map " +
+                    "'v:0,agroup:aud a:0,agroup:aud,default:yes' -master_pl_name master.m3u8 " +
+                    "-hls_segment_filename '" + (dir / "hls-audio" / "seg_%v_%03d.ts").string() +
+                    "' '" + (dir / "hls-audio" / "media_%v.m3u8").string() + "'");
+    if (!hls || !dash || !timeline || !dash_audio || !hls_audio) {
       std::error_code ignored;
       std::filesystem::remove_all(dir, ignored);
       return std::filesystem::path();
@@ -87,6 +102,8 @@ class MediaPipelineTest : public MediaFixture {
     serve_folder(MediaStreams::root() / "hls", "/hls/");
     serve_folder(MediaStreams::root() / "dash", "/dash/");
     serve_folder(MediaStreams::root() / "dash-timeline", "/dash-timeline/");
+    serve_folder(MediaStreams::root() / "dash-audio", "/dash-audio/");
+    serve_folder(MediaStreams::root() / "hls-audio", "/hls-audio/");
   }
 
   // The remux changes the length: the stored and announced record tell
@@ -105,6 +122,13 @@ class MediaPipelineTest : public MediaFixture {
 
   static bool ffprobe_reads(const std::filesystem::path& file) {
     return run_command("ffprobe -v error -show_format '" + file.string() + "' > /dev/null");
+  }
+
+  // ffprobe finds a stream of `type` ("audio", "video") in the file.
+  static bool ffprobe_finds(const std::filesystem::path& file, const std::string& type) {
+    return run_command("ffprobe -v error -select_streams " + type.substr(0, 1) +
+                       " -show_entries stream=codec_type -of csv=p=0 '" + file.string() +
+                       "' | grep -qx " + type);
   }
 };
 
@@ -162,6 +186,92 @@ TEST_F(MediaPipelineTest, ADashTimelineManifestFailsBeforeAnySegmentAndPlacesNot
       EXPECT_TRUE(server_.requests_to("/dash-timeline/" + name).empty()) << name;
     }
   }
+}
+
+// A stream whose sound comes apart from its picture is saved with both:
+// the chosen picture and the matching audio, joined by ffmpeg.
+TEST_F(MediaPipelineTest, AStreamWithSeparateAudioIsSavedWithItsSound) {
+  struct Case {
+    const char* name;
+    const char* path;
+    MediaProtocol protocol;
+    const char* audio_prefix;
+  };
+  for (const Case& c :
+       {Case{"DASH", "/dash-audio/manifest.mpd", MediaProtocol::dash, "/dash-audio/chunk-stream1-"},
+        Case{"HLS", "/hls-audio/master.m3u8", MediaProtocol::hls, "/hls-audio/seg_1_"}}) {
+    SCOPED_TRACE(c.name);
+    auto started = start(server_.url(c.path), c.protocol, std::string("Sound ") + c.name);
+    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+    ASSERT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed)) << logs_.dump();
+
+    const Download record = stored(started->id);
+    const std::filesystem::path file = destination() / record.filename;
+    ASSERT_TRUE(record.filename.ends_with(".mp4")) << record.filename;
+    EXPECT_TRUE(ffprobe_finds(file, "video")) << logs_.dump();
+    EXPECT_TRUE(ffprobe_finds(file, "audio")) << logs_.dump();
+    EXPECT_FALSE(server_
+                     .requests_to(std::string(c.audio_prefix) +
+                                  (c.protocol == MediaProtocol::dash ? "00001.m4s" : "000.ts"))
+                     .empty());
+    EXPECT_FALSE(std::filesystem::exists(scratch_of(started->id)));
+    expect_length_of_placed_file(record, file);
+  }
+  EXPECT_TRUE(logs_.contains("[DASH] 4 segments of separate audio to download")) << logs_.dump();
+  EXPECT_TRUE(logs_.contains("[HLS] 4 segments of separate audio to download")) << logs_.dump();
+  EXPECT_TRUE(logs_.contains("Joined the separate audio into the MP4"));
+}
+
+// Segments numbered from 0, as startNumber="0" says: the first one is
+// fetched and none past the last is asked for. The ffmpeg-made stream is
+// served renumbered.
+TEST_F(MediaPipelineTest, StartNumberZeroNumbersTheFirstSegmentZero) {
+  const std::filesystem::path source = MediaStreams::root() / "dash-audio";
+  std::string manifest = read_file(source / "manifest.mpd");
+  const std::string one = "startNumber=\"1\"";
+  for (std::size_t at = manifest.find(one); at != std::string::npos; at = manifest.find(one, at)) {
+    manifest.replace(at, one.size(), "startNumber=\"0\"");
+  }
+  server_.serve("/zero/manifest.mpd", {.body = Body::text(manifest)});
+  for (const auto& entry : std::filesystem::directory_iterator(source)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".mpd")) continue;
+    if (name.starts_with("chunk-")) {
+      // chunk-stream<id>-<five digits>.m4s, one lower.
+      const std::size_t digits = name.size() - 4 - 5;
+      const int number = std::stoi(name.substr(digits, 5)) - 1;
+      name.replace(digits, 5, fmt::format("{:05}", number));
+    }
+    server_.serve("/zero/" + name, {.body = Body::text(read_file(entry.path()))});
+  }
+
+  auto started = start(server_.url("/zero/manifest.mpd"), MediaProtocol::dash, "Zero");
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  ASSERT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed)) << logs_.dump();
+  EXPECT_FALSE(server_.requests_to("/zero/chunk-stream0-00000.m4s").empty());
+  EXPECT_TRUE(server_.requests_to("/zero/chunk-stream0-00003.m4s").empty());
+  const Download record = stored(started->id);
+  EXPECT_TRUE(ffprobe_finds(destination() / record.filename, "audio"));
+}
+
+// Without ffmpeg nothing can join the sound in: the picture is kept as
+// before, and the log says the sound was left out.
+TEST_F(MediaPipelineTest, WithoutFfmpegAStreamWithSeparateAudioKeepsThePicture) {
+  Uuid id{};
+  {
+    ScopedPath no_programs(bin_dir().string());
+    auto started = start(server_.url("/dash-audio/manifest.mpd"), MediaProtocol::dash, "Mute");
+    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+    id = started->id;
+    ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+  }
+  const Download record = stored(id);
+  EXPECT_TRUE(ffprobe_finds(destination() / record.filename, "video")) << record.filename;
+  EXPECT_FALSE(ffprobe_finds(destination() / record.filename, "audio"));
+  EXPECT_TRUE(
+      logs_.contains("the separate audio cannot be joined, keeping the picture without sound"));
+  expect_length_of_placed_file(record, destination() / record.filename);
+  EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
 }
 
 TEST_F(MediaPipelineTest, WithoutFfmpegTheJoinedTransportStreamIsKept) {

@@ -173,67 +173,57 @@ TEST_F(MediaSegmentsTest, AStartForARunningDownloadLeavesItsPipelineAlone) {
   EXPECT_EQ(events_->statuses(started->id).size(), 2u);  // Downloading, Completed
 }
 
-TEST_F(MediaSegmentsTest, ARestartWritesIntoTheCurrentFolderAndRecordsIt) {
+// A stream goes where its record says, as any download does: a restart
+// after the settings' folder changed writes beside the segments the first
+// run left, into the folder the user chose.
+TEST_F(MediaSegmentsTest, ARestartWritesIntoTheFolderItsRecordNames) {
   const std::string url = serve_synthetic_stream(2);
+  const std::filesystem::path chosen = root_ / "videos";
   MediaStartRequest request;
   request.master_url = url;
+  request.destination = chosen;
   request.start_now = false;
   auto queued = start_media_download(core().media_engine(), std::move(request));
   ASSERT_TRUE(queued.ok());
-  EXPECT_EQ(queued->destination, destination());
+  EXPECT_EQ(queued->destination, chosen);
 
-  const std::filesystem::path moved = root_ / "elsewhere";
   Settings settings = core().current_settings();
-  settings.default_download_path = moved.string();
+  settings.default_download_path = (root_ / "elsewhere").string();
   ASSERT_TRUE(core().apply_settings(settings).ok());
   ASSERT_TRUE(core().resume_download(queued->id).ok());
   ASSERT_TRUE(events_->wait_for_status(queued->id, DownloadStatus::Completed));
 
   const Download record = stored(queued->id);
-  EXPECT_EQ(record.destination, moved);
-  EXPECT_EQ(read_file(moved / record.filename), synthetic_bytes(2));
+  EXPECT_EQ(record.destination, chosen);
+  EXPECT_EQ(read_file(chosen / record.filename), synthetic_bytes(2));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "elsewhere" / record.filename));
 }
 
-// The page and the extension show the folder and name they were told: a
-// restart that stores new ones must announce them.
-TEST_F(MediaSegmentsTest, ARestartThatMovesOrRenamesTheDownloadAnnouncesIt) {
-  struct Case {
-    const char* name;
-    bool move_folder;
-    bool occupy_name;
-  };
-  for (const Case& c : {Case{"Moved", true, false}, Case{"Renamed", false, true}}) {
-    SCOPED_TRACE(c.name);
-    const std::string url = serve_synthetic_stream(2);
-    MediaStartRequest request;
-    request.master_url = url;
-    request.filename = std::string(c.name) + ".ts";
-    request.start_now = false;
-    auto queued = start_media_download(core().media_engine(), std::move(request));
-    ASSERT_TRUE(queued.ok());
+// The page and the extension show the name they were told: a restart that
+// stores a new one (its name was taken meanwhile) must announce it.
+TEST_F(MediaSegmentsTest, ARestartThatRenamesTheDownloadAnnouncesIt) {
+  const std::string url = serve_synthetic_stream(2);
+  MediaStartRequest request;
+  request.master_url = url;
+  request.filename = "Renamed.ts";
+  request.start_now = false;
+  auto queued = start_media_download(core().media_engine(), std::move(request));
+  ASSERT_TRUE(queued.ok());
 
-    std::filesystem::path folder = core().current_settings().default_download_path;
-    if (c.move_folder) {
-      folder = root_ / "moved";
-      Settings settings = core().current_settings();
-      settings.default_download_path = folder.string();
-      ASSERT_TRUE(core().apply_settings(settings).ok());
-    }
-    if (c.occupy_name) write_file(folder / queued->filename, "someone else's");
-    events_->clear();
-    ASSERT_TRUE(core().resume_download(queued->id).ok());
-    ASSERT_TRUE(events_->wait_for_status(queued->id, DownloadStatus::Completed));
+  const std::filesystem::path folder = core().current_settings().default_download_path;
+  write_file(folder / queued->filename, "someone else's");
+  events_->clear();
+  ASSERT_TRUE(core().resume_download(queued->id).ok());
+  ASSERT_TRUE(events_->wait_for_status(queued->id, DownloadStatus::Completed));
 
-    const Download record = stored(queued->id);
-    EXPECT_EQ(record.destination, folder);
-    EXPECT_EQ(record.filename, c.occupy_name ? std::string(c.name) + " (1).ts" : queued->filename);
-    EXPECT_TRUE(events_->index_of([&](const CoreEvent& event) {
-      const auto* updated = std::get_if<events::DownloadUpdated>(&event);
-      return updated != nullptr && updated->download.id == record.id &&
-             updated->download.destination == folder &&
-             updated->download.filename == record.filename;
-    }));
-  }
+  const Download record = stored(queued->id);
+  EXPECT_EQ(record.destination, folder);
+  EXPECT_EQ(record.filename, "Renamed (1).ts");
+  EXPECT_TRUE(events_->index_of([&](const CoreEvent& event) {
+    const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+    return updated != nullptr && updated->download.id == record.id &&
+           updated->download.destination == folder && updated->download.filename == record.filename;
+  }));
 }
 
 // Nothing planted in the download folder is written through: not a link at

@@ -102,13 +102,15 @@ TEST_F(DownloadCommands, AddRefusesBadIdentifiersAndAddressesAndLogsNoPassword) 
 TEST_F(DownloadCommands, StreamingAddressesGoToTheMediaRoadAndIgnoreTheQueueText) {
   server_.serve("/v/INDEX.M3U8", {.body = Body::text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
                                                      "#EXTINF:1.0,\nseg0.ts\n#EXT-X-ENDLIST\n")});
+  // The folder is the dialog's, as for any address.
+  const std::filesystem::path chosen = root_ / "chosen";
   const json record = ok("add_download", {{"url", server_.url("/v/INDEX.M3U8?token=1")},
-                                          {"destination", "/ignored"},
+                                          {"destination", chosen.string()},
                                           {"queue_id", "not-a-uuid"},
                                           {"start_later", true},
                                           {"probed_info", {{"filename", "../clip"}}}});
   EXPECT_EQ(record.at("queue_id"), kDefaultQueue);
-  EXPECT_EQ(record.at("destination"), destination().string());
+  EXPECT_EQ(record.at("destination"), chosen.string());
   EXPECT_EQ(record.at("filename").get<std::string>().find('/'), std::string::npos);
 }
 
@@ -355,6 +357,67 @@ TEST_F(DownloadCommands, StartMediaDownloadChecksTheProtocolAfterItsLogLine) {
   EXPECT_TRUE(
       logs_.contains("[start_media_download] protocol=direct variant=None start_later=None"));
   EXPECT_TRUE(core_->download_manager->pool()->get_all_downloads()->empty());
+}
+
+// The stream dialog's folder, queue and category are the ones used, by
+// either command the page sends a stream through; a stream without them
+// goes to the settings' folder and the default queue as before.
+TEST_F(DownloadCommands, AStreamTakesTheFolderQueueAndCategoryItWasGiven) {
+  const std::string playlist =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+  server_.serve("/m/seg0.ts", {.body = Body::generated(1000)});
+  server_.serve("/m/index.m3u8", {.body = Body::text(playlist)});
+  const std::string queue = ok("create_queue", {{"name", "Night"}, {"options", json::object()}})
+                                .at("id")
+                                .get<std::string>();
+  const std::string category = "11111111-2222-4333-8444-555555555555";
+  const std::filesystem::path videos = root_ / "Videos";
+  struct Case {
+    const char* command;
+    json args;
+    std::filesystem::path folder;
+    std::string queue;
+    json category;
+  };
+  const Case cases[] = {
+      {"start_media_download",
+       {{"master_url", server_.url("/m/index.m3u8")},
+        {"protocol", "hls"},
+        {"filename", "dialog.mp4"},
+        {"destination", videos.string()},
+        {"queue_id", queue},
+        {"category_id", category}},
+       videos,
+       queue,
+       category},
+      {"add_download",
+       {{"url", server_.url("/m/index.m3u8")},
+        {"destination", videos.string()},
+        {"queue_id", queue},
+        {"category_id", category}},
+       videos,
+       queue,
+       category},
+      {"start_media_download",
+       {{"master_url", server_.url("/m/index.m3u8")}, {"protocol", "hls"}},
+       destination(),
+       kDefaultQueue,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    const json record = ok(c.command, c.args);
+    const Uuid id = id_of(record);
+    EXPECT_EQ(record.at("destination"), c.folder.string());
+    EXPECT_EQ(record.at("queue_id"), c.queue);
+    EXPECT_EQ(record.at("category_id"), c.category);
+    ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed));
+    const auto stored = core_->download_manager->pool()->get_download(id);
+    ASSERT_TRUE(stored.ok() && stored.value());
+    EXPECT_EQ(stored.value()->destination, c.folder);
+    EXPECT_EQ(stored.value()->queue_id, *parse_uuid(c.queue));
+    EXPECT_TRUE(std::filesystem::exists(c.folder / stored.value()->filename));
+  }
 }
 
 TEST_F(DownloadCommands, ASecondMediaStartOfARunningJobAnswersTheStoredRecord) {

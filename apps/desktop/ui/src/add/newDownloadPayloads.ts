@@ -50,11 +50,15 @@ export function isStreamingHandOver(media: MediaIntakeInfo | null): media is Med
 
 export function mediaDownloadArgs(
   media: MediaIntakeInfo & { protocol: 'hls' | 'dash' },
-  input: Pick<NewDownloadInput, 'url' | 'name' | 'cookies' | 'later' | 'handOverId'>,
+  input: Pick<NewDownloadInput, 'url' | 'name' | 'cookies' | 'later' | 'handOverId' | 'destination' | 'queueId' | 'categoryId'>,
 ): CommandArguments<'start_media_download'> {
   const referrer = media.referrer ? media.referrer : input.url !== media.master_url ? input.url : null;
   return {
     ...(input.handOverId ? { handover_id: input.handOverId } : {}),
+    // The folder, queue and category the dialog shows are the ones used.
+    destination: input.destination,
+    queue_id: input.queueId,
+    category_id: input.categoryId || null,
     master_url: media.master_url,
     protocol: media.protocol,
     variant_index: Number.isInteger(media.variant_index) ? (media.variant_index as number) : null,

@@ -46,6 +46,9 @@ interface CommandArgs {
     referrer?: string | null;
     start_later?: boolean | null;
     handover_id?: string | null;
+    destination?: string | null;
+    queue_id?: Id | null;
+    category_id?: Id | null;
   };
   settle_hand_over: { id: string; outcome: 'cancelled' | 'given_back' };
   add_downloads_batch: {

@@ -228,7 +228,7 @@ test('a hand-over while open replaces the address, the cookies and the media des
   expect(await callsNamed(page, 'start_media_download')).toEqual([]);
 });
 
-test('an hls hand-over goes to start_media_download with the title-made name, in the extension of the file it becomes', async ({ page }) => {
+test('an hls hand-over goes to start_media_download with the title-made name, in the extension of the file it becomes, and the folder, queue and category the dialog shows', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8' }) } });
   await emit(page, 'show-new-download-dialog', {
     url: 'https://cdn.example/v/720.m3u8',
@@ -238,6 +238,7 @@ test('an hls hand-over goes to start_media_download with the title-made name, in
     variant_index: 2,
   });
   await expect(dialog(page).locator('[data-shown-name]')).toHaveText('A_B_ C_.mp4');
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(`${FOLDER}/Videos`);
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
   await expect.poll(async () => (await callsNamed(page, 'start_media_download')).map((c) => c.args)).toEqual([
     {
@@ -249,6 +250,10 @@ test('an hls hand-over goes to start_media_download with the title-made name, in
       cookies: null,
       referrer: 'https://cdn.example/v/720.m3u8',
       start_later: false,
+      // The Videos category the name chose, its folder and the default queue.
+      destination: `${FOLDER}/Videos`,
+      queue_id: NIL,
+      category_id: '00000000-0000-0000-0000-000000000002',
     },
   ]);
   expect(await callsNamed(page, 'add_download')).toEqual([]);

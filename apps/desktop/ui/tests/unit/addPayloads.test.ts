@@ -89,12 +89,13 @@ describe('the add_download payload', () => {
 
 describe('the start_media_download payload', () => {
   const media = { protocol: 'hls' as const, master_url: 'https://cdn/master.m3u8' };
+  const place = { destination: '/home/u/Videos', queueId: 'q', categoryId: null };
   it.each([
     ['the hand-over referrer', { referrer: 'https://page/' }, 'https://cdn/720.m3u8', 'https://page/'],
     ['no referrer, another address', {}, 'https://cdn/720.m3u8', 'https://cdn/720.m3u8'],
     ['no referrer, the master address', {}, 'https://cdn/master.m3u8', null],
   ])('referrer: %s', (_name, extra, url, referrer) => {
-    expect(mediaDownloadArgs({ ...media, ...extra }, { url, name: '', cookies: null, later: false }).referrer).toBe(referrer);
+    expect(mediaDownloadArgs({ ...media, ...extra }, { ...place, url, name: '', cookies: null, later: false }).referrer).toBe(referrer);
   });
 
   it.each([
@@ -103,11 +104,14 @@ describe('the start_media_download payload', () => {
     [1.5, null],
     [0, 0],
   ])('variant_index %j → %j', (index, sent) => {
-    expect(mediaDownloadArgs({ ...media, variant_index: index }, { url: 'u', name: '', cookies: null, later: false }).variant_index).toBe(sent);
+    expect(mediaDownloadArgs({ ...media, variant_index: index }, { ...place, url: 'u', name: '', cookies: null, later: false }).variant_index).toBe(sent);
   });
 
   it('sends null for every empty optional text', () => {
-    expect(mediaDownloadArgs(media, { url: media.master_url, name: '', cookies: null, later: true })).toEqual({
+    expect(mediaDownloadArgs(media, { ...place, url: media.master_url, name: '', cookies: null, later: true })).toEqual({
+      destination: '/home/u/Videos',
+      queue_id: 'q',
+      category_id: null,
       master_url: media.master_url,
       protocol: 'hls',
       variant_index: null,
@@ -117,6 +121,11 @@ describe('the start_media_download payload', () => {
       referrer: null,
       start_later: true,
     });
+  });
+
+  it("sends the dialog's folder, queue and category", () => {
+    const args = mediaDownloadArgs(media, { url: 'u', name: '', cookies: null, later: false, destination: '/v', queueId: 'q2', categoryId: 'videos' });
+    expect([args.destination, args.queue_id, args.category_id]).toEqual(['/v', 'q2', 'videos']);
   });
 });
 
