@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/core.hpp"
+#include "core/media/media_pipeline.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/media/media_start.hpp"
 #include "core/media_restart.hpp"
@@ -265,6 +266,11 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
     if (auto started =
             restart_media_download(media_engine(), record, *protocol, speed_limit_of(record));
         !started) {
+      // A start the user asked for answers them; one a queue chose has
+      // nobody to answer, so the row tells why it did not run.
+      if (!users) {
+        store_media_failure(media_engine(), id, *protocol, core_error_message(started.error()));
+      }
       return fail(std::move(started).error());
     }
     return true;

@@ -176,6 +176,11 @@ TEST_F(MediaPipelineTest, ADashTimelineManifestFailsBeforeAnySegmentAndPlacesNot
   ASSERT_FALSE(started.ok()) << started->filename;
   EXPECT_EQ(started.error(),
             CoreError::invalid_operation("DASH segment timelines are not supported"));
+  // The page shows the answer for a moment; the log keeps it.
+  EXPECT_TRUE(logs_.contains("[DASH] Stream start refused for " +
+                             server_.url("/dash-timeline/manifest.mpd") +
+                             ": Invalid operation: DASH segment timelines are not supported"))
+      << logs_.dump();
   std::error_code ignored;
   EXPECT_TRUE(std::filesystem::is_empty(destination(), ignored) ||
               !std::filesystem::exists(destination(), ignored));
@@ -272,6 +277,28 @@ TEST_F(MediaPipelineTest, WithoutFfmpegAStreamWithSeparateAudioKeepsThePicture) 
       logs_.contains("the separate audio cannot be joined, keeping the picture without sound"));
   expect_length_of_placed_file(record, destination() / record.filename);
   EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
+}
+
+// A queue's start of a stored stream that is refused now (here the
+// manifest gained a timeline) has nobody to answer: it is logged and the
+// row says why, instead of staying Queued without a word.
+TEST_F(MediaPipelineTest, ARefusedQueueStartIsLoggedAndShownOnTheRow) {
+  const std::string manifest = read_file(MediaStreams::root() / "dash" / "manifest.mpd");
+  server_.serve("/later/manifest.mpd", {.body = Body::text(manifest)});
+  auto queued = start(server_.url("/later/manifest.mpd"), MediaProtocol::dash, "Later",
+                      /*start_now=*/false);
+  ASSERT_TRUE(queued.ok()) << core_error_message(queued.error());
+  server_.serve(
+      "/later/manifest.mpd",
+      {.body = Body::text(read_file(MediaStreams::root() / "dash-timeline" / "manifest.mpd"))});
+
+  ASSERT_TRUE(core().start_queue(queued->queue_id).ok());
+
+  const std::string reason = "Invalid operation: DASH segment timelines are not supported";
+  ASSERT_TRUE(events_->wait_for_status(queued->id, DownloadStatus::Failed)) << logs_.dump();
+  EXPECT_EQ(stored(queued->id).error, reason);
+  EXPECT_TRUE(logs_.contains("[DASH] Stream start refused for " +
+                             server_.url("/later/manifest.mpd") + ": " + reason));
 }
 
 TEST_F(MediaPipelineTest, WithoutFfmpegTheJoinedTransportStreamIsKept) {
