@@ -72,8 +72,8 @@ CoreResult<MediaTracks> expand_variant(const MediaTextFetcher& fetch, MediaProto
   return MediaTracks{.segments = {variant.url}};
 }
 
-// The restart road: the stored record, pointed at the current download
-// folder (where the output is written) under a name free there. A new
+// The restart road: the stored record, pointed at the folder the output is
+// written to (the record's own) under a name free there. A new
 // folder or name is announced, so nobody keeps showing the old ones.
 CoreResult<Download> restart_record(const MediaEngine& core, Download record,
                                     const std::string& name, const std::filesystem::path& folder,
@@ -178,21 +178,22 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
       client, media_request_headers(request.master_url, request.cookies, request.referrer),
       request.answer_limit);
 
-  std::optional<Download> stored;
-  if (request.existing_id) {
-    auto loaded = core.download_manager->pool()->get_download(*request.existing_id);
-    if (!loaded) return fail(std::move(loaded).error());
-    if (*loaded) stored = std::move(**loaded);
-  }
-
+  auto load_stored = [&]() -> CoreResult<std::optional<Download>> {
+    if (!request.existing_id) return std::optional<Download>{};
+    return core.download_manager->pool()->get_download(*request.existing_id);
+  };
   // Before the first request: a folder that cannot take the file fails
   // the start, not the finished download. A restart writes where the
   // record says, beside the segments an earlier run left there.
-  const std::filesystem::path folder =
-      stored && !stored->destination.empty() ? stored->destination
-      : request.destination && !request.destination->empty()
+  std::filesystem::path folder =
+      request.destination && !request.destination->empty()
           ? *request.destination
           : std::filesystem::path(core.current_settings().default_download_path);
+  {
+    auto before = load_stored();
+    if (!before) return fail(std::move(before).error());
+    if (*before && !(*before)->destination.empty()) folder = (*before)->destination;
+  }
   if (auto writable = prepare_destination_folder(folder); !writable) {
     return fail(std::move(writable).error());
   }
@@ -225,6 +226,14 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   const std::string name =
       media_file_name(request.filename, request.page_title, chosen.label, request.master_url);
 
+  // Read again now the requests are done, so nothing stored meanwhile is
+  // written over.
+  std::optional<Download> stored;
+  {
+    auto loaded = load_stored();
+    if (!loaded) return fail(std::move(loaded).error());
+    stored = std::move(loaded).value();
+  }
   const Uuid id = stored ? stored->id : new_uuid_v4();
 
   // A stream takes a transfer slot like any download; without one it waits

@@ -1074,7 +1074,8 @@ void locked_links_all_complete(World& w, AppProcess& app) {
 
 // A DASH stream as ffmpeg writes it (a 480p video and an audio
 // Representation), offered by the popup and started there: its row appears
-// and it ends as the MP4 the dialog named.
+// and it ends as the MP4 the dialog named, with its sound, in the folder
+// the dialog showed (the Videos category's).
 void dash_stream_from_popup(World& w, AppProcess& app) {
   std::string pattern = (fs::temp_directory_path() / "velmora-dash-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
@@ -1116,13 +1117,14 @@ void dash_stream_from_popup(World& w, AppProcess& app) {
   ASSERT_TRUE(eventually([&] { return !w.server.requests_to("/dash/init-stream0.m4s").empty(); },
                          generous(30s)))
       << w.rows();
-  ASSERT_TRUE(eventually(
-      [&] {
-        const fs::path made = w.program_downloads / (title + ".mp4");
-        return fs::exists(made) && frame_hashes(made).size() == 50;
-      },
-      generous(120s)))
+  const fs::path made = w.program_downloads / "Videos" / (title + ".mp4");
+  ASSERT_TRUE(eventually([&] { return fs::exists(made) && frame_hashes(made).size() == 50; },
+                         generous(120s)))
       << w.rows();
+  EXPECT_EQ(command_output("ffprobe -v error -select_streams a -show_entries stream=codec_type "
+                           "-of csv=p=0 '" +
+                           made.string() + "'"),
+            "audio\n");
 }
 
 TEST_F(E2eExtensionChromium, LockedLinkIsNamedByTheBrowserAndProbedWithItsCookie) {
