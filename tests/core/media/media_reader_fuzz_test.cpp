@@ -227,6 +227,8 @@ TEST(MediaReaderFuzz, MutatedManifestsNeverBreakTheReaders) {
           EXPECT_FALSE(urls->empty());
           EXPECT_LE(urls->size(), kMaxDashTemplateSegments + 1);
         }
+        const auto audio = dash_audio_segment_urls(*manifest, manifest_url, variant);
+        if (audio.ok()) EXPECT_LE(audio->size(), kMaxDashTemplateSegments + 1);
       }
     }
   }
