@@ -1,5 +1,7 @@
 #include "core/media/media_remux.hpp"
 
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -49,6 +51,14 @@ std::vector<std::string> ffmpeg_remux_command(MediaProtocol protocol,
   return command;
 }
 
+namespace {
+
+std::string exit_code_text(const std::optional<int>& code) {
+  return code ? fmt::format("Some({})", *code) : std::string("None");
+}
+
+}  // namespace
+
 RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
                               const ScratchFolder& scratch, bool with_audio) {
   const auto log = log::logger(media_log_target);
@@ -72,10 +82,16 @@ RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol proto
     scratch.remove(kRemuxOutputName);
     return RemuxOutcome::unavailable;
   }
+  if (exit->code != 0 && with_audio) {
+    // A sound ffmpeg cannot read (or a "picture" without one) must not cost
+    // the picture its MP4: it is remuxed alone, as a stream without
+    // separate audio is.
+    log->warn("ffmpeg could not join the separate audio (exit code {}), remuxing the picture alone",
+              exit_code_text(exit->code));
+    return remux_in_scratch(spawner, protocol, scratch, false);
+  }
   if (exit->code != 0) {
-    log->warn("ffmpeg remux failed with exit code {}, keeping .ts{}",
-              exit->code ? fmt::format("Some({})", *exit->code) : std::string("None"),
-              with_audio ? " without the separate audio" : "");
+    log->warn("ffmpeg remux failed with exit code {}, keeping .ts", exit_code_text(exit->code));
     scratch.remove(kRemuxOutputName);
     return RemuxOutcome::failed;
   }

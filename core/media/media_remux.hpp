@@ -49,8 +49,8 @@ enum class RemuxOutcome {
 // Runs ffmpeg on the scratch folder's kJoinedStreamName (and, with
 // `with_audio`, its kJoinedAudioName) into its kRemuxOutputName (created
 // afresh first) and logs the outcome. The joined stream is never touched; a
-// failed run's output is removed, and the picture is then kept without the
-// separate audio.
+// failed run's output is removed. A join with the audio that fails is run
+// again on the picture alone.
 RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
                               const ScratchFolder& scratch, bool with_audio = false);
 

@@ -57,7 +57,8 @@ CoreResult<MediaTracks> expand_variant(const MediaTextFetcher& fetch, MediaProto
       auto segments = resolve_hls_segments(fetch, variant);
       if (!segments) return fail(std::move(segments).error());
       MediaTracks tracks{.segments = std::move(segments).value()};
-      if (variant.audio_url) {
+      // A variant that is its own audio rendition has nothing to join.
+      if (variant.audio_url && *variant.audio_url != variant.url) {
         auto audio = rendition_segments(fetch, protocol, *variant.audio_url);
         if (!audio) return fail(std::move(audio).error());
         tracks.audio_segments = std::move(audio).value();

@@ -317,6 +317,79 @@ TEST_F(MediaSegmentsTest, FfmpegGetsExactlyTheRemuxCommandWithAbsolutePaths) {
   EXPECT_FALSE(std::filesystem::exists(scratch));
 }
 
+// A stream with a separate audio rendition: the picture's segments and the
+// sound's are joined apart and handed to ffmpeg as two inputs; when ffmpeg
+// cannot join them the picture is remuxed alone, as before.
+TEST_F(MediaSegmentsTest, SeparateAudioIsASecondInputAndAFailedJoinRemuxesThePictureAlone) {
+  const std::filesystem::path args = root_ / "ffmpeg-args";
+  const std::filesystem::path script = bin_dir() / "ffmpeg";
+  write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" '--' >> '" + args.string() +
+                         "'\nfor last; do :; done\ncase \" $* \" in *' 1:a '*) exit 9;; "
+                         "esac\nprintf 'fake mp4' > \"$last\"\n");
+  ::chmod(script.c_str(), 0755);
+  const std::string picture = serve_synthetic_stream(2);
+  std::string sound = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  for (int i = 0; i < 3; ++i) {
+    server_.serve("/a/" + std::to_string(i) + ".ts", {.body = Body::generated(100, 50 + i)});
+    sound += "#EXTINF:1.0,\n" + std::to_string(i) + ".ts\n";
+  }
+  server_.serve("/a/index.m3u8", {.body = Body::text(sound + "#EXT-X-ENDLIST\n")});
+  server_.serve("/master.m3u8",
+                {.body = Body::text("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"s\",DEFAULT=YES,"
+                                    "URI=\"a/index.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1,"
+                                    "RESOLUTION=2x2,AUDIO=\"s\"\n" +
+                                    picture + "\n")});
+
+  const Download record =
+      start_and_wait(server_.url("/master.m3u8"), DownloadStatus::Completed, "Both.ts");
+
+  const std::filesystem::path scratch = scratch_of(record.id);
+  const std::vector<std::string> both{"-y",
+                                      "-protocol_whitelist",
+                                      "file",
+                                      "-f",
+                                      "mpegts",
+                                      "-i",
+                                      (scratch / "joined.ts").string(),
+                                      "-f",
+                                      "mpegts",
+                                      "-i",
+                                      (scratch / "audio.ts").string(),
+                                      "-map",
+                                      "0:v",
+                                      "-map",
+                                      "1:a",
+                                      "-c",
+                                      "copy",
+                                      "-movflags",
+                                      "+faststart",
+                                      (scratch / "remux.mp4").string(),
+                                      "--"};
+  std::vector<std::string> alone{"-y",
+                                 "-protocol_whitelist",
+                                 "file",
+                                 "-f",
+                                 "mpegts",
+                                 "-i",
+                                 (scratch / "joined.ts").string(),
+                                 "-c",
+                                 "copy",
+                                 "-movflags",
+                                 "+faststart",
+                                 (scratch / "remux.mp4").string(),
+                                 "--"};
+  std::vector<std::string> expected = both;
+  expected.insert(expected.end(), alone.begin(), alone.end());
+  EXPECT_EQ(lines(args), expected);
+  EXPECT_FALSE(server_.requests_to("/a/2.ts").empty());
+  EXPECT_EQ(record.filename, "Both.mp4");
+  EXPECT_EQ(read_file(destination() / "Both.mp4"), "fake mp4");
+  EXPECT_EQ(record.size, std::string("fake mp4").size());
+  EXPECT_TRUE(logs_.contains(
+      "ffmpeg could not join the separate audio (exit code Some(9)), remuxing the picture alone"));
+  EXPECT_FALSE(std::filesystem::exists(scratch));
+}
+
 TEST_F(MediaSegmentsTest, AnUnrelatedMp4IsNeverOverwritten) {
   install_fake_ffmpeg();
   std::filesystem::create_directories(destination());
