@@ -240,7 +240,8 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     },
     add_download: (a) => download(a, a.url as string, a.destination as string, a.queue_id as string),
     start_media_download: (a) => ({
-      ...download(a, a.master_url as string, settings().default_download_path as string, NIL),
+      // The dialog's folder and queue, as the engine takes them; without them the settings' folder.
+      ...download(a, a.master_url as string, ((a.destination as string) || settings().default_download_path) as string, (a.queue_id as string) ?? NIL),
       filename: (a.filename as string) ?? lastSegment(a.master_url as string).replace(/\.(m3u8|mpd)$/, '.ts'),
     }),
     add_downloads_batch: (a) =>
