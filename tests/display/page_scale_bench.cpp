@@ -4,10 +4,10 @@
 // Reported: how long the page takes to answer a script meanwhile, how many
 // of 99 Shift+Down presses the list takes and when, how long until the
 // hundred rows so selected and paused with the selection bar's button are
-// stored paused, how long a batch of a thousand more takes to be added and
-// listed, how long pauses and resumes through the browser routes take to
-// answer and to be stored, and whether the page's stored list then equals
-// the engine's.
+// stored paused, how long each batch of a thousand, added through the Batch
+// import dialog as a user adds it, takes to be probed, stored and listed and
+// how long the dialog then takes to close, how long pauses and resumes through the browser routes
+// take to answer and to be stored, and whether the page's stored list then equals the engine's.
 // Figures only (no pass mark); not registered with CTest. Run it under the
 // display wrapper (nginx must be installed):
 //
@@ -233,16 +233,95 @@ void time_browser_controls(const TempHome& home, std::uint16_t port,
             << seconds_since(start) << " s\n";
 }
 
-std::string add_batch(AppProcess& app, const ThrottledNginx& server, int from, int to,
-                      const std::filesystem::path& destination, bool start) {
-  json urls = json::array();
-  for (int i = from; i < to; ++i) urls.push_back({{"url", server.url(i)}});
-  const auto answer = app.eval(
-      "const added = await __VELMORA__.invoke('add_downloads_batch', {downloads: " + urls.dump() +
-      ", destination: " + json(destination.string()).dump() +
-      ", queue_id: '00000000-0000-0000-0000-000000000000', start_immediately: " +
-      (start ? "true" : "false") + "}); return added.length;");
-  return answer.dump();
+// Batch import as a user works it: Ctrl+Shift+I, the links pasted into the
+// box (set as a paste sets it, one input event), Review, the review list
+// probed to its last entry, "Start immediately" set as wanted with a click,
+// then Add. Reported: how long the probes took and how long one click on a
+// switch took to show meanwhile, when the store held every row, and when the
+// dialog closed, both counted from the click on Add.
+void batch_import_through_dialog(AppProcess& app, const TempHome& home,
+                                 const ThrottledNginx& server, int from, int to, bool start) {
+  const int rows_before = stored_with_status(home, "queued") +
+                          stored_with_status(home, "downloading") +
+                          stored_with_status(home, "paused");
+  const auto dialog_open = [&] {
+    return page_value(app, "!!document.querySelector('[data-dialog=\"batch-import\"]')") == true;
+  };
+  ASSERT_TRUE(press_keys(app, "ctrl+shift+i"));
+  ASSERT_TRUE(eventually([&] { return element_centre(app, "#batchLinks").has_value(); }, 20s));
+  ASSERT_TRUE(click_element(app, "#batchLinks"));
+  std::string links;
+  for (int i = from; i < to; ++i) links += server.url(i) + "\n";
+  const auto pasted = page_value(
+      app,
+      "(() => { const box = document.querySelector('#batchLinks');"
+      "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, " +
+          json(links).dump() +
+          ");"
+          "box.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+  ASSERT_EQ(pasted, true);
+  ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
+  const auto probing = Clock::now();
+  ASSERT_TRUE(
+      eventually([&] { return element_centre(app, "[data-batch-list]").has_value(); }, 20s));
+
+  // A click on a switch while the probes run, and back: how soon each shows.
+  double slowest_switch_s = 0;
+  for (int click = 0; click < 2; ++click) {
+    const auto before = page_value(
+        app, "document.querySelector('#batchHideHtml')?.getAttribute('aria-checked') ?? ''");
+    const auto clicked = Clock::now();
+    ASSERT_TRUE(click_element(app, "#batchHideHtml"));
+    eventually(
+        [&] {
+          return page_value(
+                     app,
+                     "document.querySelector('#batchHideHtml')?.getAttribute('aria-checked') "
+                     "?? ''") != before;
+        },
+        60s);
+    slowest_switch_s = std::max(slowest_switch_s, seconds_since(clicked));
+  }
+
+  // Probes run in order: the last entry answered, all are.
+  const std::string last = json(server.url(to - 1)).dump();
+  const bool probed = eventually(
+      [&] {
+        return page_value(app,
+                          "(() => { const list = document.querySelector('[data-batch-list]');"
+                          "if (list) list.scrollTop = list.scrollHeight;"
+                          "const row = document.querySelector('[data-url=' + JSON.stringify(" +
+                              last +
+                              ") + ']');"
+                              "return !!row && !row.querySelector('.animate-spin'); })()") == true;
+      },
+      600s);
+  std::cout << "batch import of " << (to - from) << ": review probed " << (probed ? "" : "NOT ")
+            << "to its last entry after " << seconds_since(probing)
+            << " s; a switch answered a click within " << slowest_switch_s << " s meanwhile\n";
+
+  const bool starting =
+      page_value(
+          app, "document.querySelector('#batchStartImmediately')?.getAttribute('aria-checked')") ==
+      "true";
+  if (starting != start) ASSERT_TRUE(click_element(app, "#batchStartImmediately"));
+  ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
+  const auto clicked = Clock::now();
+  double stored_s = -1;
+  double closed_s = -1;
+  while (seconds_since(clicked) < 1800 && (stored_s < 0 || closed_s < 0)) {
+    if (stored_s < 0) {
+      const int rows = stored_with_status(home, "queued") +
+                       stored_with_status(home, "downloading") + stored_with_status(home, "paused");
+      if (rows - rows_before >= to - from) stored_s = seconds_since(clicked);
+    }
+    if (closed_s < 0 && !dialog_open()) closed_s = seconds_since(clicked);
+    std::this_thread::sleep_for(50ms);
+  }
+  std::cout << "batch import of " << (to - from) << " (start " << (start ? "now" : "later")
+            << "): the store held every row after " << stored_s << " s, the dialog closed after "
+            << closed_s << " s (from the click on Add; closed minus stored: " << closed_s - stored_s
+            << " s)\n";
 }
 
 TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
@@ -258,7 +337,6 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   if (const char* other = std::getenv("VELMORA_BENCH_PROGRAM")) options.executable = other;
   AppProcess app(home, options);
   ASSERT_TRUE(wait_main_view(app)) << app.errors();
-  const auto destination = home.path() / "Downloads";
   long peak_threads = 0;
   const auto sample_threads = [&] { peak_threads = std::max(peak_threads, threads_of(app.pid())); };
 
@@ -269,9 +347,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   ASSERT_EQ(settings.value("value", false), true) << settings.dump();
 
   auto start = Clock::now();
-  const auto first = add_batch(app, server, 0, running, destination, true);
-  std::cout << "first batch of " << running << ": answered " << first << " after "
-            << seconds_since(start) << " s\n";
+  batch_import_through_dialog(app, home, server, 0, running, true);
   int downloading = 0;
   while (seconds_since(start) < 300 &&
          (downloading = count_of(engine_counts(app), "downloading")) < running) {
@@ -328,7 +404,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
             << " s, last after " << seconds_since(start) << " s\n";
 
   start = Clock::now();
-  const auto second = add_batch(app, server, running, 2 * running, destination, false);
+  batch_import_through_dialog(app, home, server, running, 2 * running, false);
   const double answered_s = seconds_since(start);
   const auto listed = [&] {
     const auto n = page_value(app,
@@ -339,7 +415,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   int in_page = 0;
   while (seconds_since(start) < 120 && (in_page = listed()) < 2 * running)
     std::this_thread::sleep_for(200ms);
-  std::cout << "second batch of " << running << ": answered " << second << " after " << answered_s
+  std::cout << "second batch of " << running << ": through the dialog in " << answered_s
             << " s; page lists " << in_page << " after " << seconds_since(start) << " s\n";
   std::tie(slowest, median) = answers_over(app, 20s);
   sample_threads();
