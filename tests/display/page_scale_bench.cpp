@@ -233,6 +233,38 @@ void time_browser_controls(const TempHome& home, std::uint16_t port,
             << seconds_since(start) << " s\n";
 }
 
+// Times inside the page, from the next press of a mouse button: when the
+// switch `switch_selector` shows its change, when a new toast shows, and
+// when the batch dialog is gone (performance.now() milliseconds after the
+// press; absent until seen). Read back with page_timings().
+void watch_page_after_press(AppProcess& app, const std::string& switch_selector) {
+  page_value(app,
+             "(() => { const t = window.__benchTimes = {};"
+             "const toasts = () => document.querySelectorAll('[data-sonner-toast]').length;"
+             "const toastsBefore = toasts();"
+             "const sw = " +
+                 json(switch_selector).dump() +
+                 ";"
+                 "const before = document.querySelector(sw)?.getAttribute('aria-checked');"
+                 "document.addEventListener('pointerdown', () => { if (t.press === undefined) "
+                 "t.press = performance.now(); },"
+                 " {capture: true, once: true});"
+                 "const seen = () => { if (t.press === undefined) return;"
+                 "const now = performance.now() - t.press;"
+                 "if (t.switched === undefined && "
+                 "document.querySelector(sw)?.getAttribute('aria-checked') !== before) "
+                 "t.switched = now;"
+                 "if (t.toast === undefined && toasts() > toastsBefore) t.toast = now;"
+                 "if (t.closed === undefined && "
+                 "!document.querySelector('[data-dialog=\"batch-import\"]')) t.closed = now; };"
+                 "new MutationObserver(seen).observe(document.body, "
+                 "{childList: true, subtree: true, attributes: true}); return true; })()");
+}
+
+json page_timings(AppProcess& app) {
+  return page_value(app, "window.__benchTimes ?? {}");
+}
+
 // Batch import as a user works it: Ctrl+Shift+I, the links pasted into the
 // box (set as a paste sets it, one input event), Review, the review list
 // probed to its last entry, "Start immediately" set as wanted with a click,
@@ -265,22 +297,14 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
   ASSERT_TRUE(
       eventually([&] { return element_centre(app, "[data-batch-list]").has_value(); }, 20s));
 
-  // A click on a switch while the probes run, and back: how soon each shows.
-  double slowest_switch_s = 0;
+  // A click on a switch while the probes run, and back: how soon each shows,
+  // timed in the page from the press.
+  double slowest_switch_ms = 0;
   for (int click = 0; click < 2; ++click) {
-    const auto before = page_value(
-        app, "document.querySelector('#batchHideHtml')?.getAttribute('aria-checked') ?? ''");
-    const auto clicked = Clock::now();
+    watch_page_after_press(app, "#batchHideHtml");
     ASSERT_TRUE(click_element(app, "#batchHideHtml"));
-    eventually(
-        [&] {
-          return page_value(
-                     app,
-                     "document.querySelector('#batchHideHtml')?.getAttribute('aria-checked') "
-                     "?? ''") != before;
-        },
-        60s);
-    slowest_switch_s = std::max(slowest_switch_s, seconds_since(clicked));
+    eventually([&] { return page_timings(app).contains("switched"); }, 60s);
+    slowest_switch_ms = std::max(slowest_switch_ms, page_timings(app).value("switched", 60000.0));
   }
 
   // Probes run in order: the last entry answered, all are.
@@ -298,13 +322,17 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
       600s);
   std::cout << "batch import of " << (to - from) << ": review probed " << (probed ? "" : "NOT ")
             << "to its last entry after " << seconds_since(probing)
-            << " s; a switch answered a click within " << slowest_switch_s << " s meanwhile\n";
+            << " s; a switch showed a click within " << slowest_switch_ms
+            << " ms meanwhile (in the page, from the press)\n";
 
   const bool starting =
       page_value(
           app, "document.querySelector('#batchStartImmediately')?.getAttribute('aria-checked')") ==
       "true";
-  if (starting != start) ASSERT_TRUE(click_element(app, "#batchStartImmediately"));
+  if (starting != start) {
+    ASSERT_TRUE(click_element(app, "#batchStartImmediately"));
+  }
+  watch_page_after_press(app, "#batchStartImmediately");
   ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
   const auto clicked = Clock::now();
   double stored_s = -1;
@@ -321,7 +349,9 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
   std::cout << "batch import of " << (to - from) << " (start " << (start ? "now" : "later")
             << "): the store held every row after " << stored_s << " s, the dialog closed after "
             << closed_s << " s (from the click on Add; closed minus stored: " << closed_s - stored_s
-            << " s)\n";
+            << " s); in the page, from the press on Add: the added toast after "
+            << page_timings(app).value("toast", -1.0) << " ms, the dialog gone after "
+            << page_timings(app).value("closed", -1.0) << " ms\n";
 }
 
 TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
