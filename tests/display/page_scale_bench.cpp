@@ -130,6 +130,14 @@ class ThrottledNginx {
   pid_t pid_ = -1;
 };
 
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 long threads_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
@@ -465,6 +473,10 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
       "5)};");
   std::cout << "page list against the engine's: " << differ.dump() << "\n"
             << "peak threads: " << peak_threads << "\n"
+            << "lags the program logged: " << occurrences(app.errors(), "Event receiver lagged")
+            << " at the forwarder to the page, "
+            << occurrences(app.errors(), "Queue advance listener lagged")
+            << " at the queue advance\n"
             << "engine counts: " << engine_counts(app).dump() << "\n";
 }
 
