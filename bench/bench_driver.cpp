@@ -67,7 +67,7 @@ struct StepTimes {
 // One line for an ended download; true when it completed with its file.
 // The CPU time is taken before hashing, so it is the engine's alone.
 bool report_outcome(const Core& core, std::FILE* report, const Uuid& id, const Outcome& outcome,
-                    double wall_s, const StepTimes& steps = {}) {
+                    double wall_s, const StepTimes& steps = {}, bool hash = true) {
   const double cpu_s = cpu_seconds();
   if (outcome.status != DownloadStatus::Completed) {
     print_failure(
@@ -89,20 +89,23 @@ bool report_outcome(const Core& core, std::FILE* report, const Uuid& id, const O
     print_failure(report, id, wall_s, "completed, but the file is missing: " + file.string());
     return false;
   }
-  const auto hash_started = std::chrono::steady_clock::now();
-  const auto hash = file_sha256(file);
-  const std::chrono::duration<double> hash_s = std::chrono::steady_clock::now() - hash_started;
-  if (!hash) {
-    print_failure(report, id, wall_s, "completed, but the file cannot be read: " + file.string());
-    return false;
-  }
   nlohmann::json line;
+  std::chrono::duration<double> hash_s{0};
+  if (hash) {
+    const auto hash_started = std::chrono::steady_clock::now();
+    const auto digest = file_sha256(file);
+    hash_s = std::chrono::steady_clock::now() - hash_started;
+    if (!digest) {
+      print_failure(report, id, wall_s, "completed, but the file cannot be read: " + file.string());
+      return false;
+    }
+    line["sha256"] = *digest;
+  }
   line["status"] = "completed";
   line["id"] = uuid_text(id);
   line["file"] = file.string();
   line["bytes"] = bytes;
   line["wall_s"] = wall_s;
-  line["sha256"] = *hash;
   // What a benchmark subtracts from the process's own figures: hashing is
   // checking, not downloading.
   line["cpu_s"] = cpu_s;
@@ -223,6 +226,22 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
                                      Outcome{DownloadStatus::Completed, std::nullopt}, 0.0);
       return finish(ok ? 0 : 1);
     }
+  } else if (!options.limit) {
+    // The window's road: one step stores every row and hands the starts to
+    // one task, so they run together.
+    std::vector<BatchDownloadRequest> entries;
+    for (const std::string& url : options.urls)
+      entries.push_back(BatchDownloadRequest{url, {}, {}, {}});
+    const double add_started = elapsed();
+    auto added = core.add_downloads(std::move(entries), dest, Uuid{}, std::nullopt, /*start=*/true);
+    steps.add_s = elapsed() - add_started;
+    for (auto& result : added) {
+      if (!result) {
+        print_failure(report, std::nullopt, elapsed(), core_error_message(result.error()));
+        return finish(1);
+      }
+      waiting.insert(result.value().id);
+    }
   } else {
     // All added first, then all started, so they run together.
     std::vector<Uuid> ids;
@@ -257,7 +276,8 @@ int run_bench(const BenchOptions& options, std::FILE* report) {
   const double wall_s = elapsed();
   bool all_completed = outcomes.size() == waiting.size();
   for (const auto& [id, outcome] : outcomes) {
-    all_completed = report_outcome(core, report, id, outcome, wall_s, steps) && all_completed;
+    all_completed =
+        report_outcome(core, report, id, outcome, wall_s, steps, options.hash) && all_completed;
   }
   return finish(all_completed ? 0 : 1);
 }

@@ -52,6 +52,8 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args) {
       if (!options.seed_history) return refuse("--seed-history wants a positive number of rows");
     } else if (arg == "--resume") {
       options.resume = true;
+    } else if (arg == "--no-hash") {
+      options.hash = false;
     } else if (arg.starts_with("--")) {
       return refuse("unknown option " + arg);
     } else {

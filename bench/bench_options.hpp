@@ -2,10 +2,13 @@
 
 // The command line of velmora-bench:
 //   velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S]
-//                 [--global-limit BYTES_PER_S] [--progress-log FILE] [--resume] URL...
+//                 [--global-limit BYTES_PER_S] [--progress-log FILE] [--no-hash]
+//                 [--resume] URL...
 //   velmora-bench --data-dir DIR --dest DIR --seed-history N
-// Several URLs are added and started together, in their order; --limit is
-// the first one's own limit.
+// Several URLs are added together in one step, as the window's batch adds
+// them, and started in their order; --limit is the first one's own limit
+// (that add and its start go one by one). --no-hash leaves the files'
+// SHA-256 to the caller, so that a whole-process time holds no hashing.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +29,7 @@ struct BenchOptions {
   // "<seconds since the add> <bytes downloaded>" per progress event.
   std::optional<std::filesystem::path> progress_log;
   bool resume = false;
+  bool hash = true;
   // Fills the store with this many downloads and ends (no URL).
   std::optional<std::uint64_t> seed_history;
   std::vector<std::string> urls;  // none with --resume and --seed-history
@@ -40,7 +44,7 @@ OptionsOrError parse_bench_options(const std::vector<std::string>& args);
 
 inline constexpr const char* bench_usage =
     "usage: velmora-bench --data-dir DIR --dest DIR [--segments N] [--limit BYTES_PER_S] "
-    "[--global-limit BYTES_PER_S] [--progress-log FILE] [--resume] URL...\n"
+    "[--global-limit BYTES_PER_S] [--progress-log FILE] [--no-hash] [--resume] URL...\n"
     "       velmora-bench --data-dir DIR --dest DIR --seed-history N";
 
 }  // namespace velmora::bench

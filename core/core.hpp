@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/manager/manager.hpp"
 #include "core/media/media_engine.hpp"
@@ -41,12 +43,16 @@
 #include "types/core_event.hpp"
 #include "types/download.hpp"
 #include "types/settings.hpp"
+#include "types/site_credential.hpp"
 #include "types/uuid.hpp"
 
 namespace velmora {
 
 inline constexpr const char* core_log_target = "velmora_core";
-inline constexpr std::size_t core_event_capacity = 1024;
+// About a second of what a thousand running downloads send (some fifteen
+// thousand progress values a second): a receiver that the scheduler leaves
+// waiting a moment among their threads loses nothing. About 8 MB.
+inline constexpr std::size_t core_event_capacity = 16384;
 
 // The directory of queue files; the queue registry reads and writes them.
 struct QueueStore {
@@ -129,6 +135,20 @@ class Core {
   // a failure is logged at WARN ("Failed to auto-start download: {}").
   void auto_start_download(const Uuid& id) const;
 
+  // add_download for many addresses into one folder and queue, as one
+  // step: each record is named (a probed name, made safe, wins over the
+  // address's own), laid with its probed size and final address, given a
+  // free name (free of the batch's other names too) and stored; all rows
+  // in one transaction, then each is announced with DownloadAdded. With
+  // `start`, one task then starts them in order, from the records in hand
+  // (one status read each, no reload), the saved logins read once. A
+  // streaming address goes to the media start on its own. One result per
+  // entry, in order.
+  std::vector<CoreResult<Download>> add_downloads(std::vector<BatchDownloadRequest> entries,
+                                                  const std::filesystem::path& destination,
+                                                  Uuid queue_id, std::optional<Uuid> category_id,
+                                                  bool start) const;
+
   // Lays what the page probed over a record the engine has just stored: a
   // probed name, made safe and free in its folder (under the name lock); the
   // size; the final address. Saves and announces DownloadUpdated only when
@@ -197,6 +217,23 @@ class Core {
        std::shared_ptr<QueueManager> queue_manager, std::shared_ptr<QueueScheduler> scheduler,
        std::shared_ptr<QueueStore> queue_store, std::shared_ptr<SharedSettings> settings,
        BroadcastSender<CoreEvent> event_tx, std::shared_ptr<MediaJobRegistry> media_jobs);
+
+  // The slot of a start of `id`, or its wait (wait_for_slot()); a run
+  // still registered is woken instead. A result: the start ends there;
+  // none: `id` holds a slot and nothing runs it yet.
+  std::optional<CoreResult<bool>> take_slot_or_wake(const Uuid& id, const DownloadStart& start,
+                                                    bool users) const;
+  // What the user's own start runs from: every status but Completed.
+  static const std::vector<DownloadStatus>& user_start_statuses();
+  // The saved logins (none when they cannot be read, logged), and the first
+  // that matches `url` among them, its time of use recorded.
+  std::optional<std::vector<SiteCredential>> list_saved_logins() const;
+  std::optional<BasicCredentials> credentials_among(
+      const std::optional<std::vector<SiteCredential>>& credentials, std::string_view url) const;
+  // Starts records this engine has just stored, in order, without reading
+  // them back (see add_downloads).
+  void start_added_downloads(const std::vector<Download>& records,
+                             const std::stop_token& stop) const;
 
   // The starts above without their slot cleanup on failure.
   CoreResult<bool> start_or_wait(const Uuid& id,

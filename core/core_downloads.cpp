@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/address_name.hpp"
 #include "core/core.hpp"
 #include "core/media/media_pipeline.hpp"
 #include "core/media/media_protocol.hpp"
@@ -27,33 +28,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> core_log() {
   return log::logger(core_log_target);
-}
-
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
-
-// The name an address offers, with the server asked only when that name
-// has no extension to go by.
-std::string name_for_address(const HttpClient& client, const std::string& address,
-                             const Url& parsed, const std::optional<std::string>& referrer,
-                             const std::optional<std::string>& cookies) {
-  std::string name = filename_from_url_path(parsed).value_or("download");
-  if (split_extension(name).extension) return name;
-
-  auto probed = probe_url(client, parsed, referrer, cookies);
-  if (!probed) {
-    core_log()->debug(
-        "[add_download] Could not probe '{}' for a better filename ({}), keeping '{}'", address,
-        core_error_message(probed.error()), name);
-    return name;
-  }
-  if (is_blank(probed->filename)) return name;
-  if (probed->filename != name) {
-    core_log()->info("[add_download] Resolved filename '{}' → '{}' from response headers", name,
-                     probed->filename);
-  }
-  return std::move(probed->filename);
 }
 
 constexpr DownloadStatus all_statuses[] = {DownloadStatus::Pending,   DownloadStatus::Downloading,
@@ -292,13 +266,7 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
   // Looked up on both roads, so the login's time of use is kept either way.
   start.credentials = find_credentials_for_url(record.url);
 
-  // A download already transferring holds its slot; any other start needs
-  // one, or waits as Queued for its turn.
-  if (!download_manager->slots().take_announcing(id)) return wait_for_slot(id, only_from);
-  bool woken = false;
-  if (download_manager->wake_download(id, start.speed_limit, only_from, &woken)) {
-    return woken || users;
-  }
+  if (auto taken = take_slot_or_wake(id, start, users)) return std::move(*taken);
 
   log::logger(manager_log_target)->info("Resuming download {} from DB", uuid_text(id));
   auto reloaded = store.get_download(id);
@@ -307,16 +275,42 @@ CoreResult<bool> Core::start_or_wait(const Uuid& id,
   return download_manager->start_chosen_download(std::move(*reloaded.value()), std::move(start));
 }
 
+std::optional<CoreResult<bool>> Core::take_slot_or_wake(const Uuid& id, const DownloadStart& start,
+                                                        bool users) const {
+  // A download already transferring holds its slot; any other start needs
+  // one, or waits as Queued for its turn.
+  if (!download_manager->slots().take_announcing(id)) return wait_for_slot(id, start.only_from);
+  bool woken = false;
+  if (download_manager->wake_download(id, start.speed_limit, start.only_from, &woken)) {
+    return CoreResult<bool>(woken || users);
+  }
+  return std::nullopt;
+}
+
+const std::vector<DownloadStatus>& Core::user_start_statuses() {
+  return resumable_statuses();
+}
+
 std::optional<BasicCredentials> Core::find_credentials_for_url(std::string_view url) const {
-  const std::shared_ptr<Persistence>& store = download_manager->pool();
-  // Only the matching login's password is asked of the keyring.
-  auto credentials = list_credential_rows(*store);
+  return credentials_among(list_saved_logins(), url);
+}
+
+std::optional<std::vector<SiteCredential>> Core::list_saved_logins() const {
+  auto credentials = list_credential_rows(*download_manager->pool());
   if (!credentials) {
     core_log()->warn("Failed to look up credentials for URL: {}",
                      core_error_message(credentials.error()));
     return std::nullopt;
   }
-  for (const SiteCredential& credential : credentials.value()) {
+  return std::move(credentials).value();
+}
+
+std::optional<BasicCredentials> Core::credentials_among(
+    const std::optional<std::vector<SiteCredential>>& credentials, std::string_view url) const {
+  if (!credentials) return std::nullopt;
+  const std::shared_ptr<Persistence>& store = download_manager->pool();
+  // Only the matching login's password is asked of the keyring.
+  for (const SiteCredential& credential : *credentials) {
     if (!credential_matches_url(credential, url)) continue;
     const SecretLookup password = credential_password(*store, credential);
     if (password.is_unknown()) {

@@ -231,6 +231,12 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // road that picks a name for a record it then stores goes through here.
   CoreResult<Download> save_with_free_name(Download download,
                                            const std::optional<Uuid>& leave_out = std::nullopt);
+  // save_with_free_name for many records: each gets a free name (also
+  // free of the names chosen before it in the same call), then all are
+  // saved in one transaction, under one hold of the name lock. One result
+  // per record, in order: the saved record, or why it was not stored (a
+  // name that is no plain path component; the store's error for all).
+  std::vector<CoreResult<Download>> save_all_with_free_names(std::vector<Download> downloads);
   // Under the name lock: a `wanted` name (already made safe) becomes a free
   // variant of itself in the record's folder, leaving the record itself
   // out; then the whole record is saved when the name changed or

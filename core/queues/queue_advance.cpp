@@ -82,6 +82,11 @@ void handle_queue_advance_event(const CoreEvent& event, QueueManager& queues,
                                 QueueEnginePort& engine) {
   const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
   if (changed == nullptr || !is_download_end(changed->status)) return;
+  // Downloads started by hand end by the thousand with no queue started:
+  // none of them needs the store read below, which on a store busy with
+  // every running download's writes held this listener back long enough
+  // to lose events.
+  if (!queues.any_queue_running()) return;
 
   // A record that is gone (deleted meanwhile) or unreadable has no queue to
   // advance.

@@ -32,7 +32,8 @@ namespace velmora {
 CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uuid& queue_id);
 
 // What the listener does with one event: the end of a download of a running
-// queue advances that queue; everything else is ignored.
+// queue advances that queue; everything else is ignored, without a look at
+// the store while no queue runs at all.
 void handle_queue_advance_event(const CoreEvent& event, QueueManager& queues,
                                 QueueEnginePort& engine);
 

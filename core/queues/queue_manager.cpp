@@ -44,6 +44,11 @@ bool QueueManager::is_queue_running(const Uuid& id) const {
   return running_queues_.contains(id);
 }
 
+bool QueueManager::any_queue_running() const {
+  std::shared_lock lock(running_mutex_);
+  return !running_queues_.empty();
+}
+
 void QueueManager::mark_queue_stopped(const Uuid& id) {
   {
     std::unique_lock lock(running_mutex_);

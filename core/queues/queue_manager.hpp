@@ -60,6 +60,8 @@ class QueueManager {
   // Copies of every queue in the map's own order, which is not sorted.
   std::vector<Queue> get_queues() const;
   bool is_queue_running(const Uuid& id) const;
+  // Whether any queue is started: asked before anything is read for a queue.
+  bool any_queue_running() const;
 
   // ---- Running state ---------------------------------------------------------
 

@@ -230,9 +230,8 @@ namespace {
 // The row and all its segments, replaced in one transaction that takes the
 // write lock at BEGIN: there the busy timeout waits for it, where a later
 // upgrade from a read would be refused at once.
-void write_download(PooledConnection& connection, const Download& download,
-                    bool keep_status = false) {
-  SQLite::Transaction transaction(connection.db(), SQLite::TransactionBehavior::IMMEDIATE);
+// The row and its segments, inside the caller's transaction.
+void write_download_rows(PooledConnection& connection, const Download& download, bool keep_status) {
   const std::string id = uuid_text(download.id);
   {
     auto upsert = connection.prepare(keep_status ? upsert_keeping_status_sql : upsert_download_sql);
@@ -255,6 +254,12 @@ void write_download(PooledConnection& connection, const Download& download,
     insert->bind(7);
     insert->exec();
   }
+}
+
+void write_download(PooledConnection& connection, const Download& download,
+                    bool keep_status = false) {
+  SQLite::Transaction transaction(connection.db(), SQLite::TransactionBehavior::IMMEDIATE);
+  write_download_rows(connection, download, keep_status);
   transaction.commit();
 }
 
@@ -287,6 +292,24 @@ CoreStatus Persistence::save_row(const Download& download, bool keep_status) {
     if (!connection) return fail(std::move(connection).error());
     try {
       write_download(*connection, download, keep_status);
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
+    }
+    return Unit{};
+  });
+}
+
+CoreStatus Persistence::save_downloads(std::span<const Download> downloads) {
+  for (const Download& download : downloads) progress_.forget(download.id);
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      SQLite::Transaction transaction(connection->db(), SQLite::TransactionBehavior::IMMEDIATE);
+      for (const Download& download : downloads) {
+        write_download_rows(*connection, download, /*keep_status=*/false);
+      }
+      transaction.commit();
     } catch (const std::exception& error) {
       return fail(database_error(error));
     }

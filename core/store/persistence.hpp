@@ -100,6 +100,9 @@ class Persistence {
   // task saves of its record (its plan, its progress) must not put back
   // the status it started with over a pause or a resume stored since.
   CoreStatus save_download_keeping_status(const Download& download);
+  // save_download for many rows in one transaction: all are stored, or
+  // none (a batch add of a thousand links is one commit, not a thousand).
+  CoreStatus save_downloads(std::span<const Download> downloads);
   // save_download for a finished download (stored with its status and
   // completion time), on disk before it returns: what follows removes the
   // parts, and no power cut may bring back a row that still needs them.

@@ -4,10 +4,10 @@
 // Reported: how long the page takes to answer a script meanwhile, how many
 // of 99 Shift+Down presses the list takes and when, how long until the
 // hundred rows so selected and paused with the selection bar's button are
-// stored paused, how long a batch of a thousand more takes to be added and
-// listed, how long pauses and resumes through the browser routes take to
-// answer and to be stored, and whether the page's stored list then equals
-// the engine's.
+// stored paused, how long each batch of a thousand, added through the Batch
+// import dialog as a user adds it, takes to be probed, stored and listed and
+// how long the dialog then takes to close, how long pauses and resumes through the browser routes
+// take to answer and to be stored, and whether the page's stored list then equals the engine's.
 // Figures only (no pass mark); not registered with CTest. Run it under the
 // display wrapper (nginx must be installed):
 //
@@ -130,6 +130,14 @@ class ThrottledNginx {
   pid_t pid_ = -1;
 };
 
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 long threads_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
@@ -233,16 +241,125 @@ void time_browser_controls(const TempHome& home, std::uint16_t port,
             << seconds_since(start) << " s\n";
 }
 
-std::string add_batch(AppProcess& app, const ThrottledNginx& server, int from, int to,
-                      const std::filesystem::path& destination, bool start) {
-  json urls = json::array();
-  for (int i = from; i < to; ++i) urls.push_back({{"url", server.url(i)}});
-  const auto answer = app.eval(
-      "const added = await __VELMORA__.invoke('add_downloads_batch', {downloads: " + urls.dump() +
-      ", destination: " + json(destination.string()).dump() +
-      ", queue_id: '00000000-0000-0000-0000-000000000000', start_immediately: " +
-      (start ? "true" : "false") + "}); return added.length;");
-  return answer.dump();
+// Times inside the page, from the next press of a mouse button: when the
+// switch `switch_selector` shows its change, when a new toast shows, and
+// when the batch dialog is gone (performance.now() milliseconds after the
+// press; absent until seen). Read back with page_timings().
+void watch_page_after_press(AppProcess& app, const std::string& switch_selector) {
+  page_value(app,
+             "(() => { const t = window.__benchTimes = {};"
+             "const toasts = () => document.querySelectorAll('[data-sonner-toast]').length;"
+             "const toastsBefore = toasts();"
+             "const sw = " +
+                 json(switch_selector).dump() +
+                 ";"
+                 "const before = document.querySelector(sw)?.getAttribute('aria-checked');"
+                 "document.addEventListener('pointerdown', () => { if (t.press === undefined) "
+                 "t.press = performance.now(); },"
+                 " {capture: true, once: true});"
+                 "const seen = () => { if (t.press === undefined) return;"
+                 "const now = performance.now() - t.press;"
+                 "if (t.switched === undefined && "
+                 "document.querySelector(sw)?.getAttribute('aria-checked') !== before) "
+                 "t.switched = now;"
+                 "if (t.toast === undefined && toasts() > toastsBefore) t.toast = now;"
+                 "if (t.closed === undefined && "
+                 "!document.querySelector('[data-dialog=\"batch-import\"]')) t.closed = now; };"
+                 "new MutationObserver(seen).observe(document.body, "
+                 "{childList: true, subtree: true, attributes: true}); return true; })()");
+}
+
+json page_timings(AppProcess& app) {
+  return page_value(app, "window.__benchTimes ?? {}");
+}
+
+// Batch import as a user works it: Ctrl+Shift+I, the links pasted into the
+// box (set as a paste sets it, one input event), Review, the review list
+// probed to its last entry, "Start immediately" set as wanted with a click,
+// then Add. Reported: how long the probes took and how long one click on a
+// switch took to show meanwhile, when the store held every row, and when the
+// dialog closed, both counted from the click on Add.
+void batch_import_through_dialog(AppProcess& app, const TempHome& home,
+                                 const ThrottledNginx& server, int from, int to, bool start) {
+  const int rows_before = stored_with_status(home, "queued") +
+                          stored_with_status(home, "downloading") +
+                          stored_with_status(home, "paused");
+  const auto dialog_open = [&] {
+    return page_value(app, "!!document.querySelector('[data-dialog=\"batch-import\"]')") == true;
+  };
+  ASSERT_TRUE(press_keys(app, "ctrl+shift+i"));
+  ASSERT_TRUE(eventually([&] { return element_centre(app, "#batchLinks").has_value(); }, 20s));
+  ASSERT_TRUE(click_element(app, "#batchLinks"));
+  std::string links;
+  for (int i = from; i < to; ++i) links += server.url(i) + "\n";
+  const auto pasted = page_value(
+      app,
+      "(() => { const box = document.querySelector('#batchLinks');"
+      "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, " +
+          json(links).dump() +
+          ");"
+          "box.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+  ASSERT_EQ(pasted, true);
+  ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
+  const auto probing = Clock::now();
+  ASSERT_TRUE(
+      eventually([&] { return element_centre(app, "[data-batch-list]").has_value(); }, 20s));
+
+  // A click on a switch while the probes run, and back: how soon each shows,
+  // timed in the page from the press.
+  double slowest_switch_ms = 0;
+  for (int click = 0; click < 2; ++click) {
+    watch_page_after_press(app, "#batchHideHtml");
+    ASSERT_TRUE(click_element(app, "#batchHideHtml"));
+    eventually([&] { return page_timings(app).contains("switched"); }, 60s);
+    slowest_switch_ms = std::max(slowest_switch_ms, page_timings(app).value("switched", 60000.0));
+  }
+
+  // Probes run in order: the last entry answered, all are.
+  const std::string last = json(server.url(to - 1)).dump();
+  const bool probed = eventually(
+      [&] {
+        return page_value(app,
+                          "(() => { const list = document.querySelector('[data-batch-list]');"
+                          "if (list) list.scrollTop = list.scrollHeight;"
+                          "const row = document.querySelector('[data-url=' + JSON.stringify(" +
+                              last +
+                              ") + ']');"
+                              "return !!row && !row.querySelector('.animate-spin'); })()") == true;
+      },
+      600s);
+  std::cout << "batch import of " << (to - from) << ": review probed " << (probed ? "" : "NOT ")
+            << "to its last entry after " << seconds_since(probing)
+            << " s; a switch showed a click within " << slowest_switch_ms
+            << " ms meanwhile (in the page, from the press)\n";
+
+  const bool starting =
+      page_value(
+          app, "document.querySelector('#batchStartImmediately')?.getAttribute('aria-checked')") ==
+      "true";
+  if (starting != start) {
+    ASSERT_TRUE(click_element(app, "#batchStartImmediately"));
+  }
+  watch_page_after_press(app, "#batchStartImmediately");
+  ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
+  const auto clicked = Clock::now();
+  double stored_s = -1;
+  double closed_s = -1;
+  while (seconds_since(clicked) < 1800 && (stored_s < 0 || closed_s < 0)) {
+    if (stored_s < 0) {
+      const int rows = stored_with_status(home, "queued") +
+                       stored_with_status(home, "downloading") + stored_with_status(home, "paused");
+      if (rows - rows_before >= to - from) stored_s = seconds_since(clicked);
+    }
+    if (closed_s < 0 && !dialog_open()) closed_s = seconds_since(clicked);
+    std::this_thread::sleep_for(50ms);
+  }
+  std::cout << "batch import of " << (to - from) << " (start " << (start ? "now" : "later")
+            << "): the store held every row after " << stored_s << " s, the dialog closed after "
+            << closed_s << " s (from the click on Add; closed minus stored: " << closed_s - stored_s
+            << " s); in the page, from the press on Add: the added toast after "
+            << page_timings(app).value("toast", -1.0) << " ms, the dialog gone after "
+            << page_timings(app).value("closed", -1.0) << " ms\n";
 }
 
 TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
@@ -258,7 +375,6 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   if (const char* other = std::getenv("VELMORA_BENCH_PROGRAM")) options.executable = other;
   AppProcess app(home, options);
   ASSERT_TRUE(wait_main_view(app)) << app.errors();
-  const auto destination = home.path() / "Downloads";
   long peak_threads = 0;
   const auto sample_threads = [&] { peak_threads = std::max(peak_threads, threads_of(app.pid())); };
 
@@ -269,9 +385,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   ASSERT_EQ(settings.value("value", false), true) << settings.dump();
 
   auto start = Clock::now();
-  const auto first = add_batch(app, server, 0, running, destination, true);
-  std::cout << "first batch of " << running << ": answered " << first << " after "
-            << seconds_since(start) << " s\n";
+  batch_import_through_dialog(app, home, server, 0, running, true);
   int downloading = 0;
   while (seconds_since(start) < 300 &&
          (downloading = count_of(engine_counts(app), "downloading")) < running) {
@@ -328,7 +442,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
             << " s, last after " << seconds_since(start) << " s\n";
 
   start = Clock::now();
-  const auto second = add_batch(app, server, running, 2 * running, destination, false);
+  batch_import_through_dialog(app, home, server, running, 2 * running, false);
   const double answered_s = seconds_since(start);
   const auto listed = [&] {
     const auto n = page_value(app,
@@ -339,7 +453,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   int in_page = 0;
   while (seconds_since(start) < 120 && (in_page = listed()) < 2 * running)
     std::this_thread::sleep_for(200ms);
-  std::cout << "second batch of " << running << ": answered " << second << " after " << answered_s
+  std::cout << "second batch of " << running << ": through the dialog in " << answered_s
             << " s; page lists " << in_page << " after " << seconds_since(start) << " s\n";
   std::tie(slowest, median) = answers_over(app, 20s);
   sample_threads();
@@ -359,6 +473,10 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
       "5)};");
   std::cout << "page list against the engine's: " << differ.dump() << "\n"
             << "peak threads: " << peak_threads << "\n"
+            << "lags the program logged: " << occurrences(app.errors(), "Event receiver lagged")
+            << " at the forwarder to the page, "
+            << occurrences(app.errors(), "Queue advance listener lagged")
+            << " at the queue advance\n"
             << "engine counts: " << engine_counts(app).dump() << "\n";
 }
 

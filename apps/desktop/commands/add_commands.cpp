@@ -1,6 +1,7 @@
 // Adding downloads: one address from the new-download dialog, or a batch.
 // The engine add stores the record without starting it; the probed values
-// are laid over it; only then is the download started.
+// are laid over it; only then is the download started. A batch is one step
+// of the engine (Core::add_downloads).
 
 #include <spdlog/spdlog.h>
 
@@ -158,20 +159,22 @@ CommandResult add_downloads_batch(const CommandCall& call) {
   VELMORA_TRY(category_id, parse_optional_id(category_text));
   VELMORA_TRY(core, lock_core(*state));
 
+  std::vector<std::string> addresses;
+  addresses.reserve(entries.size());
+  for (const BatchDownloadRequest& entry : entries) addresses.push_back(entry.url);
+  // One step for the whole batch: its rows in one transaction, its starts
+  // on one task (see Core::add_downloads).
+  std::vector<CoreResult<Download>> added =
+      core->add_downloads(std::move(entries), destination, queue_id, category_id, start);
   nlohmann::json answer = nlohmann::json::array();
-  for (BatchDownloadRequest& entry : entries) {
-    const std::string address = entry.url;
-    AddOutcome outcome =
-        add_one(*core, std::move(entry.url), destination, queue_id, category_id,
-                std::move(entry.cookies), entry.probed_info, std::move(entry.referrer));
-    if (!outcome.record) {
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (!added[i]) {
       log::logger(commands_log_target)
-          ->warn("Failed to add download {}: {}", redact_url_password(address), *outcome.error);
+          ->warn("Failed to add download {}: {}", redact_url_password(addresses[i]),
+                 core_error_message(added[i].error()));
       continue;
     }
-    if (start) core->auto_start_download(outcome.record->id);
-    if (outcome.error) return fail(std::move(*outcome.error));
-    VELMORA_TRY(value, download_answer(*outcome.record));
+    VELMORA_TRY(value, download_answer(added[i].value()));
     answer.push_back(std::move(value));
   }
   return answer;

@@ -231,7 +231,13 @@ TEST(QueueAdvanceEvent, OtherEventsAreIgnored) {
 }
 
 TEST(QueueAdvanceEvent, AQueueThatIsNotRunningIsOnlyLogged) {
-  RunningQueue bench(1);  // never started
+  // Another queue runs, so the ended download's record is read and its own
+  // queue, which is not running, is left alone.
+  const Queue other = make_queue("Other", 1);
+  RunningQueue bench(make_queue("Q", 1));  // never started
+  bench.manager = new_queue_manager({bench.queue, other}, bench.sender, {});
+  ASSERT_TRUE(bench.manager->start_queue(other.id, *bench.engine).ok());
+  drain(bench.events);
   const Uuid ended = bench.add("ended", DownloadStatus::Failed, at(8, 0));
   bench.add("next", DownloadStatus::Queued, at(9, 0));
 
@@ -242,6 +248,22 @@ TEST(QueueAdvanceEvent, AQueueThatIsNotRunningIsOnlyLogged) {
                             "checking queue " + uuid_text(bench.queue.id) + " for next downloads"));
   EXPECT_TRUE(bench.engine->resumed().empty());
   EXPECT_TRUE(drain(bench.events).empty());
+}
+
+// With no queue running, an end costs the listener no store read: the ends
+// of a thousand downloads started by hand must not hold it back.
+TEST(QueueAdvanceEvent, WithNoQueueRunningAnEndReadsNothing) {
+  RunningQueue bench(1);  // never started
+  const Uuid ended = bench.add("ended", DownloadStatus::Completed, at(8, 0));
+  bench.add("next", DownloadStatus::Queued, at(9, 0));
+  const std::size_t reads = bench.engine->record_reads();
+
+  LogCapture logs;
+  handle_queue_advance_event(events::DownloadStatusChanged{ended, DownloadStatus::Completed, {}},
+                             *bench.manager, *bench.engine);
+  EXPECT_EQ(bench.engine->record_reads(), reads);
+  EXPECT_TRUE(logs.entries().empty()) << logs.dump();
+  EXPECT_TRUE(bench.engine->resumed().empty());
 }
 
 TEST(QueueAdvanceEvent, ADownloadThatIsGoneIsDroppedSilently) {

@@ -115,6 +115,11 @@ class FakeQueueEngine : public QueueEnginePort {
     std::erase_if(downloads_, [&](const Download& download) { return download.id == id; });
   }
 
+  // How many single records were read (get_download).
+  std::size_t record_reads() const {
+    std::lock_guard lock(mutex_);
+    return record_reads_;
+  }
   std::vector<Uuid> resumed() const {
     std::lock_guard lock(mutex_);
     return resumed_;
@@ -146,6 +151,7 @@ class FakeQueueEngine : public QueueEnginePort {
 
   CoreResult<std::optional<Download>> get_download(const Uuid& id) override {
     std::lock_guard lock(mutex_);
+    ++record_reads_;
     for (const Download& download : downloads_) {
       if (download.id == id) return std::optional<Download>(download);
     }
@@ -190,6 +196,7 @@ class FakeQueueEngine : public QueueEnginePort {
   std::set<Uuid> held_;
   bool listing_fails_ = false;
   std::vector<Uuid> resumed_;
+  std::size_t record_reads_ = 0;
   std::vector<Uuid> paused_;
   std::optional<BroadcastSender<CoreEvent>> events_;
 };

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CategoryEditorDialog } from '@/categories/CategoryEditorDialog';
 import { QueueDot } from '@/header/QueueRunMenu';
@@ -44,9 +44,10 @@ export function BatchImportDialog() {
   const [categoryEditorOpen, setCategoryEditorOpen] = useState(false);
   const [queueEditorOpen, setQueueEditorOpen] = useState(false);
 
-  const foundUrls = uniqueTrimmedLines(extractUrlsFromText(text));
-  const selected = selectedItems(list.items, hideHtmlPages);
-  const bytes = selectedBytes(list.items, hideHtmlPages);
+  // Read again only when their inputs change: a probe answer re-renders the dialog, not the text.
+  const foundUrls = useMemo(() => uniqueTrimmedLines(extractUrlsFromText(text)), [text]);
+  const selected = useMemo(() => selectedItems(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
+  const bytes = useMemo(() => selectedBytes(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
 
   const close = () => {
     batch.stopProbes();

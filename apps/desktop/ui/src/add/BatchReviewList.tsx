@@ -1,4 +1,5 @@
-import type { KeyboardEvent, MouseEvent } from 'react';
+import { memo, useCallback, useMemo, useRef, type KeyboardEvent, type MouseEvent } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
 import { Checkbox } from '@/kit/controls';
 import { cn } from '@/kit/cn';
@@ -7,14 +8,95 @@ import { formatBytes } from '@/lib/format';
 import {
   clickItem,
   isHtmlEntry,
+  removeItem,
   shownItemName,
   spaceKey,
   toggleAll,
+  type BatchItem,
   type ListSelection,
 } from './batchItems';
 import { Spinner } from '@/icons/Spinner';
 
-/** The review list: click, Shift+click, Space and Ctrl+A act on the checks. */
+export const REVIEW_ROW_ESTIMATE = 45;
+export const REVIEW_ROW_OVERSCAN = 8;
+
+interface RowProps {
+  item: BatchItem;
+  index: number;
+  isCursor: boolean;
+  onRowClick: (index: number, shift: boolean) => void;
+  onRemove: (url: string) => void;
+}
+
+/**
+ * One entry. Memoised on its item: a probe answer replaces one item object,
+ * so only that row draws again, whatever the list's length.
+ */
+const ReviewRow = memo(function ReviewRow({ item, index, isCursor, onRowClick, onRemove }: RowProps) {
+  const { t } = useTranslation();
+  const checkedRow = item.checked && !item.error;
+  return (
+    <div
+      role="option"
+      aria-selected={checkedRow}
+      data-url={item.url}
+      onClick={(event: MouseEvent) => {
+        event.preventDefault();
+        onRowClick(index, event.shiftKey);
+      }}
+      className={cn(
+        'flex cursor-default items-center gap-3 border-b border-dark-100 px-3 py-2 dark:border-dark-800',
+        checkedRow && 'bg-accent',
+        isCursor && 'ring-2 ring-inset ring-primary-600',
+      )}
+    >
+      <Checkbox
+        checked={checkedRow}
+        disabled={!!item.error}
+        tabIndex={-1}
+        aria-label={shownItemName(item)}
+        onClick={(event) => event.preventDefault()}
+      />
+      {item.loading && <Spinner className="shrink-0 text-dark-400" />}
+      <div className="flex min-w-0 flex-1 flex-col">
+        <span dir="auto" className="truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
+          {shownItemName(item)}
+        </span>
+        {item.error ? (
+          <span dir="auto" className="truncate text-xs text-danger-600" title={item.error}>
+            {item.error}
+          </span>
+        ) : (
+          !item.loading &&
+          isHtmlEntry(item) && <span className="text-xs text-dark-500 dark:text-dark-400">{t('batchImport.htmlPage')}</span>
+        )}
+      </div>
+      {!item.error && item.info?.size != null && (
+        <span dir="ltr" className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">
+          {formatBytes(item.info.size)}
+        </span>
+      )}
+      <button
+        type="button"
+        title={t('common.remove')}
+        aria-label={t('common.remove')}
+        tabIndex={-1}
+        onClick={(event) => {
+          event.stopPropagation();
+          onRemove(item.url);
+        }}
+        className="shrink-0 rounded p-1 text-dark-400 hover:text-danger-600"
+      >
+        <Icon name="trash" className="size-4" />
+      </button>
+    </div>
+  );
+});
+
+/**
+ * The review list: click, Shift+click, Space and Ctrl+A act on the checks.
+ * Virtualised: a thousand links draw only the rows in view.
+ */
 export function BatchReviewList({
   list,
   onChange,
@@ -25,9 +107,19 @@ export function BatchReviewList({
   hideHtml: boolean;
 }) {
   const { t } = useTranslation();
-  const shown = list.items
-    .map((item, index) => ({ item, index }))
-    .filter(({ item }) => !(hideHtml && isHtmlEntry(item)));
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const shown = useMemo(
+    () => list.items.map((item, index) => ({ item, index })).filter(({ item }) => !(hideHtml && isHtmlEntry(item))),
+    [list.items, hideHtml],
+  );
+
+  const virtualizer = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => REVIEW_ROW_ESTIMATE,
+    overscan: REVIEW_ROW_OVERSCAN,
+    getItemKey: (position) => shown[position]?.item.url ?? position,
+  });
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'a') {
@@ -39,22 +131,15 @@ export function BatchReviewList({
       onChange((current) => spaceKey(current, hideHtml));
     }
   };
-  const onRowClick = (index: number) => (event: MouseEvent) => {
-    event.preventDefault();
-    onChange((current) => clickItem(current, index, event.shiftKey, hideHtml));
-  };
-  const remove = (url: string) => (event: MouseEvent) => {
-    event.stopPropagation();
-    onChange((current) => {
-      const index = current.items.findIndex((item) => item.url === url);
-      const items = current.items.filter((item) => item.url !== url);
-      const shift = (at: number | null) => (at === null ? null : at > index ? at - 1 : at === index ? null : at);
-      return { items, cursorIndex: shift(current.cursorIndex), anchorIndex: shift(current.anchorIndex) };
-    });
-  };
+  const onRowClick = useCallback(
+    (index: number, shift: boolean) => onChange((current) => clickItem(current, index, shift, hideHtml)),
+    [onChange, hideHtml],
+  );
+  const onRemove = useCallback((url: string) => onChange((current) => removeItem(current, url)), [onChange]);
 
   return (
     <div
+      ref={scrollRef}
       role="listbox"
       aria-multiselectable
       aria-label={t('batchImport.links')}
@@ -63,63 +148,32 @@ export function BatchReviewList({
       onKeyDown={onKeyDown}
       className="min-h-0 flex-1 overflow-y-auto rounded-md border border-dark-200 outline-none focus-visible:ring-2 focus-visible:ring-primary-700 dark:border-dark-700"
     >
-      {shown.length === 0 && (
+      {shown.length === 0 ? (
         <p className="p-6 text-center text-sm text-dark-500 dark:text-dark-400">{t('batchImport.noItems')}</p>
+      ) : (
+        <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+          {virtualizer.getVirtualItems().map((row) => {
+            const { item, index } = shown[row.index];
+            return (
+              <div
+                key={row.key}
+                data-index={row.index}
+                ref={virtualizer.measureElement}
+                className="absolute inset-x-0 top-0"
+                style={{ transform: `translateY(${row.start}px)` }}
+              >
+                <ReviewRow
+                  item={item}
+                  index={index}
+                  isCursor={list.cursorIndex === index}
+                  onRowClick={onRowClick}
+                  onRemove={onRemove}
+                />
+              </div>
+            );
+          })}
+        </div>
       )}
-      {shown.map(({ item, index }) => {
-        const checkedRow = item.checked && !item.error;
-        return (
-          <div
-            key={item.url}
-            role="option"
-            aria-selected={checkedRow}
-            data-url={item.url}
-            onClick={onRowClick(index)}
-            className={cn(
-              'flex cursor-default items-center gap-3 border-b border-dark-100 px-3 py-2 last:border-b-0 dark:border-dark-800',
-              checkedRow && 'bg-accent',
-              list.cursorIndex === index && 'ring-2 ring-inset ring-primary-600',
-            )}
-          >
-            <Checkbox
-              checked={item.checked && !item.error}
-              disabled={!!item.error}
-              tabIndex={-1}
-              aria-label={shownItemName(item)}
-              onClick={(event) => event.preventDefault()}
-            />
-            {item.loading && <Spinner className="shrink-0 text-dark-400" />}
-            <div className="flex min-w-0 flex-1 flex-col">
-              <span dir="auto" className="truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
-                {shownItemName(item)}
-              </span>
-              {item.error ? (
-                <span dir="auto" className="truncate text-xs text-danger-600" title={item.error}>
-                  {item.error}
-                </span>
-              ) : (
-                !item.loading &&
-                isHtmlEntry(item) && <span className="text-xs text-dark-500 dark:text-dark-400">{t('batchImport.htmlPage')}</span>
-              )}
-            </div>
-            {!item.error && item.info?.size != null && (
-              <span dir="ltr" className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">
-                {formatBytes(item.info.size)}
-              </span>
-            )}
-            <button
-              type="button"
-              title={t('common.remove')}
-              aria-label={t('common.remove')}
-              tabIndex={-1}
-              onClick={remove(item.url)}
-              className="shrink-0 rounded p-1 text-dark-400 hover:text-danger-600"
-            >
-              <Icon name="trash" className="size-4" />
-            </button>
-          </div>
-        );
-      })}
     </div>
   );
 }

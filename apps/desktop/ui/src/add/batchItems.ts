@@ -120,3 +120,21 @@ export function spaceKey(state: ListSelection, hideHtml: boolean): ListSelection
     anchorIndex: index,
   };
 }
+
+/** The entry of `url` taken out; the cursor and anchor keep to their entries. */
+export function removeItem(state: ListSelection, url: string): ListSelection {
+  const index = state.items.findIndex((item) => item.url === url);
+  if (index < 0) return state;
+  const items = state.items.filter((item) => item.url !== url);
+  const shift = (at: number | null) => (at === null ? null : at > index ? at - 1 : at === index ? null : at);
+  return { items, cursorIndex: shift(state.cursorIndex), anchorIndex: shift(state.anchorIndex) };
+}
+
+/** The entry of `url` replaced by `change(entry)`; every other entry stays the same object. */
+export function changeItem(state: ListSelection, url: string, change: (item: BatchItem) => BatchItem): ListSelection {
+  const index = state.items.findIndex((item) => item.url === url);
+  if (index < 0) return state;
+  const items = state.items.slice();
+  items[index] = change(items[index]);
+  return { ...state, items };
+}

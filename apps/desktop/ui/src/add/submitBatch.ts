@@ -6,7 +6,7 @@ import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { BatchHandOver } from '@/intake/slots';
 import type { BatchItem } from './batchItems';
 import { addDownloadsBatchArgs, localBatchRecord, type BatchChoice } from './batchPayload';
-import { addAnsweredRecord, followAddedChoice } from './followChoice';
+import { addAnsweredRecords, followAddedChoice } from './followChoice';
 
 /** Adds the selected entries; answers whether the dialog may close. */
 export async function submitBatch(selected: readonly BatchItem[], choice: BatchChoice, handOver?: BatchHandOver): Promise<boolean> {
@@ -21,14 +21,12 @@ export async function submitBatch(selected: readonly BatchItem[], choice: BatchC
     }
     const records = Array.isArray(answered) ? answered : [];
     // The DownloadAdded event may have come first, and its status moved on since.
-    for (const record of records) addAnsweredRecord(record);
+    addAnsweredRecords(records);
     const key = choice.startImmediately ? 'toasts.addedAndStarted' : 'toasts.addedToQueue';
     showToast('success', translate(key, { n: records.length }));
   } else {
     const now = new Date();
-    for (const item of selected) {
-      useDownloadsStore.getState().addDownload(localBatchRecord(item, choice, crypto.randomUUID(), now));
-    }
+    useDownloadsStore.getState().addRecords(selected.map((item) => localBatchRecord(item, choice, crypto.randomUUID(), now)));
     showToast('success', translate('toasts.addedDownloads', { n: selected.length }));
   }
   followAddedChoice(choice.queueId, choice.categoryId);

@@ -6,7 +6,7 @@ import { pendingBatchHandOver, pendingBatchUrls, pendingDialogUrls, type BatchHa
 import { categoryDownloadFolder, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID } from '@/types';
-import { newItem, uniqueTrimmedLines, type BatchItem, type ListSelection } from './batchItems';
+import { changeItem, newItem, uniqueTrimmedLines, type BatchItem, type ListSelection } from './batchItems';
 
 export interface BatchSettings {
   destination: string;
@@ -38,14 +38,8 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
   const lastIntakeNonce = useRef('');
   const folderRequest = useRef(0);
 
-  const updateItem = (url: string, change: (item: BatchItem) => BatchItem) =>
-    setList((current) => {
-      const index = current.items.findIndex((item) => item.url === url);
-      if (index < 0) return current;
-      const items = current.items.slice();
-      items[index] = change(items[index]);
-      return { ...current, items };
-    });
+  // Only the answered entry becomes a new object: the review list draws that row alone again.
+  const updateItem = (url: string, change: (item: BatchItem) => BatchItem) => setList((current) => changeItem(current, url, change));
 
   const probeInTurn = async (urls: readonly string[], run: number) => {
     for (const url of urls) {

@@ -24,6 +24,11 @@ interface DownloadsFields {
 
 export interface DownloadsStore extends DownloadsFields {
   addDownload(download: Download): void;
+  /**
+   * Lists the records not listed yet and shows every status, as one change
+   * of the store (one write of the saved list, one render) however many.
+   */
+  addRecords(records: readonly Download[]): void;
   removeDownload(id: string): void;
   updateDownload(id: string, fields: Partial<Download>): void;
   updateProgress(id: string, downloaded: number, total: number | null, speed: number, eta: number | null): void;
@@ -189,6 +194,10 @@ export type DownloadsChange = (draft: DownloadsDraft) => void;
 /** The record-level changes the actions and the event batches share. */
 export const downloadChanges = {
   add: (download: Download): DownloadsChange => (d) => d.set(download),
+  /** A record an event may have listed first, with its status moved on since: the listed one stays. */
+  addMissing: (download: Download): DownloadsChange => (d) => {
+    if (!d.get(download.id)) d.set(download);
+  },
   remove: (id: string): DownloadsChange => (d) => d.delete(id),
   update: (id: string, fields: Partial<Download>): DownloadsChange => (d) => d.patch(id, (r) => ({ ...r, ...fields })),
   progress:
@@ -309,6 +318,8 @@ export const useDownloadsStore = create<DownloadsStore>()(
       sortOrder: 'desc',
 
       addDownload: (download) => set((s) => applied(s, [downloadChanges.add(download)])),
+      addRecords: (records) =>
+        set((s) => ({ ...applied(s, records.map(downloadChanges.addMissing)), filter: 'all' })),
       removeDownload: (id) => set((s) => applied(s, [downloadChanges.remove(id)])),
       updateDownload: (id, fields) => set((s) => applied(s, [downloadChanges.update(id, fields)])),
       updateProgress: (id, downloaded, total, speed, eta) =>

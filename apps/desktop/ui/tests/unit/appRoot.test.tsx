@@ -36,6 +36,10 @@ class NoLayoutObserver {
 
 beforeEach(() => {
   vi.stubGlobal('ResizeObserver', NoLayoutObserver);
+  // The batch review list is virtualised: it draws rows only into a list with a height.
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.hasAttribute('data-batch-list') ? 600 : 0;
+  });
   vi.useFakeTimers();
   for (const [store, state] of [
     [useDownloadsStore, initial.downloads],

@@ -1,0 +1,139 @@
+// Adding many addresses in one step. A thousand links from the window cost
+// one transaction and one starting task, not a thousand adds, each with its
+// own saves and its own starting thread.
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/address_name.hpp"
+#include "core/core.hpp"
+#include "core/media/media_protocol.hpp"
+#include "core/media/media_start.hpp"
+#include "core/runtime/log.hpp"
+#include "core/transfer/filename.hpp"
+#include "types/url.hpp"
+
+namespace velmora {
+
+namespace {
+
+// The record of a plain address, as add_download builds it, with what the
+// page probed laid over it. No name probe when the page's probe named it.
+CoreResult<Download> batch_record(const HttpClient& client, BatchDownloadRequest& entry,
+                                  const std::filesystem::path& destination, const Uuid& queue_id,
+                                  const std::optional<Uuid>& category_id) {
+  const std::optional<Url> parsed = Url::parse(entry.url);
+  if (!parsed) return fail(CoreError::invalid_url(entry.url));
+  const ProbedInfo probed = entry.probed_info.value_or(ProbedInfo{});
+  std::optional<std::string> name;
+  if (probed.filename) name = sanitize_filename(*probed.filename);
+  if (!name) name = name_for_address(client, entry.url, *parsed, entry.referrer, entry.cookies);
+
+  Download record = new_download(std::move(entry.url), destination, queue_id);
+  record.filename = std::move(*name);
+  record.size = probed.size;
+  record.final_url = probed.final_url;
+  record.status = DownloadStatus::Queued;
+  record.cookies = std::move(entry.cookies);
+  record.referrer = std::move(entry.referrer);
+  record.category_id = category_id;
+  return record;
+}
+
+}  // namespace
+
+std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadRequest> entries,
+                                                      const std::filesystem::path& destination,
+                                                      Uuid queue_id,
+                                                      std::optional<Uuid> category_id,
+                                                      bool start) const {
+  std::vector<CoreResult<Download>> results;
+  results.reserve(entries.size());
+  // Where each record to store stands among the results.
+  std::vector<std::size_t> stored_at;
+  std::vector<Download> records;
+  const HttpClient client = download_manager->client();
+  for (BatchDownloadRequest& entry : entries) {
+    if (const auto protocol = detect_media_protocol(entry.url)) {
+      MediaStartRequest request;
+      request.master_url = std::move(entry.url);
+      request.protocol = *protocol;
+      if (entry.probed_info) request.filename = entry.probed_info->filename;
+      request.cookies = std::move(entry.cookies);
+      request.start_now = start;
+      results.push_back(start_media_download(media_engine(), std::move(request)));
+      continue;
+    }
+    auto record = batch_record(client, entry, destination, queue_id, category_id);
+    if (!record) {
+      results.emplace_back(fail(std::move(record).error()));
+      continue;
+    }
+    stored_at.push_back(results.size());
+    results.emplace_back(Download{});
+    records.push_back(std::move(record).value());
+  }
+
+  std::vector<CoreResult<Download>> saved =
+      download_manager->save_all_with_free_names(std::move(records));
+  std::vector<Download> to_start;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      // Sent before the starting task exists, so every receiver sees the
+      // record before any status of its transfer.
+      event_tx.send(events::DownloadAdded{clone_download(saved[i].value())});
+      if (start) to_start.push_back(clone_download(saved[i].value()));
+    }
+    results[stored_at[i]] = std::move(saved[i]);
+  }
+  if (!to_start.empty()) {
+    download_manager->spawn_side_task(
+        fmt::format("batch-start-{}", to_start.size()),
+        [core = engine_handles(),
+         records = std::make_shared<const std::vector<Download>>(std::move(to_start))](
+            std::stop_token stop) { core.start_added_downloads(*records, stop); });
+  }
+  return results;
+}
+
+void Core::start_added_downloads(const std::vector<Download>& records,
+                                 const std::stop_token& stop) const {
+  const auto began = std::chrono::steady_clock::now();
+  const auto logins = list_saved_logins();
+  const Settings current = settings->get();
+  for (const Download& record : records) {
+    if (stop.stop_requested()) return;
+    const Uuid id = record.id;
+    DownloadStart start;
+    start.speed_limit = speed_limit_of(record);
+    start.segment_count = current.default_segments;
+    start.max_retries = current.max_retries;
+    start.retry_delay_seconds = current.retry_delay_seconds;
+    start.only_from = user_start_statuses();
+    start.credentials = credentials_among(logins, record.url);
+    auto started = [&]() -> CoreResult<bool> {
+      if (auto taken = take_slot_or_wake(id, start, /*users=*/true)) return std::move(*taken);
+      // Just stored by this engine: the record in hand is the stored one.
+      // The start still reads its status, so a delete since is respected.
+      return download_manager->start_chosen_download(clone_download(record), std::move(start));
+    }();
+    if ((!started || !started.value()) && !download_manager->is_active(id) &&
+        !media_jobs->contains(id)) {
+      download_manager->slots().release(id);
+    }
+    if (!started) {
+      log::logger(core_log_target)
+          ->warn("Failed to auto-start download: {}", core_error_message(started.error()));
+    }
+  }
+  log::logger(core_log_target)
+      ->info("Started a batch of {} downloads in {} ms", records.size(),
+             std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now() - began)
+                 .count());
+}
+
+}  // namespace velmora

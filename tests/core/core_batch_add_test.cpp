@@ -1,0 +1,124 @@
+// A batch of addresses added in one step: one transaction for all its rows,
+// free names among themselves, the page's probed values laid on at once, and
+// its starts handed to one task that starts every one.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/core.hpp"
+#include "tests/core/core_test_fixture.hpp"
+#include "tests/support/test_body.hpp"
+
+namespace velmora::testkit {
+namespace {
+
+using CoreBatchAddTest = CoreFixture;
+
+BatchDownloadRequest entry(std::string url, std::optional<ProbedInfo> probed = std::nullopt) {
+  return BatchDownloadRequest{std::move(url), std::move(probed), std::nullopt, std::nullopt};
+}
+
+std::size_t count_of(EventLog& log, const auto& match) {
+  std::size_t count = 0;
+  for (const CoreEvent& event : log.all()) count += match(event) ? 1 : 0;
+  return count;
+}
+
+TEST_F(CoreBatchAddTest, OneTransactionFreeNamesAndTheProbedValuesLaidOnAtOnce) {
+  Core& core = start_core();
+  const std::uint64_t commits_before = core.download_manager->pool()->pool().commits();
+  const struct {
+    BatchDownloadRequest request;
+    const char* name;  // nullptr: refused
+  } cases[] = {
+      {entry(server_.url("/a.bin"), ProbedInfo{"http://127.0.0.1/final", 42, "Report.pdf"}),
+       "Report.pdf"},
+      {entry(server_.url("/same.bin")), "same.bin"},
+      {entry(server_.url("/same.bin")), "same (1).bin"},
+      {entry("not an address"), nullptr},
+      // A probed name taken by an earlier entry of the batch.
+      {entry(server_.url("/b.bin"), ProbedInfo{std::nullopt, std::nullopt, "same.bin"}),
+       "same (2).bin"},
+  };
+  std::vector<BatchDownloadRequest> requests;
+  for (const auto& c : cases) requests.push_back(c.request);
+
+  const auto results = core.add_downloads(requests, destination(), nil_uuid(), std::nullopt,
+                                          /*start=*/false);
+
+  ASSERT_EQ(results.size(), std::size(cases));
+  std::set<Uuid> ids;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(cases[i].request.url);
+    if (cases[i].name == nullptr) {
+      ASSERT_FALSE(results[i].ok());
+      EXPECT_EQ(results[i].error().kind, CoreErrorKind::InvalidUrl);
+      continue;
+    }
+    ASSERT_TRUE(results[i].ok());
+    const Download saved = stored(results[i]->id);
+    EXPECT_EQ(saved.filename, cases[i].name);
+    EXPECT_EQ(saved.status, DownloadStatus::Queued);
+    EXPECT_EQ(saved.destination, destination());
+    ids.insert(saved.id);
+  }
+  const Download probed = stored(results[0]->id);
+  EXPECT_EQ(probed.size, 42u);
+  EXPECT_EQ(probed.final_url, "http://127.0.0.1/final");
+  // Every row in one write transaction.
+  EXPECT_EQ(core.download_manager->pool()->pool().commits(), commits_before + 1);
+  // Each stored record announced once, already in its final form; every
+  // name came from the page or from a path with an extension, so the
+  // server was never asked.
+  EXPECT_EQ(count_of(*events_,
+                     [&](const CoreEvent& e) {
+                       const auto* added = std::get_if<events::DownloadAdded>(&e);
+                       return added != nullptr && ids.contains(added->download.id);
+                     }),
+            ids.size());
+  EXPECT_EQ(count_of(*events_,
+                     [](const CoreEvent& e) {
+                       return std::holds_alternative<events::DownloadUpdated>(e);
+                     }),
+            0u);
+  EXPECT_TRUE(server_.requests_to("/a.bin").empty());
+  EXPECT_TRUE(server_.requests_to("/same.bin").empty());
+}
+
+// More entries than transfer slots: the first take their slots, the rest wait
+// as Queued and start as slots come free, and every file arrives whole.
+TEST_F(CoreBatchAddTest, AStartedBatchRunsEveryEntryThroughTheSlots) {
+  constexpr int kEntries = 12;
+  Core& core = start_core();
+  Settings settings = core.current_settings();
+  settings.max_concurrent_downloads = 3;
+  settings.default_segments = 2;
+  ASSERT_TRUE(core.apply_settings(settings).ok());
+  std::vector<BatchDownloadRequest> requests;
+  std::vector<Body> bodies;
+  for (int i = 0; i < kEntries; ++i) {
+    bodies.push_back(Body::generated(64 * 1024 + i, static_cast<std::uint32_t>(i + 1)));
+    const std::string path = "/f" + std::to_string(i) + ".bin";
+    server_.serve(path, {.body = bodies.back()});
+    requests.push_back(entry(server_.url(path)));
+  }
+
+  const auto results =
+      core.add_downloads(requests, destination(), nil_uuid(), std::nullopt, /*start=*/true);
+
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kEntries));
+  for (int i = 0; i < kEntries; ++i) {
+    ASSERT_TRUE(results[i].ok());
+    ASSERT_TRUE(events_->wait_for_status(results[i]->id, DownloadStatus::Completed))
+        << i << "\n"
+        << logs_.dump();
+    EXPECT_EQ(file_sha256_hex(destination() / ("f" + std::to_string(i) + ".bin")),
+              bodies[i].sha256_hex());
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testkit
