@@ -7,6 +7,7 @@ import { formatBytes } from '@/lib/format';
 import {
   clickItem,
   isHtmlEntry,
+  knownSize,
   shownItemName,
   spaceKey,
   toggleAll,
@@ -102,9 +103,9 @@ export function BatchReviewList({
                 isHtmlEntry(item) && <span className="text-xs text-dark-500 dark:text-dark-400">{t('batchImport.htmlPage')}</span>
               )}
             </div>
-            {!item.error && item.info?.size != null && (
+            {!item.error && knownSize(item) !== null && (
               <span dir="ltr" className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">
-                {formatBytes(item.info.size)}
+                {formatBytes(knownSize(item) ?? 0)}
               </span>
             )}
             <button

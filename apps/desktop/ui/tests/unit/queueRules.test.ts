@@ -31,6 +31,16 @@ describe('formatCountdown', () => {
   ])('%s seconds read %s', (seconds, text) => {
     expect(formatCountdown(seconds)).toBe(text);
   });
+
+  it.each([
+    ['fr', 32460, '9 h 1 min'],
+    ['fr', 90000, '1 j 1 h'],
+    ['fr', 30, 'Démarrage imminent'],
+    ['ar', 32460, '9 س 1 د'],
+    ['ar', 600, '10 د'],
+  ])('in %s, %s seconds read %s', (language, seconds, text) => {
+    expect(formatCountdown(seconds, language)).toBe(text);
+  });
 });
 
 describe('time picker conversions', () => {

@@ -44,7 +44,8 @@ describe('typed numbers', () => {
     const value = readSpeedLimit(text);
     expect(value).toBe(stored);
     expect(value === null || Number.isSafeInteger(value)).toBe(true);
-    expect(speedLimitCurrent(t, value)).toBe(line);
+    // The figure reads left to right in an Arabic sentence too: it stands in an isolate.
+    expect(speedLimitCurrent(t, value).replace(/[\u2066\u2069]/g, "")).toBe(line);
   });
 
   it.each([
