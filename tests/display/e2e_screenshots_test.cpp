@@ -168,6 +168,14 @@ class Looks {
     EXPECT_EQ(faults.value("short", json::array()), json::array()) << name << ": short list";
     EXPECT_EQ(faults.value("danger", json::array()), json::array()) << name << ": danger";
     EXPECT_EQ(faults.value("digits", json::array()), json::array()) << name << ": digits";
+    EXPECT_EQ(faults.value("units", json::array()), json::array()) << name << ": units";
+    EXPECT_EQ(faults.value("covering", json::array()), json::array()) << name << ": covering";
+    // The window itself whole on the screen: its actions in reach.
+    const auto state = app_.state();
+    if (state.is_object() && state["xid"].is_number()) {
+      const auto facts = query_x11_window(state["xid"].get<std::uint64_t>());
+      EXPECT_TRUE(facts && x11_window_on_screen(*facts)) << name << ": window off the screen";
+    }
     EXPECT_FALSE(faults.contains("error")) << name << ": " << faults.dump();
   }
 

@@ -1,12 +1,12 @@
 // Texts the details dialog writes in its own way (not the shared formatting),
 // with the language's decimals and unit letters.
-import { durationText, formatBytesIn, formatNumber, kilobytesPerSecondUnit, perSecond } from '@/lib/format';
+import { durationText, formatKilobytesPerSecond, formatSpeedIn } from '@/lib/format';
 
 export function detailSpeed(bytesPerSecond: number, lng?: string): string {
   const v = Number.isFinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond : 0;
-  if (v < 1024) return perSecond(formatBytesIn(Math.round(v), 0, 0, lng), lng);
-  if (v < 1024 * 1024) return perSecond(formatBytesIn(v, 1, 1, lng), lng);
-  return perSecond(formatBytesIn(v, 2, 2, lng), lng);
+  if (v < 1024) return formatSpeedIn(Math.round(v), 0, 0, lng);
+  if (v < 1024 * 1024) return formatSpeedIn(v, 1, 1, lng);
+  return formatSpeedIn(v, 2, 2, lng);
 }
 
 /** Null means not known yet: the caller shows its "calculating" text. */
@@ -21,8 +21,8 @@ export function detailRemaining(seconds: number | null, lng?: string): string | 
 /** A limit in KB/s; null for 0, which the caller shows as "No limit". */
 export function detailLimit(kb: number, lng?: string): string | null {
   if (!kb) return null;
-  if (kb < 1024) return `${formatNumber(kb, 0, 0, lng)} ${kilobytesPerSecondUnit(lng)}`;
-  return perSecond(formatBytesIn(kb * 1024, 2, 1, lng), lng);
+  if (kb < 1024) return formatKilobytesPerSecond(kb, lng);
+  return formatSpeedIn(kb * 1024, 2, 1, lng);
 }
 
 /**

@@ -7,7 +7,8 @@
 //                 on purpose,
 //   cramped:      texts of the user's own cut to less than eight characters,
 //   placeholders: empty one-line fields whose hint does not fit,
-//   figures:      sizes, speeds and durations that do not read left to right,
+//   figures:      sizes, speeds and durations that do not read left to right
+//                 (right to left with Arabic unit letters),
 //   actions:      dialog action buttons (a footer's, an action row's, a
 //                 form's submit and its neighbours) outside the window,
 //                 scrolled away or covered where a click would land,
@@ -117,7 +118,9 @@
       const first = edge(match.index);
       const last = edge(match.index + match[0].length - 1);
       if (first.width === 0 || last.width === 0 || Math.abs(first.top - last.top) > first.height / 2) continue;
-      if (first.left >= last.left) figures.push(match[0]);
+      // One with Arabic unit letters reads as Arabic does, right to left.
+      const rightToLeft = /[\u0600-\u06FF]/.test(match[0]);
+      if (rightToLeft ? first.left <= last.left : first.left >= last.left) figures.push(match[0]);
     }
   }
 
@@ -333,7 +336,7 @@
       for (const button of row.querySelectorAll(':scope > button')) {
         if (!visible(button)) continue;
         for (const popup of popups) {
-          if (!dialog.contains(popup) && overlapping(boxOf(popup), boxOf(button))) covering.push(`pop-up over ${describe(button)}`);
+          if (!dialog.contains(popup) && !popup.contains(button) && overlapping(boxOf(popup), boxOf(button))) covering.push(`pop-up over ${describe(button)}`);
         }
       }
     }

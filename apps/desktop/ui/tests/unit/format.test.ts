@@ -63,8 +63,9 @@ describe('figures in the page language', () => {
     ['fr', 1536, '1,5 ko', '1,5 ko/s', 32460, '9 h 1 min'],
     ['fr', 675738337, '644,43 Mo', '644,43 Mo/s', 61, '1 min 1 s'],
     ['fr', 0, '0 o', '0 o/s', 5, '5 s'],
-    ['ar', 1536, '1.5 ك.ب', '1.5 ك.ب/ث', 32460, '9 س 1 د'],
-    ['ar', 1610612736, '1.5 غ.ب', '1.5 غ.ب/ث', 45, '45 ث'],
+    // An Arabic figure reads right to left, in an isolate of that direction.
+    ['ar', 1536, '\u20671.5 ك.ب\u2069', '\u20671.5 ك.ب/ث\u2069', 32460, '\u20679 س 1 د\u2069'],
+    ['ar', 1610612736, '\u20671.5 غ.ب\u2069', '\u20671.5 غ.ب/ث\u2069', 45, '\u206745 ث\u2069'],
   ])('%s: %d bytes, %d seconds', (language, bytes, size, speed, seconds, duration) => {
     expect(formatBytes(bytes, 2, language)).toBe(size);
     expect(formatSpeed(bytes, language)).toBe(speed);

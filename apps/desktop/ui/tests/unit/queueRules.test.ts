@@ -36,8 +36,9 @@ describe('formatCountdown', () => {
     ['fr', 32460, '9 h 1 min'],
     ['fr', 90000, '1 j 1 h'],
     ['fr', 30, 'Démarrage imminent'],
-    ['ar', 32460, '9 س 1 د'],
-    ['ar', 600, '10 د'],
+    ['ar', 32460, '\u20679 س 1 د\u2069'],
+    ['ar', 600, '\u206710 د\u2069'],
+    ['ar', 30, 'يبدأ قريبًا'],
   ])('in %s, %s seconds read %s', (language, seconds, text) => {
     expect(formatCountdown(seconds, language)).toBe(text);
   });

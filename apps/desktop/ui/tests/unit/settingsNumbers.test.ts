@@ -44,8 +44,7 @@ describe('typed numbers', () => {
     const value = readSpeedLimit(text);
     expect(value).toBe(stored);
     expect(value === null || Number.isSafeInteger(value)).toBe(true);
-    // The figure reads left to right in an Arabic sentence too: it stands in an isolate.
-    expect(speedLimitCurrent(t, value).replace(/[\u2066\u2069]/g, "")).toBe(line);
+    expect(speedLimitCurrent(t, value)).toBe(line);
   });
 
   it.each([
