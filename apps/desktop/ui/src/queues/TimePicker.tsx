@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button, Popover, PopoverContent, PopoverTrigger } from '@/kit';
 import { cn } from '@/kit/cn';
+import { figure } from '@/lib/format';
 import {
   TIME_PRESETS,
   formatTimeLabel,
@@ -110,7 +111,7 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
         >
           <Icon name="clock" className="size-4 shrink-0" />
           {value ? (
-            <span dir="ltr">{formatTimeLabel(value, use24Hour, periods)}</span>
+            <span>{figure(formatTimeLabel(value, use24Hour, periods), i18n.language)}</span>
           ) : (
             <span className="text-dark-400">{placeholder ?? t('timePicker.selectTime')}</span>
           )}

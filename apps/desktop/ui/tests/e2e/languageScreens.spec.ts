@@ -54,6 +54,8 @@ const login = {
 
 const config: FakeBridgeConfig = {
   settings: { dev_mode: true },
+  // As this build is: no update address, so About says no source is set.
+  updateSource: false,
   answers: {
     get_credentials: { value: [login] },
     get_queue_schedules: { value: [{ queueId: WORK_QUEUE, secondsUntilStart: 32_460 }, { queueId: NIL, secondsUntilStart: null }] },
@@ -120,6 +122,7 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   for (const tab of ['downloads', 'saved-logins', 'extensions', 'about']) {
     await settingsTab(page, tab);
     if (tab === 'saved-logins') await expect(page.locator('[data-login]')).toHaveCount(1);
+    if (tab === 'about') await expect(page.getByTestId('update-status-line')).toHaveText(text(lang, 'update.noSource').replace('{{version}}', '1.0.0'));
     await check(page, at(`settings-${tab}`));
   }
   await closeDialogs(page);
