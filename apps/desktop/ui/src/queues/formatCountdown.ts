@@ -1,7 +1,11 @@
 import { i18n } from '@/i18n/i18n';
 import { figure, formatNumber } from '@/lib/format';
 
-/** The chip text of a queue's next scheduled start, or null for no chip, in the page's language. */
+/**
+ * The chip text of a queue's next scheduled start, or null for no chip, in the
+ * page's language, in its shortest form ("22 h 59" in French): the chip
+ * stands beside the queue's name in a narrow row.
+ */
 export function formatCountdown(seconds: number | null | undefined, lng: string = i18n.language): string | null {
   if (seconds === null || seconds === undefined || !Number.isFinite(seconds)) return null;
   const text = (key: string, values?: Record<string, number>) => {
@@ -11,7 +15,7 @@ export function formatCountdown(seconds: number | null | undefined, lng: string 
   if (seconds < 60) return i18n.t('units.startingSoon', { lng }) as string;
   const h = Math.floor(seconds / 3600);
   const m = Math.floor((seconds % 3600) / 60);
-  if (h === 0) return text('units.minutes', { m });
-  if (h < 24) return text('units.hoursMinutes', { h, m });
-  return text('units.daysHours', { d: Math.floor(h / 24), h: h % 24 });
+  if (h === 0) return text('units.countdownMinutes', { m });
+  if (h < 24) return text('units.countdownHoursMinutes', { h, m });
+  return text('units.countdownDaysHours', { d: Math.floor(h / 24), h: h % 24 });
 }

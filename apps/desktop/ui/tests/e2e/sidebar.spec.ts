@@ -333,7 +333,7 @@ test.describe('right to left', () => {
     // An Arabic figure reads right to left, in its own isolate.
     await expect(page.locator('[data-section="network"] [dir="ltr"]')).toHaveText('\u20671.5 م.ب/ث\u2069');
     const row = queueRow(page, WORK_QUEUE);
-    const chip = (await row.getByText('1 ي 3 س').boundingBox())!;
+    const chip = (await row.getByText('1ي 3س').boundingBox())!;
     const label = (await row.getByText('Work', { exact: true }).boundingBox())!;
     expect(chip.x).toBeLessThan(label.x);
     const header = column.locator('[data-section="categories"] > button');
@@ -350,7 +350,7 @@ for (const combo of MATRIX) {
       await page.goto('/');
       const column = sidebar(page);
       await expect(column.locator('[data-active-download]')).toHaveCount(2);
-      await expect(column.getByText({ en: '1d 3h', fr: '1 j 3 h', ar: '1 ي 3 س' }[combo.lang])).toBeVisible();
+      await expect(column.getByText({ en: '1d 3h', fr: '1 j 3 h', ar: '1ي 3س' }[combo.lang])).toBeVisible();
       await noRawKeys(page);
       await noClippedLabels(page);
       await shoot(page, 'sidebar-wide');

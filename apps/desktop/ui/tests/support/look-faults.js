@@ -103,7 +103,7 @@
 
   // A figure reads left to right when its first character stands left of its last.
   const figure =
-    /\d+([.,]\d+)? (B|KB|MB|GB|TB|o|ko|Mo|Go|To|بايت|ك\.ب|م\.ب|غ\.ب|ت\.ب)(\/s|\/ث)?|\d+m \d+s|\d+h \d+m|\d+d \d+h|\d+ min \d+ s|\d+ h \d+ min|\d+ د \d+ ث|\d+ س \d+ د/g;
+    /\d+([.,]\d+)? (B|KB|MB|GB|TB|o|ko|Mo|Go|To|بايت|ك\.ب|م\.ب|غ\.ب|ت\.ب)(\/s|\/ث)?|\d+m \d+s|\d+h \d+m|\d+d \d+h|\d+ min \d+ s|\d+ h \d+ min|\d+ د \d+ ث|\d+ س \d+ د|\d+س \d+د|\d+ي \d+س|\d+ j \d+ h/g;
   const figures = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
