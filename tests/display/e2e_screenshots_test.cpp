@@ -295,13 +295,18 @@ void main_view_settings_new_download_and_batch_review(const std::string& languag
         },
         30s));
     looks.keep("new-download");
-    // The probed size reads number first, as "171.66 MB", in every direction.
+    // The probed size reads number first: "171.66 MB" left to right, and
+    // with Arabic unit letters right to left, as Arabic reads.
     EXPECT_EQ(page_text(app,
                         "(() => { const t = document.querySelector('[data-file-size]').firstChild;"
                         " const at = (i) => { const r = document.createRange();"
                         "   r.setStart(t, i); r.setEnd(t, i + 1);"
-                        "   return r.getBoundingClientRect().left; };"
-                        " return at(0) < at(t.length - 1); })()"),
+                        "   const b = r.getBoundingClientRect(); return b.left + b.width / 2; };"
+                        " const text = t.textContent;"
+                        " const first = text.search(/[0-9]/);"
+                        " const last = text.replace(/[\\u2066-\\u2069]+$/, '').length - 1;"
+                        " return /[\\u0600-\\u06FF]/.test(text) ? at(first) > at(last)"
+                        "   : at(first) < at(last); })()"),
               "true")
         << language;
     ASSERT_TRUE(press_keys(app, "Escape"));

@@ -119,8 +119,11 @@
       const last = edge(match.index + match[0].length - 1);
       if (first.width === 0 || last.width === 0 || Math.abs(first.top - last.top) > first.height / 2) continue;
       // One with Arabic unit letters reads as Arabic does, right to left.
+      // Compared by their middles: WebKit gives a character at a change of
+      // direction a box that reaches back to the line's start.
       const rightToLeft = /[\u0600-\u06FF]/.test(match[0]);
-      if (rightToLeft ? first.left <= last.left : first.left >= last.left) figures.push(match[0]);
+      const [from, to] = [first.left + first.width / 2, last.left + last.width / 2];
+      if (rightToLeft ? from <= to : from >= to) figures.push(match[0]);
     }
   }
 
