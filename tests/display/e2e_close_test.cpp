@@ -2,6 +2,7 @@
 // manager sends it) and the File menu's "Close window" hide the window into
 // the tray when a panel shows the tray, iconify it when none does (its
 // downloads go on), and quit when the user turned "Minimize to tray" off.
+// Ctrl+Q quits as the menu's Quit does, whatever that setting says.
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
+#include "tests/display/menu_bar_input.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/status_notifier_stub.hpp"
 #include "tests/display/tray_item_client.hpp"
@@ -276,6 +278,25 @@ TEST(E2eClose, WithTheSettingOffEachCloseQuitsWithStatusZero) {
     ASSERT_TRUE(one.close(app));
     EXPECT_EQ(app.wait_exit(20s), 0) << app.state().dump() << app.errors();
   }
+}
+
+// With a panel and "Minimize to tray" on (a close would only hide the
+// window), Ctrl+Q in the page quits, and the menu's Quit shows the chord.
+TEST(E2eClose, CtrlQQuitsAsTheMenusQuitDoes) {
+  StatusNotifierWatcherStub watcher(true);
+  ASSERT_TRUE(watcher.wait_owned());
+  TempHome home;
+  AppProcess app(home, {});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  ASSERT_TRUE(wait_close_handler(app)) << app.errors();
+  ASSERT_TRUE(eventually([&] { return element_centre(app, "main").has_value(); }, 30s));
+  const auto product = menu_bar(app)["items"][0]["submenu"]["items"];
+  ASSERT_TRUE(product.is_array() && !product.empty()) << product.dump(2);
+  EXPECT_FALSE(product.back()["accelerator"].is_null()) << product.dump(2);
+  x11_focus(xid_of(app));
+  ASSERT_TRUE(click_element(app, "main"));
+  ASSERT_TRUE(x11_key("ctrl+q"));
+  EXPECT_EQ(app.wait_exit(20s), 0) << app.state().dump() << app.errors();
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(E2eDialogLooks, SettingsTabsStandBesideTheNavigationWithSaveInReach) {
           EXPECT_TRUE(app.snapshot(screenshot_dir() / (name + ".png")).value("ok", false));
           EXPECT_EQ(settings_layout_faults(app), json::array()) << name;
           const auto looks = visible_text_faults(app);
-          for (const char* rule : {"actions", "overlaps", "emptied", "clipped"}) {
+          for (const char* rule :
+               {"actions", "overlaps", "emptied", "clipped", "units", "covering", "digits"}) {
             EXPECT_EQ(looks.value(rule, json::array()), json::array()) << name << ": " << rule;
           }
           EXPECT_FALSE(looks.contains("error")) << name << ": " << looks.dump();

@@ -9,17 +9,21 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/display/app_process.hpp"
 #include "tests/display/dbusmenu_reader.hpp"
+#include "tests/display/download_flow.hpp"
 #include "tests/display/menu_bar_input.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/page_looks.hpp"
 #include "tests/display/shared_program.hpp"
 #include "tests/display/status_notifier_stub.hpp"
+#include "tests/display/x11_input.hpp"
+#include "tests/display/x11_window_manager.hpp"
 
 namespace velmora::testkit {
 namespace {
@@ -260,6 +264,99 @@ TEST_F(E2eMenus, TheMenusFollowThePagesTheme) {
   ASSERT_TRUE(choose_theme(app, "en", "dark"));
   ASSERT_TRUE(choose_theme(app, "en", "light"));
   EXPECT_TRUE(eventually([&] { return !menu_bar(app).value("dark", true); }, 20s));
+}
+
+// A settings save, and a language switch (the page then sends both menus
+// again), leave GTK nothing to complain about.
+TEST_F(E2eMenus, SavingTheSettingsAndRebuildingTheMenusLeaveNoGtkCritical) {
+  AppProcess& app = shared_app();
+  ASSERT_TRUE(eventually([&] { return tray_reads(app, "en"); }, 30s));
+  const auto criticals = [&] {
+    const std::string text = app.errors();
+    int count = 0;
+    for (auto at = text.find("Gtk-CRITICAL"); at != std::string::npos;
+         at = text.find("Gtk-CRITICAL", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const int before = criticals();
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_TRUE(press_keys(app, "ctrl+comma"));
+    // A change to save: the notifications' sound, switched each time.
+    ASSERT_TRUE(eventually(
+        [&] {
+          return element_centre(app, "[data-testid=settings-dialog] [data-tab=notifications]")
+              .has_value();
+        },
+        60s));
+    ASSERT_TRUE(click_element(app, "[data-testid=settings-dialog] [data-tab=notifications]"));
+    ASSERT_TRUE(eventually(
+        [&] { return element_centre(app, "[data-testid=notify_sound]").has_value(); }, 60s));
+    ASSERT_TRUE(click_element(app, "[data-testid=notify_sound]"));
+    app.settle();
+    ASSERT_TRUE(click_button_text(app, "[data-testid=settings-footer]", "Save"));
+    ASSERT_TRUE(eventually(
+        [&] {
+          return page_value(app, "!document.querySelector('[data-testid=settings-dialog]')") ==
+                 true;
+        },
+        60s));
+    ASSERT_TRUE(eventually([&] { return tray_reads(app, "en"); }, 30s));
+  }
+  ASSERT_TRUE(choose_language(app, "en", "fr")) << app.errors();
+  EXPECT_TRUE(eventually([&] { return tray_reads(app, "fr"); }, 30s));
+  ASSERT_TRUE(choose_language(app, "fr", "en")) << app.errors();
+  EXPECT_TRUE(eventually([&] { return tray_reads(app, "en"); }, 30s));
+  app.settle();
+  EXPECT_EQ(criticals(), before) << app.errors();
+}
+
+// A tooltip leaves when its button is pressed and stays away while the
+// pointer rests over what the press opened (here the settings dialog,
+// whose actions it would otherwise cover), and when that dialog closes.
+TEST_F(E2eMenus, ATooltipLeavesAtAPressAndStaysAwayWhileThePointerRests) {
+  AppProcess& app = shared_app();
+  const auto state = app.state();
+  ASSERT_TRUE(state["xid"].is_number());
+  const auto xid = state["xid"].get<std::uint64_t>();
+  const std::string settings_button = "[data-header-bar] > div > button:last-child";
+  ASSERT_TRUE(eventually([&] { return element_centre(app, settings_button).has_value(); }, 30s));
+  app.settle();
+  const auto centre = element_centre(app, settings_button);
+  ASSERT_TRUE(centre);
+  x11_park_pointer();
+  ASSERT_TRUE(eventually([&] { return x11_shown_popups().empty(); }, 10s));
+  x11_focus(xid);
+  x11_move(xid, centre->first, centre->second);
+  ASSERT_TRUE(eventually([&] { return !x11_shown_popups().empty(); }, 10s))
+      << "no tooltip over the settings button";
+  x11_click(xid, centre->first, centre->second);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page_value(app, "!!document.querySelector('[data-testid=settings-dialog]')") == true;
+      },
+      30s));
+  ASSERT_TRUE(eventually([&] { return x11_shown_popups().empty(); }, 5s)) << "the tooltip stayed";
+  // GTK shows a tooltip half a second after it is asked: three times that
+  // with the pointer at rest shows none coming back.
+  const auto rest_until = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < rest_until) {
+    ASSERT_TRUE(x11_shown_popups().empty()) << "a tooltip came back over the dialog";
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(press_keys(app, "Escape"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page_value(app, "!document.querySelector('[data-testid=settings-dialog]')") == true;
+      },
+      30s));
+  const auto closed_until = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < closed_until) {
+    ASSERT_TRUE(x11_shown_popups().empty()) << "a tooltip came back after the dialog closed";
+    std::this_thread::sleep_for(100ms);
+  }
+  x11_park_pointer();
 }
 
 }  // namespace

@@ -168,6 +168,14 @@ class Looks {
     EXPECT_EQ(faults.value("short", json::array()), json::array()) << name << ": short list";
     EXPECT_EQ(faults.value("danger", json::array()), json::array()) << name << ": danger";
     EXPECT_EQ(faults.value("digits", json::array()), json::array()) << name << ": digits";
+    EXPECT_EQ(faults.value("units", json::array()), json::array()) << name << ": units";
+    EXPECT_EQ(faults.value("covering", json::array()), json::array()) << name << ": covering";
+    // The window itself whole on the screen: its actions in reach.
+    const auto state = app_.state();
+    if (state.is_object() && state["xid"].is_number()) {
+      const auto facts = query_x11_window(state["xid"].get<std::uint64_t>());
+      EXPECT_TRUE(facts && x11_window_on_screen(*facts)) << name << ": window off the screen";
+    }
     EXPECT_FALSE(faults.contains("error")) << name << ": " << faults.dump();
   }
 
@@ -287,13 +295,18 @@ void main_view_settings_new_download_and_batch_review(const std::string& languag
         },
         30s));
     looks.keep("new-download");
-    // The probed size reads number first, as "171.66 MB", in every direction.
+    // The probed size reads number first: "171.66 MB" left to right, and
+    // with Arabic unit letters right to left, as Arabic reads.
     EXPECT_EQ(page_text(app,
                         "(() => { const t = document.querySelector('[data-file-size]').firstChild;"
                         " const at = (i) => { const r = document.createRange();"
                         "   r.setStart(t, i); r.setEnd(t, i + 1);"
-                        "   return r.getBoundingClientRect().left; };"
-                        " return at(0) < at(t.length - 1); })()"),
+                        "   const b = r.getBoundingClientRect(); return b.left + b.width / 2; };"
+                        " const text = t.textContent;"
+                        " const first = text.search(/[0-9]/);"
+                        " const last = text.replace(/[\\u2066-\\u2069]+$/, '').length - 1;"
+                        " return /[\\u0600-\\u06FF]/.test(text) ? at(first) > at(last)"
+                        "   : at(first) < at(last); })()"),
               "true")
         << language;
     ASSERT_TRUE(press_keys(app, "Escape"));

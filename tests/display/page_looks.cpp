@@ -225,7 +225,8 @@ json visible_text_faults(AppProcess& app) {
       "  .direction, lang: document.documentElement.lang, raw, clipped: looks.cut,"
       "  cramped: looks.cramped, placeholders: looks.placeholders, figures: looks.figures,"
       "  actions: looks.actions, overlaps: looks.overlaps, emptied: looks.emptied,"
-      "  roomy: looks.roomy, short: looks.short, danger: looks.danger, digits: looks.digits};");
+      "  roomy: looks.roomy, short: looks.short, danger: looks.danger, digits: looks.digits,"
+      "  units: looks.units, covering: looks.covering};");
   if (!answer.is_object() || !answer.value("ok", false)) return {{"error", answer}};
   return answer["value"];
 }

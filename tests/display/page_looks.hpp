@@ -59,7 +59,9 @@ bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
 //  "roomy": [texts cut while their row has room to spare],
 //  "short": [lists in a dialog that scroll yet show fewer than three rows],
 //  "danger": [remove, delete and reset actions not in the page's red],
-//  "digits": [dialogs writing figures in two digit systems]}.
+//  "digits": [dialogs writing figures in two digit systems],
+//  "units": [English unit letters or durations in a French or Arabic page],
+//  "covering": [a toast over a header control, a pop-up over a dialog action]}.
 nlohmann::json visible_text_faults(AppProcess& app);
 
 // What keeps the open settings dialog's tab from use with the mouse: its

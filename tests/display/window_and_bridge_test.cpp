@@ -1,6 +1,9 @@
 // The program's window and its page bridge under a real display.
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -85,6 +88,44 @@ TEST(WindowDisplay, ComesBackAtTheSizeAndPlaceItWasLeft) {
   // The minimum stays whatever the saved size.
   EXPECT_EQ(facts->min_width, 900);
   EXPECT_EQ(facts->min_height, 600);
+}
+
+// Left partly off the screen (a larger screen then, or another monitor's
+// place): the next start opens the window whole on the screen, the header's
+// end buttons and the rows' menus in reach.
+TEST(WindowDisplay, ASavedPlacePartlyOffTheScreenOpensWholeOnIt) {
+  struct Case {
+    const char* name;
+    const char* saved;
+    int x, y, width, height;
+  };
+  const Case cases[] = {
+      {"past the right and bottom edges",
+       R"({"x": 380, "y": 250, "width": 1100, "height": 700, "maximized": false})", 180, 100, 1100,
+       700},
+      {"larger than the screen, not at its corner",
+       R"({"x": 90, "y": 50, "width": 1500, "height": 900, "maximized": false})", 0, 0, 1280, 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    std::filesystem::create_directories(home.data_dir());
+    std::ofstream(home.data_dir() / "window.json") << c.saved;
+    AppProcess app(home, {});
+    ASSERT_TRUE(app.wait_ready()) << app.errors();
+    ASSERT_TRUE(eventually([&] { return app.state().value("mapped", false); }, 10s));
+    const auto xid = app.state()["xid"].get<std::uint64_t>();
+    std::optional<X11WindowFacts> facts;
+    ASSERT_TRUE(eventually(
+        [&] {
+          facts = query_x11_window(xid);
+          return facts && facts->width == c.width && facts->height == c.height;
+        },
+        10s));
+    EXPECT_EQ(facts->x, c.x);
+    EXPECT_EQ(facts->y, c.y);
+    EXPECT_TRUE(x11_window_on_screen(*facts));
+  }
 }
 
 // The bridge's cases only talk to a running page: one program for them.

@@ -96,6 +96,18 @@ bool x11_type(const std::string& text) {
   return true;
 }
 
+void x11_move(std::uint64_t xid, int x, int y) {
+  const auto display = open_display();
+  if (!display) return;
+  const Window root = DefaultRootWindow(display.get());
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display.get(), xid, root, x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display.get(), -1, root_x, root_y, CurrentTime);
+  XSync(display.get(), False);
+}
+
 void x11_click(std::uint64_t xid, int x, int y, unsigned button) {
   const auto display = open_display();
   if (!display) return;

@@ -26,6 +26,9 @@ bool x11_type(const std::string& text);
 // `button` (1 left, 2 middle, 3 right).
 void x11_click(std::uint64_t xid, int x, int y, unsigned button = 1);
 
+// Moves the pointer to (x, y) in the window's coordinates, clicking nothing.
+void x11_move(std::uint64_t xid, int x, int y);
+
 // Moves the pointer to the screen's corner, off the window, so no hover
 // state or tooltip is left behind in a screenshot.
 void x11_park_pointer();

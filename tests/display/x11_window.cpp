@@ -32,6 +32,21 @@ std::optional<X11WindowFacts> query_x11_window(std::uint64_t xid) {
   return facts;
 }
 
+std::optional<std::pair<int, int>> x11_screen_size() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const Screen* screen = DefaultScreenOfDisplay(display);
+  const std::pair<int, int> size{WidthOfScreen(screen), HeightOfScreen(screen)};
+  XCloseDisplay(display);
+  return size;
+}
+
+bool x11_window_on_screen(const X11WindowFacts& facts) {
+  const auto screen = x11_screen_size();
+  return screen && facts.x >= 0 && facts.y >= 0 && facts.x + facts.width <= screen->first &&
+         facts.y + facts.height <= screen->second;
+}
+
 bool resize_x11_window(std::uint64_t xid, int width, int height) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora::testkit {
 
@@ -20,6 +21,12 @@ struct X11WindowFacts {
 };
 
 std::optional<X11WindowFacts> query_x11_window(std::uint64_t xid);
+
+// The screen's size (the root window's); nothing without a display.
+std::optional<std::pair<int, int>> x11_screen_size();
+
+// A window's place, whole on the screen: what a person can reach of it.
+bool x11_window_on_screen(const X11WindowFacts& facts);
 
 // Resizes a top-level window as a person dragging its corner would (the
 // test display has no window manager to ask); false without a display.

@@ -167,6 +167,7 @@ constexpr std::array granted{
     "updater:install",
     "updater:download_and_install",
     "updater:system_install",
+    "updater:has_source",
     // clipboard, for our own page's copy and paste
     "clipboard:read_text",
     "clipboard:write_text",

@@ -9,8 +9,24 @@
 namespace velmora {
 namespace {
 
-// A window keeps at least this much of itself on the screen to be found again.
-constexpr int visible_margin = 64;
+// Pixels of `a` that `b` covers; 0 when they do not meet.
+long long overlap(const ScreenArea& a, const ScreenArea& b) {
+  const long long w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const long long h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// At least the minimum; at most the room, unless the minimum is more.
+int fit(int size, int minimum, int room) {
+  return std::clamp(size, minimum, std::max(minimum, room));
+}
+
+// The start that keeps [start, start + size) inside [from, from + room); the
+// monitor's start when the size is more than the room, so that the title
+// bar's side of the window stays in reach.
+int within(int start, int size, int from, int room) {
+  return std::max(from, std::min(start, from + room - size));
+}
 
 }  // namespace
 
@@ -57,22 +73,34 @@ Status<std::string> write_window_place(const std::filesystem::path& file,
 }
 
 RestoredPlace restored_window_place(const WindowPlace& saved, int min_width, int min_height,
-                                    ScreenArea screen) {
+                                    const std::vector<ScreenArea>& monitors) {
   RestoredPlace out;
-  const auto fit = [](int size, int minimum, int room) {
-    const int most = room > 0 ? std::max(room, minimum) : size;
-    return std::clamp(size, minimum, std::max(minimum, most));
-  };
-  out.width = fit(saved.width, min_width, screen.width);
-  out.height = fit(saved.height, min_height, screen.height);
   out.maximized = saved.maximized;
-  // A screen that shrank or a monitor that went away: the window opens
-  // centred rather than out of reach.
-  const bool shows =
-      screen.width <= 0 || screen.height <= 0 ||
-      (saved.x + out.width > visible_margin && saved.y >= 0 &&
-       saved.x < screen.width - visible_margin && saved.y < screen.height - visible_margin);
-  if (shows) out.position = std::make_pair(saved.x, saved.y);
+  if (monitors.empty()) {
+    out.width = std::max(saved.width, min_width);
+    out.height = std::max(saved.height, min_height);
+    out.position = {saved.x, saved.y};
+    return out;
+  }
+  const ScreenArea window{saved.x, saved.y, std::max(saved.width, min_width),
+                          std::max(saved.height, min_height)};
+  const ScreenArea* home = &monitors.front();
+  long long most = 0;
+  for (const ScreenArea& monitor : monitors) {
+    if (const auto covered = overlap(window, monitor); covered > most) {
+      most = covered;
+      home = &monitor;
+    }
+  }
+  out.width = fit(saved.width, min_width, home->width);
+  out.height = fit(saved.height, min_height, home->height);
+  // A monitor that went away: the window opens in the middle of another one
+  // rather than where nothing shows it. Part of it off every monitor: it
+  // moves in, whole, onto the one that showed most of it.
+  const int x = most > 0 ? saved.x : home->x + (home->width - out.width) / 2;
+  const int y = most > 0 ? saved.y : home->y + (home->height - out.height) / 2;
+  out.position = {within(x, out.width, home->x, home->width),
+                  within(y, out.height, home->y, home->height)};
   return out;
 }
 

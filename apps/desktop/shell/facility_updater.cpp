@@ -59,6 +59,11 @@ void add_updater_facilities(FacilityTable& table) {
   table.emplace("updater:system_install", [](GtkShell& shell, const json&, PageReply reply) {
     reply(json(updater(shell).system_install()));
   });
+  // A build without an update address never finds an update: the page says
+  // so rather than calling this version the latest.
+  table.emplace("updater:has_source", [](GtkShell&, const json&, PageReply reply) {
+    reply(json(!update_build_values().endpoint.empty()));
+  });
   table.emplace("updater:check", [](GtkShell& shell, const json&, PageReply reply) {
     Updater& instance = updater(shell);
     off_thread(std::move(reply), [&instance]() -> Result<json, std::string> {

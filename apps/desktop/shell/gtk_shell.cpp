@@ -22,6 +22,7 @@
 #include "apps/desktop/shell/page_reply.hpp"
 #include "apps/desktop/shell/quit_deadline.hpp"
 #include "apps/desktop/shell/shell_menus.hpp"
+#include "apps/desktop/shell/view_tooltips.hpp"
 #include "apps/desktop/update/update_install.hpp"
 #include "core/runtime/log.hpp"
 #include "types/json_reader.hpp"
@@ -353,6 +354,7 @@ void GtkShell::create_view() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  hide_tooltips_on_press(view_);
 }
 
 // ---- The page's origin --------------------------------------------------------
@@ -674,26 +676,30 @@ void GtkShell::restore_place() {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     return;
   }
-  // Every monitor together: a window may have been left on any of them.
-  ScreenArea screen;
+  // Each monitor's usable area, the primary one first: a window that no
+  // monitor shows any more opens there.
+  std::vector<ScreenArea> monitors;
   GdkDisplay* display = gdk_display_get_default();
   for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle area{};
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    screen.width = std::max(screen.width, area.x + area.width);
-    screen.height = std::max(screen.height, area.y + area.height);
+    gdk_monitor_get_workarea(monitor, &area);
+    const ScreenArea usable{area.x, area.y, area.width, area.height};
+    if (gdk_monitor_is_primary(monitor)) {
+      monitors.insert(monitors.begin(), usable);
+    } else {
+      monitors.push_back(usable);
+    }
   }
   const auto restored =
-      restored_window_place(*saved, settings.min_width, settings.min_height, screen);
+      restored_window_place(*saved, settings.min_width, settings.min_height, monitors);
   place_ = *saved;
   place_.width = restored.width;
   place_.height = restored.height;
+  place_.x = restored.position.first;
+  place_.y = restored.position.second;
   gtk_window_set_default_size(window_, restored.width, restored.height);
-  if (restored.position) {
-    gtk_window_move(window_, restored.position->first, restored.position->second);
-  } else {
-    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  }
+  gtk_window_move(window_, restored.position.first, restored.position.second);
   if (restored.maximized) gtk_window_maximize(window_);
 }
 

@@ -99,6 +99,7 @@ ShellMenus::~ShellMenus() {
   }
   for (auto& [id, tray] : trays_) {
     if (tray.indicator != nullptr) g_object_unref(tray.indicator);
+    if (tray.menu != nullptr) g_object_unref(tray.menu);
   }
 }
 
@@ -117,7 +118,7 @@ GtkWidget* ShellMenus::build_menu(const std::vector<MenuNode>& nodes, const char
 
 GtkWidget* ShellMenus::build_item(const MenuNode& node, const char* menu_name,
                                   GtkWidget** show_window_item) {
-  if (node.kind == MenuNodeKind::predefined) return build_predefined(node);
+  if (node.kind == MenuNodeKind::predefined) return build_predefined(node, menu_name);
   // Plain labels: "_" is no mnemonic and markup is shown as written.
   GtkWidget* item = gtk_menu_item_new_with_label(node.text.c_str());
   gtk_widget_set_sensitive(item, node.enabled ? TRUE : FALSE);
@@ -140,7 +141,7 @@ GtkWidget* ShellMenus::build_item(const MenuNode& node, const char* menu_name,
   return item;
 }
 
-GtkWidget* ShellMenus::build_predefined(const MenuNode& node) {
+GtkWidget* ShellMenus::build_predefined(const MenuNode& node, const char* menu_name) {
   if (node.predefined == PredefinedMenuItem::separator) return gtk_separator_menu_item_new();
   const std::string text = node.text.empty() ? predefined_menu_label(node.predefined) : node.text;
   GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
@@ -206,6 +207,9 @@ GtkWidget* ShellMenus::build_predefined(const MenuNode& node) {
       break;
     case PredefinedMenuItem::quit:
       window_action([](GtkShell& shell) { shell.quit(0); });
+      // The window's Ctrl+Q is the menu bar's Quit; the tray's Quit only shows it.
+      attach_accelerator(item, "<Primary>q",
+                         std::string_view(menu_name) == "app" ? accelerators_ : nullptr);
       break;
     default:
       gtk_widget_destroy(item);
@@ -296,12 +300,22 @@ Result<bool, std::string> ShellMenus::set_tray(const std::string& id,
 
   GtkWidget* show_window = nullptr;
   GtkWidget* menu = build_menu(tree.items, "tray", false, &show_window);
+  // Ours as well as the indicator's: the indicator drops its reference to
+  // a menu when it is given the next one, and the old menu was gone before
+  // our destroy reached it (a GTK critical at every rebuild of the tray).
+  g_object_ref_sink(menu);
   gtk_widget_show_all(menu);
+  // The indicator looks up its middle-click item's parent when it gets a
+  // menu: the old menu's item must not be that item any more.
+  app_indicator_set_secondary_activate_target(tray.indicator, nullptr);
   app_indicator_set_menu(tray.indicator, GTK_MENU(menu));
   // A middle click activates the "show-window" item, as AppIndicator has
   // no left-click event (a left click opens the menu).
   app_indicator_set_secondary_activate_target(tray.indicator, show_window);
-  if (tray.menu != nullptr) gtk_widget_destroy(tray.menu);
+  if (tray.menu != nullptr) {
+    gtk_widget_destroy(tray.menu);
+    g_object_unref(tray.menu);
+  }
   tray.menu = menu;
   app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
   return existed;

@@ -48,7 +48,7 @@ class ShellMenus {
   GtkWidget* build_menu(const std::vector<MenuNode>& nodes, const char* menu_name, bool bar,
                         GtkWidget** show_window_item);
   GtkWidget* build_item(const MenuNode& node, const char* menu_name, GtkWidget** show_window_item);
-  GtkWidget* build_predefined(const MenuNode& node);
+  GtkWidget* build_predefined(const MenuNode& node, const char* menu_name);
   void watch_host();
   void read_host_state();
 

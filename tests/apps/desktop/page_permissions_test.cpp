@@ -26,6 +26,7 @@ TEST(PagePermissions, OnlyGrantedOperationsOfOurPageInMainPass) {
       {"menu:set_tree", "main", true, true},
       {"menu:set_theme", "main", true, true},
       {"updater:system_install", "main", true, true},
+      {"updater:has_source", "main", true, true},
       {"menu:set_tree", "main", false, false},
       {"menu:set_theme", "other", true, false},
       {"tray:set_tree", "other", true, false},
@@ -51,8 +52,9 @@ TEST(PagePermissions, OnlyGrantedOperationsOfOurPageInMainPass) {
 TEST(PagePermissions, TheGrantCovers135OperationsPlusOurOwn) {
   // The grant's 135 operations, the close-request answer, the two
   // clipboard operations, the two menu trees, the menus' theme, the
-  // tray-host query and the system-install query of our own page.
-  EXPECT_EQ(granted_operations().size(), 143u);
+  // tray-host query, the system-install query and the update-source query
+  // of our own page.
+  EXPECT_EQ(granted_operations().size(), 144u);
   EXPECT_TRUE(is_facility_operation("window:show"));
   EXPECT_FALSE(is_facility_operation("add_download"));
   EXPECT_TRUE(glob_match("ma*", "main"));

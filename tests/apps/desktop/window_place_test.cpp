@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,34 +57,75 @@ TEST(WindowPlace, AnythingElseIsNoPlace) {
   }
 }
 
-TEST(WindowPlace, RestoredWithinTheMinimumAndTheScreen) {
+TEST(WindowPlace, RestoredWholeOnOneMonitor) {
+  using Place = std::pair<int, int>;
+  const std::vector<ScreenArea> one{{0, 0, 1920, 1080}};
+  const std::vector<ScreenArea> small{{0, 0, 900, 600}};
+  // A primary monitor on the right, a second one on the left of it.
+  const std::vector<ScreenArea> two{{1920, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+  // A panel along the top: the usable area starts below it.
+  const std::vector<ScreenArea> panel{{0, 32, 1280, 768}};
   struct Case {
     const char* name;
     WindowPlace saved;
-    ScreenArea screen;
+    std::vector<ScreenArea> monitors;
     int width, height;
-    std::optional<std::pair<int, int>> position;
+    Place position;
   };
   const Case cases[] = {
-      {"as left", {0, 0, 1280, 800}, {1920, 1080}, 1280, 800, std::pair{0, 0}},
-      {"elsewhere on the screen",
-       {300, 120, 1000, 700},
-       {1920, 1080},
-       1000,
-       700,
-       std::pair{300, 120}},
-      {"below the minimum", {0, 0, 500, 300}, {1920, 1080}, 900, 600, std::pair{0, 0}},
-      {"larger than the screen", {0, 0, 3000, 2000}, {1920, 1080}, 1920, 1080, std::pair{0, 0}},
-      {"on a monitor gone away", {2500, 100, 1200, 800}, {1920, 1080}, 1200, 800, std::nullopt},
-      {"above the screen", {100, -400, 1200, 800}, {1920, 1080}, 1200, 800, std::nullopt},
-      {"no screen known", {40, 0, 1200, 800}, {0, 0}, 1200, 800, std::pair{40, 0}},
+      {"as left", {0, 0, 1280, 800}, one, 1280, 800, {0, 0}},
+      {"elsewhere on the screen", {300, 120, 1000, 700}, one, 1000, 700, {300, 120}},
+      {"below the minimum", {0, 0, 500, 300}, one, 900, 600, {0, 0}},
+      {"larger than the screen", {0, 0, 3000, 2000}, one, 1920, 1080, {0, 0}},
+      {"larger than a smaller screen, not at its corner",
+       {90, 50, 1100, 700},
+       small,
+       900,
+       600,
+       {0, 0}},
+      {"past the right edge", {1500, 100, 1000, 700}, one, 1000, 700, {920, 100}},
+      {"past the bottom edge", {100, 900, 1000, 700}, one, 1000, 700, {100, 380}},
+      {"past the left and top edges", {-300, -50, 1000, 700}, one, 1000, 700, {0, 0}},
+      {"above the screen", {100, -400, 1200, 800}, one, 1200, 800, {100, 0}},
+      {"on a monitor gone away", {2500, 100, 1200, 800}, one, 1200, 800, {360, 140}},
+      {"under a panel", {50, 0, 1000, 700}, panel, 1000, 700, {50, 32}},
+      {"on the second monitor", {200, 100, 1200, 800}, two, 1200, 800, {200, 100}},
+      {"across two monitors, mostly on the right one",
+       {1500, 100, 1200, 800},
+       two,
+       1200,
+       800,
+       {1920, 100}},
+      {"across two monitors, mostly on the left one",
+       {1000, 100, 1200, 800},
+       two,
+       1200,
+       800,
+       {720, 100}},
+      {"no monitor known", {40, 0, 1200, 800}, {}, 1200, 800, {40, 0}},
+      {"no monitor known, below the minimum", {40, 0, 500, 300}, {}, 900, 600, {40, 0}},
   };
   for (const Case& c : cases) {
-    const auto out = restored_window_place(c.saved, 900, 600, c.screen);
+    const auto out = restored_window_place(c.saved, 900, 600, c.monitors);
     EXPECT_EQ(out.width, c.width) << c.name;
     EXPECT_EQ(out.height, c.height) << c.name;
     EXPECT_EQ(out.position, c.position) << c.name;
+    // Whole on one of the monitors, whenever the minimum fits on it.
+    if (c.monitors.empty()) continue;
+    const bool whole = std::any_of(c.monitors.begin(), c.monitors.end(), [&](const ScreenArea& m) {
+      return out.position.first >= m.x && out.position.second >= m.y &&
+             out.position.first + out.width <= m.x + m.width &&
+             out.position.second + out.height <= m.y + m.height;
+    });
+    EXPECT_TRUE(whole) << c.name;
   }
+}
+
+TEST(WindowPlace, MaximizedFlagKept) {
+  const WindowPlace saved{4000, 4000, 1000, 700, true};
+  EXPECT_TRUE(restored_window_place(saved, 900, 600, {{0, 0, 1280, 800}}).maximized);
+  EXPECT_FALSE(
+      restored_window_place({0, 0, 1000, 700, false}, 900, 600, {{0, 0, 1280, 800}}).maximized);
 }
 
 }  // namespace

@@ -11,10 +11,15 @@ interface StoreCard {
   titleKey: string;
   descKey: string;
   buttonKey: string;
+  /** How to load the bundled extension into this browser, where the store has no listing. */
+  stepsKey: string;
   url: string;
 }
 
-/** The invitation to install the browser extension, with its store listings. */
+/**
+ * The invitation to install the browser extension: its store listings where
+ * the build names them, else how to load the extension the program comes with.
+ */
 export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
   const { t } = useTranslation();
   const cards: StoreCard[] = [
@@ -24,6 +29,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
       titleKey: 'settings.chromeTitle',
       descKey: 'settings.chromeDesc',
       buttonKey: 'settings.addToChrome',
+      stepsKey: 'settings.chromeLoadSteps',
       url: maker.chromeStoreUrl,
     },
     {
@@ -32,6 +38,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
       titleKey: 'settings.firefoxTitle',
       descKey: 'settings.firefoxDesc',
       buttonKey: 'settings.addToFirefox',
+      stepsKey: 'settings.firefoxLoadSteps',
       url: maker.firefoxStoreUrl,
     },
   ];
@@ -41,7 +48,9 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
         <Icon name="collection" className="size-4" />
         {t('settings.browserExtensions')}
       </h3>
-      <p className="text-sm text-muted-foreground">{t('settings.browserExtensionsDesc')}</p>
+      <p className="text-sm text-muted-foreground">
+        {t(cards.some((card) => card.url) ? 'settings.browserExtensionsDesc' : 'settings.browserExtensionsBundledDesc')}
+      </p>
       {cards.map((card) => (
         <div
           key={card.titleKey}
@@ -55,6 +64,11 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
             </div>
             <span className="text-sm font-medium">{t(card.titleKey)}</span>
             <span className="text-xs text-muted-foreground">{t(card.descKey)}</span>
+            {!card.url && (
+              <span className="text-xs text-dark-700 dark:text-dark-200" data-load-steps="">
+                {t(card.stepsKey)}
+              </span>
+            )}
           </div>
           {card.url && (
             <Button variant="outline" size="sm" onClick={() => openExternal(card.url)}>

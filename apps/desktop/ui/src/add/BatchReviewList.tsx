@@ -8,6 +8,7 @@ import { formatBytes } from '@/lib/format';
 import {
   clickItem,
   isHtmlEntry,
+  knownSize,
   removeItem,
   shownItemName,
   spaceKey,
@@ -71,9 +72,9 @@ const ReviewRow = memo(function ReviewRow({ item, index, isCursor, onRowClick, o
           isHtmlEntry(item) && <span className="text-xs text-dark-500 dark:text-dark-400">{t('batchImport.htmlPage')}</span>
         )}
       </div>
-      {!item.error && item.info?.size != null && (
+      {!item.error && knownSize(item) !== null && (
         <span dir="ltr" className="shrink-0 text-xs text-dark-500 tabular-nums dark:text-dark-400">
-          {formatBytes(item.info.size)}
+          {formatBytes(knownSize(item) ?? 0)}
         </span>
       )}
       <button

@@ -112,7 +112,7 @@ export function NewDownloadDialog() {
               <Label htmlFor="newDownloadCategory" className="flex items-center gap-1.5">
                 <Icon name="tag" className="size-4" />
                 {t('newDownload.category')}
-                {form.categoryId && <span className="font-normal text-dark-500">{t('newDownload.autoDetected')}</span>}
+                {form.categoryId && !form.categoryPicked && <span className="font-normal text-dark-500">{t('newDownload.autoDetected')}</span>}
               </Label>
               <Select
                 value={form.categoryId ?? NO_CATEGORY}

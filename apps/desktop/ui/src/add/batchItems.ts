@@ -1,4 +1,5 @@
 import type { ProbeResult } from '@/types';
+import { isStreamingProbe } from './streamingName';
 
 export interface BatchItem {
   url: string;
@@ -60,8 +61,19 @@ export function visibleItems(items: readonly BatchItem[], hideHtml: boolean): Ba
   return hideHtml ? items.filter((item) => !isHtmlEntry(item)) : [...items];
 }
 
+/**
+ * The size of the file a link gives, as far as its probe knows: none for an
+ * HLS playlist or a DASH manifest, whose own few bytes say nothing of the
+ * video it becomes.
+ */
+export function knownSize(item: Pick<BatchItem, 'info'>): number | null {
+  const info = item.info;
+  if (!info || info.size === null || info.size === undefined || isStreamingProbe(info, null)) return null;
+  return info.size;
+}
+
 export function selectedBytes(items: readonly BatchItem[], hideHtml: boolean): number {
-  return selectedItems(items, hideHtml).reduce((sum, item) => sum + (item.info?.size ?? 0), 0);
+  return selectedItems(items, hideHtml).reduce((sum, item) => sum + (knownSize(item) ?? 0), 0);
 }
 
 export interface ListSelection {

@@ -1,14 +1,15 @@
 import type { CommandArguments, ProbedInfo } from '@/bridge/commands';
 import type { BatchHandOver } from '@/intake/slots';
 import type { Download } from '@/types';
-import type { BatchItem } from './batchItems';
+import { knownSize, type BatchItem } from './batchItems';
 
 /** The probe's answer as the batch command takes it; keys without a value are left out. */
 function batchProbedInfo(item: BatchItem): ProbedInfo | undefined {
   if (!item.info) return undefined;
   const info: ProbedInfo = {};
   if (item.info.filename) info.filename = item.info.filename;
-  if (item.info.size !== null && item.info.size !== undefined) info.size = item.info.size;
+  const size = knownSize(item);
+  if (size !== null) info.size = size;
   if (item.info.final_url) info.final_url = item.info.final_url;
   return info;
 }
@@ -56,7 +57,7 @@ export function localBatchRecord(item: BatchItem, choice: BatchChoice, id: strin
     final_url: item.info?.final_url ?? null,
     filename: item.info?.filename || item.url.slice(item.url.lastIndexOf('/') + 1) || 'unknown',
     destination: choice.destination,
-    size: item.info?.size ?? null,
+    size: knownSize(item),
     downloaded: 0,
     status: choice.startImmediately ? 'pending' : 'queued',
     segments: [],

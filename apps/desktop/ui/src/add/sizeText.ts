@@ -1,11 +1,7 @@
-const UNITS: ReadonlyArray<[number, string]> = [
-  [2 ** 30, 'GB'],
-  [2 ** 20, 'MB'],
-  [1024, 'KB'],
-];
+import { formatBytesIn } from '@/lib/format';
 
 /** The file card's own size form: always two decimals above 1 KB ("1.50 MB", "2.00 KB"). */
-export function fileCardSize(bytes: number): string {
-  for (const [unit, name] of UNITS) if (bytes >= unit) return `${(bytes / unit).toFixed(2)} ${name}`;
-  return `${bytes} B`;
+export function fileCardSize(bytes: number, lng?: string): string {
+  for (const unit of [3, 2, 1]) if (bytes >= 1024 ** unit) return formatBytesIn(bytes, unit, 2, lng);
+  return formatBytesIn(bytes, 0, 0, lng);
 }

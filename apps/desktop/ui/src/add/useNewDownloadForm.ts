@@ -15,6 +15,8 @@ export interface NewDownloadForm {
   destination: string;
   queueId: string;
   categoryId: string | null;
+  /** The user chose the category in the list: no probe answer changes it, and it is not "detected". */
+  categoryPicked: boolean;
   detectedName: string;
   customName: string;
   customNameSet: boolean;
@@ -39,6 +41,7 @@ const INITIAL: NewDownloadForm = {
   destination: '',
   queueId: NIL_UUID,
   categoryId: null,
+  categoryPicked: false,
   detectedName: '',
   customName: '',
   customNameSet: false,
@@ -83,10 +86,15 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
   const lastIntakeNonce = useRef('');
   const folderRequest = useRef(0);
 
-  const moveToCategoryFolder = (categoryId: string | null) => {
+  // Each answer for an address detects its category again, unless the user
+  // chose one: a category and folder found for another kind of file do not
+  // stay with this one.
+  const detectCategory = (name: string) => {
+    const found = name ? categoryForFileName(name) : null;
+    patch((f) => (f.categoryPicked ? {} : { categoryId: found?.id ?? null }));
     const request = ++folderRequest.current;
-    void categoryDownloadFolder(categoryId).then((folder) => {
-      if (request === folderRequest.current) patch((f) => (f.destinationTouched ? {} : { destination: folder }));
+    void categoryDownloadFolder(found?.id ?? null).then((folder) => {
+      if (request === folderRequest.current) patch((f) => (f.destinationTouched || f.categoryPicked ? {} : { destination: folder }));
     });
   };
 
@@ -118,6 +126,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
       size: null,
       probeError: null,
       categoryId: null,
+      categoryPicked: false,
       rememberPath: false,
       destinationTouched: false,
       probeGeneration: f.probeGeneration + 1,
@@ -157,6 +166,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
             loginRequired: false,
             probing: false,
           }));
+          detectCategory(kept);
           return;
         }
         const name = result ? proposedName(result.filename ?? '', handedName, mediaInfo) : '';
@@ -170,11 +180,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
           loginRequired: result?.requires_auth ?? false,
           probing: false,
         }));
-        const category = name ? categoryForFileName(name) : null;
-        if (category) {
-          patch({ categoryId: category.id });
-          moveToCategoryFolder(category.id);
-        }
+        detectCategory(name);
       } catch (error) {
         if (abandoned) return;
         const message = error instanceof Error && error.message ? error.message : translate('newDownload.probeFailed');
@@ -195,7 +201,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
 export function useCategoryChoice(patch: Patch) {
   const request = useRef(0);
   return (categoryId: string | null) => {
-    patch({ categoryId });
+    patch({ categoryId, categoryPicked: true });
     const mine = ++request.current;
     void categoryDownloadFolder(categoryId).then((folder) => {
       if (mine === request.current) patch((f) => (f.destinationTouched ? {} : { destination: folder }));

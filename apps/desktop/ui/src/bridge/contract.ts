@@ -64,6 +64,7 @@ export const FACILITY = {
   updaterInstall: 'updater:install',
   updaterDownloadAndInstall: 'updater:download_and_install',
   updaterSystemInstall: 'updater:system_install',
+  updaterHasSource: 'updater:has_source',
   traySetTree: 'tray:set_tree',
   trayHostPresent: 'tray:host_present',
   menuSetTree: 'menu:set_tree',

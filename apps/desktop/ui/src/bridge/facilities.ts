@@ -118,6 +118,8 @@ export const updater = {
   downloadAndInstall: () => invoke<null>(FACILITY.updaterDownloadAndInstall),
   /** True when the package manager owns the executable: no update is offered. */
   systemInstall: () => invoke<boolean>(FACILITY.updaterSystemInstall),
+  /** False when the build has no update address: a check can find nothing. */
+  hasSource: () => invoke<boolean>(FACILITY.updaterHasSource),
 };
 
 /** The tray icon and the window's menu bar, each described as one tree. */

@@ -34,9 +34,14 @@ export function ConsoleHeader({
 }) {
   const { t } = useTranslation();
   return (
-    <div className="flex shrink-0 flex-wrap items-center gap-2 border-b border-dark-200 px-3 py-1.5 text-sm dark:border-dark-700">
-      <Icon name="terminal" className="size-4" />
-      <span className="font-medium">{t('devConsole.title')}</span>
+    // One line in every language: where the filters' longer names leave no
+    // room (900 px in French or Arabic), the title gives its place and stays
+    // for screen readers, the glyph and its tooltip naming the console.
+    <div className="@container/console flex shrink-0 flex-wrap items-center gap-2 border-b border-dark-200 px-3 py-1.5 text-sm dark:border-dark-700">
+      <span title={t('devConsole.title')} className="inline-flex shrink-0">
+        <Icon name="terminal" className="size-4" />
+      </span>
+      <span className="sr-only font-medium @3xl/console:not-sr-only">{t('devConsole.title')}</span>
       {errors > 0 && <CountBadge tone="error">{t('devConsole.errorsBadge', { n: errors })}</CountBadge>}
       {warnings > 0 && <CountBadge tone="warn">{t('devConsole.warningsBadge', { n: warnings })}</CountBadge>}
       <span className="flex-1" />

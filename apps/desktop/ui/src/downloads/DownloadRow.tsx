@@ -9,6 +9,7 @@ import { Checkbox } from '@/kit/controls';
 import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '@/kit/ContextMenu';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from '@/kit/DropdownMenu';
 import { cn } from '@/kit/cn';
+import { formatKilobytesPerSecond } from '@/lib/format';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { displayCategoryName } from '@/stores/folders';
@@ -209,7 +210,7 @@ export const DownloadRow = memo(function DownloadRow({ download, isFocused }: Do
                     {ownLimit !== null && (
                       <span className="inline-flex shrink-0 items-center gap-1 rounded bg-muted px-1.5 py-0.5 text-[10px] font-medium text-muted-foreground" data-own-limit="">
                         <Icon name="lightning-bolt" className="size-3" />
-                        <span dir="ltr">{`${Math.round(ownLimit / 1024)} KB/s`}</span>
+                        <span dir="ltr">{formatKilobytesPerSecond(Math.round(ownLimit / 1024))}</span>
                       </span>
                     )}
                     <CategoryBadge categoryId={download.category_id} />

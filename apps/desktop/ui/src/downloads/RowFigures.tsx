@@ -5,21 +5,28 @@ import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { downloadPercent, shownNumber } from './segmentGeometry';
 
-/** Only while downloading or paused; without a size it slides, or stands at a quarter. */
+/**
+ * Only while downloading or paused; without a size it slides, or stands at a
+ * quarter, or, paused before its first byte, stays empty: a quarter there
+ * would read as a quarter done.
+ */
 export function RowProgress({ download }: { download: Download }) {
   const { status } = download;
   if (status !== 'downloading' && status !== 'paused') return null;
   if (shownNumber(download.size) > 0) return <Progress value={downloadPercent(download)} className="h-1.5" data-progress="determinate" />;
+  const nothingYet = status === 'paused' && shownNumber(download.downloaded) === 0;
   return (
     <div dir="ltr" className="relative h-1.5 w-full overflow-hidden rounded-full bg-dark-200 dark:bg-dark-700" data-progress={status === 'downloading' ? 'sliding' : 'still'}>
-      <div
-        className={
-          status === 'downloading'
-            ? 'absolute inset-y-0 w-1/4 rounded-full bg-primary-600 animate-[row-slide_1.5s_ease-in-out_infinite_alternate]'
-            : 'absolute inset-y-0 start-0 w-1/4 rounded-full bg-primary-600'
-        }
-        style={status === 'paused' ? { left: 0 } : undefined}
-      />
+      {nothingYet ? null : (
+        <div
+          className={
+            status === 'downloading'
+              ? 'absolute inset-y-0 w-1/4 rounded-full bg-primary-600 animate-[row-slide_1.5s_ease-in-out_infinite_alternate]'
+              : 'absolute inset-y-0 start-0 w-1/4 rounded-full bg-primary-600'
+          }
+          style={status === 'paused' ? { left: 0 } : undefined}
+        />
+      )}
     </div>
   );
 }

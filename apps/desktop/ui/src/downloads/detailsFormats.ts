@@ -1,30 +1,28 @@
-// Texts the details dialog writes in its own way (not the shared formatting).
+// Texts the details dialog writes in its own way (not the shared formatting),
+// with the language's decimals and unit letters.
+import { durationText, formatKilobytesPerSecond, formatSpeedIn } from '@/lib/format';
 
-export function detailSpeed(bytesPerSecond: number): string {
+export function detailSpeed(bytesPerSecond: number, lng?: string): string {
   const v = Number.isFinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond : 0;
-  if (v < 1024) return `${Math.round(v)} B/s`;
-  if (v < 1024 * 1024) return `${(v / 1024).toFixed(1)} KB/s`;
-  return `${(v / 1024 / 1024).toFixed(2)} MB/s`;
+  if (v < 1024) return formatSpeedIn(Math.round(v), 0, 0, lng);
+  if (v < 1024 * 1024) return formatSpeedIn(v, 1, 1, lng);
+  return formatSpeedIn(v, 2, 2, lng);
 }
 
 /** Null means not known yet: the caller shows its "calculating" text. */
-export function detailRemaining(seconds: number | null): string | null {
+export function detailRemaining(seconds: number | null, lng?: string): string | null {
   if (seconds === null || !Number.isFinite(seconds)) return null;
   const s = Math.max(0, seconds);
   // Rounded once, before it is split, so that a rounded 60 s carries into the
   // minute ("37m 0s", not "36m 60s") and 60 min into the hour.
-  const whole = Math.round(s);
-  if (whole < 60) return `${whole}s`;
-  if (whole < 3600) return `${Math.floor(whole / 60)}m ${whole % 60}s`;
-  const minutes = Math.floor(whole / 60);
-  return `${Math.floor(minutes / 60)}h ${minutes % 60}m`;
+  return durationText(Math.round(s), lng);
 }
 
 /** A limit in KB/s; null for 0, which the caller shows as "No limit". */
-export function detailLimit(kb: number): string | null {
+export function detailLimit(kb: number, lng?: string): string | null {
   if (!kb) return null;
-  if (kb < 1024) return `${kb} KB/s`;
-  return `${(kb / 1024).toFixed(1)} MB/s`;
+  if (kb < 1024) return formatKilobytesPerSecond(kb, lng);
+  return formatSpeedIn(kb * 1024, 2, 1, lng);
 }
 
 /**

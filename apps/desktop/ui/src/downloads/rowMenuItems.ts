@@ -48,5 +48,6 @@ export function rowMenuEntries(status: Download['status'] | string, selected: bo
     },
     { kind: 'item', key: 'remove', label: 'common.remove', icon: 'trash', action: 'remove', destructive: true },
   );
-  return entries;
+  // A status with no action of its own (completed) would put two lines in a row.
+  return entries.filter((entry, i) => entry.kind !== 'separator' || (i > 0 && entries[i - 1].kind !== 'separator'));
 }

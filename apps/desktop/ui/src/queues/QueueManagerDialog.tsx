@@ -2,19 +2,26 @@ import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/kit';
+import { figure } from '@/lib/format';
 import { displayQueueName } from '@/stores/folders';
 import { queueList, useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { NIL_UUID, type Queue } from '@/types';
 import { QueueEditorDialog } from './QueueEditorDialog';
+import { formatTimeLabel, usesTwentyFourHours } from './timeParts';
 
+/** The schedule's two times as the queue editor writes them: the language's own clock. */
 function ScheduleLine({ queue }: { queue: Queue }) {
+  const { t, i18n } = useTranslation();
   const schedule = queue.schedule;
   if (!schedule || schedule.enabled !== true) return null;
-  const start = schedule.start_time ?? '';
-  const stop = schedule.stop_time ?? '';
+  const use24Hour = usesTwentyFourHours(i18n.language);
+  const periods = { AM: t('timePicker.am'), PM: t('timePicker.pm') };
+  // Each time on its own, as the language reads it ("11:00 م" right to left).
+  const start = schedule.start_time ? figure(formatTimeLabel(schedule.start_time, use24Hour, periods)) : '';
+  const stop = schedule.stop_time ? figure(formatTimeLabel(schedule.stop_time, use24Hour, periods)) : '';
   return (
-    <span dir="ltr" data-schedule-line="" className="flex items-center gap-1 text-[10px] text-muted-foreground">
+    <span data-schedule-line="" className="flex items-center gap-1 text-[10px] text-muted-foreground">
       <Icon name="clock" className="size-3" />
       {start}
       {start && stop ? ' - ' : ''}

@@ -1,8 +1,9 @@
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button, Popover, PopoverContent, PopoverTrigger } from '@/kit';
 import { cn } from '@/kit/cn';
+import { figure } from '@/lib/format';
 import {
   TIME_PRESETS,
   formatTimeLabel,
@@ -81,6 +82,14 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
   const use24Hour = given ?? usesTwentyFourHours(i18n.language);
   const periods: PeriodNames = { AM: t('timePicker.am'), PM: t('timePicker.pm') };
   const [open, setOpen] = useState(false);
+  // Inside a dialog the picker keeps to the dialog's scrolling body, beside
+  // its field: below it, it stood over the dialog's Cancel in a small window.
+  const trigger = useRef<HTMLButtonElement>(null);
+  const [body, setBody] = useState<Element | null>(null);
+  const onOpenChange = (next: boolean) => {
+    if (next) setBody(trigger.current?.closest('[data-dialog-body]') ?? null);
+    setOpen(next);
+  };
   const [parts, setParts] = useState<TimeParts>(() => parseTimeParts(value, use24Hour));
   useEffect(() => setParts(parseTimeParts(value, use24Hour)), [value, use24Hour]);
   const commit = (next: string | null) => {
@@ -90,10 +99,11 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
   const hours = (delta: 1 | -1) => setParts((p) => stepHours(p, delta, use24Hour));
   const minutes = (delta: 1 | -1) => setParts((p) => stepMinutes(p, delta));
   return (
-    <Popover open={open} onOpenChange={setOpen}>
+    <Popover open={open} onOpenChange={onOpenChange}>
       <PopoverTrigger asChild disabled={disabled}>
         {/* A long hint wraps onto a second line rather than losing its end. */}
         <Button
+          ref={trigger}
           variant="outline"
           aria-label={rest['aria-label']}
           className="h-auto min-h-9 w-full justify-start gap-2 whitespace-normal text-start font-normal"
@@ -101,13 +111,19 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
         >
           <Icon name="clock" className="size-4 shrink-0" />
           {value ? (
-            <span dir="ltr">{formatTimeLabel(value, use24Hour, periods)}</span>
+            <span>{figure(formatTimeLabel(value, use24Hour, periods), i18n.language)}</span>
           ) : (
             <span className="text-dark-400">{placeholder ?? t('timePicker.selectTime')}</span>
           )}
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="start" className="w-auto p-3">
+      <PopoverContent
+        align="start"
+        className="w-auto p-3"
+        {...(body
+          ? { side: i18n.dir() === 'rtl' ? ('left' as const) : ('right' as const), collisionBoundary: body, sticky: 'always' as const }
+          : {})}
+      >
         <div dir="ltr" className="flex items-center justify-center gap-2">
           <TimeColumn
             label={t('timePicker.hours')}

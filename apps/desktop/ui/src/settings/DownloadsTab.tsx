@@ -1,5 +1,6 @@
 import { useId } from 'react';
 import { Label } from '@/kit/Input';
+import { formatKilobytesPerSecond } from '@/lib/format';
 import type { TempStorageSettings } from '@/types';
 import { FolderField, Hint, NumberField, OptionCards, Section, SwitchRow, useT } from './fields';
 import { pickFolder } from './folderPicker';
@@ -11,7 +12,7 @@ const TEMP_MODES: TempStorageSettings['mode'][] = ['auto', 'appdata', 'destinati
 
 /** "512 KB/s", or "No limit". */
 export function speedLimitCurrent(t: (key: string, values?: Record<string, unknown>) => string, limit: number | null) {
-  const current = limit ? `${speedLimitKbps(limit)} ${t('settings.speedLimitUnit')}` : t('queueDialog.unlimited');
+  const current = limit ? formatKilobytesPerSecond(speedLimitKbps(limit)) : t('queueDialog.unlimited');
   return t('settings.speedLimitCurrent', { current });
 }
 

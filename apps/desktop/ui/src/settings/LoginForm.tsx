@@ -103,12 +103,13 @@ export function LoginForm() {
           <Switch id={ids.enabled} checked={fields.enabled} onCheckedChange={(enabled) => setFields({ enabled })} />
           <Label htmlFor={ids.enabled}>{t('settings.enabled')}</Label>
         </div>
+        {/* Named for the login: the dialog's own Save, below, is the settings'. */}
         <div className="flex gap-2">
           <Button variant="outline" onClick={() => setLogin({ shown: false, editing: null, fields: { ...EMPTY_LOGIN_FORM } })}>
             {t('common.cancel')}
           </Button>
           <Button type="submit" disabled={!loginFormComplete(fields)}>
-            {login.editing ? t('common.update') : t('common.save')}
+            {login.editing ? t('settings.updateLogin') : t('settings.saveLogin')}
           </Button>
         </div>
       </div>

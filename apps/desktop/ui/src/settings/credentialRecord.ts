@@ -67,10 +67,13 @@ export function protocolChoices(current: string): string[] {
   return (LOGIN_PROTOCOLS as readonly string[]).includes(current) ? [...LOGIN_PROTOCOLS] : [...LOGIN_PROTOCOLS, current];
 }
 
-/** The local date of a last use, or null when the text is no time. */
-export function lastUsedDate(text: string | null, locale?: string): string | null {
+/**
+ * The local date of a last use in the page's language, in the Latin digits
+ * every other figure of the page is written in; null when the text is no time.
+ */
+export function lastUsedDate(text: string | null, locale: string): string | null {
   if (!text) return null;
   const time = Date.parse(text);
   if (Number.isNaN(time)) return null;
-  return new Date(time).toLocaleDateString(locale);
+  return new Date(time).toLocaleDateString(`${locale}-u-nu-latn`);
 }

@@ -3,13 +3,14 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { useUpdateStatusStore, type UpdateStatus } from '@/stores/updateStatusStore';
 import { Spinner } from './Spinner';
-import { isSystemManaged } from './systemInstall';
+import { hasUpdateSource, isSystemManaged } from './systemInstall';
 import { checkForUpdate, installUpdateWithToast } from './updateFlow';
 
 const BUSY: readonly UpdateStatus[] = ['checking', 'downloading', 'installing'];
 
-function StatusLine({ status, current, version }: { status: UpdateStatus; current: string; version: string }) {
+function StatusLine({ status, current, version, sourced }: { status: UpdateStatus; current: string; version: string; sourced: boolean }) {
   const { t } = useTranslation();
+  if (!sourced && (status === 'idle' || status === 'current')) return <span>{t('update.noSource', { version: current })}</span>;
   switch (status) {
     case 'idle':
       return <span>{t('update.statusIdle', { version: current })}</span>;
@@ -39,9 +40,11 @@ export function UpdateStatusPanel({ current }: { current: string }) {
   const status = useUpdateStatusStore((s) => s.status);
   const version = useUpdateStatusStore((s) => s.version) ?? '';
   const [managed, setManaged] = useState(false);
+  const [sourced, setSourced] = useState(true);
   useEffect(() => {
     let live = true;
     void isSystemManaged().then((answer) => live && setManaged(answer));
+    void hasUpdateSource().then((answer) => live && setSourced(answer));
     return () => {
       live = false;
     };
@@ -55,7 +58,7 @@ export function UpdateStatusPanel({ current }: { current: string }) {
           <div className="flex items-center gap-2 tabular-nums" data-testid="update-status-line">
             {busy && <Spinner className="text-primary-600" />}
             {status === 'ready' && <span aria-hidden className="size-2 shrink-0 rounded-full bg-primary-600" />}
-            <StatusLine status={status} current={current} version={version} />
+            <StatusLine status={status} current={current} version={version} sourced={sourced} />
           </div>
           {managed && <p className="text-xs text-muted-foreground">{t('update.systemManaged')}</p>}
         </div>
@@ -64,7 +67,7 @@ export function UpdateStatusPanel({ current }: { current: string }) {
             {t('update.restart')}
           </Button>
         ) : (
-          <Button variant="secondary" size="sm" disabled={busy || managed} onClick={() => void checkForUpdate()}>
+          <Button variant="secondary" size="sm" disabled={busy || managed || !sourced} onClick={() => void checkForUpdate()}>
             {t('update.check')}
           </Button>
         )}

@@ -18,7 +18,25 @@ export function isSystemManaged(): Promise<boolean> {
   return answer;
 }
 
-/** Forgets the cached answer (tests start each case afresh). */
+let source: Promise<boolean> | null = null;
+
+/**
+ * Whether this build has an update address at all: without one a check can
+ * find nothing, and "the latest" would say more than is known. Asked once
+ * per page; a failed question counts as "has one".
+ */
+export function hasUpdateSource(): Promise<boolean> {
+  source ??= isDesktopShell()
+    ? updater.hasSource().then(
+        (has) => has !== false,
+        () => true,
+      )
+    : Promise.resolve(true);
+  return source;
+}
+
+/** Forgets the cached answers (tests start each case afresh). */
 export function forgetSystemManaged(): void {
   answer = null;
+  source = null;
 }

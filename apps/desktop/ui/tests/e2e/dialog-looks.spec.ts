@@ -13,7 +13,7 @@ import { slack } from '../support/slowdown';
 const support = (file: string) => readFileSync(path.join(import.meta.dirname, '../support', file), 'utf8');
 const lookFaults = support('look-faults.js');
 const settingsLayout = support('settings-layout.js');
-type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits', string[]>;
+type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits' | 'units' | 'covering', string[]>;
 const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
 const found = (all: Faults) => Object.entries(all).filter(([, list]) => list.length).map(([rule]) => rule);
 
@@ -119,11 +119,45 @@ const CASES: ReadonlyArray<[string, string, string[]]> = [
   ],
 ];
 
+/** The rules that read the page's language: each case's page is in the language given. */
+const LANGUAGE_CASES: ReadonlyArray<[string, 'en' | 'fr' | 'ar', string, string[]]> = [
+  ['English units in an English page', 'en', '<p>Taille : 97.66 KB, 12 KB/s, 9h 1m restantes</p>', []],
+  ['English units in a French page', 'fr', '<p>Taille : <span dir="ltr">97,66 KB</span></p>', ['units']],
+  ['an English unit in a French label', 'fr', '<label>Limite de vitesse (KB/s)</label>', ['units']],
+  ['a decimal point in a French figure', 'fr', '<p>Taille : <span dir="ltr">644.43 Mo</span></p>', ['units']],
+  ['French figures in a French page', 'fr', '<p>Taille : <span dir="ltr">644,43 Mo</span>, <span dir="ltr">9 h 1 min</span> restantes</p>', []],
+  ['an English countdown in an Arabic page', 'ar', '<p dir="rtl">يبدأ بعد <span dir="ltr">9h 1m</span></p>', ['units']],
+  ['Arabic figures in an Arabic page', 'ar', '<p dir="rtl">الحجم: <span dir="ltr">\u20671.5 م.ب\u2069</span>، <span dir="ltr">\u20679 س 1 د\u2069</span></p>', []],
+  ['an Arabic figure turned left to right', 'ar', '<p dir="rtl">الحجم: <span dir="ltr">\u20661.5 م.ب\u2069</span></p>', ['figures']],
+  ['a file name of the user\'s own with "5 MB" in it', 'fr', '<p><span dir="auto">offer 5 MB.pdf</span></p>', []],
+  [
+    'a toast over the header\'s end buttons',
+    'en',
+    `<header data-header-bar style="display:flex;justify-content:flex-end;height:64px"><button>Theme</button><button>Language</button><button>Settings</button></header>
+     <div data-sonner-toast style="position:fixed;right:0;top:24px;width:300px;height:60px;background:#eee">Download added</div>`,
+    ['covering'],
+  ],
+  [
+    'a toast below the header',
+    'en',
+    `<header data-header-bar style="display:flex;justify-content:flex-end;height:64px"><button>Theme</button><button>Settings</button></header>
+     <div data-sonner-toast style="position:fixed;right:0;top:72px;width:300px;height:60px;background:#eee">Download added</div>`,
+    [],
+  ],
+  [
+    'a picker open over a dialog\'s Cancel',
+    'en',
+    `${dialog(`<h2>Queue</h2>${footer(true)}`)}
+     <div data-radix-popper-content-wrapper style="position:fixed;left:600px;top:60px;width:220px;height:200px"><div style="width:220px;height:200px;background:#eee">12 : 00</div></div>`,
+    ['actions', 'covering'],
+  ],
+];
+
 test('each look rule finds the fault it is for, and a sound page passes', async ({ page }) => {
   await page.setViewportSize({ width: 900, height: 570 });
-  for (const [name, html, rules] of CASES) {
+  for (const [name, lang, html, rules] of [...CASES.map(([n, h, r]) => [n, 'en', h, r] as const), ...LANGUAGE_CASES]) {
     await page.setContent(
-      `<!doctype html><meta charset="utf-8"><style>:root{--color-danger-600:#dc2626;--color-danger-700:#b91c1c}</style><body style="margin:0;font:14px sans-serif">${html}</body>`,
+      `<!doctype html><html lang="${lang}"><meta charset="utf-8"><style>:root{--color-danger-600:#dc2626;--color-danger-700:#b91c1c}</style><body style="margin:0;font:14px sans-serif">${html}</body></html>`,
     );
     expect({ name, rules: found(await faults(page)) }).toEqual({ name, rules });
   }

@@ -72,7 +72,7 @@ test('saved logins say when passwords are kept in the database, asked again afte
   await form.getByLabel('Domain').fill('a.com');
   await form.getByLabel('Username').fill('u');
   await form.getByLabel('Password', { exact: true }).fill('p');
-  await form.getByRole('button', { name: 'Save', exact: true }).click();
+  await form.getByRole('button', { name: 'Save login', exact: true }).click();
   await expect(page.locator('[data-secrets-in-database]')).toHaveText(IN_DATABASE_TEXT);
 });
 

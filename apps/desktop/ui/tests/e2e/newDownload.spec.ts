@@ -175,6 +175,33 @@ test('a detected category moves the destination until the user types; then the r
   await expect(dialog(page).getByText('Remember this path for Music')).toBeVisible();
 });
 
+test('a category picked by hand is not "(detected)" and stays; another address detects again what the user did not pick', async ({ page }) => {
+  const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, { filename: url.split('/').pop(), size: 4096 }))`;
+  await openPage(page, { answers: { probe_links: { fn: answer } } });
+  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/song.mp3' });
+  const saveTo = dialog(page).getByLabel('Save to');
+  await expect(saveTo).toHaveValue(`${FOLDER}/Music`);
+  await expect(dialog(page).getByText('(detected)')).toBeVisible();
+  // Another kind of file: its own category and folder, not the song's.
+  await urlField(page).fill('https://a.example/tools.zip');
+  await expect(saveTo).toHaveValue(`${FOLDER}/Archives`);
+  await expect(dialog(page).locator('#newDownloadCategory')).toContainText('Archives');
+  // A file no category takes: none, and the default folder.
+  await urlField(page).fill('https://a.example/notes.xyz');
+  await expect(saveTo).toHaveValue(FOLDER);
+  await expect(dialog(page).getByText('(detected)')).toBeHidden();
+  // Chosen by hand: no "(detected)", and a new address keeps the choice.
+  await dialog(page).locator('#newDownloadCategory').click();
+  await page.getByRole('option', { name: 'Music' }).click();
+  await expect(saveTo).toHaveValue(`${FOLDER}/Music`);
+  await expect(dialog(page).getByText('(detected)')).toBeHidden();
+  await urlField(page).fill('https://a.example/other.zip');
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('other.zip');
+  await expect(dialog(page).locator('#newDownloadCategory')).toContainText('Music');
+  await expect(saveTo).toHaveValue(`${FOLDER}/Music`);
+  await expect(dialog(page).getByText('(detected)')).toBeHidden();
+});
+
 test('"Download later" sends start_later and keeps a queued placeholder until the answer', async ({ page }) => {
   const engineRecord = { id: 'engine-id', url: 'https://a.example/later.zip', filename: 'later.zip', status: 'queued', queue_id: NIL };
   await openPage(page, { answers: { add_download: { delay: 1500, then: { value: engineRecord } } } });

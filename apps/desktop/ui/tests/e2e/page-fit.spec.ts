@@ -11,9 +11,9 @@ import { NIGHT_QUEUE, NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueReco
 // and every dialog keeps its actions in the smallest window.
 
 const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
-type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits', string[]>;
+type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits' | 'units' | 'covering', string[]>;
 const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
-const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [], overlaps: [], emptied: [], roomy: [], short: [], danger: [], digits: [] };
+const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [], overlaps: [], emptied: [], roomy: [], short: [], danger: [], digits: [], units: [], covering: [] };
 
 const SOON_QUEUE = '33333333-3333-4333-8333-333333333333';
 const LONG_CATEGORY = '44444444-4444-4444-8444-444444444444';
@@ -65,7 +65,8 @@ async function openPage(page: Page) {
   await seedStorage(page, longNames);
   await page.goto('/');
   await expect(page.locator('[data-header-bar]')).toBeVisible();
-  await expect(page.locator(`[data-queue-row="${SOON_QUEUE}"]`)).toContainText('Starting soon');
+  const lang = await page.evaluate(() => document.documentElement.lang);
+  await expect(page.locator(`[data-queue-row="${SOON_QUEUE}"]`)).toContainText(text(lang, 'units.startingSoon'));
 }
 
 async function openQueueEditor(page: Page) {
@@ -89,7 +90,8 @@ for (const combo of MATRIX) {
     const batch = page.locator('[data-dialog="batch-import"]');
     await batch.locator('textarea').fill(['https://a.example/one.zip', `https://a.example/${LONG_FILE}`].join('\n'));
     await batch.locator('[data-dialog-actions] button').last().click();
-    await expect(batch.getByText('97.66 KB').first()).toBeVisible();
+    const size = { en: '97.66 KB', fr: '97,66 ko', ar: '97.66 ك.ب' }[combo.lang];
+    await expect(batch.getByText(size).first()).toBeVisible();
     await settled(page);
     await shoot(page, 'fit-batch-review', { fullPage: false });
     expect(await faults(page)).toEqual(clean);

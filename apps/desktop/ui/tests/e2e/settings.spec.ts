@@ -114,7 +114,7 @@ test('saved logins: empty state, add, edit, switch off, reveal one, and masked a
   await form.getByLabel('Password', { exact: true }).fill('s3cret');
   await form.getByLabel('Password', { exact: true }).press('Tab');
   // Enter on the form's Save submits it.
-  await form.getByRole('button', { name: 'Save', exact: true }).focus();
+  await form.getByRole('button', { name: 'Save login', exact: true }).focus();
   await page.keyboard.press('Enter');
   await expect.poll(async () => (await named(page, 'add_credential')).length).toBe(1);
   const added = (await named(page, 'add_credential'))[0].args.credential as Record<string, unknown>;
@@ -125,7 +125,7 @@ test('saved logins: empty state, add, edit, switch off, reveal one, and masked a
   await row.getByRole('button', { name: 'Edit' }).click();
   await expect(form.getByText('Edit login')).toBeVisible();
   await form.getByRole('switch', { name: 'On' }).click();
-  await form.getByRole('button', { name: 'Update' }).click();
+  await form.getByRole('button', { name: 'Update login' }).click();
   await expect.poll(async () => (await named(page, 'update_credential')).length).toBe(1);
   expect(((await named(page, 'update_credential'))[0].args.credential as Record<string, unknown>).id).toBe(added.id);
   await expect(row).toHaveCSS('opacity', '0.6');
@@ -139,7 +139,7 @@ async function saveNewLogin(page: Page, dialog: Locator): Promise<Locator> {
   await form.getByLabel('Domain').fill('a.com');
   await form.getByLabel('Username').fill('u');
   await form.getByLabel('Password', { exact: true }).fill('p');
-  await form.getByRole('button', { name: 'Save', exact: true }).click();
+  await form.getByRole('button', { name: 'Save login', exact: true }).click();
   await expect.poll(async () => (await named(page, 'add_credential')).length).toBe(1);
   return form;
 }

@@ -226,7 +226,7 @@ test.describe('queue editor', () => {
 });
 
 test.describe('queue manager', () => {
-  test('narrow list with the Default badge and schedule lines as stored', async ({ page }) => {
+  test('narrow list with the Default badge and schedule lines on the clock the editor shows', async ({ page }) => {
     await seedStorage(page, busyProfile());
     await page.goto('/');
     await page.locator('body').click();
@@ -235,8 +235,8 @@ test.describe('queue manager', () => {
     await expect(dialog.getByText('Manage queues')).toBeVisible();
     expect((await dialog.boundingBox())!.width).toBeLessThanOrEqual(320);
     await expect(dialog.locator(`[data-queue-entry="${NIL}"]`)).toContainText('Default');
-    await expect(dialog.locator(`[data-queue-entry="${WORK_QUEUE}"] [data-schedule-line]`)).toHaveText('09:00');
-    await expect(dialog.locator(`[data-queue-entry="${NIGHT_QUEUE}"] [data-schedule-line]`)).toHaveText('23:00 - 06:00:00');
+    await expect(dialog.locator(`[data-queue-entry="${WORK_QUEUE}"] [data-schedule-line]`)).toHaveText('9:00 AM');
+    await expect(dialog.locator(`[data-queue-entry="${NIGHT_QUEUE}"] [data-schedule-line]`)).toHaveText('11:00 PM - 6:00 AM');
     await dialog.locator(`[data-queue-entry="${WORK_QUEUE}"]`).click();
     const editor = page.locator('[data-dialog="queue-editor"]');
     await expect(editor.getByLabel('Name')).toHaveValue('Work');
@@ -321,7 +321,7 @@ test.describe('drop overlay', () => {
 });
 
 test.describe('right to left', () => {
-  test('the sidebar stands at the right edge, bordered on its left; chevrons turn; numbers read left to right', async ({ page }) => {
+  test('the sidebar stands at the right edge, bordered on its left; chevrons turn; figures in Arabic letters', async ({ page }) => {
     await withShell(page, { ...scheduleAnswer, settings: { language: 'ar' } });
     await seedStorage(page, { ...busyProfile(), 'velmora:lang': 'ar' });
     await page.goto('/');
@@ -330,9 +330,10 @@ test.describe('right to left', () => {
     await expect(column).toHaveCSS('border-right-width', '0px');
     const box = (await column.boundingBox())!;
     expect(box.x + box.width).toBe(page.viewportSize()!.width);
-    await expect(page.locator('[data-section="network"] [dir="ltr"]')).toHaveText('1.5 MB/s');
+    // An Arabic figure reads right to left, in its own isolate.
+    await expect(page.locator('[data-section="network"] [dir="ltr"]')).toHaveText('\u20671.5 م.ب/ث\u2069');
     const row = queueRow(page, WORK_QUEUE);
-    const chip = (await row.getByText('1d 3h').boundingBox())!;
+    const chip = (await row.getByText('1ي 3س').boundingBox())!;
     const label = (await row.getByText('Work', { exact: true }).boundingBox())!;
     expect(chip.x).toBeLessThan(label.x);
     const header = column.locator('[data-section="categories"] > button');
@@ -349,7 +350,7 @@ for (const combo of MATRIX) {
       await page.goto('/');
       const column = sidebar(page);
       await expect(column.locator('[data-active-download]')).toHaveCount(2);
-      await expect(column.getByText('1d 3h')).toBeVisible();
+      await expect(column.getByText({ en: '1d 3h', fr: '1 j 3 h', ar: '1ي 3س' }[combo.lang])).toBeVisible();
       await noRawKeys(page);
       await noClippedLabels(page);
       await shoot(page, 'sidebar-wide');

@@ -31,6 +31,8 @@ export interface FakeBridgeConfig {
   trayHostPresent?: boolean;
   /** What updater:system_install answers (default false). */
   systemInstall?: boolean;
+  /** What updater:has_source answers (default true). */
+  updateSource?: boolean;
 }
 
 export interface FakeCall {
@@ -399,6 +401,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     }
     if (name === 'tray:host_present') return config.trayHostPresent ?? true;
     if (name === 'updater:system_install') return config.systemInstall ?? false;
+    if (name === 'updater:has_source') return config.updateSource ?? true;
     if (name === 'tray:set_tree') {
       const existed = control.tray !== null;
       control.tray = args;

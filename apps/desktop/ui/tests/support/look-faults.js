@@ -7,7 +7,8 @@
 //                 on purpose,
 //   cramped:      texts of the user's own cut to less than eight characters,
 //   placeholders: empty one-line fields whose hint does not fit,
-//   figures:      sizes, speeds and durations that do not read left to right,
+//   figures:      sizes, speeds and durations that do not read left to right
+//                 (right to left with Arabic unit letters),
 //   actions:      dialog action buttons (a footer's, an action row's, a
 //                 form's submit and its neighbours) outside the window,
 //                 scrolled away or covered where a click would land,
@@ -21,7 +22,11 @@
 //   danger:       buttons of a dialog's actions that remove, delete or reset
 //                 and are not in the page's one red,
 //   digits:       dialogs that write numbers in two digit systems (Latin
-//                 figures beside Arabic-Indic ones).
+//                 figures beside Arabic-Indic ones),
+//   units:        English unit letters, durations or decimal points in a
+//                 French or Arabic page ("12 KB", "(KB/s)", "9h 1m", "1.5 Mo"),
+//   covering:     a toast over a control of the header, or a pop-up (a
+//                 picker, a menu) over a dialog's action button.
 (() => {
   const visible = (el) => {
     if (el.closest('.sr-only,[aria-hidden="true"]')) return false;
@@ -97,7 +102,8 @@
   }
 
   // A figure reads left to right when its first character stands left of its last.
-  const figure = /\d+(\.\d+)? (B|KB|MB|GB|TB)(\/s)?|\d+m \d+s|\d+h \d+m|\d+d \d+h/g;
+  const figure =
+    /\d+([.,]\d+)? (B|KB|MB|GB|TB|o|ko|Mo|Go|To|بايت|ك\.ب|م\.ب|غ\.ب|ت\.ب)(\/s|\/ث)?|\d+m \d+s|\d+h \d+m|\d+d \d+h|\d+ min \d+ s|\d+ h \d+ min|\d+ د \d+ ث|\d+ س \d+ د|\d+س \d+د|\d+ي \d+س|\d+ j \d+ h/g;
   const figures = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -112,7 +118,12 @@
       const first = edge(match.index);
       const last = edge(match.index + match[0].length - 1);
       if (first.width === 0 || last.width === 0 || Math.abs(first.top - last.top) > first.height / 2) continue;
-      if (first.left >= last.left) figures.push(match[0]);
+      // One with Arabic unit letters reads as Arabic does, right to left.
+      // Compared by their middles: WebKit gives a character at a change of
+      // direction a box that reaches back to the line's start.
+      const rightToLeft = /[\u0600-\u06FF]/.test(match[0]);
+      const [from, to] = [first.left + first.width / 2, last.left + last.width / 2];
+      if (rightToLeft ? from <= to : from >= to) figures.push(match[0]);
     }
   }
 
@@ -295,5 +306,43 @@
   const digits = dialogs
     .filter((dialog) => /[0-9]/.test(dialog.innerText) && /[\u0660-\u0669\u06F0-\u06F9]/.test(dialog.innerText))
     .map((dialog) => describe(dialog).slice(0, 40));
-  return { cut, cramped, placeholders, figures, actions, overlaps, emptied, roomy, short, danger, digits };
+
+  // The page's own texts only: a file name or an address may hold anything.
+  const language = document.documentElement.lang;
+  const english =
+    language === 'fr'
+      ? /\d\s?(B|KB|MB|GB|TB)(\/s)?(?![\p{L}])|\bKB\/s\b|\d+[hms]\b|\d+h \d+m|\d\.\d+\s?(o|ko|Mo|Go|To)\b/u
+      : language === 'ar'
+        ? /\d\s?(B|KB|MB|GB|TB)(\/s)?(?![\p{L}])|\bKB\/s\b|\d+[hmsd]\b/u
+        : null;
+  const units = [];
+  if (english) {
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const parent = node.parentElement;
+      if (!parent || !visible(parent) || parent.closest('[dir="auto"], input, textarea, [data-allow-english]')) continue;
+      const match = node.textContent.match(english);
+      if (match) units.push(`${describe(parent).slice(0, 60)} (${match[0]})`);
+    }
+  }
+
+  // Toasts over the header's controls; a pop-up over a dialog's action.
+  const covering = [];
+  const boxOf = (el) => el.getBoundingClientRect();
+  const headerControls = [...document.querySelectorAll('[data-header-bar]')].flatMap((bar) => [...bar.querySelectorAll(control)].filter(seen));
+  for (const toast of [...document.querySelectorAll('[data-sonner-toast]')].filter(visible)) {
+    for (const target of headerControls) if (overlapping(boxOf(toast), boxOf(target))) covering.push(`toast over ${describe(target)}`);
+  }
+  const popups = [...document.querySelectorAll('[data-radix-popper-content-wrapper]')].filter((el) => visible(el.firstElementChild ?? el));
+  for (const dialog of dialogs) {
+    for (const row of actionRows(dialog)) {
+      for (const button of row.querySelectorAll(':scope > button')) {
+        if (!visible(button)) continue;
+        for (const popup of popups) {
+          if (!dialog.contains(popup) && !popup.contains(button) && overlapping(boxOf(popup), boxOf(button))) covering.push(`pop-up over ${describe(button)}`);
+        }
+      }
+    }
+  }
+  return { cut, cramped, placeholders, figures, actions, overlaps, emptied, roomy, short, danger, digits, units, covering };
 })()

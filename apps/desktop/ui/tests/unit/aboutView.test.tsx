@@ -2,7 +2,11 @@ import '@/i18n/i18n';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ContactList } from '@/about/ContactList';
+import { ExtensionPanel } from '@/about/ExtensionPanel';
 import { contactRows, type MakerValues } from '@/about/maker';
+import { useUpdateStatusStore } from '@/stores/updateStatusStore';
+import { forgetSystemManaged } from '@/update/systemInstall';
+import { UpdateStatusPanel } from '@/update/UpdateStatusPanel';
 import { fakeControl, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
 
 const maker: MakerValues = {
@@ -39,5 +43,34 @@ describe('contact rows', () => {
     fireEvent.click(value);
     await act(async () => undefined);
     expect(fakeControl().openedUrls).toEqual([target]);
+  });
+});
+
+describe('the extension panel', () => {
+  it.each([
+    ['no store listing', maker, false],
+    ['store listings', { ...maker, chromeStoreUrl: 'https://chrome.example/x', firefoxStoreUrl: 'https://addons.example/x' }, true],
+  ])('with %s: store buttons %s, else how to load the bundled extension', (_name, values, listed) => {
+    installFakeBridge(window);
+    render(<ExtensionPanel maker={values} />);
+    expect(screen.queryByRole('button', { name: 'Add to Chrome' }) !== null).toBe(listed);
+    expect(screen.queryByText(/Chrome Web Store/) !== null).toBe(listed);
+    expect(screen.queryByText(/chrome:\/\/extensions/) !== null).toBe(!listed);
+    expect(screen.queryByText(/about:debugging/) !== null).toBe(!listed);
+  });
+});
+
+describe('the update panel', () => {
+  it.each([
+    [true, 'Version 1.2.3 is the latest', false],
+    [false, 'Version 1.2.3. No update source is set: this build does not look for updates.', true],
+  ])('with an update source %s says "%s"', async (source, line, disabled) => {
+    forgetSystemManaged();
+    installFakeBridge(window, { updateSource: source });
+    useUpdateStatusStore.setState({ status: 'current', version: null });
+    render(<UpdateStatusPanel current="1.2.3" />);
+    await act(async () => undefined);
+    expect(screen.getByTestId('update-status-line').textContent).toBe(line);
+    expect((screen.getByRole('button', { name: 'Check for updates' }) as HTMLButtonElement).disabled).toBe(disabled);
   });
 });

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   clickItem,
   isHtmlEntry,
+  knownSize,
+  selectedBytes,
   shownItemName,
   spaceKey,
   toggleAll,
@@ -21,6 +23,19 @@ describe('batch import helpers', () => {
     const url = info?.filename === 'unknown' ? 'https://a.example/gone/file.zip' : 'https://a.example/file.zip';
     const item: BatchItem = { url, info: info as BatchItem['info'], loading: false, error, checked: !error };
     expect(shownItemName(item)).toBe(name);
+  });
+
+  it.each([
+    ['a file', { filename: 'report.pdf', size: 420_000, content_type: 'application/pdf' }, 420_000],
+    ['an HLS playlist by its name', { filename: 'stream.m3u8', size: 172, content_type: null }, null],
+    ['an HLS playlist by its type', { filename: 'live', size: 172, content_type: 'application/vnd.apple.mpegurl' }, null],
+    ['a DASH manifest', { filename: 'manifest.mpd', size: 900, content_type: 'application/dash+xml' }, null],
+    ['a file of unknown size', { filename: 'a.zip', size: null, content_type: null }, null],
+  ])('the known size of %s', (_, info, size) => {
+    const item: BatchItem = { url: 'https://a.example/x', info: info as BatchItem['info'], loading: false, error: null, checked: true };
+    expect(knownSize(item)).toBe(size);
+    // A stream's playlist adds nothing to the selection's total either.
+    expect(selectedBytes([item], false)).toBe(size ?? 0);
   });
 
   it('uniqueTrimmedLines trims, drops empty lines and repeats, keeps the first', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
+import { formatBytes, formatDuration, formatSpeed, kilobytesPerSecondUnit } from '@/lib/format';
 
 describe('formatBytes', () => {
   it.each([
@@ -52,5 +52,32 @@ describe('formatDuration', () => {
     [59.9, '59s'],
   ])('%s seconds is %s', (seconds, text) => {
     expect(formatDuration(seconds)).toBe(text);
+  });
+});
+
+// The same figures in each language: its decimal mark and unit letters, and
+// Latin digits everywhere (Arabic included), as every other figure of the page.
+describe('figures in the page language', () => {
+  it.each([
+    ['en', 1536, '1.5 KB', '1.5 KB/s', 32460, '9h 1m'],
+    ['fr', 1536, '1,5 ko', '1,5 ko/s', 32460, '9 h 1 min'],
+    ['fr', 675738337, '644,43 Mo', '644,43 Mo/s', 61, '1 min 1 s'],
+    ['fr', 0, '0 o', '0 o/s', 5, '5 s'],
+    // An Arabic figure reads right to left, in an isolate of that direction.
+    ['ar', 1536, '\u20671.5 ك.ب\u2069', '\u20671.5 ك.ب/ث\u2069', 32460, '\u20679 س 1 د\u2069'],
+    ['ar', 1610612736, '\u20671.5 غ.ب\u2069', '\u20671.5 غ.ب/ث\u2069', 45, '\u206745 ث\u2069'],
+  ])('%s: %d bytes, %d seconds', (language, bytes, size, speed, seconds, duration) => {
+    expect(formatBytes(bytes, 2, language)).toBe(size);
+    expect(formatSpeed(bytes, language)).toBe(speed);
+    expect(formatDuration(seconds, language)).toBe(duration);
+    for (const text of [size, speed, duration]) expect(text).not.toMatch(/[\u0660-\u0669\u06F0-\u06F9]/);
+  });
+
+  it.each([
+    ['en', 'KB/s'],
+    ['fr', 'ko/s'],
+    ['ar', 'ك.ب/ث'],
+  ])('the speed limit unit in %s is %s', (language, unit) => {
+    expect(kilobytesPerSecondUnit(language)).toBe(unit);
   });
 });

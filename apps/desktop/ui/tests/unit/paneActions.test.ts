@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { runBulk } from '@/downloads/bulkActions';
 import { moveDownloadsToQueue } from '@/downloads/moveDownloadsToQueue';
 import * as row from '@/downloads/rowActions';
+import { rowMenuEntries } from '@/downloads/rowMenuItems';
 import * as toast from '@/kit/toast';
 import { useDownloadsStore } from '@/stores';
 import type { Download, DownloadStatus } from '@/types';
@@ -213,4 +214,18 @@ describe('move to queue', () => {
     row.moveRowToQueue('a', 'q-new');
     expect(toasts).toEqual([['success', 'Moved to queue', undefined]]);
   });
+});
+
+describe('the row menu', () => {
+  it.each(['completed', 'downloading', 'paused', 'failed', 'cancelled', 'queued', 'pending'])(
+    'of a %s row never has two separators in a row, nor one at an end',
+    (status) => {
+      for (const selected of [false, true]) {
+        const kinds = rowMenuEntries(status, selected).map((entry) => entry.kind);
+        expect(kinds[0]).not.toBe('separator');
+        expect(kinds.at(-1)).not.toBe('separator');
+        expect(kinds.some((kind, i) => kind === 'separator' && kinds[i - 1] === 'separator')).toBe(false);
+      }
+    },
+  );
 });

@@ -31,6 +31,18 @@ describe('formatCountdown', () => {
   ])('%s seconds read %s', (seconds, text) => {
     expect(formatCountdown(seconds)).toBe(text);
   });
+
+  it.each([
+    ['fr', 32460, '9 h 1'],
+    ['fr', 600, '10 min'],
+    ['fr', 90000, '1 j 1 h'],
+    ['fr', 30, 'Démarrage imminent'],
+    ['ar', 32460, '\u20679س 1د\u2069'],
+    ['ar', 600, '\u206710د\u2069'],
+    ['ar', 30, 'يبدأ قريبًا'],
+  ])('in %s, %s seconds read %s', (language, seconds, text) => {
+    expect(formatCountdown(seconds, language)).toBe(text);
+  });
 });
 
 describe('time picker conversions', () => {

@@ -2,6 +2,7 @@ import { act, fireEvent, render } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DownloadList } from '@/downloads/DownloadList';
+import { RowProgress } from '@/downloads/RowFigures';
 import { RowWrapperContext } from '@/downloads/RowWrapper';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
@@ -78,5 +79,17 @@ describe('a focus or selection change renders only the rows it changes', () => {
     act(() => change(list));
     expect([...new Set(rendered)].sort()).toEqual(changed);
     expect(dialogs.built).toBe(0);
+  });
+});
+
+describe('the bar of a row without a size', () => {
+  it.each([
+    ['downloading', 0, 1],
+    ['paused', 1536, 1],
+    // Paused before its first byte: a quarter would read as a quarter done.
+    ['paused', 0, 0],
+  ] as const)('%s at %d bytes fills %d part', (status, downloaded, parts) => {
+    const { container } = render(<RowProgress download={{ ...pageRecord('x', status), size: null, downloaded } as Download} />);
+    expect(container.querySelector('[data-progress]')!.children.length).toBe(parts);
   });
 });

@@ -70,6 +70,12 @@ describe('login records', () => {
   ])('shows a last use of %s: %s', (text, shown) => {
     expect(lastUsedDate(text, 'en') !== null).toBe(shown);
   });
+
+  it.each(['en', 'fr', 'ar'])('writes a last use in %s in Latin digits, as every other date', (language) => {
+    const shown = lastUsedDate('2026-03-04T12:06:07Z', language) ?? '';
+    expect(shown).toMatch(/2026/);
+    expect(shown).not.toMatch(/[\u0660-\u0669\u06F0-\u06F9]/);
+  });
 });
 
 async function openLogins(config: FakeBridgeConfig) {
@@ -88,7 +94,7 @@ describe('the saved-logins tab', { timeout: 120_000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
     expect(screen.getByText('Edit login')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'bo' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Update' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Update login' }));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(sent('update_credential')).toEqual([{ ...stored, username: 'bo' }]);
   });
@@ -99,7 +105,7 @@ describe('the saved-logins tab', { timeout: 120_000 }, () => {
     fireEvent.change(screen.getByLabelText('Domain'), { target: { value: 'a.com' } });
     fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'u' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'p' } });
-    fireEvent.click(within(screen.getByTestId('login-form')).getByRole('button', { name: 'Save' }));
+    fireEvent.click(within(screen.getByTestId('login-form')).getByRole('button', { name: 'Save login' }));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByTestId('login-form')).toBeTruthy();
     expect((screen.getByLabelText('Domain') as HTMLInputElement).value).toBe('a.com');
