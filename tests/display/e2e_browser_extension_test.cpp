@@ -170,8 +170,9 @@ struct World {
                                      "<a href=\"/files/c.bin\">c</a>"));
     std::string held_links;
     std::uint64_t seed = 20;
-    for (const char* name : {"cancelled", "in-browser", "beside", "first", "second", "killed",
-                             "stopped", "stopped-killed"}) {
+    for (const char* name :
+         {"cancelled", "in-browser", "beside", "first", "second", "killed", "stopped",
+          "stopped-killed", "escaped", "closed", "stopped-open", "earlier"}) {
       const std::string file = std::string("held-") + name + ".bin";
       held.emplace(file, Body::generated(3'000'000, seed++));
       // At a network's pace, so the browser's copy is still running when
@@ -841,6 +842,99 @@ class ExtensionFlows : public ::testing::Test {
     EXPECT_FALSE(program_has_row(id)) << world().rows();
   }
 
+  // Escape and the close button only dismiss the window: the browser keeps
+  // the download and finishes it; only the Cancel button drops it.
+  void dismissed_dialog_gives_back(const std::string& id, bool by_escape) {
+    AppProcess& app = program();
+    set_hand_over_limits(10s, generous(120s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    if (by_escape) {
+      ASSERT_TRUE(press_keys(app, "Escape"));
+    } else {
+      ASSERT_TRUE(queue_browser::click_text(app, "[data-dialog=new-download] button", "Close"));
+    }
+    ends_in_browser(id);
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(10s)));
+  }
+
+  // The program is stopped (SIGSTOP) with its dialog open, past the
+  // browser's hold, and continued once the browser has the whole file: the
+  // stale dialog closes by itself and a Start pressed at once stores
+  // nothing. One file, in one place.
+  void program_stopped_with_dialog_open() {
+    const std::string id = "stopped-open";
+    AppProcess& app = program();
+    set_hand_over_limits(generous(3s), generous(6s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    ends_in_browser_while_stopped(id);
+    ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+    // As a user who presses Start on the window as soon as it answers.
+    queue_browser::click_text(app, "[data-dialog=new-download] button:enabled", "Start download");
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(20s))) << dialog_url(app);
+    std::this_thread::sleep_for(generous(2s));
+    ends_in_browser(id);
+  }
+
+  // An address the browser downloaded before and hands over now: the
+  // program proposes and saves the server's name (not the browser's
+  // "held-earlier(1).bin"), and the earlier download stays in the browser's
+  // folder, its list and (Firefox) its history.
+  void earlier_download_kept() {
+    const std::string id = "earlier";
+    const std::string file = held_file(id);
+    const std::string address = held_address(id);
+    const std::string sha = world().held.at(file).sha256_hex();
+    AppProcess& app = program();
+    auto& b = browser();
+    set_hand_over_limits(10s, generous(120s));
+    // The extension's own download is never caught: the browser keeps it.
+    ASSERT_EQ(b.extension_eval("api.downloads.download({ url: " + json(address).dump() +
+                               " }).then(() => true)"),
+              true)
+        << b.last_error();
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto list = world().browser_downloads(address);
+          return list.is_array() && list.size() == 1 && list[0]["state"] == "complete" &&
+                 find_file(b.downloads(), file, sha).has_value();
+        },
+        generous(90s)))
+        << world().browser_downloads(address).dump();
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    EXPECT_EQ(dialog_name(app), file);
+    ASSERT_TRUE(confirm_dialog(app)) << world().rows();
+    ASSERT_TRUE(eventually(
+        [&] { return find_file(world().program_downloads, file, sha).has_value(); }, generous(90s)))
+        << world().rows();
+    EXPECT_TRUE(fs::exists(world().program_downloads / file)) << world().rows();
+    // The handed-over copy is gone from the browser's list; the earlier one stays.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto list = world().browser_downloads(address);
+          return list.is_array() && list.size() == 1 && list[0]["state"] == "complete";
+        },
+        generous(30s)))
+        << world().browser_downloads(address).dump();
+    EXPECT_TRUE(find_file(b.downloads(), file, sha).has_value());
+    json listed;
+    EXPECT_TRUE(eventually(
+        [&] {
+          listed = b.value({{"op", "downloadListPage"}});
+          return listed.is_array() &&
+                 std::any_of(listed.begin(), listed.end(),
+                             [&](const json& entry) { return entry.value("url", "") == address; });
+        },
+        generous(30s)))
+        << listed.dump() << b.last_error();
+  }
+
   // The browser's side only (the program cannot be asked while stopped):
   // the file complete and exact in the browser's folder and list, and not in
   // the program's folder.
@@ -914,6 +1008,18 @@ TEST_F(E2eExtensionChromium, ProgramStoppedWhileAskedThenContinuedOpensNothing) 
 TEST_F(E2eExtensionChromium, ProgramStoppedWhileAskedThenKilled) {
   program_stopped_while_asked("stopped-killed", true);
 }
+TEST_F(E2eExtensionChromium, EscapeGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("escaped", true);
+}
+TEST_F(E2eExtensionChromium, TheCloseButtonGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("closed", false);
+}
+TEST_F(E2eExtensionChromium, ProgramStoppedWithItsDialogOpenThenContinuedDownloadsNothingTwice) {
+  program_stopped_with_dialog_open();
+}
+TEST_F(E2eExtensionChromium, AnEarlierDownloadOfTheAddressIsKept) {
+  earlier_download_kept();
+}
 
 TEST_F(E2eExtensionFirefox, ProgramAwayTheBrowserCompletesTheDownload) {
   offline_click_completes_in_browser();
@@ -950,6 +1056,18 @@ TEST_F(E2eExtensionFirefox, ProgramStoppedWhileAskedThenContinuedOpensNothing) {
 }
 TEST_F(E2eExtensionFirefox, ProgramStoppedWhileAskedThenKilled) {
   program_stopped_while_asked("stopped-killed", true);
+}
+TEST_F(E2eExtensionFirefox, EscapeGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("escaped", true);
+}
+TEST_F(E2eExtensionFirefox, TheCloseButtonGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("closed", false);
+}
+TEST_F(E2eExtensionFirefox, ProgramStoppedWithItsDialogOpenThenContinuedDownloadsNothingTwice) {
+  program_stopped_with_dialog_open();
+}
+TEST_F(E2eExtensionFirefox, AnEarlierDownloadOfTheAddressIsKept) {
+  earlier_download_kept();
 }
 
 // ---- What a site needs goes with every link ----

@@ -29,15 +29,20 @@ export async function downloadInBrowser(
 ): Promise<void> {
   // Started by the extension, the download is never offered to the program.
   await ext.downloads.download(browserDownloadOptions(url, referrer, tab));
+  await programOffNotice("downloadedInBrowser");
+}
+
+// Says the program is off, and what became of the click.
+export async function programOffNotice(messageKey: string): Promise<void> {
   const t = (key: string) => ext.i18n.getMessage(key);
   try {
     await ext.notifications.create(fallbackNoticeId, {
       type: "basic",
       iconUrl: ext.runtime.getURL("icons/icon-48.png"),
       title: t("notRunning"),
-      message: t("downloadedInBrowser"),
+      message: t(messageKey),
     });
   } catch {
-    // the download goes on without the notice
+    // nothing more to say without notices
   }
 }
