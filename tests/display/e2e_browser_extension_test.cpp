@@ -172,7 +172,7 @@ struct World {
     std::uint64_t seed = 20;
     for (const char* name :
          {"cancelled", "in-browser", "beside", "first", "second", "killed", "stopped",
-          "stopped-killed", "escaped", "closed", "stopped-open", "earlier"}) {
+          "stopped-killed", "escaped", "closed", "stopped-open", "earlier", "browser-closed"}) {
       const std::string file = std::string("held-") + name + ".bin";
       held.emplace(file, Body::generated(3'000'000, seed++));
       // At a network's pace, so the browser's copy is still running when
@@ -935,6 +935,25 @@ class ExtensionFlows : public ::testing::Test {
         << listed.dump() << b.last_error();
   }
 
+  // The browser closes while it holds the download (Chromium cancels it at
+  // exit and then lists nothing of it) and starts again with the same
+  // profile: the program's dialog still offers the download, and given back
+  // there, the browser downloads it again. It is never lost.
+  void browser_closed_while_held() {
+    const std::string id = "browser-closed";
+    AppProcess& app = program();
+    auto& b = browser();
+    set_hand_over_limits(10s, generous(120s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_EQ(b.value({{"op", "close"}}), true) << b.last_error();
+    const auto again = b.launch();
+    ASSERT_TRUE(again.value("ok", false)) << again.dump() << "\n" << b.log();
+    EXPECT_EQ(dialog_url(app), held_address(id));
+    ASSERT_TRUE(click_dialog_button(app, "Download in the browser"));
+    ends_in_browser(id);
+  }
+
   // The browser's side only (the program cannot be asked while stopped):
   // the file complete and exact in the browser's folder and list, and not in
   // the program's folder.
@@ -1634,6 +1653,11 @@ TEST_F(E2eExtensionFirefox, AHandedOverDownloadLeavesNoEntryInTheBrowsersList) {
 }
 TEST_F(E2eExtensionFirefox, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrowser) {
   menu_link_with_program_off(world());
+}
+
+// Last: it starts the browser again.
+TEST_F(E2eExtensionChromium, ADownloadHeldWhenTheBrowserClosesIsNotLost) {
+  browser_closed_while_held();
 }
 
 }  // namespace
