@@ -892,19 +892,21 @@ class ExtensionFlows : public ::testing::Test {
     AppProcess& app = program();
     auto& b = browser();
     set_hand_over_limits(10s, generous(120s));
-    // The extension's own download is never caught: the browser keeps it.
-    ASSERT_EQ(b.extension_eval("api.downloads.download({ url: " + json(address).dump() +
-                               " }).then(() => true)"),
+    // The browser downloads it first, with catching off, as a user's
+    // earlier download.
+    ASSERT_EQ(b.extension_eval("api.storage.local.set({ catchDownloads: false }).then(() => true)"),
               true)
         << b.last_error();
-    ASSERT_TRUE(eventually(
+    click_held({id});
+    const bool first_done = eventually(
         [&] {
           const auto list = world().browser_downloads(address);
           return list.is_array() && list.size() == 1 && list[0]["state"] == "complete" &&
                  find_file(b.downloads(), file, sha).has_value();
         },
-        generous(90s)))
-        << world().browser_downloads(address).dump();
+        generous(90s));
+    b.extension_eval("api.storage.local.set({ catchDownloads: true }).then(() => true)");
+    ASSERT_TRUE(first_done) << world().browser_downloads(address).dump();
     click_held({id});
     wait_dialog_for(app, id);
     ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));

@@ -13,6 +13,7 @@ import {
   type Outcome,
 } from "./held-downloads";
 import { owedWithdrawals, type Withdrawals } from "./owed-withdrawals";
+import { isOwnDownload } from "./own-downloads";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -69,7 +70,7 @@ const decided = new Set<number>();
 // Stops the transfer while the program is asked. Only downloads the
 // extension could hand over are touched.
 export async function holdEarly(item: Item): Promise<void> {
-  if (item.byExtensionId === ext.runtime.id || !isHandOverAddress(addressOf(item))) return;
+  if (isOwnDownload(item) || !isHandOverAddress(addressOf(item))) return;
   if (item.state !== "in_progress") return;
   const settings = await loadSettings();
   if (!settings.catchDownloads) return;
@@ -262,7 +263,7 @@ export async function offerDownload(item: Item, filename: string | undefined): P
         filename,
         size: sizeOf(item) ?? seen?.size,
         method: seen?.method,
-        byExtension: item.byExtensionId === ext.runtime.id,
+        byExtension: isOwnDownload(item),
       },
       settings,
     );
@@ -344,7 +345,7 @@ function settle(id: number, taken: boolean): void {
 // A download the program could not fetch again (a form's POST answer) is
 // never held: the browser finishes it untouched.
 const mayHandOver = (item: Item) =>
-  item.byExtensionId !== ext.runtime.id &&
+  !isOwnDownload(item) &&
   isHandOverAddress(addressOf(item)) &&
   programCanFetch(requestLog.forDownload([item.finalUrl, item.url]));
 

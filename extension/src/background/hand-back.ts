@@ -1,5 +1,6 @@
 import { ext } from "../shared/ext";
 import { eraseFromBrowserLists } from "./download-leftovers";
+import { startOwnDownload } from "./own-downloads";
 
 type Item = chrome.downloads.DownloadItem & { cookieStoreId?: string };
 
@@ -41,5 +42,5 @@ export async function restartInBrowser(item: Item, filename: string | undefined)
 // Starts a download the browser no longer lists (it cancelled a held one
 // when it closed) as the extension's own.
 export async function startInBrowser(item: Item, filename: string | undefined): Promise<void> {
-  await quietly(ext.downloads.download({ url: item.url, ...(filename ? { filename } : {}), ...sameContext(item) }));
+  await quietly(startOwnDownload({ url: item.url, ...(filename ? { filename } : {}), ...sameContext(item) }));
 }

@@ -1,4 +1,5 @@
 import { ext } from "../shared/ext";
+import { startOwnDownload } from "./own-downloads";
 
 // The link's menu item while the program is off: the browser downloads the
 // link itself, as a click would have, and says why it did.
@@ -28,7 +29,7 @@ export async function downloadInBrowser(
   tab: chrome.tabs.Tab | undefined,
 ): Promise<void> {
   // Started by the extension, the download is never offered to the program.
-  await ext.downloads.download(browserDownloadOptions(url, referrer, tab));
+  await startOwnDownload(browserDownloadOptions(url, referrer, tab));
   await programOffNotice("downloadedInBrowser");
 }
 
