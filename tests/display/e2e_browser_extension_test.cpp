@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1341,6 +1342,59 @@ void form_post_stays_in_browser(World& w, AppProcess& app) {
 
 // A file under the options' minimum size, its size known only from the
 // answer's Content-Length when the browser reports the download.
+// A small file held for the program, served at once: the browser's pause
+// may not hold it (Chromium was seen to finish one some 16 s after the
+// click). Whatever the browser does, its dialog never goes on offering a
+// download the browser finished, and the file ends in one place.
+void small_held_download_ends_in_one_place(World& w, AppProcess& app) {
+  auto& b = w.browser;
+  const Body small = Body::generated(2'097'152, 26);
+  const std::string file = "small-held.bin";
+  const std::string address = w.url("/files/" + file);
+  // Slow enough that the pause comes before the end, fast enough that the
+  // rest fits the sockets' buffers while it is held.
+  w.server.serve("/files/" + file, attachment(small, 1'000'000));
+  w.server.serve("/shop/small-held.html", page("Small held", "<p><a id=\"small\" href=\"/files/" +
+                                                                 file + "\">small</a></p>"));
+  ASSERT_EQ(b.extension_eval("api.storage.local.set({ handOverAnswerMs: 10000, handOverHoldMs: " +
+                             std::to_string(generous(std::chrono::milliseconds(60'000)).count()) +
+                             " }).then(() => true)"),
+            true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/small-held.html")}}), true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#small"}}), true) << b.last_error();
+  ASSERT_TRUE(eventually([&] { return dialog_url(app) == address; }, generous(60s)))
+      << dialog_url(app) << "\n"
+      << w.browser_downloads(address).dump();
+  // Watched as long as a person reads the dialog, past the 16 s seen.
+  bool finished = false;
+  const auto watch_until = std::chrono::steady_clock::now() + 25s;
+  while (!finished && std::chrono::steady_clock::now() < watch_until) {
+    const auto list = w.browser_downloads(address);
+    finished = list.is_array() && list.size() == 1 && list[0]["state"] == "complete";
+    if (!finished) std::this_thread::sleep_for(250ms);
+  }
+  ::testing::Test::RecordProperty("browser_finished_the_held_download", finished ? "yes" : "no");
+  std::cout << "[ held small download ] the browser " << (finished ? "finished" : "held") << " it\n";
+  if (finished) {
+    EXPECT_TRUE(eventually([&] { return dialog_url(app) != address; }, generous(10s)))
+        << dialog_url(app);
+    EXPECT_TRUE(find_file(b.downloads(), file, small.sha256_hex()));
+    std::this_thread::sleep_for(generous(2s));
+    EXPECT_EQ(w.rows().find(file), std::string::npos) << w.rows();
+    return;
+  }
+  ASSERT_TRUE(confirm_dialog(app)) << w.rows();
+  EXPECT_TRUE(eventually(
+      [&] { return find_file(w.program_downloads, file, small.sha256_hex()).has_value(); },
+      generous(60s)))
+      << w.rows();
+  EXPECT_TRUE(
+      eventually([&] { return w.browser_downloads(address) == json::array(); }, generous(30s)))
+      << w.browser_downloads(address).dump();
+}
+
 void small_file_stays_in_browser(World& w, AppProcess& app) {
   auto& b = w.browser;
   const Body small = Body::generated(1'048'576, 22);
@@ -1628,6 +1682,9 @@ TEST_F(E2eExtensionChromium, AFormsPostAnswerStaysInTheBrowser) {
 TEST_F(E2eExtensionChromium, AFileUnderTheMinimumSizeStaysInTheBrowser) {
   small_file_stays_in_browser(world(), program());
 }
+TEST_F(E2eExtensionChromium, AHeldSmallDownloadIsNeverOfferedOnceTheBrowserFinishedIt) {
+  small_held_download_ends_in_one_place(world(), program());
+}
 TEST_F(E2eExtensionChromium, ThePopupAndOptionsAsOpenedByAUser) {
   extension_views_in_every_language(world());
 }
@@ -1646,6 +1703,9 @@ TEST_F(E2eExtensionFirefox, AFormsPostAnswerStaysInTheBrowser) {
 }
 TEST_F(E2eExtensionFirefox, AFileUnderTheMinimumSizeStaysInTheBrowser) {
   small_file_stays_in_browser(world(), program());
+}
+TEST_F(E2eExtensionFirefox, AHeldSmallDownloadIsNeverOfferedOnceTheBrowserFinishedIt) {
+  small_held_download_ends_in_one_place(world(), program());
 }
 TEST_F(E2eExtensionFirefox, ThePopupAndOptionsAsOpenedByAUser) {
   extension_views_in_every_language(world());
