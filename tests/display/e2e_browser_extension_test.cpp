@@ -939,8 +939,8 @@ class ExtensionFlows : public ::testing::Test {
   }
 
   // The browser closes while it holds the download (Chromium cancels it at
-  // exit and then lists nothing of it) and starts again with the same
-  // profile: the program's dialog still offers the download, and given back
+  // exit and then lists nothing of it; Firefox keeps it paused) and starts
+  // again with the same profile: the program's dialog still offers the download, and given back
   // there, the browser downloads it again. It is never lost.
   void browser_closed_while_held() {
     const std::string id = "browser-closed";
@@ -1376,7 +1376,8 @@ void small_held_download_ends_in_one_place(World& w, AppProcess& app) {
     if (!finished) std::this_thread::sleep_for(250ms);
   }
   ::testing::Test::RecordProperty("browser_finished_the_held_download", finished ? "yes" : "no");
-  std::cout << "[ held small download ] the browser " << (finished ? "finished" : "held") << " it\n";
+  std::cout << "[ held small download ] the browser " << (finished ? "finished" : "held")
+            << " it\n";
   if (finished) {
     EXPECT_TRUE(eventually([&] { return dialog_url(app) != address; }, generous(10s)))
         << dialog_url(app);
@@ -1719,6 +1720,9 @@ TEST_F(E2eExtensionFirefox, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrows
 
 // Last: it starts the browser again.
 TEST_F(E2eExtensionChromium, ADownloadHeldWhenTheBrowserClosesIsNotLost) {
+  browser_closed_while_held();
+}
+TEST_F(E2eExtensionFirefox, ADownloadHeldWhenTheBrowserClosesIsNotLost) {
   browser_closed_while_held();
 }
 
