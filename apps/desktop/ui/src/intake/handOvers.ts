@@ -70,7 +70,8 @@ function show(id: string | null, holdUntil: number | null): void {
     show(null, null);
     report(id, 'given back');
     useUiStore.getState().setShowNewDownloadDialog(false);
-    showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc') });
+    // The dialog closed under the user's hands: no setting hides why.
+    showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
   }, Math.max(0, holdUntil - Date.now()));
 }
 
@@ -141,7 +142,7 @@ export function handOverWithdrawn(payload: unknown): void {
   if (shown === id) {
     show(null, null);
     useUiStore.getState().setShowNewDownloadDialog(false);
-    showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc') });
+    showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc'), always: true });
   }
 }
 
