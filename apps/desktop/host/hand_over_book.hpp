@@ -92,7 +92,7 @@ class HandOverBook {
   static constexpr std::size_t remembered = 1024;
   // A browser that holds a download asks about it every second; one not
   // heard from for this long is not counted on to still hold it.
-  static constexpr std::int64_t unheard_limit_ms = 10'000;
+  static constexpr std::int64_t unheard_limit_ms = 30'000;
 
  private:
   struct Entry {
