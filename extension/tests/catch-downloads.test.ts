@@ -9,19 +9,24 @@ let now: Partial<chrome.downloads.DownloadItem> & { cookieStoreId?: string } = h
 let resumeRefused = false;
 // The downloads the extension started itself, as the browser reports them.
 const started: chrome.downloads.DownloadItem[] = [];
+// storage.local: the settings, and what a background (or a browser) that
+// starts again finds.
 let stored: Record<string, unknown> = {};
-// storage.session: what a background that starts again finds.
-let session: Record<string, unknown> = {};
+const heldIn = (all: Record<string, unknown>) => Object.fromEntries(Object.entries(all).filter(([k]) => k.startsWith("held:")));
+// The extension's onChanged listeners.
+const changed: ((delta: unknown) => void)[] = [];
+// Every download made by item(), as the browser would find it by id.
+const made = new Map<number, chrome.downloads.DownloadItem>();
 vi.mock("../src/shared/ext", () => ({
   ext: {
     runtime: { id: "self" },
     storage: {
-      local: { get: async () => stored },
-      session: {
-        get: async () => ({ ...session }),
-        set: async (o: Record<string, unknown>) => void Object.assign(session, o),
-        remove: async (k: string) => void delete session[k],
+      local: {
+        get: async () => ({ ...stored }),
+        set: async (o: Record<string, unknown>) => void Object.assign(stored, o),
+        remove: async (k: string) => void delete stored[k],
       },
+      session: { get: async () => ({}), set: async () => undefined, remove: async () => undefined },
     },
     downloads: {
       pause: async (id: number) => void calls.push(`pause ${id}`),
@@ -38,7 +43,14 @@ vi.mock("../src/shared/ext", () => ({
       cancel: async (id: number) => void calls.push(`cancel ${id}`),
       removeFile: async (id: number) => void calls.push(`removeFile ${id}`),
       erase: async (q: { id: number }) => void calls.push(`erase ${q.id}`),
-      search: async (q: { id: number }) => [{ id: q.id, ...now }],
+      search: async (q: { id?: number; url?: string; filename?: string }) => {
+        if (q.id !== undefined) return made.has(q.id) ? [{ ...made.get(q.id), ...now, id: q.id }] : [];
+        if (q.filename !== undefined) return [...made.values()].filter((d) => d.filename === q.filename);
+        return [...made.values()].filter((d) => d.url === q.url).map((d) => ({ ...d, ...now }));
+      },
+      onChanged: { addListener: (f: (delta: unknown) => void) => void changed.push(f) },
+      onCreated: { addListener: () => undefined },
+      onErased: { addListener: () => undefined },
     },
     tabs: { get: async () => ({ id: 3, url: "https://files.test/list" }) },
     cookies: {
@@ -49,7 +61,8 @@ vi.mock("../src/shared/ext", () => ({
   },
 }));
 
-const { offerDownload, resumeHeldDownloads } = await import("../src/background/catch-downloads");
+const { offerDownload, resumeHeldDownloads, watchDownloads, withoutBrowserCounter } = await import("../src/background/catch-downloads");
+watchDownloads();
 
 type Answer = { status: number; body: unknown } | "refused" | "slow";
 function program(answers: Record<string, Answer>) {
@@ -72,19 +85,23 @@ function program(answers: Record<string, Answer>) {
 
 const running = { status: 200, body: { connected: true, version: "1.0.0", active_downloads: 0, queues: 1, api: 1, features: [] } };
 let nextId = 1;
-const item = (over: Partial<chrome.downloads.DownloadItem> = {}) =>
-  ({
+const item = (over: Partial<chrome.downloads.DownloadItem> = {}) => {
+  const d = {
     id: nextId++,
     url: "https://files.test/get?id=9",
     finalUrl: "https://cdn.files.test/report.pdf",
     referrer: "https://files.test/list",
     filename: "",
     state: "in_progress",
+    startTime: new Date(1_700_000_000_000 + nextId * 1000).toISOString(),
     totalBytes: 5_000_000,
     fileSize: 5_000_000,
     incognito: false,
     ...over,
-  }) as chrome.downloads.DownloadItem;
+  } as chrome.downloads.DownloadItem;
+  made.set(d.id, d);
+  return d;
+};
 
 beforeEach(() => {
   calls.length = 0;
@@ -92,7 +109,7 @@ beforeEach(() => {
   now = held;
   resumeRefused = false;
   stored = {};
-  session = {};
+  made.clear();
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -249,11 +266,13 @@ describe("a browser download handed to the program", () => {
     const offered = offerDownload(d, "report.pdf");
     await vi.advanceTimersByTimeAsync(1000);
     const sent = posted[0]?.body as { handover_id: string };
-    expect(session).toEqual({ [`held:${d.id}`]: expect.objectContaining({ handOver: sent.handover_id, filename: "report.pdf" }) });
+    expect(heldIn(stored)).toEqual({
+      [`held:${sent.handover_id}`]: expect.objectContaining({ handOver: sent.handover_id, filename: "report.pdf" }),
+    });
     outcome = "taken";
     await vi.advanceTimersByTimeAsync(1000);
     expect(await offered).toBe(true);
-    expect(session).toEqual({});
+    expect(heldIn(stored)).toEqual({});
   });
 
   it.each<[string, string, string[]]>([
@@ -264,11 +283,78 @@ describe("a browser download handed to the program", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     program({ "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } } });
     const d = item();
-    session = { [`held:${d.id}`]: { handOver: "6ba7b810-9dad-11d1-80b4-00c04fd430c8", holdUntil: Date.now() + 60_000, item: d } };
+    const handOver = crypto.randomUUID();
+    stored = { [`held:${handOver}`]: { handOver, holdUntil: Date.now() + 60_000, item: d } };
     await resumeHeldDownloads();
     await vi.advanceTimersByTimeAsync(1000);
     expect(calls).toEqual(done.map((c) => `${c} ${d.id}`));
-    expect(session).toEqual({});
+    expect(heldIn(stored)).toEqual({});
+  });
+
+  // A browser closed while it held the download: storage.local keeps the
+  // record; Chromium cancelled the download at exit and lists nothing.
+  it.each<[string, string, boolean]>([
+    ["given back: the browser downloads it again", "given back", true],
+    ["forgotten by a program that started again: the browser downloads it again", "unknown", true],
+    ["stored by the program meanwhile: nothing to do", "taken", false],
+    ["cancelled in the program meanwhile: nothing to do", "cancelled", false],
+  ])("lost at the browser's exit and %s", async (_name, outcome, again) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({ "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } } });
+    const d = item();
+    made.delete(d.id); // no entry after the restart
+    const handOver = crypto.randomUUID();
+    stored = { [`held:${handOver}`]: { handOver, holdUntil: Date.now() + 60_000, filename: "report.pdf", item: d } };
+    await resumeHeldDownloads();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toEqual(again ? [`download ${JSON.stringify({ url: d.url, filename: "report.pdf" })}`] : []);
+    expect(heldIn(stored)).toEqual({});
+  });
+
+  it("never touches another download that got the held one's id after a restart", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({ "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "taken" } } });
+    const d = item();
+    made.set(d.id, { ...d, url: "https://elsewhere.test/other.iso", startTime: new Date().toISOString() });
+    const handOver = crypto.randomUUID();
+    stored = { [`held:${handOver}`]: { handOver, holdUntil: Date.now() + 60_000, item: d } };
+    await resumeHeldDownloads();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toEqual([]);
+  });
+
+  // A pause the browser did not keep: the program's dialog must not go on
+  // offering a file the browser has.
+  it("withdraws the hand-over at once when the browser finishes the download", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "waiting" } },
+      "/api/hand-overs/:id/withdraw": { status: 200, body: { id: "x", outcome: "given back" } },
+    });
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    now = { state: "complete" };
+    for (const f of changed) f({ id: d.id, state: { current: "complete" } });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(await offered).toBe(false);
+    const sent = posted[0]?.body as { handover_id: string };
+    expect(posted.map((p) => p.path)).toEqual(["/api/show-dialog", `/api/hand-overs/${sent.handover_id}/withdraw`]);
+    expect(calls).toEqual([`pause ${d.id}`]);
+  });
+
+  it.each<[string, Partial<chrome.downloads.DownloadItem>, string, string[], string]>([
+    ["the address names the plain file", { url: "https://files.test/t01.bin", finalUrl: "" }, "t01(1).bin", [], "t01.bin"],
+    ["the address names the plain file, with a space", { url: "https://files.test/t01.bin", finalUrl: "" }, "t01 (2).bin", [], "t01.bin"],
+    ["an earlier download holds the plain name", { url: "https://files.test/get?id=1", finalUrl: "" }, "t01(1).bin", ["/home/u/Downloads/t01.bin"], "t01.bin"],
+    ["nothing says the counter is the browser's", { url: "https://files.test/get?id=1", finalUrl: "" }, "t01(1).bin", [], "t01(1).bin"],
+    ["a name with no counter", { url: "https://files.test/t01.bin", finalUrl: "" }, "t01.bin", [], "t01.bin"],
+  ])("offers Firefox's name without its counter when %s", async (_name, over, name, listed, expected) => {
+    const d = item({ ...over, filename: `/home/u/Downloads/${name}` });
+    for (const filename of listed) made.set(nextId, { ...item(), filename, url: "https://files.test/old" });
+    expect(await withoutBrowserCounter(d, name)).toBe(expected);
   });
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>]>([

@@ -5,6 +5,7 @@ import {
   handOver,
   handOverNews,
   heldCount,
+  onUnansweredWithdrawal,
   readLimits,
   type DialogAnswer,
   type HandOverRequest,
@@ -174,6 +175,29 @@ describe("a held browser download", () => {
       2_000,
     );
     expect(outcome).toBe("taken");
+  });
+});
+
+// The browser gave the download back without the program's word (it was
+// stopped, or not listening): the withdrawal is owed until it lands.
+describe("a withdrawal the program did not answer", () => {
+  const owed: string[] = [];
+  beforeEach(() => {
+    owed.length = 0;
+    onUnansweredWithdrawal((id) => owed.push(id));
+  });
+  afterEach(() => onUnansweredWithdrawal(() => undefined));
+
+  it.each<[string, Script, string[]]>([
+    ["no answer to the dialog nor to the withdrawal", { dialog: "hang", outcome: () => "hang", withdraw: () => "hang" }, ["h-1"]],
+    ["nothing listening while the dialog is open", { dialog: opened, outcome: () => "unreachable", withdraw: () => "hang" }, ["h-1"]],
+    ["no answer at the hold limit", { dialog: opened, outcome: () => "hang", withdraw: () => "hang" }, ["h-1"]],
+    ["a withdrawal the program answered", { dialog: "hang", outcome: () => "hang", withdraw: () => "given back" }, []],
+    ["a program that started again and forgot it", { dialog: opened, outcome: () => "unknown", withdraw: () => "hang" }, []],
+  ])("is owed after %s", async (_name, script, expected) => {
+    const { outcome } = await run(script);
+    expect(outcome).toBe("given back");
+    expect(owed).toEqual(expected);
   });
 });
 

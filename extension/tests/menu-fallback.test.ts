@@ -24,6 +24,7 @@ vi.mock("../src/shared/ext", () => ({
       },
     },
     tabs: { get: async () => ({ id: 3, url: "https://files.test/list" }) },
+    scripting: { executeScript: async () => [{ result: ["https://files.test/a.bin", "https://files.test/b.bin"] }] },
     cookies: {
       getAll: async () => [{ name: "sid", value: "1", domain: "files.test", hostOnly: true, path: "/", secure: false }],
       getAllCookieStores: async () => [{ id: "0", tabIds: [3] }],
@@ -98,5 +99,17 @@ describe("the link's menu item", () => {
     await vi.waitFor(() => expect(posted).toEqual(["/api/show-dialog"]));
     expect(started).toEqual([]);
     expect(notices).toEqual([]);
+  });
+});
+
+describe("the page's links item", () => {
+  it("says the program is off, and downloads nothing", async () => {
+    const posted = program("away");
+    click("all-links", chromiumTab);
+    await vi.advanceTimersByTimeAsync(1000);
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    expect(notices[0]!.options).toMatchObject({ title: "notRunning", message: "allLinksNeedProgram" });
+    expect(started).toEqual([]);
+    expect(posted).toEqual([]);
   });
 });

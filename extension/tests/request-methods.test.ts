@@ -19,6 +19,7 @@ vi.mock("../src/shared/ext", () => ({
     downloads: {
       onCreated: on("created"),
       onErased: on("erased"),
+      onChanged: on("changed"),
       pause: async (id: number) => void calls.push(`pause ${id}`),
       resume: async (id: number) => void calls.push(`resume ${id}`),
       cancel: async (id: number) => void calls.push(`cancel ${id}`),

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,8 +171,9 @@ struct World {
                                      "<a href=\"/files/c.bin\">c</a>"));
     std::string held_links;
     std::uint64_t seed = 20;
-    for (const char* name : {"cancelled", "in-browser", "beside", "first", "second", "killed",
-                             "stopped", "stopped-killed"}) {
+    for (const char* name :
+         {"cancelled", "in-browser", "beside", "first", "second", "killed", "stopped",
+          "stopped-killed", "escaped", "closed", "stopped-open", "earlier", "browser-closed"}) {
       const std::string file = std::string("held-") + name + ".bin";
       held.emplace(file, Body::generated(3'000'000, seed++));
       // At a network's pace, so the browser's copy is still running when
@@ -841,6 +843,120 @@ class ExtensionFlows : public ::testing::Test {
     EXPECT_FALSE(program_has_row(id)) << world().rows();
   }
 
+  // Escape and the close button only dismiss the window: the browser keeps
+  // the download and finishes it; only the Cancel button drops it.
+  void dismissed_dialog_gives_back(const std::string& id, bool by_escape) {
+    AppProcess& app = program();
+    set_hand_over_limits(10s, generous(120s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    if (by_escape) {
+      ASSERT_TRUE(press_keys(app, "Escape"));
+    } else {
+      ASSERT_TRUE(queue_browser::click_text(app, "[data-dialog=new-download] button", "Close"));
+    }
+    ends_in_browser(id);
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(10s)));
+  }
+
+  // The program is stopped (SIGSTOP) with its dialog open, past the
+  // browser's hold, and continued once the browser has the whole file: the
+  // stale dialog closes by itself and a Start pressed at once stores
+  // nothing. One file, in one place.
+  void program_stopped_with_dialog_open() {
+    const std::string id = "stopped-open";
+    AppProcess& app = program();
+    set_hand_over_limits(generous(3s), generous(6s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    ends_in_browser_while_stopped(id);
+    ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+    // As a user who presses Start on the window as soon as it answers.
+    queue_browser::click_text(app, "[data-dialog=new-download] button:enabled", "Start download");
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(20s))) << dialog_url(app);
+    std::this_thread::sleep_for(generous(2s));
+    ends_in_browser(id);
+  }
+
+  // An address the browser downloaded before and hands over now: the
+  // program proposes and saves the server's name (not the browser's
+  // "held-earlier(1).bin"), and the earlier download stays in the browser's
+  // folder, its list and (Firefox) its history.
+  void earlier_download_kept() {
+    const std::string id = "earlier";
+    const std::string file = held_file(id);
+    const std::string address = held_address(id);
+    const std::string sha = world().held.at(file).sha256_hex();
+    AppProcess& app = program();
+    auto& b = browser();
+    set_hand_over_limits(10s, generous(120s));
+    // The browser downloads it first, with catching off, as a user's
+    // earlier download.
+    ASSERT_EQ(b.extension_eval("api.storage.local.set({ catchDownloads: false }).then(() => true)"),
+              true)
+        << b.last_error();
+    click_held({id});
+    const bool first_done = eventually(
+        [&] {
+          const auto list = world().browser_downloads(address);
+          return list.is_array() && list.size() == 1 && list[0]["state"] == "complete" &&
+                 find_file(b.downloads(), file, sha).has_value();
+        },
+        generous(90s));
+    b.extension_eval("api.storage.local.set({ catchDownloads: true }).then(() => true)");
+    ASSERT_TRUE(first_done) << world().browser_downloads(address).dump();
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    EXPECT_EQ(dialog_name(app), file);
+    ASSERT_TRUE(confirm_dialog(app)) << world().rows();
+    ASSERT_TRUE(eventually(
+        [&] { return find_file(world().program_downloads, file, sha).has_value(); }, generous(90s)))
+        << world().rows();
+    EXPECT_TRUE(fs::exists(world().program_downloads / file)) << world().rows();
+    // The handed-over copy is gone from the browser's list; the earlier one stays.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto list = world().browser_downloads(address);
+          return list.is_array() && list.size() == 1 && list[0]["state"] == "complete";
+        },
+        generous(30s)))
+        << world().browser_downloads(address).dump();
+    EXPECT_TRUE(find_file(b.downloads(), file, sha).has_value());
+    json listed;
+    EXPECT_TRUE(eventually(
+        [&] {
+          listed = b.value({{"op", "downloadListPage"}});
+          return listed.is_array() &&
+                 std::any_of(listed.begin(), listed.end(),
+                             [&](const json& entry) { return entry.value("url", "") == address; });
+        },
+        generous(30s)))
+        << listed.dump() << b.last_error();
+  }
+
+  // The browser closes while it holds the download (Chromium cancels it at
+  // exit and then lists nothing of it; Firefox keeps it paused) and starts
+  // again with the same profile: the program's dialog still offers the download, and given back
+  // there, the browser downloads it again. It is never lost.
+  void browser_closed_while_held() {
+    const std::string id = "browser-closed";
+    AppProcess& app = program();
+    auto& b = browser();
+    set_hand_over_limits(10s, generous(120s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_EQ(b.value({{"op", "close"}}), true) << b.last_error();
+    const auto again = b.launch();
+    ASSERT_TRUE(again.value("ok", false)) << again.dump() << "\n" << b.log();
+    EXPECT_EQ(dialog_url(app), held_address(id));
+    ASSERT_TRUE(click_dialog_button(app, "Download in the browser"));
+    ends_in_browser(id);
+  }
+
   // The browser's side only (the program cannot be asked while stopped):
   // the file complete and exact in the browser's folder and list, and not in
   // the program's folder.
@@ -914,6 +1030,18 @@ TEST_F(E2eExtensionChromium, ProgramStoppedWhileAskedThenContinuedOpensNothing) 
 TEST_F(E2eExtensionChromium, ProgramStoppedWhileAskedThenKilled) {
   program_stopped_while_asked("stopped-killed", true);
 }
+TEST_F(E2eExtensionChromium, EscapeGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("escaped", true);
+}
+TEST_F(E2eExtensionChromium, TheCloseButtonGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("closed", false);
+}
+TEST_F(E2eExtensionChromium, ProgramStoppedWithItsDialogOpenThenContinuedDownloadsNothingTwice) {
+  program_stopped_with_dialog_open();
+}
+TEST_F(E2eExtensionChromium, AnEarlierDownloadOfTheAddressIsKept) {
+  earlier_download_kept();
+}
 
 TEST_F(E2eExtensionFirefox, ProgramAwayTheBrowserCompletesTheDownload) {
   offline_click_completes_in_browser();
@@ -950,6 +1078,18 @@ TEST_F(E2eExtensionFirefox, ProgramStoppedWhileAskedThenContinuedOpensNothing) {
 }
 TEST_F(E2eExtensionFirefox, ProgramStoppedWhileAskedThenKilled) {
   program_stopped_while_asked("stopped-killed", true);
+}
+TEST_F(E2eExtensionFirefox, EscapeGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("escaped", true);
+}
+TEST_F(E2eExtensionFirefox, TheCloseButtonGivesTheDownloadBackToTheBrowser) {
+  dismissed_dialog_gives_back("closed", false);
+}
+TEST_F(E2eExtensionFirefox, ProgramStoppedWithItsDialogOpenThenContinuedDownloadsNothingTwice) {
+  program_stopped_with_dialog_open();
+}
+TEST_F(E2eExtensionFirefox, AnEarlierDownloadOfTheAddressIsKept) {
+  earlier_download_kept();
 }
 
 // ---- What a site needs goes with every link ----
@@ -1204,6 +1344,60 @@ void form_post_stays_in_browser(World& w, AppProcess& app) {
 
 // A file under the options' minimum size, its size known only from the
 // answer's Content-Length when the browser reports the download.
+// A small file held for the program, served at once: the browser's pause
+// may not hold it (Chromium was seen to finish one some 16 s after the
+// click). Whatever the browser does, its dialog never goes on offering a
+// download the browser finished, and the file ends in one place.
+void small_held_download_ends_in_one_place(World& w, AppProcess& app) {
+  auto& b = w.browser;
+  const Body small = Body::generated(2'097'152, 26);
+  const std::string file = "small-held.bin";
+  const std::string address = w.url("/files/" + file);
+  // Slow enough that the pause comes before the end, fast enough that the
+  // rest fits the sockets' buffers while it is held.
+  w.server.serve("/files/" + file, attachment(small, 1'000'000));
+  w.server.serve("/shop/small-held.html", page("Small held", "<p><a id=\"small\" href=\"/files/" +
+                                                                 file + "\">small</a></p>"));
+  ASSERT_EQ(b.extension_eval("api.storage.local.set({ handOverAnswerMs: 10000, handOverHoldMs: " +
+                             std::to_string(generous(std::chrono::milliseconds(60'000)).count()) +
+                             " }).then(() => true)"),
+            true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "goto"}, {"url", w.url("/shop/small-held.html")}}), true)
+      << b.last_error();
+  ASSERT_EQ(b.value({{"op", "click"}, {"selector", "#small"}}), true) << b.last_error();
+  ASSERT_TRUE(eventually([&] { return dialog_url(app) == address; }, generous(60s)))
+      << dialog_url(app) << "\n"
+      << w.browser_downloads(address).dump();
+  // Watched as long as a person reads the dialog, past the 16 s seen.
+  bool finished = false;
+  const auto watch_until = std::chrono::steady_clock::now() + 25s;
+  while (!finished && std::chrono::steady_clock::now() < watch_until) {
+    const auto list = w.browser_downloads(address);
+    finished = list.is_array() && list.size() == 1 && list[0]["state"] == "complete";
+    if (!finished) std::this_thread::sleep_for(250ms);
+  }
+  ::testing::Test::RecordProperty("browser_finished_the_held_download", finished ? "yes" : "no");
+  std::cout << "[ held small download ] the browser " << (finished ? "finished" : "held")
+            << " it\n";
+  if (finished) {
+    EXPECT_TRUE(eventually([&] { return dialog_url(app) != address; }, generous(10s)))
+        << dialog_url(app);
+    EXPECT_TRUE(find_file(b.downloads(), file, small.sha256_hex()));
+    std::this_thread::sleep_for(generous(2s));
+    EXPECT_EQ(w.rows().find(file), std::string::npos) << w.rows();
+    return;
+  }
+  ASSERT_TRUE(confirm_dialog(app)) << w.rows();
+  EXPECT_TRUE(eventually(
+      [&] { return find_file(w.program_downloads, file, small.sha256_hex()).has_value(); },
+      generous(60s)))
+      << w.rows();
+  EXPECT_TRUE(
+      eventually([&] { return w.browser_downloads(address) == json::array(); }, generous(30s)))
+      << w.browser_downloads(address).dump();
+}
+
 void small_file_stays_in_browser(World& w, AppProcess& app) {
   auto& b = w.browser;
   const Body small = Body::generated(1'048'576, 22);
@@ -1491,6 +1685,9 @@ TEST_F(E2eExtensionChromium, AFormsPostAnswerStaysInTheBrowser) {
 TEST_F(E2eExtensionChromium, AFileUnderTheMinimumSizeStaysInTheBrowser) {
   small_file_stays_in_browser(world(), program());
 }
+TEST_F(E2eExtensionChromium, AHeldSmallDownloadIsNeverOfferedOnceTheBrowserFinishedIt) {
+  small_held_download_ends_in_one_place(world(), program());
+}
 TEST_F(E2eExtensionChromium, ThePopupAndOptionsAsOpenedByAUser) {
   extension_views_in_every_language(world());
 }
@@ -1510,6 +1707,9 @@ TEST_F(E2eExtensionFirefox, AFormsPostAnswerStaysInTheBrowser) {
 TEST_F(E2eExtensionFirefox, AFileUnderTheMinimumSizeStaysInTheBrowser) {
   small_file_stays_in_browser(world(), program());
 }
+TEST_F(E2eExtensionFirefox, AHeldSmallDownloadIsNeverOfferedOnceTheBrowserFinishedIt) {
+  small_held_download_ends_in_one_place(world(), program());
+}
 TEST_F(E2eExtensionFirefox, ThePopupAndOptionsAsOpenedByAUser) {
   extension_views_in_every_language(world());
 }
@@ -1518,6 +1718,14 @@ TEST_F(E2eExtensionFirefox, AHandedOverDownloadLeavesNoEntryInTheBrowsersList) {
 }
 TEST_F(E2eExtensionFirefox, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrowser) {
   menu_link_with_program_off(world());
+}
+
+// Last: it starts the browser again.
+TEST_F(E2eExtensionChromium, ADownloadHeldWhenTheBrowserClosesIsNotLost) {
+  browser_closed_while_held();
+}
+TEST_F(E2eExtensionFirefox, ADownloadHeldWhenTheBrowserClosesIsNotLost) {
+  browser_closed_while_held();
 }
 
 }  // namespace

@@ -94,12 +94,7 @@ CommandResult add_download(const CommandCall& call) {
   VELMORA_TRY(hand_over, begin_hand_over_take(*state, call));
 
   if (const auto protocol = detect_media_protocol(url)) {
-    auto core_result = lock_core(*state);
-    if (!core_result) {
-      end_hand_over_take(*state, hand_over, false);
-      return fail(std::move(core_result).error());
-    }
-    auto core = std::move(core_result).value();
+    VELMORA_TRY(core, lock_core(*state));
     MediaStartRequest request;
     // The dialog's folder, queue and category, as for any other address;
     // an unreadable queue or category text leaves the default queue and no
@@ -120,22 +115,18 @@ CommandResult add_download(const CommandCall& call) {
     request.cookies = std::move(cookies);
     request.start_now = start;
     auto started = velmora::start_media_download(core->media_engine(), std::move(request));
-    end_hand_over_take(*state, hand_over, started.ok());
+    hand_over.end(started.ok());
     if (!started) return fail(core_error_message(started.error()));
     return download_answer(started.value());
   }
 
-  auto ids = parse_add_ids(queue_text, category_text);
-  auto core_result = lock_core(*state);
-  if (!ids || !core_result) {
-    end_hand_over_take(*state, hand_over, false);
-    return fail(!ids ? std::move(ids).error() : std::move(core_result).error());
-  }
-  const auto [queue_id, category_id] = ids.value();
-  auto core = std::move(core_result).value();
+  // Any way out before the record is stored gives the download back.
+  VELMORA_TRY(ids, parse_add_ids(queue_text, category_text));
+  VELMORA_TRY(core, lock_core(*state));
+  const auto [queue_id, category_id] = ids;
   AddOutcome outcome = add_one(*core, url, destination, queue_id, category_id, std::move(cookies),
                                probed, std::move(referrer));
-  end_hand_over_take(*state, hand_over, outcome.record.has_value());
+  hand_over.end(outcome.record.has_value());
   if (!outcome.record) return fail(std::move(*outcome.error));
   // After the probed values are stored, so the transfer starts under them.
   if (start) core->auto_start_download(outcome.record->id);

@@ -70,7 +70,7 @@ CommandResult get_extension_origins(const CommandCall& call);
 // {"origin", "allowed"}: the user's answer for one of them, stored.
 CommandResult set_extension_origin(const CommandCall& call);
 // The dialog's Cancel ("cancelled") or "Download in the browser"
-// ("given_back") for a browser's hand-over; Start settles through the adds.
+// ("given back") for a browser's hand-over; Start settles through the adds.
 CommandResult settle_hand_over(const CommandCall& call);
 
 // Export and import of the engine's state.

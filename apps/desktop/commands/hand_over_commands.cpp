@@ -3,25 +3,48 @@
 
 #include "apps/desktop/commands/hand_over_commands.hpp"
 
+#include <utility>
+
 #include "apps/desktop/commands/command_handlers.hpp"
 #include "core/runtime/log.hpp"
 
 namespace velmora::commands {
 
-Result<std::optional<std::string>, std::string> begin_hand_over_take(const AppState& state,
-                                                                     const CommandCall& call) {
-  const ArgReader args(call);
-  VELMORA_TRY(id, args.optional("handover_id", read_string));
-  if (!id) return std::optional<std::string>{};
-  if (!state.hand_overs->begin_taking(*id)) {
-    return fail(std::string("The browser downloads this file itself now: it stopped waiting"));
-  }
-  return id;
+HandOverTake::HandOverTake(std::shared_ptr<HandOverBook> book, std::string id)
+    : book_(std::move(book)), id_(std::move(id)) {}
+
+HandOverTake::HandOverTake(HandOverTake&& other) noexcept
+    : book_(std::move(other.book_)), id_(std::exchange(other.id_, std::nullopt)) {}
+
+HandOverTake::~HandOverTake() {
+  end(false);
 }
 
-void end_hand_over_take(const AppState& state, const std::optional<std::string>& id, bool stored) {
-  if (!id) return;
-  state.hand_overs->settle(*id, stored ? HandOverOutcome::taken : HandOverOutcome::given_back);
+void HandOverTake::end(bool stored) {
+  if (!id_ || !book_) return;
+  const std::string id = std::exchange(id_, std::nullopt).value();
+  book_->settle(id, stored ? HandOverOutcome::taken : HandOverOutcome::given_back);
+}
+
+Result<HandOverTake, std::string> begin_hand_over_take(const AppState& state,
+                                                       const CommandCall& call) {
+  const ArgReader args(call);
+  VELMORA_TRY(id, args.optional("handover_id", read_string));
+  if (!id) return HandOverTake{};
+  const auto taking = state.hand_overs->begin_taking(*id);
+  if (taking == HandOverBook::Taking::may_store) {
+    return HandOverTake(state.hand_overs, std::move(*id));
+  }
+  // Says where the download is, which is never both places.
+  const auto outcome = state.hand_overs->outcome(*id);
+  if (outcome == HandOverOutcome::cancelled) {
+    return fail(std::string("This download was cancelled"));
+  }
+  if (outcome == HandOverOutcome::taking || outcome == HandOverOutcome::taken) {
+    return fail(std::string("This download is added already"));
+  }
+  return fail(
+      std::string("The download went back to the browser, which stopped waiting for an answer"));
 }
 
 CommandResult settle_hand_over(const CommandCall& call) {
@@ -29,10 +52,11 @@ CommandResult settle_hand_over(const CommandCall& call) {
   const ArgReader args(call);
   VELMORA_TRY(id, args.required("id", read_string));
   VELMORA_TRY(outcome_text, args.required("outcome", read_string));
+  // The page spells the ends as the browser API does.
   HandOverOutcome outcome;
-  if (outcome_text == "cancelled") {
+  if (outcome_text == hand_over_outcome_text(HandOverOutcome::cancelled)) {
     outcome = HandOverOutcome::cancelled;
-  } else if (outcome_text == "given_back") {
+  } else if (outcome_text == hand_over_outcome_text(HandOverOutcome::given_back)) {
     outcome = HandOverOutcome::given_back;
   } else {
     return fail(fmt::format("Unknown hand-over outcome: {}", outcome_text));

@@ -102,12 +102,7 @@ CommandResult start_media_download(const CommandCall& call) {
   // counts only for an address that names neither.
   if (const auto detected = detect_media_protocol(master_url)) request.protocol = *detected;
   VELMORA_TRY(hand_over, begin_hand_over_take(*state, call));
-  auto core_result = lock_core(*state);
-  if (!core_result) {
-    end_hand_over_take(*state, hand_over, false);
-    return fail(std::move(core_result).error());
-  }
-  auto core = std::move(core_result).value();
+  VELMORA_TRY(core, lock_core(*state));
   request.master_url = std::move(master_url);
   if (variant_index) request.variant_index = static_cast<std::size_t>(*variant_index);
   request.filename = std::move(filename);
@@ -123,7 +118,7 @@ CommandResult start_media_download(const CommandCall& call) {
     request.speed_limit = queue->speed_limit;
   }
   auto started = velmora::start_media_download(core->media_engine(), std::move(request));
-  end_hand_over_take(*state, hand_over, started.ok());
+  hand_over.end(started.ok());
   if (!started) return fail(core_error_message(started.error()));
   return download_answer(started.value());
 }

@@ -54,40 +54,66 @@ void HandOverBook::remember(const std::string& id, Entry entry) {
 HandOverBook::Opening HandOverBook::open(const std::string& id,
                                          std::optional<std::int64_t> answer_by,
                                          std::optional<std::int64_t> hold_until) {
-  std::lock_guard lock(mutex_);
-  if (entries_.contains(id)) return Opening::known;
-  if (answer_by && clock_() >= *answer_by) {
-    remember(id, {HandOverOutcome::given_back, hold_until});
-    return Opening::too_late;
+  {
+    std::lock_guard lock(mutex_);
+    if (entries_.contains(id)) return Opening::known;
+    const std::int64_t now = clock_();
+    const std::optional<std::int64_t> heard =
+        answer_by ? std::optional<std::int64_t>(now) : std::nullopt;
+    if (!answer_by || now < *answer_by) {
+      remember(id, {HandOverOutcome::waiting, hold_until, heard});
+      return Opening::opened;
+    }
+    remember(id, {HandOverOutcome::given_back, hold_until, heard});
   }
-  remember(id, {HandOverOutcome::waiting, hold_until});
-  return Opening::opened;
+  news_.send({id, HandOverOutcome::given_back});
+  return Opening::too_late;
 }
 
-bool HandOverBook::begin_taking(const std::string& id) {
+std::optional<HandOverOutcome> HandOverBook::asked(const std::string& id) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
-  if (found == entries_.end()) return true;
-  Entry& entry = found->second;
-  if (entry.outcome != HandOverOutcome::waiting) return false;
-  if (entry.hold_until && clock_() >= *entry.hold_until) return false;
-  entry.outcome = HandOverOutcome::taking;
-  return true;
+  if (found == entries_.end()) return std::nullopt;
+  if (found->second.last_heard) found->second.last_heard = clock_();
+  return found->second.outcome;
+}
+
+HandOverBook::Taking HandOverBook::begin_taking(const std::string& id) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return Taking::may_store;
+    Entry& entry = found->second;
+    if (entry.outcome != HandOverOutcome::waiting) return Taking::settled;
+    const std::int64_t now = clock_();
+    const bool held = (!entry.hold_until || now < *entry.hold_until) &&
+                      (!entry.last_heard || now - *entry.last_heard <= unheard_limit_ms);
+    if (held) {
+      entry.outcome = HandOverOutcome::taking;
+      return Taking::may_store;
+    }
+    entry.outcome = HandOverOutcome::given_back;
+  }
+  news_.send({id, HandOverOutcome::given_back});
+  return Taking::given_back;
 }
 
 HandOverOutcome HandOverBook::settle(const std::string& id, HandOverOutcome outcome) {
   {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(id);
+    if (!is_final(outcome)) {
+      return found == entries_.end() ? HandOverOutcome::waiting : found->second.outcome;
+    }
     if (found == entries_.end()) {
-      remember(id, {outcome, std::nullopt});
+      remember(id, {outcome, std::nullopt, std::nullopt});
     } else if (is_final(found->second.outcome)) {
       return found->second.outcome;
     } else {
       found->second.outcome = outcome;
     }
   }
-  if (is_final(outcome)) news_.send({id, outcome});
+  news_.send({id, outcome});
   return outcome;
 }
 
@@ -96,7 +122,7 @@ HandOverOutcome HandOverBook::withdraw(const std::string& id) {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(id);
     if (found == entries_.end()) {
-      remember(id, {HandOverOutcome::given_back, std::nullopt});
+      remember(id, {HandOverOutcome::given_back, std::nullopt, std::nullopt});
     } else if (found->second.outcome != HandOverOutcome::waiting) {
       return found->second.outcome;
     } else {

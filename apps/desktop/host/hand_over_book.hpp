@@ -52,21 +52,30 @@ class HandOverBook {
   enum class Opening { opened, too_late, known };
   // Registers a hand-over about to be shown. `answer_by` is when the browser
   // stops waiting for the route's answer: a request served after it (the
-  // program was stopped meanwhile) opens nothing, since the browser has the
-  // download back. `hold_until` is when the browser stops waiting for the
-  // user; Start is refused after it.
+  // program was stopped meanwhile) opens nothing and is given back, since
+  // the browser has the download back. `hold_until` is when the browser
+  // stops waiting for the user; Start is refused after it.
   Opening open(const std::string& id, std::optional<std::int64_t> answer_by,
                std::optional<std::int64_t> hold_until);
 
-  // Start: true when the hand-over may be stored (it waits and its hold has
-  // not run out); it is then "taking" until settled. An id the book never saw
-  // (a caller of old that sent none) is no obstacle.
-  bool begin_taking(const std::string& id);
+  // The browser asked what became of a hand-over: it still holds the
+  // download. Returns the outcome, if the book knows the id.
+  std::optional<HandOverOutcome> asked(const std::string& id);
+
+  enum class Taking { may_store, settled, given_back };
+  // Start: `may_store` when the hand-over may be stored; it is then "taking"
+  // until settled. An id the book never saw (a caller of old that sent none)
+  // is no obstacle. `settled`: it ended already (withdrawn, cancelled, being
+  // stored). `given_back`: its hold ran out, or its browser has not asked
+  // about it for `unheard_limit_ms` (it may have given up while the program
+  // could not answer): it is given back now, so both ends agree.
+  Taking begin_taking(const std::string& id);
 
   // Settles a hand-over that is still waiting or taking and announces it.
   // An id not seen yet is settled too: a browser may withdraw a hand-over
-  // whose request the program has not served yet. Returns the outcome that
-  // holds afterwards (a final one is never changed).
+  // whose request the program has not served yet. Only a final outcome
+  // settles; any other is refused. Returns the outcome that holds afterwards
+  // (a final one is never changed).
   HandOverOutcome settle(const std::string& id, HandOverOutcome outcome);
 
   // The browser stopped waiting: a hand-over that still waits (or was never
@@ -81,11 +90,17 @@ class HandOverBook {
   // The newest hand-overs the book remembers; older settled ones are
   // forgotten first.
   static constexpr std::size_t remembered = 1024;
+  // A browser that holds a download asks about it every second; one not
+  // heard from for this long is not counted on to still hold it.
+  static constexpr std::int64_t unheard_limit_ms = 30'000;
 
  private:
   struct Entry {
     HandOverOutcome outcome = HandOverOutcome::waiting;
     std::optional<std::int64_t> hold_until;
+    // When its browser last asked, for a browser that said it holds the
+    // download (it sent `answer_by`).
+    std::optional<std::int64_t> last_heard;
   };
   void remember(const std::string& id, Entry entry);
 

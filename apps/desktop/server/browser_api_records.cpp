@@ -57,6 +57,20 @@ Field optional_unsigned_field(std::string_view key, std::optional<T>& out, std::
           }};
 }
 
+// Milliseconds since the Unix epoch, kept signed as the clocks that compare
+// them are; a value past the signed range is refused rather than wrapped
+// into the past.
+Field optional_epoch_ms_field(std::string_view key, std::optional<std::int64_t>& out) {
+  return {key, false, [&out](JsonCursor& c) {
+            if (c.take_null()) {
+              out.reset();
+              return;
+            }
+            out = static_cast<std::int64_t>(
+                c.read_unsigned(std::numeric_limits<std::int64_t>::max(), "non-negative i64"));
+          }};
+}
+
 Field object_only(Field field) {
   field.object_only = true;
   return field;
@@ -218,8 +232,8 @@ Result<ShowDialogRequest, JsonBodyError> read_show_dialog_request(std::string_vi
          bounded_optional_text_field("filename", r.filename),
          bounded_optional_text_field("cookies", r.cookies),
          object_only(uuid_text_field("handover_id", r.handover_id)),
-         object_only(optional_unsigned_field("answer_by", r.answer_by, max_u64, "u64")),
-         object_only(optional_unsigned_field("hold_until", r.hold_until, max_u64, "u64"))});
+         object_only(optional_epoch_ms_field("answer_by", r.answer_by)),
+         object_only(optional_epoch_ms_field("hold_until", r.hold_until))});
   });
 }
 

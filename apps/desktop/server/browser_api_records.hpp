@@ -37,8 +37,8 @@ struct ShowDialogRequest {
   // and the times in milliseconds since the epoch until which the browser
   // waits for the answer and for the user.
   std::optional<std::string> handover_id;
-  std::optional<std::uint64_t> answer_by;
-  std::optional<std::uint64_t> hold_until;
+  std::optional<std::int64_t> answer_by;
+  std::optional<std::int64_t> hold_until;
 };
 
 struct ShowBatchDialogRequest {

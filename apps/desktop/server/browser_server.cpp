@@ -96,6 +96,7 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
     std::shared_ptr<ShellPort> shell, Core core, Options options) {
   log::get(browser_server_log_target)
       ->info("Browser integration server starting on http://127.0.0.1:{}", options.port);
+  if (!options.hand_overs) return fail(std::string("No hand-over book for the browser server"));
   raise_descriptor_limit();
   auto impl = std::make_unique<Impl>(std::max(1u, options.blocking_threads));
   auto listener = Listener::open(impl->context, net::ip::address_v4::loopback(), options.port);

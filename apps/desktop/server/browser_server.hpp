@@ -30,8 +30,9 @@ class BrowserServer {
     // The Firefox installs the user allowed or denied; null: an empty,
     // memory-only set.
     std::shared_ptr<ExtensionOrigins> extension_origins;
-    // Shared with the page's commands, which settle what the routes open.
-    std::shared_ptr<HandOverBook> hand_overs = std::make_shared<HandOverBook>();
+    // The application's book, shared with the page's commands, which settle
+    // what the routes open. Required: the server refuses to start without.
+    std::shared_ptr<HandOverBook> hand_overs;
   };
 
   // Logs "Browser integration server starting on http://127.0.0.1:<port>"

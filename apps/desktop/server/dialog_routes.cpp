@@ -148,7 +148,12 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
             {"referrer", text_or_null(request.referrer)},
             {"url", request.url},
         };
-        if (held) payload["handover_id"] = *request.handover_id;
+        if (held) {
+          payload["handover_id"] = *request.handover_id;
+          // The page gives the download back at the hold's end even when no
+          // withdrawal comes (a browser closed meanwhile).
+          if (request.hold_until) payload["hold_until"] = *request.hold_until;
+        }
         auto emitted = state->shell->emit_to_page("show-new-download-dialog", payload);
         if (!emitted) {
           log_emit_failure("show-new-download-dialog", emitted.error());

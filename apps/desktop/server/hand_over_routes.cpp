@@ -22,7 +22,8 @@ ServerAnswer handle_hand_over(const ServerEnv& env, const std::string& id, bool 
   const std::string key = uuid_text(*parsed);
   HandOverBook& book = *env.state->hand_overs;
   if (!withdraw) {
-    const auto outcome = book.outcome(key);
+    // The browser asks while it holds the download: that keeps it storable.
+    const auto outcome = book.asked(key);
     return outcome_answer(key, outcome ? hand_over_outcome_text(*outcome) : "unknown");
   }
   const auto before = book.outcome(key);
@@ -31,7 +32,8 @@ ServerAnswer handle_hand_over(const ServerEnv& env, const std::string& id, bool 
     log::get(browser_server_log_target)->info("Hand-over {} withdrawn by the browser", key);
     // The page closes the dialog that offers it, or drops it from its turn.
     auto emitted = env.state->shell->emit_to_page(
-        "hand-over-settled", nlohmann::json{{"id", key}, {"outcome", "given back"}});
+        "hand-over-settled",
+        nlohmann::json{{"id", key}, {"outcome", hand_over_outcome_text(after)}});
     if (!emitted) {
       log::get(browser_server_log_target)
           ->error("Failed to emit hand-over-settled: {}", emitted.error());

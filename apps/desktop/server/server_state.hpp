@@ -22,10 +22,10 @@ namespace velmora {
 inline constexpr const char* browser_server_log_target = "velmora_downloader_lib::browser_server";
 
 struct ServerState {
+  // The book is the application's, shared with the page's commands.
   ServerState(std::shared_ptr<ShellPort> shell_port, Core engine,
-              std::shared_ptr<ExtensionOrigins> extension_origins =
-                  std::make_shared<ExtensionOrigins>(nullptr),
-              std::shared_ptr<HandOverBook> book = std::make_shared<HandOverBook>())
+              std::shared_ptr<ExtensionOrigins> extension_origins,
+              std::shared_ptr<HandOverBook> book)
       : shell(std::move(shell_port)),
         core(std::move(engine)),
         origins(std::move(extension_origins)),

@@ -1,9 +1,19 @@
 import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
 import { catchVerdict, isHandOverAddress } from "./filters";
-import { discard, quietly, restartInBrowser } from "./hand-back";
+import { discard, quietly, restartInBrowser, startInBrowser } from "./hand-back";
 import { programCanFetch, requestLog } from "./observed-requests";
-import { handOver, limitKeys, readLimits, resumeWatch } from "./held-downloads";
+import {
+  finishedInBrowser,
+  handOver,
+  limitKeys,
+  onUnansweredWithdrawal,
+  readLimits,
+  resumeWatch,
+  type Outcome,
+} from "./held-downloads";
+import { owedWithdrawals, type Withdrawals } from "./owed-withdrawals";
+import { isOwnDownload } from "./own-downloads";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -15,6 +25,35 @@ export const requestTabs = new Map<string, number>();
 export function baseName(path: string): string | undefined {
   const name = path.split(/[\\/]/).pop() ?? "";
   return name === "" ? undefined : name;
+}
+
+// Firefox reports the name it chose in its own folder, where a file of the
+// plain name may exist already: "t01(1).bin". The program saves into its
+// folder, so it is offered the plain name when the counter is the
+// browser's: the address names the plain file, or another download in the
+// browser's list holds it in that folder.
+const counted = /^(.*\S) ?\((\d+)\)(\.[^.()\s]+)?$/;
+
+function addressName(url: string): string | undefined {
+  try {
+    return baseName(decodeURIComponent(new URL(url).pathname));
+  } catch {
+    return undefined;
+  }
+}
+
+export async function withoutBrowserCounter(item: Item, name: string): Promise<string> {
+  const match = counted.exec(name);
+  if (!match) return name;
+  const plain = match[1] + (match[3] ?? "");
+  if ([item.finalUrl, item.url].some((url) => url && addressName(url) === plain)) return plain;
+  const folder = item.filename.slice(0, item.filename.length - name.length);
+  try {
+    const others = await ext.downloads.search({ filename: folder + plain });
+    return others.some((d) => d.id !== item.id) ? plain : name;
+  } catch {
+    return name;
+  }
 }
 
 function sizeOf(item: Item): number | undefined {
@@ -31,7 +70,7 @@ const decided = new Set<number>();
 // Stops the transfer while the program is asked. Only downloads the
 // extension could hand over are touched.
 export async function holdEarly(item: Item): Promise<void> {
-  if (item.byExtensionId === ext.runtime.id || !isHandOverAddress(addressOf(item))) return;
+  if (isOwnDownload(item) || !isHandOverAddress(addressOf(item))) return;
   if (item.state !== "in_progress") return;
   const settings = await loadSettings();
   if (!settings.catchDownloads) return;
@@ -69,10 +108,13 @@ async function release(item: Item, filename: string | undefined): Promise<void> 
   }
 }
 
-// The downloads held for a hand-over, kept in storage.session so that a
-// background stopped meanwhile (Chromium stops an idle worker) takes them
-// up again when it starts.
-// One key per download, so two hand-overs at once never write over each other.
+// The downloads held for a hand-over, kept in storage.local so that a
+// background stopped meanwhile (Chromium stops an idle worker) and a
+// browser closed meanwhile (which cancels a held download at exit, or keeps
+// it paused) take them up again when they start: storage.session is emptied
+// by a browser restart. One key per hand-over, so two at once never write
+// over each other, and a download id the browser hands out again after a
+// restart never mixes two records.
 const heldPrefix = "held:";
 interface HeldRecord {
   handOver: string;
@@ -83,7 +125,7 @@ interface HeldRecord {
 
 async function heldRecords(): Promise<Record<string, HeldRecord>> {
   try {
-    const saved = await ext.storage.session.get(null);
+    const saved = await ext.storage.local.get(null);
     const held: Record<string, HeldRecord> = {};
     for (const [key, value] of Object.entries(saved)) {
       if (key.startsWith(heldPrefix)) held[key.slice(heldPrefix.length)] = value as HeldRecord;
@@ -94,14 +136,19 @@ async function heldRecords(): Promise<Record<string, HeldRecord>> {
   }
 }
 
-async function keepHeld(id: number, record: HeldRecord | undefined): Promise<void> {
+async function keepHeld(handOverId: string, record: HeldRecord | undefined): Promise<void> {
   try {
-    if (record) await ext.storage.session.set({ [heldPrefix + id]: record });
-    else await ext.storage.session.remove(heldPrefix + id);
+    if (record) await ext.storage.local.set({ [heldPrefix + handOverId]: record });
+    else await ext.storage.local.remove(heldPrefix + handOverId);
   } catch {
-    // without session storage a stopped background cannot take it up again
+    // without storage a stopped background cannot take it up again
   }
 }
+
+// The hand-overs this run of the background looks after, and the download
+// each one holds.
+const ownHandOvers = new Set<string>();
+const activeHandOvers = new Map<number, string>();
 
 // The browser's copy goes: the program stored the download or the user
 // cancelled it there. A copy the browser finished anyway (a pause that came
@@ -112,34 +159,89 @@ async function letGo(id: number): Promise<void> {
   await discard(id);
 }
 
+// The download a record names, found again: by its id within one run of
+// the browser, by its address and start after a restart (Firefox numbers
+// its downloads again; Chromium may give the id to another download).
+async function sameDownload(saved: Item): Promise<Item | undefined> {
+  const byId = await current(saved.id);
+  if (byId && byId.url === saved.url && byId.startTime === saved.startTime) return byId;
+  try {
+    const found = (await ext.downloads.search({ url: saved.url })) as Item[];
+    return found.find((d) => d.startTime === saved.startTime);
+  } catch {
+    return undefined;
+  }
+}
+
+let withdrawals: Withdrawals | undefined;
+function owedList(): Withdrawals {
+  withdrawals ??= owedWithdrawals(
+    () => new ProgramClient(cachedPort).handOvers,
+    async () => readLimits(await ext.storage.local.get([...limitKeys])).answerMs,
+  );
+  return withdrawals;
+}
+let cachedPort = 7899;
+
+// Sends the withdrawals the program did not answer before (on the
+// background's start, and whenever the program's socket opens).
+export async function payOwedWithdrawals(): Promise<void> {
+  cachedPort = (await loadSettings()).port;
+  await owedList().pay();
+}
+
+// Takes up a hand-over an earlier run held: it waits for the program's
+// word again; a download the browser lost meanwhile (cancelled at exit) is
+// started again in the browser unless the program has it.
+async function takeUp(handOverId: string, record: HeldRecord): Promise<void> {
+  const item = await sameDownload(record.item);
+  if (item) {
+    decided.add(item.id);
+    paused.add(item.id);
+  }
+  let outcome: Outcome = "given back";
+  try {
+    if (item?.state === "complete") {
+      // The browser has the file: the program's dialog must not offer it.
+      owedList().owe(handOverId);
+      return;
+    }
+    const settings = await loadSettings();
+    cachedPort = settings.port;
+    const limits = readLimits(await ext.storage.local.get([...limitKeys]));
+    const client = new ProgramClient(settings.port);
+    if (item) activeHandOvers.set(item.id, handOverId);
+    outcome = await resumeWatch(client.handOvers, handOverId, record.holdUntil, limits);
+  } catch {
+    outcome = "given back";
+  } finally {
+    if (item) activeHandOvers.delete(item.id);
+    await giveOrLet(item, record, outcome);
+    await keepHeld(handOverId, undefined);
+  }
+}
+
+async function giveOrLet(item: Item | undefined, record: HeldRecord, outcome: Outcome): Promise<void> {
+  if (item?.state === "complete") return;
+  if (outcome !== "given back") {
+    if (item) await letGo(item.id);
+    return;
+  }
+  const name = baseName(item?.filename ?? "") ?? record.filename;
+  if (item && stillHeld(item)) return release(item, name);
+  // Gone from the list, or ended by the browser (closed at exit): the user
+  // asked for it, so the browser downloads it again.
+  if (item) return restartInBrowser({ ...record.item, ...item }, name);
+  await startInBrowser(record.item, name);
+}
+
 // At the background's start: each download an earlier run held waits for
 // its hand-over's end again, or goes back to the browser.
 export async function resumeHeldDownloads(): Promise<void> {
-  for (const [key, record] of Object.entries(await heldRecords())) {
-    const id = Number(key);
-    if (decided.has(id)) continue;
-    decided.add(id);
-    paused.add(id);
-    void (async () => {
-      let gone = false;
-      try {
-        const now = await current(id);
-        if (!now || !stillHeld(now)) return;
-        const settings = await loadSettings();
-        const limits = readLimits(await ext.storage.local.get([...limitKeys]));
-        const client = new ProgramClient(settings.port);
-        const outcome = await resumeWatch(client.handOvers, record.handOver, record.holdUntil, limits);
-        if (outcome !== "given back") {
-          await letGo(id);
-          gone = true;
-        }
-      } catch {
-        // given back below
-      } finally {
-        await keepHeld(id, undefined);
-        if (!gone) await release(record.item, record.filename);
-      }
-    })();
+  for (const [handOverId, record] of Object.entries(await heldRecords())) {
+    if (ownHandOvers.has(handOverId)) continue;
+    ownHandOvers.add(handOverId);
+    void takeUp(handOverId, record);
   }
 }
 
@@ -150,7 +252,7 @@ export async function resumeHeldDownloads(): Promise<void> {
 export async function offerDownload(item: Item, filename: string | undefined): Promise<boolean> {
   if (decided.has(item.id)) return false;
   decided.add(item.id);
-  let kept = false;
+  let handOverId: string | undefined;
   try {
     const settings = await loadSettings();
     const url = addressOf(item);
@@ -161,7 +263,7 @@ export async function offerDownload(item: Item, filename: string | undefined): P
         filename,
         size: sizeOf(item) ?? seen?.size,
         method: seen?.method,
-        byExtension: item.byExtensionId === ext.runtime.id,
+        byExtension: isOwnDownload(item),
       },
       settings,
     );
@@ -180,23 +282,27 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     const storeId = item.cookieStoreId ?? (await cookieStoreOf(tab)) ?? (item.incognito ? "1" : undefined);
     const cookies = await cookiesFor(url, storeId, tab?.url ?? item.referrer);
     const limits = readLimits(await ext.storage.local.get([...limitKeys]));
-    const handOverId = crypto.randomUUID();
-    kept = true;
-    await keepHeld(item.id, {
+    cachedPort = settings.port;
+    handOverId = crypto.randomUUID();
+    ownHandOvers.add(handOverId);
+    activeHandOvers.set(item.id, handOverId);
+    await keepHeld(handOverId, {
       handOver: handOverId,
       holdUntil: Date.now() + limits.answerMs + limits.holdMs,
       ...(filename ? { filename } : {}),
       item: { ...item },
     });
     const request = compact({ url, referrer: item.referrer, filename, cookies });
-    const outcome = await handOver(client.handOvers, request, limits, undefined, () => handOverId);
+    const id = handOverId;
+    const outcome = await handOver(client.handOvers, request, limits, undefined, () => id);
     if (outcome === "given back") return false;
     await letGo(item.id);
     return true;
   } catch {
     return false;
   } finally {
-    if (kept) await keepHeld(item.id, undefined);
+    activeHandOvers.delete(item.id);
+    if (handOverId) await keepHeld(handOverId, undefined);
     await release(item, filename);
   }
 }
@@ -239,11 +345,19 @@ function settle(id: number, taken: boolean): void {
 // A download the program could not fetch again (a form's POST answer) is
 // never held: the browser finishes it untouched.
 const mayHandOver = (item: Item) =>
-  item.byExtensionId !== ext.runtime.id &&
+  !isOwnDownload(item) &&
   isHandOverAddress(addressOf(item)) &&
   programCanFetch(requestLog.forDownload([item.finalUrl, item.url]));
 
 export function watchDownloads(): void {
+  onUnansweredWithdrawal((id) => owedList().owe(id));
+  // A download the browser completed while held (a pause it did not keep)
+  // is the browser's: the program's dialog stops offering it at once.
+  ext.downloads.onChanged.addListener((delta) => {
+    if (delta.state?.current !== "complete") return;
+    const handOverId = activeHandOvers.get(delta.id);
+    if (handOverId) finishedInBrowser(handOverId);
+  });
   const determining = ext.downloads.onDeterminingFilename;
   ext.downloads.onCreated.addListener((item: Item) => {
     if (!mayHandOver(item) || item.state !== "in_progress") return;
@@ -254,7 +368,12 @@ export function watchDownloads(): void {
       }
       await holdEarly(item);
       // Firefox knows the file name when it reports the download.
-      const name = baseName(item.filename) ?? (determining ? await waitForName(item.id) : undefined);
+      const firefoxName = baseName(item.filename);
+      const name = firefoxName
+        ? await withoutBrowserCounter(item, firefoxName)
+        : determining
+          ? await waitForName(item.id)
+          : undefined;
       settle(item.id, await offerDownload(item, name));
     })();
   });

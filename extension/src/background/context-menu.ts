@@ -1,7 +1,7 @@
 import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
 import { batchAddresses, batchRequest, collectLinksInPage } from "./links";
-import { downloadInBrowser } from "./menu-fallback";
+import { downloadInBrowser, programOffNotice } from "./menu-fallback";
 import { cookiesFor, cookiesForTab, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 
@@ -44,7 +44,8 @@ async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.
   });
   const urls = batchAddresses(results.flatMap((r) => (r.result as string[] | undefined) ?? []));
   const client = await readyClient();
-  if (!client) return;
+  // A page's links are too many to leave to the browser one by one.
+  if (!client) return programOffNotice("allLinksNeedProgram");
   const storeId = await cookieStoreOf(tab);
   const referrer = info.frameUrl ?? info.pageUrl ?? tab.url;
   await client.showBatchDialog(await batchRequest(urls, referrer, (url) => cookiesFor(url, storeId, tab.url)));

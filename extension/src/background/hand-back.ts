@@ -1,5 +1,6 @@
 import { ext } from "../shared/ext";
 import { eraseFromBrowserLists } from "./download-leftovers";
+import { startOwnDownload } from "./own-downloads";
 
 type Item = chrome.downloads.DownloadItem & { cookieStoreId?: string };
 
@@ -35,5 +36,11 @@ function sameContext(item: Item): Partial<chrome.downloads.DownloadOptions> & Re
 // caught; the dead entry goes first so the name is free again.
 export async function restartInBrowser(item: Item, filename: string | undefined): Promise<void> {
   await discard(item.id);
-  await quietly(ext.downloads.download({ url: item.url, ...(filename ? { filename } : {}), ...sameContext(item) }));
+  await startInBrowser(item, filename);
+}
+
+// Starts a download the browser no longer lists (it cancelled a held one
+// when it closed) as the extension's own.
+export async function startInBrowser(item: Item, filename: string | undefined): Promise<void> {
+  await quietly(startOwnDownload({ url: item.url, ...(filename ? { filename } : {}), ...sameContext(item) }));
 }

@@ -67,7 +67,15 @@ const isOutcome = (r: Report): r is Outcome => r === "taken" || r === "cancelled
 
 // The hand-overs that wait for the program's word, by id; the WebSocket's
 // news and its drops reach them here.
-const watching = new Map<string, { news: (outcome: Outcome) => void; check: () => void }>();
+const watching = new Map<string, { news: (outcome: Outcome) => void; check: () => void; finished: () => void }>();
+
+// A withdrawal the program did not answer (it was stopped, or gone) is
+// owed: the browser has the download back, and the program must learn it
+// when it can answer again, or its dialog would still offer the download.
+let owe: (id: string) => void = () => undefined;
+export function onUnansweredWithdrawal(record: (id: string) => void): void {
+  owe = record;
+}
 // News that came before the dialog's answer.
 const early = new Map<string, Outcome>();
 
@@ -95,7 +103,14 @@ async function withdrawn(program: ProgramPort, id: string, limits: Limits): Prom
   const report = await program.withdraw(id, limits.answerMs);
   if (report === "taken" || report === "cancelled") return report;
   if (report === "taking") return "taking";
+  if (report === "no answer" || report === "unreachable") owe(id);
   return "given back";
+}
+
+// The browser finished the download while it was held (a pause the browser
+// did not keep): the program's dialog must stop offering it at once.
+export function finishedInBrowser(id: string): void {
+  watching.get(id)?.finished();
 }
 
 // Offers one download to the program and resolves with its end.
@@ -170,8 +185,12 @@ function watch(program: ProgramPort, id: string, limits: Limits, clock: Clock, d
       asking = false;
       if (ended) return;
       if (isOutcome(report)) return end(report);
-      // Nothing listens, or a program that started again never saw it.
-      if (report === "unreachable" || report === "unknown") return end("given back");
+      // Nothing listens, or a program that started again never saw it. A
+      // program that does not listen now may still show the dialog later.
+      if (report === "unreachable" || report === "unknown") {
+        if (report === "unreachable") owe(id);
+        return end("given back");
+      }
       clock.clearTimeout(poll);
       poll = clock.setTimeout(() => void ask(), limits.pollMs);
     };
@@ -184,7 +203,13 @@ function watch(program: ProgramPort, id: string, limits: Limits, clock: Clock, d
       graceUsed = true;
       limit = clock.setTimeout(() => void timeUp(), limits.answerMs);
     };
-    watching.set(id, { news: end, check: () => void ask() });
+    const finished = async () => {
+      if (ended) return;
+      const outcome = await withdrawn(program, id, limits);
+      // The user pressed Start at that moment: the program has a copy too.
+      end(outcome === "taking" ? "taken" : outcome);
+    };
+    watching.set(id, { news: end, check: () => void ask(), finished: () => void finished() });
     const told = early.get(id);
     if (told) {
       early.delete(id);

@@ -2,7 +2,7 @@ import { ext } from "../shared/ext";
 import { loadSettings, settingKeys } from "../shared/settings";
 import { popupPortName, type PopupRequest, type PopupState } from "../shared/state";
 import { showGlobalBadge, showTabBadge } from "./badge";
-import { requestTabs, resumeHeldDownloads, watchDownloads } from "./catch-downloads";
+import { payOwedWithdrawals, requestTabs, resumeHeldDownloads, watchDownloads } from "./catch-downloads";
 import { createMenus, watchMenus } from "./context-menu";
 import { mediaDownloadBody } from "./media-record";
 import { watchRequests } from "./observed-requests";
@@ -73,6 +73,8 @@ const link = new ProgramLink({
     if (status !== savedStatus) {
       savedStatus = status;
       void ext.storage.session.set({ lastStatus: link.status ?? null }).catch(() => undefined);
+      // The program answers again: it learns what the browser took back meanwhile.
+      if (link.status) void payOwedWithdrawals();
     }
     void refreshBadges();
     void pushToPopups();
@@ -182,5 +184,6 @@ void (async () => {
   await useStoredPort();
   link.ensure();
   await resumeHeldDownloads();
+  void payOwedWithdrawals();
   void refreshBadges();
 })();

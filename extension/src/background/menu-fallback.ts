@@ -1,4 +1,5 @@
 import { ext } from "../shared/ext";
+import { startOwnDownload } from "./own-downloads";
 
 // The link's menu item while the program is off: the browser downloads the
 // link itself, as a click would have, and says why it did.
@@ -28,16 +29,21 @@ export async function downloadInBrowser(
   tab: chrome.tabs.Tab | undefined,
 ): Promise<void> {
   // Started by the extension, the download is never offered to the program.
-  await ext.downloads.download(browserDownloadOptions(url, referrer, tab));
+  await startOwnDownload(browserDownloadOptions(url, referrer, tab));
+  await programOffNotice("downloadedInBrowser");
+}
+
+// Says the program is off, and what became of the click.
+export async function programOffNotice(messageKey: string): Promise<void> {
   const t = (key: string) => ext.i18n.getMessage(key);
   try {
     await ext.notifications.create(fallbackNoticeId, {
       type: "basic",
       iconUrl: ext.runtime.getURL("icons/icon-48.png"),
       title: t("notRunning"),
-      message: t("downloadedInBrowser"),
+      message: t(messageKey),
     });
   } catch {
-    // the download goes on without the notice
+    // nothing more to say without notices
   }
 }

@@ -125,10 +125,12 @@ function showDownload(c: DownloadCard, d: DownloadView): void {
   const fraction = d.total ? Math.min(1, d.downloaded / d.total) : 0;
   c.fill.style.width = `${(fraction * 100).toFixed(1)}%`;
   c.bar.setAttribute("aria-valuenow", String(Math.round(fraction * 100)));
-  const sizes = d.total ? `${formatBytes(d.downloaded, lang)} / ${formatBytes(d.total, lang)}` : formatBytes(d.downloaded, lang);
-  // Sizes and speeds read left to right in every language.
-  const facts: HTMLElement[] = [el("span", { text: sizes, dir: "ltr" })];
-  if (d.status === "downloading" && d.speed !== undefined) facts.push(el("span", { text: `${formatBytes(d.speed, lang)}/s`, dir: "ltr" }));
+  const units = ["unitBytes", "unitKilobytes", "unitMegabytes", "unitGigabytes", "unitTerabytes"].map((key) => t(key));
+  const size = (bytes: number) => formatBytes(bytes, lang, units);
+  const sizes = d.total ? `${size(d.downloaded)} / ${size(d.total)}` : size(d.downloaded);
+  // Sizes and speeds keep their figures and units together in every language.
+  const facts: HTMLElement[] = [el("span", { text: sizes, dir: "auto" })];
+  if (d.status === "downloading" && d.speed !== undefined) facts.push(el("span", { text: t("perSecond", size(d.speed)), dir: "auto" }));
   if (d.status === "downloading" && d.eta !== undefined) {
     facts.push(el("span", { text: t("remaining", formatDuration(d.eta, lang)) }));
   }

@@ -1,6 +1,8 @@
 // Sizes, speeds and times as the popup shows them, in the browser's language.
-export function formatBytes(bytes: number, locale?: string): string {
-  const units = ["B", "KB", "MB", "GB", "TB"];
+// The unit names come from the language's messages ("Mo" in French).
+export const englishUnits = ["B", "KB", "MB", "GB", "TB"] as const;
+
+export function formatBytes(bytes: number, locale?: string, units: readonly string[] = englishUnits): string {
   let value = bytes;
   let unit = 0;
   while (value >= 1024 && unit < units.length - 1) {

@@ -9,6 +9,7 @@ namespace velmora {
 namespace {
 
 using Outcome = HandOverOutcome;
+using Taking = HandOverBook::Taking;
 
 class Book : public ::testing::Test {
  protected:
@@ -37,27 +38,85 @@ TEST_F(Book, StartStoresOnlyWhatStillWaitsWithinItsHold) {
     HandOverBook book([this] { return now_; });
     ASSERT_EQ(book.open(id_, now_ + 10'000, now_ + 60'000), HandOverBook::Opening::opened);
     c.before(book, id_, now_);
-    EXPECT_EQ(book.begin_taking(id_), c.may_store);
+    EXPECT_EQ(book.begin_taking(id_) == Taking::may_store, c.may_store);
     now_ = 1'000'000;
   }
 }
 
-TEST_F(Book, AHandOverServedAfterTheBrowserStoppedWaitingOpensNothing) {
+TEST_F(Book, AHandOverServedAfterTheBrowserStoppedWaitingOpensNothingAndSaysSo) {
+  auto news = book_.subscribe();
   EXPECT_EQ(book_.open(id_, now_, now_ + 60'000), HandOverBook::Opening::too_late);
   EXPECT_EQ(book_.outcome(id_), Outcome::given_back);
-  EXPECT_FALSE(book_.begin_taking(id_));
+  EXPECT_EQ(book_.begin_taking(id_), Taking::settled);
+  auto told = news.try_recv();
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(told.value().outcome, Outcome::given_back);
+}
+
+// A browser that holds a download asks about it every second; one the
+// program has not heard from for longer (it was stopped, and the browser
+// gave up meanwhile) cannot be stored, and is given back so both agree.
+TEST_F(Book, StartNeedsABrowserHeardFromLately) {
+  struct Case {
+    const char* name;
+    std::int64_t asked_after;  // since the opening, -1: never asked
+    std::int64_t start_after;  // since the opening
+    bool may_store;
+  };
+  const Case cases[] = {
+      {"at once", -1, 0, true},
+      {"asked a moment ago", 30'000, 31'000, true},
+      {"unheard for the whole limit", -1, HandOverBook::unheard_limit_ms, true},
+      {"unheard for longer", -1, HandOverBook::unheard_limit_ms + 1, false},
+      {"asked, then unheard for longer", 5'000, 5'001 + HandOverBook::unheard_limit_ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t opened = 1'000'000;
+    now_ = opened;
+    HandOverBook book([this] { return now_; });
+    auto news = book.subscribe();
+    ASSERT_EQ(book.open(id_, now_ + 10'000, now_ + 180'000), HandOverBook::Opening::opened);
+    if (c.asked_after >= 0) {
+      now_ = opened + c.asked_after;
+      EXPECT_EQ(book.asked(id_), Outcome::waiting);
+    }
+    now_ = opened + c.start_after;
+    EXPECT_EQ(book.begin_taking(id_) == Taking::may_store, c.may_store);
+    EXPECT_EQ(book.outcome(id_), c.may_store ? Outcome::taking : Outcome::given_back);
+    EXPECT_EQ(news.try_recv().has_value(), !c.may_store);
+  }
+  // A caller that never said it holds the download (no answer_by) is not
+  // expected to ask.
+  now_ = 1'000'000;
+  HandOverBook book([this] { return now_; });
+  book.open(id_, std::nullopt, std::nullopt);
+  now_ += 10 * HandOverBook::unheard_limit_ms;
+  EXPECT_EQ(book.begin_taking(id_), Taking::may_store);
+}
+
+TEST_F(Book, OnlyAFinalOutcomeSettles) {
+  auto news = book_.subscribe();
+  book_.open(id_, std::nullopt, std::nullopt);
+  EXPECT_EQ(book_.settle(id_, Outcome::taking), Outcome::waiting);
+  EXPECT_EQ(book_.settle(id_, Outcome::waiting), Outcome::waiting);
+  EXPECT_EQ(book_.settle("never-seen", Outcome::taking), Outcome::waiting);
+  EXPECT_FALSE(book_.outcome("never-seen").has_value());
+  EXPECT_FALSE(news.try_recv().has_value());
+  // Still waiting: Start may store it.
+  EXPECT_EQ(book_.begin_taking(id_), Taking::may_store);
 }
 
 TEST_F(Book, AWithdrawalThatOvertakesItsHandOverKeepsTheDialogShut) {
   EXPECT_EQ(book_.withdraw(id_), Outcome::given_back);
   EXPECT_EQ(book_.open(id_, now_ + 10'000, now_ + 60'000), HandOverBook::Opening::known);
-  EXPECT_FALSE(book_.begin_taking(id_));
+  EXPECT_EQ(book_.begin_taking(id_), Taking::settled);
 }
 
 TEST_F(Book, AFinalEndIsNeverChangedAndIsAnnouncedOnce) {
   auto news = book_.subscribe();
   book_.open(id_, std::nullopt, std::nullopt);
-  ASSERT_TRUE(book_.begin_taking(id_));
+  ASSERT_EQ(book_.begin_taking(id_), Taking::may_store);
   // A browser that gives up while the record is being stored gets "taking"
   // and waits for the end rather than downloading a second copy.
   EXPECT_EQ(book_.withdraw(id_), Outcome::taking);

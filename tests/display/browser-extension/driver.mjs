@@ -207,6 +207,9 @@ class FirefoxSession extends Session {
         'browser.download.alwaysOpenPanel': false,
         // The toolbar popup opened by a check, as a click on the button would.
         'extensions.openPopupWithoutUserGesture.enabled': true,
+        // The add-on installed for the run leaves with the browser; its
+        // storage stays for the next start, as an installed add-on's does.
+        'extensions.webextensions.keepStorageOnUninstall': true,
         // The browser's language, from its installed language pack.
         ...(locale ? { 'intl.locale.requested': locale } : {}),
       },

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
+#include "apps/desktop/commands/hand_over_commands.hpp"
 #include "tests/apps/desktop/commands/command_fixture.hpp"
 
 namespace velmora::testkit {
@@ -47,7 +51,7 @@ TEST_F(HandOverCommands, NothingIsStoredForAHandOverTheBrowserTookBack) {
   book().open(id_, std::nullopt, std::nullopt);
   book().withdraw(id_);
   EXPECT_EQ(error("add_download", add_args(id_)),
-            "The browser downloads this file itself now: it stopped waiting");
+            "The download went back to the browser, which stopped waiting for an answer");
   EXPECT_EQ(ok("get_downloads"), json::array());
 }
 
@@ -64,16 +68,71 @@ TEST_F(HandOverCommands, CancelAndTheBrowsersChoiceAreSaid) {
     const char* outcome;
     HandOverOutcome expected;
   };
+  // Spelled as the browser API spells them.
   for (const Case& c : {Case{"cancelled", HandOverOutcome::cancelled},
-                        Case{"given_back", HandOverOutcome::given_back}}) {
+                        Case{"given back", HandOverOutcome::given_back}}) {
     SCOPED_TRACE(c.outcome);
     const std::string id = std::string("id-") + c.outcome;
     book().open(id, std::nullopt, std::nullopt);
     EXPECT_EQ(ok("settle_hand_over", {{"id", id}, {"outcome", c.outcome}}), json(nullptr));
     EXPECT_EQ(book().outcome(id), c.expected);
   }
-  EXPECT_EQ(error("settle_hand_over", {{"id", id_}, {"outcome", "taken"}}),
-            "Unknown hand-over outcome: taken");
+  for (const char* refused : {"taken", "taking", "waiting", "given_back"}) {
+    EXPECT_EQ(error("settle_hand_over", {{"id", id_}, {"outcome", refused}}),
+              std::string("Unknown hand-over outcome: ") + refused);
+  }
+}
+
+// Storing may fail by an exception as well as by an error: the hand-over
+// never stays "taking", or the browser would hold its copy until it gives up.
+TEST_F(HandOverCommands, AnAddThatThrowsLeavesTheDownloadGivenBack) {
+  const std::string ids[] = {"id-thrown", "id-returned", "id-stored"};
+  for (const std::string& id : ids) book().open(id, std::nullopt, std::nullopt);
+  const auto take = [&](const std::string& id) {
+    auto taking =
+        commands::begin_hand_over_take(*state_, {shell_, "add_download", {{"handover_id", id}}});
+    EXPECT_TRUE(taking.ok());
+    return std::move(taking).value();
+  };
+  EXPECT_THROW(
+      {
+        auto taking = take(ids[0]);
+        EXPECT_EQ(book().outcome(ids[0]), HandOverOutcome::taking);
+        throw std::runtime_error("the store went away");
+      },
+      std::runtime_error);
+  { auto taking = take(ids[1]); }
+  {
+    auto taking = take(ids[2]);
+    taking.end(true);
+  }
+  EXPECT_EQ(book().outcome(ids[0]), HandOverOutcome::given_back);
+  EXPECT_EQ(book().outcome(ids[1]), HandOverOutcome::given_back);
+  EXPECT_EQ(book().outcome(ids[2]), HandOverOutcome::taken);
+}
+
+TEST_F(HandOverCommands, StartIsRefusedWithTheTruthOnceSettled) {
+  struct Case {
+    const char* name;
+    std::function<void(HandOverBook&, const std::string&)> before;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"withdrawn", [](auto& b, auto& id) { b.withdraw(id); },
+       "The download went back to the browser, which stopped waiting for an answer"},
+      {"cancelled", [](auto& b, auto& id) { b.settle(id, HandOverOutcome::cancelled); },
+       "This download was cancelled"},
+      {"stored", [](auto& b, auto& id) { b.settle(id, HandOverOutcome::taken); },
+       "This download is added already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("id-") + c.name;
+    book().open(id, std::nullopt, std::nullopt);
+    c.before(book(), id);
+    EXPECT_EQ(error("add_download", add_args(id)), c.error);
+  }
+  EXPECT_EQ(ok("get_downloads"), json::array());
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST_F(HostStatusCommands, TheUserAnswersForAFirefoxInstallThatAsked) {
   BrowserServer::Options options;
   options.port = 0;
   options.extension_origins = state_->extension_origins;
+  options.hand_overs = state_->hand_overs;
   auto server = BrowserServer::start(shell_, *core_, options);
   ASSERT_TRUE(server.ok()) << server.error();
   const std::uint16_t port = server.value()->port();

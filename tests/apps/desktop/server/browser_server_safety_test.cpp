@@ -292,6 +292,7 @@ TEST(BrowserServerLaunch, ABindFailureIsLoggedAndNeverFatal) {
     auto shell = std::make_shared<velmora::testing::FakeShellPort>();
     BrowserServer::Options any_port;
     any_port.port = 0;
+    any_port.hand_overs = std::make_shared<HandOverBook>();
     auto holder = BrowserServer::start(shell, core.value(), any_port);
     ASSERT_TRUE(holder.ok());
     const std::uint16_t taken = holder.value()->port();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "apps/desktop/host/hand_over_book.hpp"
@@ -45,6 +46,8 @@ TEST_F(HandOverRoutes, TheDialogsAnswerAndPayloadNameTheHandOver) {
   const auto emitted = shell_->emitted();
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].payload.at("handover_id"), id_);
+  // The page gives the download back at the hold's end by itself.
+  EXPECT_TRUE(emitted[0].payload.at("hold_until").is_number_integer());
   EXPECT_EQ(get("/api/hand-overs/" + id_).body, R"({"id":")" + id_ + R"(","outcome":"waiting"})");
 }
 
@@ -97,6 +100,52 @@ TEST_F(HandOverRoutes, QueriesNameUnknownAndRefuseWhatIsNoId) {
             R"({"id":")" + id_ + R"(","outcome":"unknown"})");
   EXPECT_EQ(get("/api/hand-overs/").status, 404u);
   EXPECT_EQ(post_json("/api/hand-overs/" + id_ + "/other", "").status, 404u);
+}
+
+// The times are signed milliseconds: one past the signed range would wrap
+// into the past and refuse a hand-over that is in time.
+TEST_F(HandOverRoutes, TimesPastTheSignedRangeAreRefusedNotWrapped) {
+  const std::string largest = "9223372036854775807";
+  for (const std::string& too_large :
+       {std::string("9223372036854775808"), std::string("18446744073709551615")}) {
+    SCOPED_TRACE(too_large);
+    const auto answer = post_json(
+        "/api/show-dialog", fmt::format(R"({{"url":"https://a.test/f.bin","handover_id":"{}",)"
+                                        R"("answer_by":{},"hold_until":{}}})",
+                                        upper_id_, largest, too_large));
+    EXPECT_EQ(answer.status, 422u);
+    EXPECT_NE(answer.body.find("hold_until: invalid value: integer"), std::string::npos)
+        << answer.body;
+  }
+  EXPECT_EQ(parse_json_strict(offer(std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::max()))
+                .value()
+                .at("success"),
+            true);
+}
+
+// A request served too late is given back, and a browser that follows /ws
+// hears it like any other end.
+TEST_F(HandOverRoutes, AHandOverServedTooLateIsAnnounced) {
+  const auto before = core_->event_tx.receiver_count();
+  auto ws = BrowserWsClient::connect(port());
+  ASSERT_NE(ws, nullptr);
+  ASSERT_TRUE(eventually_true([&] { return core_->event_tx.receiver_count() > before; }));
+  offer(in_ms(-1), in_ms(60'000));
+  EXPECT_EQ(ws->read().data,
+            R"({"type":"hand_over","id":")" + id_ + R"(","outcome":"given back"})");
+}
+
+// One book, the application's: a server that was handed none does not make
+// its own, whose hand-overs the page's commands could never settle.
+TEST_F(HandOverRoutes, TheServerTakesTheApplicationsBookOrDoesNotStart) {
+  BrowserServer::Options options;
+  options.port = 0;
+  auto server = BrowserServer::start(shell_, *core_, options);
+  ASSERT_FALSE(server.ok());
+  EXPECT_EQ(server.error(), "No hand-over book for the browser server");
+  offer(in_ms(10'000), in_ms(60'000));
+  EXPECT_EQ(book_->outcome(id_), HandOverOutcome::waiting);
 }
 
 TEST_F(HandOverRoutes, TheArrayFormKeepsItsFourMembers) {

@@ -62,6 +62,7 @@ class BrowserServerFixture : public ::testing::Test {
 
   void start_server(BrowserServer::Options options = {}) {
     options.port = 0;
+    if (!options.hand_overs) options.hand_overs = std::make_shared<HandOverBook>();
     auto server = BrowserServer::start(shell_, *core_, options);
     ASSERT_TRUE(server.ok()) << server.error();
     server_ = std::move(server).value();

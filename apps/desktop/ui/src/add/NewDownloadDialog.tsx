@@ -5,7 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
-import { endShownHandOver, shownHandOver } from '@/intake/handOvers';
+import { endShownHandOver, shownHandOver, type HandOverEnd } from '@/intake/handOvers';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
@@ -14,7 +14,7 @@ import { browseForFolder } from './browseFolder';
 import { QueueChoiceItems } from './ChoiceItems';
 import { FileCard, LoginBanner, UrlField } from './NewDownloadParts';
 import { submitNewDownload } from './submitNewDownload';
-import { shownFileName, useCategoryChoice, useNewDownloadForm } from './useNewDownloadForm';
+import { submittedFileName, useCategoryChoice, useNewDownloadForm } from './useNewDownloadForm';
 
 const NO_CATEGORY = '__none__';
 
@@ -35,10 +35,14 @@ export function NewDownloadDialog() {
   // A browser holds this download until the user decides: a stray click
   // beside the dialog decides nothing, and every way out says which end.
   const handOver = open ? shownHandOver() : null;
-  const close = (next: boolean) => {
-    if (next) return;
-    if (handOver !== null) endShownHandOver('cancelled');
+  // Escape and the close button only dismiss the window: the browser keeps
+  // the download. Only the Cancel button drops it everywhere.
+  const leave = (end: HandOverEnd) => {
+    if (handOver !== null) endShownHandOver(end);
     else useUiStore.getState().setShowNewDownloadDialog(false);
+  };
+  const close = (next: boolean) => {
+    if (!next) leave('given back');
   };
 
   const submit = (later: boolean) =>
@@ -47,7 +51,7 @@ export function NewDownloadDialog() {
       destination: form.destination,
       queueId: form.queueId,
       categoryId: form.categoryId,
-      name: shownFileName(form),
+      name: submittedFileName(form),
       size: form.size,
       later,
       cookies: form.cookies,
@@ -156,14 +160,14 @@ export function NewDownloadDialog() {
                 className="px-3"
                 data-action="download-in-browser"
                 title={t('newDownload.downloadInBrowserTitle')}
-                onClick={() => endShownHandOver('given_back')}
+                onClick={() => endShownHandOver('given back')}
               >
                 <Icon name="globe-alt" className="size-4" />
                 {t('newDownload.downloadInBrowser')}
               </Button>
             </div>
           )}
-          <Button variant="ghost" className="px-3" onClick={() => close(false)}>
+          <Button variant="ghost" className="px-3" onClick={() => leave('cancelled')}>
             {t('common.cancel')}
           </Button>
 

@@ -40,6 +40,26 @@ export function urlDisplayName(url: string): string {
   }
 }
 
+function stem(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+/**
+ * A link that redirects is named after the address it ends at, as a
+ * browser names it: the probe names a file after the address it was given
+ * ("redir-cross"), unless the server named it. A name the server gave
+ * (Content-Disposition) stays.
+ */
+export function namedAfterFinalAddress(url: string, info: ProbeResult): ProbeResult {
+  if (!info.final_url || info.final_url === url || info.error) return info;
+  const first = urlDisplayName(url);
+  if (stem(info.filename) !== stem(first)) return info;
+  const last = urlDisplayName(info.final_url);
+  if (last === 'download' || last === first) return info;
+  return { ...info, filename: last };
+}
+
 /** A link that could not be checked is named by its address: the probe's name for it means nothing. */
 export function shownItemName(item: BatchItem): string {
   if (item.error) return item.url;

@@ -6,7 +6,7 @@ import { pendingBatchHandOver, pendingBatchUrls, pendingDialogUrls, type BatchHa
 import { categoryDownloadFolder, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID } from '@/types';
-import { changeItem, newItem, uniqueTrimmedLines, type BatchItem, type ListSelection } from './batchItems';
+import { changeItem, namedAfterFinalAddress, newItem, uniqueTrimmedLines, type BatchItem, type ListSelection } from './batchItems';
 
 export interface BatchSettings {
   destination: string;
@@ -54,7 +54,8 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
           cookies: handOver.current.cookies[url] ?? null,
         });
         if (probeRun.current !== run) return;
-        const info = (Array.isArray(results) ? results[0] : undefined) ?? null;
+        const probed = (Array.isArray(results) ? results[0] : undefined) ?? null;
+        const info = probed && namedAfterFinalAddress(url, probed);
         const error = info?.error || null;
         updateItem(url, (item) => answered(item, { info, error, checked: error ? false : item.checked }));
       } catch (reason) {

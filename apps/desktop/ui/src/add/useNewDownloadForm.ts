@@ -67,6 +67,18 @@ export function shownFileName(form: Pick<NewDownloadForm, 'customName' | 'custom
 }
 
 /**
+ * The name Start stores: the shown one, or, before the probe has answered
+ * (a Start pressed as the dialog opens), the name the browser chose.
+ */
+export function submittedFileName(
+  form: Pick<NewDownloadForm, 'customName' | 'customNameSet' | 'detectedName' | 'browserName' | 'url'>,
+): string {
+  const shown = shownFileName(form);
+  if (shown !== '') return shown;
+  return form.browserName?.url === form.url ? form.browserName.name : '';
+}
+
+/**
  * What a probe of another address found no longer holds once the address
  * changes: its name and size would otherwise travel with the new address.
  * A name the user typed stays theirs.

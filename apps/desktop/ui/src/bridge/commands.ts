@@ -50,7 +50,7 @@ interface CommandArgs {
     queue_id?: Id | null;
     category_id?: Id | null;
   };
-  settle_hand_over: { id: string; outcome: 'cancelled' | 'given_back' };
+  settle_hand_over: { id: string; outcome: 'cancelled' | 'given back' };
   add_downloads_batch: {
     downloads: Array<{ url: string; probed_info?: ProbedInfo | null; cookies?: string; referrer?: string }>;
     destination: string;
@@ -148,7 +148,7 @@ export const commands = {
   getExtensionOrigins: () => command<ExtensionOrigin[], 'get_extension_origins'>('get_extension_origins'),
   setExtensionOrigin: (origin: string, allowed: boolean) =>
     command<null, 'set_extension_origin'>('set_extension_origin', { origin, allowed }),
-  settleHandOver: (id: Id, outcome: 'cancelled' | 'given_back') =>
+  settleHandOver: (id: Id, outcome: 'cancelled' | 'given back') =>
     command<null, 'settle_hand_over'>('settle_hand_over', { id, outcome }),
   /** What a browser handed the address over with: its page, sent as Referer, and the Cookie it would send. */
   probeLinks: <P>(urls: string[], handOver: HandOverHeaders = {}) => {

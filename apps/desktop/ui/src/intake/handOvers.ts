@@ -1,5 +1,7 @@
 import { isDesktopShell } from '@/bridge/client';
 import { commands } from '@/bridge/commands';
+import { translate } from '@/i18n/i18n';
+import { showToast } from '@/kit/toast';
 import { useUiStore } from '@/stores/uiStore';
 
 // A browser that hands a download over keeps its own copy held until the
@@ -8,11 +10,13 @@ import { useUiStore } from '@/stores/uiStore';
 // hand-over that leaves the dialog without Start or Cancel goes back to the
 // browser.
 
-export type HandOverEnd = 'cancelled' | 'given_back';
+export type HandOverEnd = 'cancelled' | 'given back';
 
 interface Waiting {
   /** The browser's hand-over id, when a browser holds the download meanwhile. */
   id: string | null;
+  /** Until when the browser waits for the user (ms since the epoch), when it said. */
+  holdUntil: number | null;
   offer: () => void;
 }
 
@@ -20,6 +24,8 @@ const waiting: Waiting[] = [];
 /** The hand-over the new-download dialog shows, until Start, Cancel or a close settles it. */
 let shown: string | null = null;
 let watching = false;
+/** Ends the shown hand-over when its browser stops waiting, even a browser that went away. */
+let holdTimer: ReturnType<typeof setTimeout> | undefined;
 
 function dialogOpen(): boolean {
   const ui = useUiStore.getState();
@@ -44,19 +50,36 @@ function watchDialogs(): void {
     if (shown !== null) {
       // Closed by anything but the dialog's own choices: the browser keeps it.
       const id = shown;
-      shown = null;
-      report(id, 'given_back');
+      show(null, null);
+      report(id, 'given back');
     }
     // After the closing render, so the next one opens a fresh dialog.
     setTimeout(offerNext, 0);
   });
 }
 
+function show(id: string | null, holdUntil: number | null): void {
+  clearTimeout(holdTimer);
+  holdTimer = undefined;
+  shown = id;
+  if (id === null || holdUntil === null) return;
+  // A browser closed meanwhile never withdraws: the dialog must not offer,
+  // past the hold, a download the program may no longer take.
+  holdTimer = setTimeout(() => {
+    if (shown !== id) return;
+    show(null, null);
+    report(id, 'given back');
+    useUiStore.getState().setShowNewDownloadDialog(false);
+    // The dialog closed under the user's hands: no setting hides why.
+    showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
+  }, Math.max(0, holdUntil - Date.now()));
+}
+
 function offerNext(): void {
   if (dialogOpen()) return;
   const next = waiting.shift();
   if (!next) return;
-  shown = next.id;
+  show(next.id, next.holdUntil);
   next.offer();
 }
 
@@ -65,15 +88,15 @@ function offerNext(): void {
  * hand-over (an `id`) waits behind any open dialog; any other intake waits
  * only behind a dialog that shows a hand-over.
  */
-export function offerIntake(id: string | null, offer: () => void): void {
+export function offerIntake(id: string | null, offer: () => void, holdUntil: number | null = null): void {
   watchDialogs();
   const mustWait = shown !== null || waiting.length > 0 || (id !== null && dialogOpen());
   if (mustWait) {
-    waiting.push({ id, offer });
+    waiting.push({ id, holdUntil, offer });
     if (!dialogOpen()) setTimeout(offerNext, 0);
     return;
   }
-  shown = id;
+  show(id, holdUntil);
   offer();
 }
 
@@ -85,24 +108,31 @@ export function shownHandOver(): string | null {
 /** Start: the add command settles it ("taken" once the record is stored). */
 export function takeShownHandOver(): string | null {
   const id = shown;
-  shown = null;
+  show(null, null);
   return id;
 }
 
-/** Cancel or "Download in the browser": said to the program, then the dialog closes. */
+/**
+ * Cancel ("cancelled"), or "Download in the browser", Escape and the close
+ * button ("given back"): said to the program, then the dialog closes.
+ */
 export function endShownHandOver(outcome: HandOverEnd): void {
   const id = shown;
-  shown = null;
+  show(null, null);
   if (id !== null) report(id, outcome);
   useUiStore.getState().setShowNewDownloadDialog(false);
 }
 
 /** A failed Start: the program stored nothing, so the browser keeps the download. */
 export function giveBackHandOver(id: string): void {
-  report(id, 'given_back');
+  report(id, 'given back');
 }
 
-/** The browser stopped waiting: its hand-over leaves the dialog or its place in line. */
+/**
+ * The browser stopped waiting and took the download back: its hand-over
+ * leaves its place in line, and a dialog that shows it closes and says so,
+ * so that nobody starts it a second time here.
+ */
 export function handOverWithdrawn(payload: unknown): void {
   if (payload === null || typeof payload !== 'object') return;
   const id = (payload as Record<string, unknown>).id;
@@ -110,13 +140,14 @@ export function handOverWithdrawn(payload: unknown): void {
   const at = waiting.findIndex((entry) => entry.id === id);
   if (at >= 0) waiting.splice(at, 1);
   if (shown === id) {
-    shown = null;
+    show(null, null);
     useUiStore.getState().setShowNewDownloadDialog(false);
+    showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc'), always: true });
   }
 }
 
 /** Tests only: forgets every hand-over. */
 export function resetHandOvers(): void {
   waiting.length = 0;
-  shown = null;
+  show(null, null);
 }

@@ -65,7 +65,8 @@ const text = (value: unknown): string | undefined => (typeof value === 'string' 
  */
 export function intakeShowNewDownloadDialog(payload: unknown): void {
   const handover = payload !== null && typeof payload === 'object' && !Array.isArray(payload) ? (payload as Record<string, unknown>) : null;
-  offerIntake(text(handover?.handover_id) ?? null, () => showNewDownloadDialog(payload));
+  const holdUntil = handover && Number.isSafeInteger(handover.hold_until) ? (handover.hold_until as number) : null;
+  offerIntake(text(handover?.handover_id) ?? null, () => showNewDownloadDialog(payload), holdUntil);
 }
 
 function showNewDownloadDialog(payload: unknown): void {

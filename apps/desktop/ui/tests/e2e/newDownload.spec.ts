@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '../support/test';
-import { seedStorage, withShell } from '../support/e2e';
+import { matrixTest, noRawKeys, seedStorage, shoot, startedUp, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed, emit, NIL, QUEUE_B, queueRecord } from '../support/pageData';
 
@@ -338,4 +338,34 @@ test('Tab follows the visual order of the dialog', async ({ page }) => {
     'Download later',
     'Start download',
   ]);
+});
+
+// A browser that went away never withdraws its hand-over: at the hold's end
+// the dialog gives the download back by itself and says why, in every
+// language and theme.
+matrixTest('a hand-over whose hold ran out closes its dialog and says so', async ({ page, lang }) => {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 60_000);
+  await page.goto('/');
+  await startedUp(page);
+  const id = '6ba7b810-9dad-41d1-80b4-00c04fd430c8';
+  await emit(page, 'show-new-download-dialog', {
+    url: 'https://files.test/held.bin',
+    handover_id: id,
+    hold_until: start + 60_000 + 5_000,
+  });
+  await expect(page.locator('[data-dialog=new-download]')).toBeVisible();
+  await page.clock.runFor(5_000);
+  await expect(page.locator('[data-dialog=new-download]')).toBeHidden();
+  // The toast shows as the paused clock moves on.
+  const toasts = page.locator('[data-sonner-toast]');
+  for (let passed = 0; passed < 2000 && (await toasts.count()) === 0; passed += 10) await page.clock.runFor(10);
+  await expect(toasts).toHaveCount(1);
+  if (lang === 'en') await expect(toasts).toContainText('The download went back to the browser');
+  await expect(page.locator('html')).toHaveAttribute('lang', lang);
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+  await noRawKeys(page);
+  await shoot(page, 'hand-over-hold-over-toast', { fullPage: false });
+  expect((await callsNamed(page, 'settle_hand_over')).map((c) => c.args)).toEqual([{ id, outcome: 'given back' }]);
 });

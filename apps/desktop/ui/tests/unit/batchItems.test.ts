@@ -3,6 +3,7 @@ import {
   clickItem,
   isHtmlEntry,
   knownSize,
+  namedAfterFinalAddress,
   selectedBytes,
   shownItemName,
   spaceKey,
@@ -36,6 +37,18 @@ describe('batch import helpers', () => {
     expect(knownSize(item)).toBe(size);
     // A stream's playlist adds nothing to the selection's total either.
     expect(selectedBytes([item], false)).toBe(size ?? 0);
+  });
+
+  // A browser names a link that redirects after the address it ends at.
+  it.each([
+    ['a redirect the probe named after its first address', 'https://a.example/redir-cross', 'https://b.example/files/t01.bin', 'redir-cross', 't01.bin'],
+    ['the same, given an extension from its type', 'https://a.example/get', 'https://b.example/report.pdf', 'get.pdf', 'report.pdf'],
+    ['a name the server gave', 'https://a.example/get', 'https://b.example/x.bin', 'Quarterly.pdf', 'Quarterly.pdf'],
+    ['no redirect', 'https://a.example/t01.bin', null, 't01.bin', 't01.bin'],
+    ['a redirect to an address that names nothing', 'https://a.example/get', 'https://b.example/', 'get', 'get'],
+  ])('names %s', (_, url, finalUrl, probed, name) => {
+    const info = { url, final_url: finalUrl, filename: probed, size: 1, content_type: null, resumable: false, error: null, requires_auth: false };
+    expect(namedAfterFinalAddress(url, info as never).filename).toBe(name);
   });
 
   it('uniqueTrimmedLines trims, drops empty lines and repeats, keeps the first', () => {

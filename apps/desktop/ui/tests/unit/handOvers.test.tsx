@@ -87,7 +87,7 @@ describe('the intake queue', () => {
     await settle(0);
     expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
     // The first left without Start or Cancel: the browser keeps it.
-    expect(settled()).toEqual([[idOf(1), 'given_back']]);
+    expect(settled()).toEqual([[idOf(1), 'given back']]);
 
     act(() => ui().setShowNewDownloadDialog(false));
     await settle(0);
@@ -125,10 +125,29 @@ describe('the intake queue', () => {
     intakeShowNewDownloadDialog(handOver(2));
     intakeShowNewDownloadDialog(handOver(3));
     act(() => handOverWithdrawn({ id: idOf(2), outcome: 'given back' }));
+    expect(toast.showToast).not.toHaveBeenCalled();
     act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
+    // The shown one says why it closed: the browser has the file.
+    expect(toast.showToast).toHaveBeenCalledWith('info', 'The browser took the download back', expect.anything());
     await settle(0);
     expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(3)]);
     expect(settled()).toEqual([]);
+  });
+
+  it('gives a hand-over back at its hold, even with no word from its browser, and says why', async () => {
+    const holdUntil = Date.now() + 60_000;
+    intakeShowNewDownloadDialog({ ...handOver(1), hold_until: holdUntil });
+    intakeShowNewDownloadDialog({ ...handOver(2), hold_until: holdUntil + 60_000 });
+    await settle(59_000);
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(1)]);
+    await settle(1_000);
+    await settle(1); // the next offer follows the closing render
+    expect(settled()).toEqual([[idOf(1), 'given back']]);
+    expect(toast.showToast).toHaveBeenCalledWith('info', 'The download went back to the browser', expect.anything());
+    // The next one keeps its own hold.
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
+    await settle(58_000);
+    expect(shownHandOver()).toBe(idOf(2));
   });
 });
 
@@ -142,9 +161,10 @@ describe("the dialog's ways out of a hand-over", () => {
 
   it.each<[string, () => void, string | null]>([
     ['Cancel', () => fireEvent.click(button(/^cancel$/i)), 'cancelled'],
-    ['Escape, as Cancel', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' }), 'cancelled'],
-    ['the close button, as Cancel', () => fireEvent.click(button(/^close$/i)), 'cancelled'],
-    ['"Download in the browser"', () => fireEvent.click(button(/download in the browser/i)), 'given_back'],
+    // Dismissing the window is no choice to drop the download: the browser keeps it.
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' }), 'given back'],
+    ['the close button', () => fireEvent.click(button(/^close$/i)), 'given back'],
+    ['"Download in the browser"', () => fireEvent.click(button(/download in the browser/i)), 'given back'],
   ])('%s closes the dialog and says its end', async (_name, act_, outcome) => {
     await openWith(handOver(1));
     act(act_);
@@ -183,6 +203,16 @@ describe("the dialog's ways out of a hand-over", () => {
       [handOver(2).url, idOf(2)],
     ]);
     expect(settled()).toEqual([]);
+  });
+
+  it.each([0, 100, 400])("stores the browser's name when Start comes %i ms after the dialog opened", async (ms) => {
+    render(<NewDownloadDialog />);
+    act(() => intakeShowNewDownloadDialog({ ...handOver(1), url: 'https://files.test/dl?id=42', filename: 'report.pdf' }));
+    await settle(ms);
+    fireEvent.click(button(/start download/i));
+    await settle();
+    const add = fakeCalls().find((c) => c.name === 'add_download');
+    expect(add?.args.probed_info).toEqual({ filename: 'report.pdf' });
   });
 
   it('offers no browser choice, and closes on a click beside it, for an address nobody holds', async () => {
