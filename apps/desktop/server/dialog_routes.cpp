@@ -50,6 +50,16 @@ nlohmann::json batch_payload(const ShowBatchDialogRequest& request) {
           {"urls", request.urls}};
 }
 
+// The page's referrer, then each link's cookies, checked like a single
+// link's: every link goes out with them.
+std::optional<std::string> batch_header_fault(const ShowBatchDialogRequest& request) {
+  if (auto fault = handover_header_fault(request.referrer, std::nullopt)) return fault;
+  for (const auto& cookies : request.cookies) {
+    if (auto fault = handover_header_fault(std::nullopt, cookies)) return fault;
+  }
+  return std::nullopt;
+}
+
 void log_emit_failure(std::string_view event, const std::string& error) {
   log::get(browser_server_log_target)->error("Failed to emit {}: {}", event, error);
 }
@@ -162,7 +172,7 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
 
 void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest request,
                               Respond respond) {
-  if (auto fault = handover_header_fault(request.referrer, std::nullopt)) {
+  if (auto fault = batch_header_fault(request)) {
     return respond(write_api_response(ApiResponse::failure(std::move(*fault))));
   }
   auto state = env.state;
