@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 #include "types/result.hpp"
 
 namespace velmora {

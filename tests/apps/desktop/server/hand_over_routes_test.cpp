@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "apps/desktop/host/hand_over_book.hpp"
+#include "apps/desktop/state/hand_over_book.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 #include "types/json_reader.hpp"
 
