@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/net/proxy_failure.hpp"
+#include "types/ascii_text.hpp"
 #include "types/header_value.hpp"
 #include "types/settings.hpp"
 #include "types/url.hpp"
@@ -47,13 +48,6 @@ bool is_redirect_status(unsigned status) {
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 // Headers that carry the user's identity at the download's origin.

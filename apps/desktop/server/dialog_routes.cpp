@@ -9,16 +9,13 @@
 #include "apps/desktop/server/http_exchange.hpp"
 #include "core/media/unicode_text.hpp"
 #include "core/runtime/log.hpp"
+#include "types/ascii_text.hpp"
 #include "types/header_value.hpp"
 #include "types/json_reader.hpp"
 
 namespace velmora {
 
 namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
@@ -27,7 +24,7 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
 // A name that only says "playlist" is no name for the saved file.
 bool is_usable_candidate(const std::string& name) {
   const std::string lower = ascii_lower(name);
-  return !(ends_with(lower, ".m3u8") || ends_with(lower, ".mpd") || lower == "index" ||
+  return !(lower.ends_with(".m3u8") || lower.ends_with(".mpd") || lower == "index" ||
            lower == "playlist" || lower == "master");
 }
 

@@ -22,6 +22,7 @@
 #include "apps/desktop/server/server_state.hpp"
 #include "apps/desktop/server/websocket_session.hpp"
 #include "core/runtime/log.hpp"
+#include "types/ascii_text.hpp"
 
 namespace velmora {
 
@@ -44,7 +45,7 @@ bool too_large_to_parse(const beast::error_code& ec) {
 
 bool expects_continue(const ServerRequest& request) {
   const auto expect = request.header("expect");
-  return request.version >= 11 && expect && iequals(*expect, "100-continue");
+  return request.version >= 11 && expect && equals_ignoring_ascii_case(*expect, "100-continue");
 }
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
