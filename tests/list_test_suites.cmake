@@ -7,6 +7,10 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${status})")
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
+# A suite that needs a keyring (its tests skip with "skipped without a
+# keyring") reports Skipped, not Passed; such tests live in suites of their
+# own, as a skip marks the whole entry. The entry KeyringTests runs them
+# against a real keyring.
 # A suite whose every test is disabled runs nothing, and its entry would pass
 # whatever happens: it gets none (a disabled test may still be run on
 # purpose by another test, through its binary and a filter).
@@ -18,7 +22,8 @@ macro(close_suite)
     string(APPEND entries
       "add_test([=[${suite}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES ENVIRONMENT "
-      "[=[no_proxy=127.0.0.1,localhost;NO_PROXY=127.0.0.1,localhost]=])\n")
+      "[=[no_proxy=127.0.0.1,localhost;NO_PROXY=127.0.0.1,localhost]=] "
+      "SKIP_REGULAR_EXPRESSION [=[skipped without a keyring]=])\n")
   endif()
   set(suite "")
   set(suite_runs FALSE)

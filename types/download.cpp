@@ -1,6 +1,7 @@
 #include "types/download.hpp"
 
 #include <array>
+#include <ostream>
 
 #include "types/utf8.hpp"
 
@@ -93,6 +94,10 @@ JsonResult<std::filesystem::path> read_path(const nlohmann::json& value) {
 }
 
 }  // namespace
+
+void PrintTo(DownloadStatus status, std::ostream* out) {
+  *out << download_status_name(status);
+}
 
 const char* download_status_name(DownloadStatus status) {
   return names_of(status).name;

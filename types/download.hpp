@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <limits>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ const char* download_status_name(DownloadStatus status);
 const char* download_status_text(DownloadStatus status);
 // Exactly one of the eight lower-case texts; anything else is nullopt.
 std::optional<DownloadStatus> parse_download_status(std::string_view text);
+// A status in a failed test check: its name, not its number.
+void PrintTo(DownloadStatus status, std::ostream* out);
 
 // The end of a segment whose size is not yet known.
 inline constexpr std::uint64_t unknown_segment_end = std::numeric_limits<std::uint64_t>::max();

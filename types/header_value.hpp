@@ -4,7 +4,13 @@
 // Referer and Cookie headers of every request of a download. A control
 // character in one (CR or LF above all) would end the header line early,
 // or make the request unsendable once the download starts, so such a value
-// is refused where it enters: the browser routes and the page's add.
+// is refused where it enters (the browser routes and the page's add) and,
+// by the same rule, by the HTTP client before any request goes out.
+//
+// The tab is refused too, although HTTP's grammar allows it inside a field
+// value: a URL (RFC 3986) and a cookie string (RFC 6265 4.2.1) never hold
+// one, browsers never send one there, and to a lax reader a tab can make
+// one value look like two fields ("a=b<TAB>X: 1").
 
 #include <optional>
 #include <string>

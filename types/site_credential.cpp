@@ -1,25 +1,12 @@
 #include "types/site_credential.hpp"
 
+#include "types/ascii_text.hpp"
 #include "types/unicode_lowercase.hpp"
 #include "types/url.hpp"
 
 namespace velmora {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 nlohmann::ordered_json serialize_site_credential(const SiteCredential& credential) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -71,7 +58,7 @@ bool credential_matches_url(const SiteCredential& credential, std::string_view a
   std::string_view base = domain;
   if (base.size() > 1 && base.substr(0, 2) == "*.") base.remove_prefix(2);
 
-  return host == base || ends_with(host, "." + std::string(base));
+  return host == base || host.ends_with("." + std::string(base));
 }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "types/url.hpp"
 
+#include "types/ascii_text.hpp"
+
 #include <idn2.h>
 
 #include <algorithm>
@@ -75,16 +77,6 @@ int hex_value(int c) {
   return to_lower(static_cast<char>(c)) - 'a' + 10;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), to_lower);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -142,11 +134,12 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 bool is_single_dot(std::string_view s) {
-  return s == "." || iequals(s, "%2e");
+  return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
+         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -4,6 +4,8 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <ostream>
+
 namespace velmora {
 
 namespace {
@@ -74,3 +76,7 @@ std::optional<Uuid> parse_uuid(std::string_view text) {
 }
 
 }  // namespace velmora
+
+void boost::uuids::PrintTo(const uuid& id, std::ostream* out) {
+  *out << velmora::uuid_text(id);
+}

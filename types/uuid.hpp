@@ -3,6 +3,7 @@
 // Identifiers of downloads, queues, categories and credentials.
 
 #include <boost/uuid/uuid.hpp>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,3 +27,9 @@ std::string uuid_text(const Uuid& id);
 std::optional<Uuid> parse_uuid(std::string_view text);
 
 }  // namespace velmora
+
+// An id in a failed test check: its text, not sixteen raw bytes. GoogleTest
+// looks for it in the namespace of the id's own type.
+namespace boost::uuids {
+void PrintTo(const uuid& id, std::ostream* out);
+}  // namespace boost::uuids

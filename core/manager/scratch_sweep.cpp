@@ -17,11 +17,6 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Every "<id>_segment_<n>.part" in `directory`, whatever the record's
 // segments say now: a plan that was replaced leaves parts no segment names.
 std::vector<std::filesystem::path> part_files_in(const std::filesystem::path& directory,
@@ -32,7 +27,7 @@ std::vector<std::filesystem::path> part_files_in(const std::filesystem::path& di
   for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (starts_with(name, prefix) && ends_with(name, ".part")) parts.push_back(it->path());
+    if (starts_with(name, prefix) && name.ends_with(".part")) parts.push_back(it->path());
   }
   return parts;
 }

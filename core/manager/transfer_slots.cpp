@@ -12,11 +12,6 @@ void TransferSlots::set_starter(Starter starter) {
   starter_ = std::move(starter);
 }
 
-bool TransferSlots::take(const Uuid& id) {
-  std::lock_guard lock(mutex_);
-  return take_locked(id);
-}
-
 bool TransferSlots::take_locked(const Uuid& id) {
   if (held_.contains(id)) return true;
   // A slot freed while others wait is already theirs, so room with waiters

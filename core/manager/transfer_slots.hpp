@@ -39,13 +39,12 @@ class TransferSlots {
   void set_starter(Starter starter);
 
   // True when `id` holds a slot: it already did, or one was free. Otherwise
-  // it waits, keeping its place when it was waiting already.
-  bool take(const Uuid& id);
-  // take() for a start that stores and announces its wait (Queued) itself,
-  // after this returns false: a slot handed to `id` before the caller's
-  // wait_announced() is held for it, but its start runs only then. Run at
-  // once, that start could store and announce Downloading before the wait
-  // wrote and announced Queued over it.
+  // it waits, keeping its place when it was waiting already; the caller
+  // stores and announces that wait (Queued) itself, then calls
+  // wait_announced(). A slot handed to `id` before that is held for it, but
+  // its start runs only then: run at once, that start could store and
+  // announce Downloading before the wait wrote and announced Queued over it.
+  // (A take without that hold brought the race back; there is none.)
   bool take_announcing(const Uuid& id);
   // The wait that take_announcing() began is stored and announced, or given
   // up: a start held back for it runs now (release() drops it instead).

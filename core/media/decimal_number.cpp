@@ -1,5 +1,7 @@
 #include "core/media/decimal_number.hpp"
 
+#include "types/ascii_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -10,16 +12,6 @@ namespace {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
 }
 
 // The digits of a well-formed decimal float, checked before from_chars sees

@@ -1,6 +1,7 @@
 #include "core/media/text_decoding.hpp"
 
 #include "core/net/http_headers.hpp"
+#include "types/ascii_text.hpp"
 #include "types/utf8.hpp"
 
 #include <algorithm>
@@ -74,14 +75,6 @@ std::string_view trim_ascii_white(std::string_view text) {
   return text;
 }
 
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string unquoted(std::string_view value) {
   if (value.size() < 2 || value.front() != '"') return std::string(value);
   std::string out;
@@ -130,7 +123,7 @@ std::optional<TextEncoding> encoding_for_label(std::string_view label) {
       {"windows-1252", TextEncoding::windows1252},
       {"x-cp1252", TextEncoding::windows1252},
   };
-  const std::string key = ascii_lowered(trim_ascii_white(label));
+  const std::string key = ascii_lower(trim_ascii_white(label));
   for (const auto& [name, encoding] : kLabels) {
     if (key == name) return encoding;
   }
@@ -142,7 +135,7 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::size_t equals = parts[i].find('=');
     if (equals == std::string_view::npos) continue;
-    if (ascii_lowered(trim_ascii_white(parts[i].substr(0, equals))) != "charset") continue;
+    if (ascii_lower(trim_ascii_white(parts[i].substr(0, equals))) != "charset") continue;
     std::string value = unquoted(trim_ascii_white(parts[i].substr(equals + 1)));
     if (value.empty()) return std::nullopt;
     return value;

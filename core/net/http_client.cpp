@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/net/proxy_failure.hpp"
+#include "types/ascii_text.hpp"
+#include "types/header_value.hpp"
 #include "types/settings.hpp"
 #include "types/url.hpp"
 
@@ -46,20 +48,6 @@ bool is_redirect_status(unsigned status) {
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool has_control_byte(std::string_view value) {
-  return std::any_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-  });
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 // Headers that carry the user's identity at the download's origin.
@@ -102,7 +90,9 @@ std::optional<HttpError> check_headers(
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) {
       return HttpError{fmt::format("invalid header name \"{}\"", name)};
     }
-    if (has_control_byte(value)) {
+    // The rule every road in applies to a referrer and cookies, so a value
+    // refused there is refused here too, and none gets past both.
+    if (header_value_fault(name, value)) {
       return HttpError{
           fmt::format("invalid value of header {}: it holds a control character", name)};
     }

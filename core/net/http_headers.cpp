@@ -1,5 +1,7 @@
 #include "core/net/http_headers.hpp"
 
+#include "types/ascii_text.hpp"
+
 #include <limits>
 
 #include <fmt/format.h>
@@ -20,15 +22,6 @@ std::string_view trim_space_and_tab(std::string_view text) {
 std::string_view strip_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace

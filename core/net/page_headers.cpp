@@ -41,8 +41,10 @@ std::optional<std::string> referrer_for(std::string_view referrer, const Url& do
                                         const Url& target) {
   const auto page = Url::parse(referrer);
   if (!page || !is_http_scheme(page->scheme()) || !page->has_host()) return std::nullopt;
-  if (same_origin(download, target) || same_origin(*page, target)) return whole_referrer(*page);
+  // From an https page nothing goes in clear text, not even to the
+  // download's own origin: the page's address may hold a token.
   if (page->scheme() == "https" && target.scheme() != "https") return std::nullopt;
+  if (same_origin(download, target) || same_origin(*page, target)) return whole_referrer(*page);
   return origin_text(*page) + "/";
 }
 

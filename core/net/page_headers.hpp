@@ -12,10 +12,11 @@
 //   only to the download's own origin (scheme, host and port of the address
 //   the download was given), never to a host a redirect leads to, nor to a
 //   segment or playlist address elsewhere;
-// - the Referer goes whole to the download's origin and to the page's own
-//   origin; elsewhere it is cut to the page's origin and "/", as browsers
-//   cut it by default, and from an https page to an http address it is not
-//   sent at all;
+// - from an https page to an http address the Referer is not sent at all,
+//   the download's own origin included (browsers send nothing there);
+//   otherwise it goes whole to the download's origin and to the page's own
+//   origin, and elsewhere it is cut to the page's origin and "/", as
+//   browsers cut it by default;
 // - only an http or https page address is ever sent, without its user-info
 //   and fragment.
 //

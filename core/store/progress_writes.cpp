@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "core/runtime/log.hpp"
+#include "core/store/persistence.hpp"
 #include "core/store/row_reader.hpp"
 
 namespace velmora {
@@ -93,7 +95,7 @@ bool ProgressWrites::flush() {
   // The connection is waited for before anything is taken: a pause or a
   // save meanwhile only drops counts, it never waits behind this wait.
   auto connection = pool_.acquire();
-  if (!connection) return false;
+  if (!connection) return failed(core_error_message(connection.error()));
   std::lock_guard write_lock(write_mutex_);
   Noted batch;
   {
@@ -117,11 +119,32 @@ bool ProgressWrites::flush() {
       update->exec();
     }
     transaction.commit();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     keep_unwritten(batch);
-    return false;
+    return failed(error.what());
   }
+  succeeded();
   return true;
+}
+
+// Only the first failure of a run is logged, and the recovery that ends it:
+// a store that refuses every batch would otherwise fill the log once a
+// period, or, unlogged, leave the stored progress stale unseen.
+bool ProgressWrites::failed(const std::string& why) {
+  std::lock_guard lock(noted_mutex_);
+  if (failures_++ == 0) {
+    log::logger(persistence_log_target)
+        ->warn("Failed to store the downloads' progress (kept for the next write): {}", why);
+  }
+  return false;
+}
+
+void ProgressWrites::succeeded() {
+  std::lock_guard lock(noted_mutex_);
+  if (failures_ == 0) return;
+  log::logger(persistence_log_target)
+      ->info("The downloads' progress is stored again after {} failed writes", failures_);
+  failures_ = 0;
 }
 
 }  // namespace velmora

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -70,10 +71,13 @@ class ProgressWrites {
 
   // Puts counts that were not written back, unless newer ones came.
   void keep_unwritten(Noted& unwritten);
+  bool failed(const std::string& why);
+  void succeeded();
 
   ConnectionPool& pool_;
   std::mutex noted_mutex_;
-  Noted noted_;  // guarded by noted_mutex_
+  Noted noted_;                 // guarded by noted_mutex_
+  std::uint64_t failures_ = 0;  // writes failed in a row; guarded by noted_mutex_
   // Held while a batch is taken and written; forget() waits for it.
   std::mutex write_mutex_;
   std::jthread writer_;

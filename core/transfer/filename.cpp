@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/net/http_headers.hpp"
+#include "types/ascii_text.hpp"
 #include "types/url.hpp"
 #include "types/utf8.hpp"
 
@@ -103,24 +104,6 @@ std::string_view first_bytes(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lowered(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = ascii_lower(c);
-  return lowered;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_reserved_device_name(std::string_view stem) {
   static constexpr std::array<std::string_view, 22> kReserved = {
       "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
@@ -157,7 +140,7 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
   if (first == std::string::npos) return std::nullopt;
   const std::size_t second = unquoted.find('\'', first + 1);
   if (second == std::string::npos) return std::nullopt;
-  const std::string charset = ascii_lowered(std::string_view(unquoted).substr(0, first));
+  const std::string charset = ascii_lower(std::string_view(unquoted).substr(0, first));
   if (!charset.empty() && charset != "utf-8" && charset != "us-ascii") return std::nullopt;
   std::string name = percent_decode(std::string_view(unquoted).substr(second + 1));
   if (name.empty() || !is_valid_utf8(name)) return std::nullopt;
@@ -259,7 +242,7 @@ std::optional<std::string> filename_from_content_disposition(std::string_view he
   for (std::string_view part : split_header_parameters(header_value)) {
     const std::size_t equals = part.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string key = ascii_lowered(trim_white(part.substr(0, equals)));
+    const std::string key = ascii_lower(trim_white(part.substr(0, equals)));
     const std::string_view value = trim_white(part.substr(equals + 1));
     if (key == "filename") {
       if (!plain) plain = unquote_disposition_filename(value);

@@ -66,22 +66,42 @@ class CrowdedStoreTest : public CoreFixture {
     return listed.value().size();
   }
 
+  // Waits until `count` downloads are Completed, or one failed, or none
+  // completed for a minute: a slow machine takes longer, never fails.
+  // Stalled answers are let go on the way.
   bool wait_completed(std::uint64_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (std::chrono::steady_clock::now() < deadline) {
+    constexpr auto patience = std::chrono::seconds(60);
+    std::uint64_t completed = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - last_progress < patience) {
+      server_.release_stalls();
       if (stored_with(DownloadStatus::Failed).value_or(0) > 0) return false;
-      if (stored_with(DownloadStatus::Completed).value_or(0) >= count) return true;
+      const std::uint64_t now_completed =
+          stored_with(DownloadStatus::Completed).value_or(completed);
+      if (now_completed >= count) return true;
+      if (now_completed > completed) {
+        completed = now_completed;
+        last_progress = std::chrono::steady_clock::now();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
+
+  // The downloads the test pauses: each of their answers stops mid-body
+  // until released, so they are still running when paused, however slow
+  // the machine.
+  static bool held(int i) { return i < kDownloads && i % (kDownloads / kPaused) == 0; }
 };
 
 TEST_F(CrowdedStoreTest, SlowDownloadsOnATwoConnectionStoreAllCompleteWithTheirCountsStored) {
   Core& core = start_crowded();
   const Body body = Body::generated(kBodyBytes, 7);
   for (int i = 0; i < kDownloads + kAddedMeanwhile; ++i) {
-    server_.serve(path_of(i), {.body = body, .bytes_per_second = kBytesPerSecond});
+    server_.serve(path_of(i), {.body = body,
+                               .bytes_per_second = kBytesPerSecond,
+                               .stall = held(i) ? std::optional(Stall{.after_bytes = 16 * 1024})
+                                                : std::nullopt});
   }
 
   std::vector<Uuid> ids;
@@ -110,16 +130,14 @@ TEST_F(CrowdedStoreTest, SlowDownloadsOnATwoConnectionStoreAllCompleteWithTheirC
     }
   }
 
-  // A pause is stored by the time it answers (unless the download met it
-  // while merging or done, which ignores it); the resume goes on from there.
-  int stored_paused = 0;
+  // A pause is stored by the time it answers; the resume goes on from
+  // there. Held mid-body, none of these can have ended first.
   for (int i = 0; i < kPaused; ++i) {
     const Uuid& id = ids[static_cast<std::size_t>(i * (kDownloads / kPaused))];
     ASSERT_TRUE(core.pause_download(id).ok());
-    stored_paused += stored(id).status == DownloadStatus::Paused;
+    EXPECT_EQ(stored(id).status, DownloadStatus::Paused);
     ASSERT_TRUE(core.resume_download(id).ok());
   }
-  EXPECT_GT(stored_paused, 0);
   for (const Uuid& id : added_meanwhile) ASSERT_TRUE(core.resume_download(id).ok());
 
   const bool completed = wait_completed(kDownloads + kAddedMeanwhile);

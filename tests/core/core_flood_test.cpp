@@ -13,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -72,13 +74,21 @@ class FloodTest : public CoreFixture {
 
   // Waits (polling the store: the event channel drops what a thousand
   // downloads send) until `count` downloads are Completed, or a download
-  // failed, or the limit passed.
-  bool wait_completed(std::uint64_t count, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+  // failed, or none completed for a minute: a slow machine takes longer,
+  // never fails. Each look reads every record, so it looks seldom.
+  bool wait_completed(std::uint64_t count) {
+    constexpr auto patience = std::chrono::seconds(60);
+    std::uint64_t completed = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - last_progress < patience) {
       if (stored_with(DownloadStatus::Failed) > 0) return false;
-      if (stored_with(DownloadStatus::Completed) >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::uint64_t now_completed = stored_with(DownloadStatus::Completed);
+      if (now_completed >= count) return true;
+      if (now_completed > completed) {
+        completed = now_completed;
+        last_progress = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
   }
@@ -87,10 +97,12 @@ class FloodTest : public CoreFixture {
   // the folder (no "name (1).bin" beside a first copy).
   void expect_files_exact(int count) {
     std::set<std::string> expected;
+    // The bodies are under a kilobyte: compared byte for byte, without a
+    // hash or a buffer of a mebibyte each.
     for (int i = 0; i < count; ++i) {
       expected.insert(name_of(i));
-      EXPECT_EQ(file_sha256_hex(destination() / name_of(i)),
-                bodies_[static_cast<std::size_t>(i)].sha256_hex())
+      const Body& body = bodies_[static_cast<std::size_t>(i)];
+      EXPECT_TRUE(file_content(destination() / name_of(i)) == body.slice(0, body.size()))
           << name_of(i);
     }
     std::set<std::string> found;
@@ -101,6 +113,11 @@ class FloodTest : public CoreFixture {
     std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(),
                         std::back_inserter(stray));
     EXPECT_TRUE(stray.empty()) << stray.size() << " stray files, first: " << stray.front();
+  }
+
+  static std::string file_content(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   std::vector<Body> bodies_;

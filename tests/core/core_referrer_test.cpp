@@ -20,7 +20,9 @@ namespace {
 using ::testing::Contains;
 
 constexpr std::uint64_t kKiB = 1024;
-const std::string page = "https://shop.example/catalogue/item?id=7";
+// The test server speaks http: a page of the same scheme, as hot-link
+// protection on an http site sees it.
+const std::string page = "http://shop.example/catalogue/item?id=7";
 
 class CoreReferrerTest : public CoreFixture {
  protected:
@@ -56,8 +58,14 @@ TEST_F(CoreReferrerTest, EveryRequestOfAHandedOverDownloadCarriesThePagesAddress
   struct Case {
     const char* name;
     std::optional<std::string> referrer;
+    std::optional<std::string> sent;
   };
-  const Case cases[] = {{"handed over with its page", page}, {"typed in", std::nullopt}};
+  // From an https page, nothing goes to an http download, even at its own
+  // origin: browsers send nothing there.
+  const Case cases[] = {
+      {"handed over with its page", page, page},
+      {"handed over from an https page", "https://shop.example/catalogue/item?id=7", std::nullopt},
+      {"typed in", std::nullopt, std::nullopt}};
   const Body body = Body::generated(2 * 1024 * kKiB, 31);
   Core& core = start_engine();
   int n = 0;
@@ -91,7 +99,7 @@ TEST_F(CoreReferrerTest, EveryRequestOfAHandedOverDownloadCarriesThePagesAddress
     EXPECT_THAT(ranges, Contains("bytes=0-0")) << seen(path);
     EXPECT_THAT(ranges, Contains("bytes=1572864-2097151")) << seen(path);
     EXPECT_GT(ranges.size(), 5u) << "no segment was retried\n" << seen(path);
-    expect_referrer_on_every_request(path, c.referrer);
+    expect_referrer_on_every_request(path, c.sent);
   }
 }
 

@@ -31,12 +31,14 @@ TEST(E2eLogin, A401AsksForALoginThatIsSavedForHttpAndTheRetryCompletes) {
   ASSERT_TRUE(add_through_dialog(app, server.url("/private/report.bin"), "", folder));
   ASSERT_EQ(folder, home.path() / "Downloads" / "Velmora Downloader");
   const std::string prompt = "[data-dialog=\"credential-prompt\"]";
-  EXPECT_TRUE(wait_toast(app, "Login required for 127.0.0.1"));
+  // The test server's port is not the scheme's: the host is named with it.
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_TRUE(wait_toast(app, "Login required for " + host));
   ASSERT_TRUE(eventually(
       [&] { return page_value(app, "document.activeElement?.id") == "promptUsername"; }, 60s));
   EXPECT_NE(page_value(app, "document.querySelector('" + prompt + "').textContent")
                 .get<std::string>()
-                .find("127.0.0.1"),
+                .find("The server at " + host + " requires a login"),
             std::string::npos);
   EXPECT_TRUE(app.snapshot(screenshot_dir() / "login-prompt.png").value("ok", false));
 

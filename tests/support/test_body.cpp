@@ -110,7 +110,8 @@ std::string Body::sha256_hex(std::uint64_t offset, std::uint64_t length) const {
   Sha256 hash;
   if (offset < size_) {
     length = std::min(length, size_ - offset);
-    std::vector<char> buffer(1 << 20);
+    // No more than the body: a small one costs no mebibyte to hash.
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20)));
     while (length > 0) {
       const std::size_t take =
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
@@ -133,7 +134,11 @@ std::string file_sha256_hex(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   Sha256 hash;
-  std::vector<char> buffer(1 << 20);
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  std::vector<char> buffer(
+      size_error ? 1 << 20
+                 : static_cast<std::size_t>(std::clamp<std::uintmax_t>(size, 1, 1 << 20)));
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = in.gcount();

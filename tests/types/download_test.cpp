@@ -32,6 +32,15 @@ Download full_record() {
   return d;
 }
 
+// A failed check names a status and an id as text, not as raw bytes.
+TEST(Download, StatusesAndIdsPrintAsTextInFailedChecks) {
+  EXPECT_EQ(::testing::PrintToString(DownloadStatus::Paused), "Paused");
+  EXPECT_EQ(::testing::PrintToString(DownloadStatus::Deleted), "Deleted");
+  const auto id = parse_uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(::testing::PrintToString(*id), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+}
+
 TEST(Download, NewRecordHasEveryKeyWithDefaults) {
   const Download d = new_download("https://example.com/files/archive.tar.gz", "/tmp", nil_uuid());
   EXPECT_EQ(d.filename, "archive.tar.gz");

@@ -148,6 +148,12 @@ CommandResult add_downloads_batch(const CommandCall& call) {
 
   VELMORA_TRY(queue_id, parse_id(queue_text));
   VELMORA_TRY(category_id, parse_optional_id(category_text));
+  // Checked like a single add's, before any link of the batch is added.
+  for (const BatchDownloadRequest& entry : entries) {
+    if (auto fault = handover_header_fault(entry.referrer, entry.cookies)) {
+      return fail(std::move(*fault));
+    }
+  }
   VELMORA_TRY(core, lock_core(*state));
 
   std::vector<std::string> addresses;

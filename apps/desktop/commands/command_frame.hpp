@@ -17,8 +17,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/host/app_state.hpp"
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/app_state.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 #include "types/core_error.hpp"
 #include "types/download.hpp"
 #include "types/json_reader.hpp"

@@ -1,5 +1,6 @@
 #include "apps/desktop/commands/dispatch.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <unordered_map>
@@ -84,8 +85,11 @@ CommandResult run_guarded(CommandHandler handler, const CommandCall& call) {
 
 }  // namespace
 
-std::size_t command_count() {
-  return command_table().size();
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : command_table()) names.emplace_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void dispatch_command(std::shared_ptr<ShellPort> shell, std::string name, nlohmann::json args,

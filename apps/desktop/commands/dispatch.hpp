@@ -3,14 +3,14 @@
 // The page's engine commands: the shell hands every request whose name is
 // no facility operation to `dispatch_command`, which answers exactly once.
 
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 #include "types/result.hpp"
 
 namespace velmora {
@@ -28,8 +28,8 @@ using CommandReply = std::function<void(Result<nlohmann::json, std::string>)>;
 void dispatch_command(std::shared_ptr<ShellPort> shell, std::string name, nlohmann::json args,
                       CommandReply reply);
 
-// The number of command names known (36).
-std::size_t command_count();
+// The command names known, in byte order.
+std::vector<std::string> command_names();
 
 // At quit: asks every running command to stop and waits for them. A
 // command blocked in the engine (a probe, a file copy) ends when that call

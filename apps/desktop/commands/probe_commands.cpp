@@ -47,6 +47,7 @@ CommandResult probe_links(const CommandCall& call) {
   // without it 403, which reads as "Login required".
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
+  if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
   VELMORA_TRY(core, lock_core(*state));
 
   nlohmann::json answer = nlohmann::json::array();

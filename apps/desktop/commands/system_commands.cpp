@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apps/desktop/commands/command_handlers.hpp"
-#include "apps/desktop/host/new_download_dialog.hpp"
+#include "apps/desktop/state/new_download_dialog.hpp"
 #include "core/runtime/detached_child.hpp"
 #include "core/runtime/os_error.hpp"
 

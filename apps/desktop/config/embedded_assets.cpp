@@ -25,10 +25,6 @@ std::string utf8_or_replacement(std::string_view bytes) {
   return text;
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 std::optional<std::string> EmbeddedAssetTable::lookup(std::string_view path) const {
@@ -73,7 +69,7 @@ std::string_view asset_content_type(std::string_view path) {
       {".ttf", "font/ttf"},     {".txt", "text/plain"},
   };
   for (const auto& [extension, type] : types) {
-    if (ends_with(path, extension)) return type;
+    if (path.ends_with(extension)) return type;
   }
   return "application/octet-stream";
 }

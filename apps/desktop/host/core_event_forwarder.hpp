@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "apps/desktop/host/app_state.hpp"
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/app_state.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 #include "core/core.hpp"
 #include "core/runtime/broadcast.hpp"
 #include "types/core_event.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "apps/desktop/host/new_download_dialog.hpp"
+#include "apps/desktop/state/new_download_dialog.hpp"
 #include "types/url.hpp"
 #include "types/utf8.hpp"
 

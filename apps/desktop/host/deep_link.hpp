@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 
 namespace velmora {
 

@@ -14,7 +14,7 @@
 #include <spdlog/sinks/sink.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 
 namespace velmora {
 

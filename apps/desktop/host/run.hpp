@@ -12,7 +12,7 @@
 
 #include "apps/desktop/commands/dispatch.hpp"
 #include "apps/desktop/config/app_config.hpp"
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 
 namespace velmora {
 

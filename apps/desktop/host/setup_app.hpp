@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "apps/desktop/host/app_state.hpp"
 #include "apps/desktop/host/log_forwarder.hpp"
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/app_state.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 #include "core/core.hpp"
 
 namespace velmora {

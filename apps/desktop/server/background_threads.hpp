@@ -1,7 +1,9 @@
 #pragma once
 
 // The server's threads that block on something other than the network: one
-// event thread per WebSocket connection. Connections ask theirs to stop and
+// event thread per WebSocket connection, and one judging a burst of new
+// connections (whose owner check may read the /proc tables). Connections
+// ask theirs to stop and
 // never wait for it; the server stops and joins whatever is left when it
 // stops itself.
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "apps/desktop/host/app_state.hpp"
-#include "apps/desktop/host/shell_port.hpp"
 #include "apps/desktop/server/connection_slots.hpp"
+#include "apps/desktop/state/app_state.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 #include "types/result.hpp"
 
 namespace velmora {

@@ -13,6 +13,7 @@
 
 #include "apps/desktop/server/server_state.hpp"
 #include "core/runtime/log.hpp"
+#include "types/ascii_text.hpp"
 
 namespace velmora {
 

@@ -9,16 +9,13 @@
 #include "apps/desktop/server/http_exchange.hpp"
 #include "core/media/unicode_text.hpp"
 #include "core/runtime/log.hpp"
+#include "types/ascii_text.hpp"
 #include "types/header_value.hpp"
 #include "types/json_reader.hpp"
 
 namespace velmora {
 
 namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
@@ -27,7 +24,7 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
 // A name that only says "playlist" is no name for the saved file.
 bool is_usable_candidate(const std::string& name) {
   const std::string lower = ascii_lower(name);
-  return !(ends_with(lower, ".m3u8") || ends_with(lower, ".mpd") || lower == "index" ||
+  return !(lower.ends_with(".m3u8") || lower.ends_with(".mpd") || lower == "index" ||
            lower == "playlist" || lower == "master");
 }
 
@@ -48,6 +45,16 @@ nlohmann::json batch_payload(const ShowBatchDialogRequest& request) {
   return {{"cookies", std::move(cookies)},
           {"referrer", text_or_null(request.referrer)},
           {"urls", request.urls}};
+}
+
+// The page's referrer, then each link's cookies, checked like a single
+// link's: every link goes out with them.
+std::optional<std::string> batch_header_fault(const ShowBatchDialogRequest& request) {
+  if (auto fault = handover_header_fault(request.referrer, std::nullopt)) return fault;
+  for (const auto& cookies : request.cookies) {
+    if (auto fault = handover_header_fault(std::nullopt, cookies)) return fault;
+  }
+  return std::nullopt;
 }
 
 void log_emit_failure(std::string_view event, const std::string& error) {
@@ -167,7 +174,7 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
 
 void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest request,
                               Respond respond) {
-  if (auto fault = handover_header_fault(request.referrer, std::nullopt)) {
+  if (auto fault = batch_header_fault(request)) {
     return respond(write_api_response(ApiResponse::failure(std::move(*fault))));
   }
   auto state = env.state;

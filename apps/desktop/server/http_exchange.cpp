@@ -1,35 +1,22 @@
 #include "apps/desktop/server/http_exchange.hpp"
 
+#include "types/ascii_text.hpp"
+
 #include <algorithm>
 
 namespace velmora {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<std::string_view> ServerRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return std::string_view(value);
+    if (equals_ignoring_ascii_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
 
 std::size_t ServerRequest::header_count(std::string_view name) const {
-  return static_cast<std::size_t>(
-      std::count_if(headers.begin(), headers.end(),
-                    [&](const auto& field) { return iequals(field.first, name); }));
+  return static_cast<std::size_t>(std::count_if(
+      headers.begin(), headers.end(),
+      [&](const auto& field) { return equals_ignoring_ascii_case(field.first, name); }));
 }
 
 std::string_view ServerRequest::path() const {
@@ -39,7 +26,7 @@ std::string_view ServerRequest::path() const {
 
 void ServerAnswer::set_header(std::string name, std::string value) {
   for (auto& field : headers) {
-    if (iequals(field.first, name)) {
+    if (equals_ignoring_ascii_case(field.first, name)) {
       field.second = std::move(value);
       return;
     }
@@ -49,7 +36,7 @@ void ServerAnswer::set_header(std::string name, std::string value) {
 
 std::optional<std::string_view> ServerAnswer::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return std::string_view(value);
+    if (equals_ignoring_ascii_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

@@ -58,7 +58,4 @@ ServerAnswer text_answer(unsigned status, std::string body);
 ServerAnswer json_answer(std::string body);
 ServerAnswer empty_answer(unsigned status);
 
-bool iequals(std::string_view a, std::string_view b);
-std::string ascii_lower(std::string_view text);
-
 }  // namespace velmora

@@ -2,10 +2,15 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -17,6 +22,7 @@
 #include "apps/desktop/server/server_state.hpp"
 #include "apps/desktop/server/websocket_session.hpp"
 #include "core/runtime/log.hpp"
+#include "types/ascii_text.hpp"
 
 namespace velmora {
 
@@ -39,14 +45,17 @@ bool too_large_to_parse(const beast::error_code& ec) {
 
 bool expects_continue(const ServerRequest& request) {
   const auto expect = request.header("expect");
-  return request.version >= 11 && expect && iequals(*expect, "100-continue");
+  return request.version >= 11 && expect && equals_ignoring_ascii_case(*expect, "100-continue");
 }
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(net::ip::tcp::socket socket, ConnectionEnv env,
               std::unique_ptr<ConnectionSlots::Slot> slot)
-      : stream_(std::move(socket)), env_(std::move(env)), slot_(std::move(slot)) {
+      : stream_(std::move(socket)),
+        env_(std::move(env)),
+        slot_(std::move(slot)),
+        taken_timer_(stream_.get_executor()) {
     boost::system::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string() + ":" + std::to_string(remote.port());
@@ -62,15 +71,43 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // Between requests of a kept-alive connection: the next request's headers
   // get their own time once its first byte is in.
   void await_request() {
-    if (buffer_.size() > 0) return read_header();
+    if (buffer_.size() > 0) return read_next_when_answer_taken();
     mark_idle();
     stream_.expires_after(env_.limits.idle_timeout);
     stream_.async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->close();
                               self->buffer_.commit(n);
-                              self->read_header();
+                              self->read_next_when_answer_taken();
                             });
+  }
+
+  // No request is read while the answer before it waits in our socket for
+  // its peer: a pipeline whose answers go unread would otherwise fill the
+  // socket's send buffer (megabytes) with them. A client that reads its
+  // answer has taken it by the time its next request comes, so only a
+  // pipelining peer waits here; one that takes nothing within the write
+  // time-out is closed like a peer that does not read its answer.
+  void read_next_when_answer_taken() {
+    if (evicted_) return close();
+    if (unsent_bytes() == 0) return read_header();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= answer_written_ + env_.limits.write_timeout) return close();
+    taken_poll_ =
+        std::clamp(taken_poll_ * 2, std::chrono::milliseconds(1), std::chrono::milliseconds(50));
+    taken_timer_.expires_after(taken_poll_);
+    taken_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->close();
+      self->read_next_when_answer_taken();
+    });
+  }
+
+  // Sent but not yet acknowledged by the peer, which a peer that reads
+  // nothing never does once its receive buffer is full.
+  std::size_t unsent_bytes() {
+    int unsent = 0;
+    if (::ioctl(stream_.socket().native_handle(), SIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+    return static_cast<std::size_t>(unsent);
   }
 
   // Until a request's headers are in, the connection may give its slot
@@ -92,6 +129,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void evict() {
     evicted_ = true;
     keep_alive_ = false;
+    taken_timer_.cancel();
     beast::error_code ignored;
     stream_.socket().cancel(ignored);
   }
@@ -261,6 +299,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         [self = shared_from_this(), response, keep_alive](beast::error_code ec, std::size_t) {
           if (ec) return self->close();
           if (!keep_alive) return self->linger_close();
+          self->answer_written_ = std::chrono::steady_clock::now();
+          self->taken_poll_ = std::chrono::milliseconds(0);
           self->await_request();
         });
   }
@@ -288,6 +328,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    taken_timer_.cancel();
     if (slot_) slot_->unwatch();
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
@@ -299,6 +340,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::unique_ptr<ConnectionSlots::Slot> slot_;
   beast::flat_buffer buffer_{read_buffer_limit};
   std::optional<RequestParser> parser_;
+  net::steady_timer taken_timer_;
+  std::chrono::steady_clock::time_point answer_written_{};
+  std::chrono::milliseconds taken_poll_{0};
   std::string peer_;
   bool keep_alive_ = true;
   bool evicted_ = false;

@@ -491,6 +491,20 @@ void JsonCursor::read_record(std::string_view struct_name, const std::vector<Fie
   }
 }
 
+namespace {
+
+std::optional<JsonBodyError> syntax_fault(std::string_view body) {
+  try {
+    JsonCursor cursor(body);
+    cursor.skip_value();
+    return std::nullopt;
+  } catch (JsonBodyError& error) {
+    return std::move(error);
+  }
+}
+
+}  // namespace
+
 std::optional<JsonBodyError> read_json_body(std::string_view body,
                                             const std::function<void(JsonCursor&)>& read) {
   try {
@@ -498,6 +512,12 @@ std::optional<JsonBodyError> read_json_body(std::string_view body,
     read(cursor);
     return std::nullopt;
   } catch (JsonBodyError& error) {
+    if (error.fault == JsonFault::data) {
+      // A value that does not fit may come before a fault of syntax
+      // further on: JSON that is not well-formed is a 400 wherever its
+      // fault lies.
+      if (auto syntax = syntax_fault(body)) return syntax;
+    }
     return std::move(error);
   }
 }

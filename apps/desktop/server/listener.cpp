@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -81,10 +82,8 @@ void Listener::accept() {
       net::make_strand(context_),
       [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
-        if (!ec) {
-          self->admit_burst(std::move(socket));
-          return self->accept();
-        }
+        // The next accept waits for the burst's judgment.
+        if (!ec) return self->admit_burst(std::move(socket));
         if (ec == net::error::connection_refused || ec == net::error::connection_reset ||
             ec == net::error::connection_aborted) {
           return self->accept();
@@ -101,28 +100,43 @@ void Listener::accept() {
 void Listener::admit_burst(tcp::socket first) {
   // Whoever waits in the backlog is judged with the first: the /proc
   // fallback of the owner check reads its tables once for all of them.
-  constexpr std::size_t burst_limit = 256;
-  std::vector<tcp::socket> burst;
-  burst.push_back(std::move(first));
-  while (burst.size() < burst_limit) {
+  // No connection is accepted while a burst is judged, so the next burst
+  // holds everyone who came meanwhile: a flood costs a few reads of the
+  // tables, not one per few hundred connections.
+  constexpr std::size_t burst_limit = 4096;
+  auto burst = std::make_shared<std::vector<tcp::socket>>();
+  burst->push_back(std::move(first));
+  while (burst->size() < burst_limit) {
     boost::system::error_code ec;
     auto next = acceptor_.accept(net::make_strand(context_), ec);
     if (ec) break;
-    burst.emplace_back(std::move(next));
+    burst->emplace_back(std::move(next));
   }
   std::vector<int> fds;
-  for (auto& socket : burst) {
+  for (auto& socket : *burst) {
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     fds.push_back(socket.native_handle());
   }
-  const auto admitted = env_.gate->admit_all(fds);
+  // Judged off the network threads: a table of tens of thousands of lines
+  // must not hold up the connections already served.
+  env_.threads->spawn([self = shared_from_this(), burst, fds](std::stop_token) {
+    auto admitted = std::make_shared<std::vector<bool>>(self->env_.gate->admit_all(fds));
+    net::post(self->acceptor_.get_executor(), [self, burst, admitted] {
+      self->start_admitted(*burst, *admitted);
+      if (self->acceptor_.is_open()) self->accept();
+    });
+  });
+}
+
+void Listener::start_admitted(std::vector<tcp::socket>& burst, const std::vector<bool>& admitted) {
   // A refused connection is closed unread: its socket goes with the burst.
   for (std::size_t i = 0; i < burst.size(); ++i) {
-    if (!admitted[i]) continue;
+    if (!admitted[i] || !acceptor_.is_open()) continue;
     if (auto slot = env_.slots->take(SlotKind::http)) {
       start_http_session(std::move(burst[i]), env_, std::move(slot));
     }
   }
+  burst.clear();
 }
 
 }  // namespace velmora

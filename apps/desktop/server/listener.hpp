@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/desktop/server/connection_env.hpp"
 #include "types/result.hpp"
@@ -35,6 +36,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void accept();
   void admit_burst(boost::asio::ip::tcp::socket first);
+  void start_admitted(std::vector<boost::asio::ip::tcp::socket>& burst,
+                      const std::vector<bool>& admitted);
 
   boost::asio::io_context& context_;
   boost::asio::ip::tcp::acceptor acceptor_;

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -236,23 +237,31 @@ std::vector<Result<uid_t, std::string>> peer_socket_owners(const std::vector<Soc
   };
   Unasked v4;
   Unasked v6;
+  // A kernel that refuses one question refuses the rest of the burst: the
+  // others are not asked (a question that times out costs a second each).
+  std::optional<std::string> refusal;
   for (std::size_t i = 0; i < peers.size(); ++i) {
     const SocketEnds& ends = peers[i];
     if (ends.peer.ss_family != AF_INET && ends.peer.ss_family != AF_INET6) {
       owners[i] = fail(fmt::format("not an internet socket (family {})", ends.peer.ss_family));
       continue;
     }
-    auto asked = sources.ask_netlink(ends);
-    if (asked) {
-      owners[i] = asked.value();
-    } else if (!asked.error().refused) {
-      owners[i] = fail(asked.error().text);
-    } else {
-      Unasked& unasked = ends.peer.ss_family == AF_INET ? v4 : v6;
-      unasked.at.push_back(i);
-      unasked.ends.push_back(ends);
-      unasked.netlink_texts.push_back(asked.error().text);
+    if (!refusal) {
+      auto asked = sources.ask_netlink(ends);
+      if (asked) {
+        owners[i] = asked.value();
+        continue;
+      }
+      if (!asked.error().refused) {
+        owners[i] = fail(asked.error().text);
+        continue;
+      }
+      refusal = asked.error().text;
     }
+    Unasked& unasked = ends.peer.ss_family == AF_INET ? v4 : v6;
+    unasked.at.push_back(i);
+    unasked.ends.push_back(ends);
+    unasked.netlink_texts.push_back(*refusal);
   }
   for (auto [unasked, path] : {std::pair{&v4, "/proc/net/tcp"}, std::pair{&v6, "/proc/net/tcp6"}}) {
     if (unasked->at.empty()) continue;

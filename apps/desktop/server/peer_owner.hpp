@@ -53,10 +53,11 @@ OwnerSources kernel_owner_sources();
 Result<uid_t, std::string> peer_socket_owner(const SocketEnds& ends);
 
 // The owners of a burst of peers, in their order. Netlink answers each
-// one; a /proc table, which lists every socket of the machine (tens of
-// thousands under a flood), is read once for the whole burst. Every
-// connection of the burst was accepted before the table is read, so each
-// appears in it as it is.
+// one until it refuses once; from then on a /proc table, which lists every
+// socket of the machine (tens of thousands under a flood), is read once
+// for the rest of the burst and searched for all of them in one pass.
+// Every connection of the burst was accepted before the table is read, so
+// each appears in it as it is.
 std::vector<Result<uid_t, std::string>> peer_socket_owners(
     const std::vector<SocketEnds>& peers, const OwnerSources& sources = kernel_owner_sources());
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/runtime/log.hpp"
+#include "types/ascii_text.hpp"
 
 namespace velmora {
 
@@ -16,7 +17,8 @@ constexpr std::string_view chromium_scheme = "chrome-extension://";
 constexpr std::string_view firefox_scheme = "moz-extension://";
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool is_hyphenated_uuid(std::string_view text) {
@@ -74,7 +76,7 @@ bool host_is_allowed(const ServerRequest& request, std::uint16_t port) {
     return false;
   }
   const std::string_view name = host.substr(0, host.size() - suffix.size());
-  return name == "127.0.0.1" || iequals(name, "localhost");
+  return name == "127.0.0.1" || equals_ignoring_ascii_case(name, "localhost");
 }
 
 std::optional<std::string> firefox_extension_origin(std::string_view origin) {

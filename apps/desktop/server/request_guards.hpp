@@ -22,8 +22,8 @@
 #include <optional>
 #include <string>
 
-#include "apps/desktop/host/extension_origins.hpp"
 #include "apps/desktop/server/http_exchange.hpp"
+#include "apps/desktop/state/extension_origins.hpp"
 
 namespace velmora {
 

@@ -53,7 +53,13 @@ void RequestParser::on_field_impl(http::field name, string_view name_text, strin
   guarded(ec, [&] { message_.insert(name, name_text, value); });
 }
 
-void RequestParser::on_header_impl(error_code&) {}
+// A body framed by a coding other than chunked, last, has no end we can
+// find: read on, its bytes would pass for the next request (RFC 9112 6.3).
+void RequestParser::on_header_impl(error_code& ec) {
+  if (message_.count(http::field::transfer_encoding) > 0 && !chunked()) {
+    ec = http::error::bad_transfer_encoding;
+  }
+}
 
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) {}
 

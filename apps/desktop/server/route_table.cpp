@@ -3,6 +3,7 @@
 #include <array>
 
 #include "apps/desktop/server/http_exchange.hpp"
+#include "types/ascii_text.hpp"
 #include "types/utf8.hpp"
 
 namespace velmora {
@@ -49,10 +50,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace
@@ -133,8 +130,8 @@ bool is_json_content_type(std::optional<std::string_view> value) {
   const std::string_view type = essence.substr(0, slash);
   const std::string_view subtype = essence.substr(slash + 1);
   if (!is_token(type) || !is_token(subtype)) return false;
-  if (!iequals(type, "application")) return false;
-  return iequals(subtype, "json") || ends_with_ignoring_case(subtype, "+json");
+  if (!equals_ignoring_ascii_case(type, "application")) return false;
+  return equals_ignoring_ascii_case(subtype, "json") || ascii_lower(subtype).ends_with("+json");
 }
 
 }  // namespace velmora

@@ -10,11 +10,11 @@
 #include <functional>
 #include <memory>
 
-#include "apps/desktop/host/extension_origins.hpp"
-#include "apps/desktop/host/hand_over_book.hpp"
-#include "apps/desktop/host/shell_port.hpp"
 #include "apps/desktop/server/fifo_rw_lock.hpp"
 #include "apps/desktop/server/http_exchange.hpp"
+#include "apps/desktop/state/extension_origins.hpp"
+#include "apps/desktop/state/hand_over_book.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 #include "core/core.hpp"
 
 namespace velmora {

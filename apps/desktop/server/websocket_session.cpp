@@ -31,7 +31,13 @@ namespace net = boost::asio;
 // Beast limits whole messages only; it has no separate limit per frame.
 constexpr std::uint64_t ws_message_limit = 64ull * 1024 * 1024;
 
-constexpr std::uint16_t first_undefined_close_code = 5000;
+// The close codes RFC 6455 defines for a peer to send (7.4.1), and the
+// ranges it leaves to registered and private use (7.4.2). 1012 and 1013,
+// registered later without a specification, are not among them.
+bool defined_close_code(std::uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1011) ||
+         (code >= 3000 && code <= 4999);
+}
 
 // Ends the thread at a lag (after asking the connection to close), at the
 // channel's end, at a stop, or when the writer is gone.
@@ -94,7 +100,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
       // The layer answers the ping frame itself; the extension also sees
       // its payload as a text.
       if (kind == websocket::frame_type::ping) reply(lossy_utf8({payload.data(), payload.size()}));
-      if (kind == websocket::frame_type::close && ws_.reason().code >= first_undefined_close_code) {
+      if (kind == websocket::frame_type::close && !defined_close_code(ws_.reason().code)) {
         refuse_close_code();
       }
     });
@@ -103,10 +109,11 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
     });
   }
 
-  // The layer echoes any close code from 3000 up, but RFC 6455 defines none
-  // from 5000: such a close is a protocol error, answered with 1002 (unless
-  // a frame of ours is half sent) before the connection goes. The echo the
-  // layer then tries finds the sending side shut.
+  // The layer echoes any close code from 3000 up, and 1012 and 1013, but
+  // RFC 6455 defines none from 5000 nor those two: such a close is a
+  // protocol error, answered with 1002 (unless a frame of ours is half sent)
+  // before the connection goes. The echo the layer then tries finds the
+  // sending side shut.
   void refuse_close_code() {
     auto& socket = beast::get_lowest_layer(ws_).socket();
     if (!writing_) {

@@ -1,5 +1,6 @@
 #include "apps/desktop/server/ws_handshake.hpp"
 
+#include "types/ascii_text.hpp"
 #include "types/utf8.hpp"
 
 namespace velmora {
@@ -12,7 +13,7 @@ std::optional<ServerAnswer> check_ws_handshake(const ServerRequest& request) {
     return text_answer(400, "Connection header did not include 'upgrade'");
   }
   const auto upgrade = request.header("upgrade");
-  if (!upgrade || !iequals(*upgrade, "websocket")) {
+  if (!upgrade || !equals_ignoring_ascii_case(*upgrade, "websocket")) {
     return text_answer(400, "`Upgrade` header did not include 'websocket'");
   }
   const auto version = request.header("sec-websocket-version");

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/host/hand_over_book.hpp"
+#include "apps/desktop/state/hand_over_book.hpp"
 #include "types/core_event.hpp"
 
 namespace velmora {

@@ -25,8 +25,8 @@
 
 #include "apps/desktop/config/app_config.hpp"
 #include "apps/desktop/host/run.hpp"
-#include "apps/desktop/host/shell_port.hpp"
 #include "apps/desktop/host/window_place.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 
 namespace velmora {
 

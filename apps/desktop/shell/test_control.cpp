@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "apps/desktop/host/app_state.hpp"
 #include "apps/desktop/shell/test_menu_dump.hpp"
+#include "apps/desktop/state/app_state.hpp"
 #include "types/json_reader.hpp"
 #include "types/uuid.hpp"
 

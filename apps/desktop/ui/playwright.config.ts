@@ -29,6 +29,8 @@ const vite = `"${process.execPath}" "${path.join(here, 'node_modules/vite/bin/vi
 
 export default defineConfig({
   testDir: 'tests/e2e',
+  // The browser checks are named *.e2e.ts.
+  testMatch: '**/*.e2e.ts',
   // One folder per runner: the shards of one build run side by side.
   outputDir: process.env.VELMORA_E2E_RESULTS ?? path.join(buildDir, 'ui-test-results'),
   fullyParallel: true,

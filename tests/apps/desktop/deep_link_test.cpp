@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/desktop/host/app_state.hpp"
+#include "apps/desktop/state/app_state.hpp"
 #include "tests/apps/desktop/fake_shell_port.hpp"
 
 namespace velmora {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "apps/desktop/host/app_state.hpp"
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/app_state.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 
 namespace velmora::testing {
 

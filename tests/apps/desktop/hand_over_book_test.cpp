@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/desktop/host/hand_over_book.hpp"
+#include "apps/desktop/state/hand_over_book.hpp"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "apps/desktop/host/new_download_dialog.hpp"
+#include "apps/desktop/state/new_download_dialog.hpp"
 
 #include <gtest/gtest.h>
 

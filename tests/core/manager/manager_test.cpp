@@ -382,7 +382,7 @@ TEST_F(ManagerTest, AWakeOfAFinishingDownloadLeavesTheCallersSlotToItsEnd) {
   ASSERT_TRUE(manager.start_download(download, one_segment()).ok());
   ASSERT_TRUE(gate.wait_arrived());
 
-  ASSERT_TRUE(manager.slots().take(download.id));
+  ASSERT_TRUE(manager.slots().take_announcing(download.id));
   EXPECT_TRUE(manager.wake_download(download.id, std::nullopt));
   gate.open();
   ASSERT_TRUE(wait_thread_end(download.id));

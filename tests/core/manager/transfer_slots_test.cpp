@@ -15,6 +15,13 @@ using ::testing::IsEmpty;
 
 class TransferSlotsTest : public ::testing::Test {
  protected:
+  // A start that stores and announces its wait at once.
+  bool take(const Uuid& id) {
+    const bool took = slots_.take_announcing(id);
+    if (!took) slots_.wait_announced(id);
+    return took;
+  }
+
   void SetUp() override {
     for (auto& id : ids_) id = new_uuid_v4();
     slots_.set_starter([this](const Uuid& id) { started_.push_back(id); });
@@ -26,14 +33,14 @@ class TransferSlotsTest : public ::testing::Test {
 };
 
 TEST_F(TransferSlotsTest, StartsBeyondTheCapWaitAndGetTheirTurnInTheOrderAsked) {
-  for (const Uuid& id : ids_) slots_.take(id);
+  for (const Uuid& id : ids_) take(id);
   EXPECT_TRUE(slots_.holds(ids_[0]));
   EXPECT_TRUE(slots_.holds(ids_[1]));
   EXPECT_THAT(slots_.waiting(), ElementsAre(ids_[2], ids_[3], ids_[4], ids_[5]));
 
   // Asked again, a waiting start keeps its place; a holder keeps its slot.
-  EXPECT_FALSE(slots_.take(ids_[3]));
-  EXPECT_TRUE(slots_.take(ids_[0]));
+  EXPECT_FALSE(take(ids_[3]));
+  EXPECT_TRUE(take(ids_[0]));
   EXPECT_THAT(slots_.waiting(), ElementsAre(ids_[2], ids_[3], ids_[4], ids_[5]));
 
   // Paused or cancelled while waiting: out of the line.
@@ -43,8 +50,8 @@ TEST_F(TransferSlotsTest, StartsBeyondTheCapWaitAndGetTheirTurnInTheOrderAsked) 
   slots_.release(ids_[1]);
   EXPECT_THAT(started_, ElementsAre(ids_[2]));
   // The freed slot is held for the waiter, so a newcomer waits behind.
-  EXPECT_FALSE(slots_.take(ids_[4]));
-  EXPECT_TRUE(slots_.take(ids_[2]));
+  EXPECT_FALSE(take(ids_[4]));
+  EXPECT_TRUE(take(ids_[2]));
 
   slots_.release(ids_[0]);
   slots_.release(ids_[2]);
@@ -60,12 +67,12 @@ TEST_F(TransferSlotsTest, StartsBeyondTheCapWaitAndGetTheirTurnInTheOrderAsked) 
 // A start that announces its wait itself is handed its slot as ever, but
 // started only once every start of it that waits has announced.
 TEST_F(TransferSlotsTest, AStartHandedASlotBeforeItsWaitIsAnnouncedRunsOnlyAfter) {
-  slots_.take(ids_[0]);
-  slots_.take(ids_[1]);
+  take(ids_[0]);
+  take(ids_[1]);
   EXPECT_FALSE(slots_.take_announcing(ids_[2]));
   EXPECT_FALSE(slots_.take_announcing(ids_[2]));  // a second start of it
   EXPECT_FALSE(slots_.take_announcing(ids_[3]));
-  EXPECT_FALSE(slots_.take(ids_[4]));
+  EXPECT_FALSE(take(ids_[4]));
 
   slots_.release(ids_[0]);
   EXPECT_TRUE(slots_.holds(ids_[2]));
@@ -93,7 +100,7 @@ TEST_F(TransferSlotsTest, AStartHandedASlotBeforeItsWaitIsAnnouncedRunsOnlyAfter
 }
 
 TEST_F(TransferSlotsTest, ChangingTheCapStopsNobodyAndHandsOutNewSlotsAtOnce) {
-  for (const Uuid& id : ids_) slots_.take(id);
+  for (const Uuid& id : ids_) take(id);
 
   slots_.set_cap(1);
   EXPECT_TRUE(slots_.holds(ids_[0]));
@@ -107,7 +114,7 @@ TEST_F(TransferSlotsTest, ChangingTheCapStopsNobodyAndHandsOutNewSlotsAtOnce) {
   slots_.set_cap(0);  // no cap
   EXPECT_THAT(started_, ElementsAre(ids_[2], ids_[3], ids_[4], ids_[5]));
   EXPECT_THAT(slots_.waiting(), IsEmpty());
-  EXPECT_TRUE(slots_.take(new_uuid_v4()));
+  EXPECT_TRUE(take(new_uuid_v4()));
 }
 
 }  // namespace

@@ -247,14 +247,20 @@ TEST_F(HttpClientTest, ARawRefererIsCutWhereARedirectLeavesTheOrigin) {
   server_.serve("/landing", {.body = Body::text("ok")});
   server_.redirect("/away", fmt::format("http://localhost:{}/landing", server_.port()));
   HttpRequest request = get(server_.url("/away"));
-  request.headers = {{"Referer", "https://page.example/a?b=c"}, {"X-Other", "kept"}};
+  request.headers = {{"Referer", "http://page.example/a?b=c"}, {"X-Other", "kept"}};
   ASSERT_TRUE(engine_client().perform(request).ok());
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].header("Referer"), "https://page.example/a?b=c");
-  // From an https page to an http address elsewhere: no Referer at all.
-  EXPECT_EQ(requests[1].header("Referer"), std::nullopt);
+  EXPECT_EQ(requests[0].header("Referer"), "http://page.example/a?b=c");
+  EXPECT_EQ(requests[1].header("Referer"), "http://page.example/");
   EXPECT_EQ(requests[1].header("X-Other"), "kept");
+
+  // From an https page to an http address: no Referer at all, at the
+  // download's own origin either.
+  server_.clear_requests();
+  request.headers = {{"Referer", "https://page.example/a?b=c"}};
+  ASSERT_TRUE(engine_client().perform(request).ok());
+  for (const auto& sent : server_.requests()) EXPECT_EQ(sent.header("Referer"), std::nullopt);
 }
 
 TEST_F(HttpClientTest, SendsBasicCredentialsEvenWhenEmpty) {
@@ -294,6 +300,10 @@ TEST_F(HttpClientTest, RefusesControlBytesInHeaderValuesBeforeSending) {
       {"Cookie", "a=\x01"},
       {"Cookie", std::string("a=1\0b", 5)},
       {"Referer", "http://page.example/\x7f"},
+      // A tab passes HTTP's grammar but no URL or cookie holds one, and
+      // the roads in refuse it: one rule for both.
+      {"Cookie", "a=1;\tb=2"},
+      {"Cookie", "a=b\tX: 1"},
   };
   for (const auto& header : refused) {
     HttpRequest request = get(server_.url("/file"));
@@ -320,10 +330,11 @@ TEST_F(HttpClientTest, RefusesControlBytesInHeaderValuesBeforeSending) {
   }
   EXPECT_EQ(server_.request_count(), 0u);
 
-  HttpRequest tab = get(server_.url("/file"));
-  tab.headers = {{"Cookie", "a=1;\tb=2"}};
-  ASSERT_TRUE(client.perform(tab).ok());
-  EXPECT_EQ(server_.requests().at(0).header("Cookie"), "a=1;\tb=2");
+  // Printable text, a space and non-ASCII included, goes out as given.
+  HttpRequest printable = get(server_.url("/file"));
+  printable.headers = {{"Cookie", "a=1; b=\"x y\"; c=\xC3\xA9"}};
+  ASSERT_TRUE(client.perform(printable).ok());
+  EXPECT_EQ(server_.requests().at(0).header("Cookie"), "a=1; b=\"x y\"; c=\xC3\xA9");
 }
 
 TEST_F(HttpClientTest, SendsAnEmptyCookieAsAnEmptyHeader) {

@@ -1,7 +1,8 @@
 // What a request may carry of what the browser handed over: the cookies
 // only at the download's own origin, the page's address whole only there or
 // at the page's own origin, cut to the page's origin elsewhere, never from
-// https to http, and never unless it is an http or https address.
+// https to http (the download's own origin included), and never unless it
+// is an http or https address.
 
 #include "core/net/page_headers.hpp"
 
@@ -27,10 +28,21 @@ TEST(PageHeaders, TheReferrerFollowsTheStrictOriginWhenCrossOriginRule) {
     std::string referrer;
     std::string target;
     std::optional<std::string> sent;
+    std::string download_at = download;
   };
+  const std::string secure_download = "https://files.example/get/report.pdf";
   const Case cases[] = {
-      {"to the download's origin: whole", "https://shop.example/item?id=7&session=SECRET",
-       "http://files.example:8080/other", "https://shop.example/item?id=7&session=SECRET"},
+      {"to the download's origin: whole", "http://shop.example/item?id=7&session=SECRET",
+       "http://files.example:8080/other", "http://shop.example/item?id=7&session=SECRET"},
+      {"to an https download's origin from https: whole",
+       "https://shop.example/item?id=7&session=SECRET", "https://files.example/other",
+       "https://shop.example/item?id=7&session=SECRET", secure_download},
+      {"from https to the http download's own origin: nothing",
+       "https://shop.example/item?id=7&session=SECRET", "http://files.example:8080/other",
+       std::nullopt},
+      {"from https to the https twin of the http download: the origin",
+       "https://shop.example/item?session=SECRET", "https://files.example:8080/other",
+       "https://shop.example/", download},
       {"to the page's own origin: whole", "https://shop.example/item?session=SECRET",
        "https://shop.example:443/cdn/file", "https://shop.example/item?session=SECRET"},
       {"elsewhere over https: the page's origin", "https://shop.example/item?session=SECRET",
@@ -43,8 +55,8 @@ TEST(PageHeaders, TheReferrerFollowsTheStrictOriginWhenCrossOriginRule) {
        "http://cdn.example/file", std::nullopt},
       {"from http to https elsewhere: the origin", "http://shop.example/item?x=1",
        "https://cdn.example/file", "http://shop.example/"},
-      {"user-info and fragment never", "https://ann:secret@shop.example/item?x=1#part",
-       "http://files.example:8080/file", "https://shop.example/item?x=1"},
+      {"user-info and fragment never", "http://ann:secret@shop.example/item?x=1#part",
+       "http://files.example:8080/file", "http://shop.example/item?x=1"},
       {"user-info never in a cut one", "https://ann:secret@shop.example/item#part",
        "https://cdn.example/file", "https://shop.example/"},
       {"an IPv6 page", "http://[::1]:8000/page?q=1", "http://cdn.example/file",
@@ -65,7 +77,7 @@ TEST(PageHeaders, TheReferrerFollowsTheStrictOriginWhenCrossOriginRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(referrer_for(c.referrer, url(download), url(c.target)), c.sent);
+    EXPECT_EQ(referrer_for(c.referrer, url(c.download_at), url(c.target)), c.sent);
   }
 }
 

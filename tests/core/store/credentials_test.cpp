@@ -278,11 +278,16 @@ TEST_F(CredentialStoreTest, AStalledKeyringLosesNoSecretOverAListAndSaveCycle) {
   EXPECT_EQ(after[2].notes, "saved once the keyring answered again");
 }
 
-// Needs a session bus with an unlocked keyring: scripts/keyring-tests.
-TEST_F(CredentialStoreTest, KeyringRoadThroughTheSessionKeyring) {
+// Needs a session bus with an unlocked keyring: scripts/keyring-tests,
+// which CTest runs as its entry KeyringTests. A suite of its own, so that
+// its plain entry reports Skipped without hiding any other test.
+using CredentialKeyringTest = CredentialStoreTest;
+
+TEST_F(CredentialKeyringTest, KeyringRoadThroughTheSessionKeyring) {
   const char* enabled = std::getenv("VELMORA_KEYRING_TESTS");
   if (enabled == nullptr || std::string(enabled) != "1") {
-    GTEST_SKIP() << "set VELMORA_KEYRING_TESTS=1 (see scripts/keyring-tests)";
+    GTEST_SKIP() << "skipped without a keyring: set VELMORA_KEYRING_TESTS=1 (see "
+                    "scripts/keyring-tests)";
   }
   reopen(make_keyring_secret_store(dir_.path()));
   ASSERT_TRUE(secrets_->available());
@@ -294,13 +299,13 @@ TEST_F(CredentialStoreTest, KeyringRoadThroughTheSessionKeyring) {
 }
 
 // Needs the daemon's pid as well: scripts/keyring-tests.
-TEST_F(CredentialStoreTest, KeyringThatStopsAnsweringLosesNoSecretOverAListAndSaveCycle) {
+TEST_F(CredentialKeyringTest, KeyringThatStopsAnsweringLosesNoSecretOverAListAndSaveCycle) {
   const char* enabled = std::getenv("VELMORA_KEYRING_TESTS");
   const char* daemon = std::getenv("VELMORA_KEYRING_DAEMON_PID");
   if (enabled == nullptr || std::string(enabled) != "1" || daemon == nullptr ||
       std::atoi(daemon) <= 0) {
-    GTEST_SKIP() << "needs VELMORA_KEYRING_TESTS=1 and VELMORA_KEYRING_DAEMON_PID "
-                    "(see scripts/keyring-tests)";
+    GTEST_SKIP() << "skipped without a keyring: needs VELMORA_KEYRING_TESTS=1 and "
+                    "VELMORA_KEYRING_DAEMON_PID (see scripts/keyring-tests)";
   }
   reopen(make_keyring_secret_store(dir_.path()));
   ASSERT_TRUE(secrets_->available());

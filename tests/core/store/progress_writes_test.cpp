@@ -6,6 +6,7 @@
 
 #include "core/store/persistence.hpp"
 #include "tests/core/store/store_test_fixture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace velmora {
 namespace {
@@ -92,6 +93,52 @@ TEST_F(ProgressWritesTest, AStoreWithNoFreeConnectionKeepsTheCountsForTheNextWri
   const Download stored = loaded(download.id);
   EXPECT_EQ(stored.segments[0].downloaded, 30u);
   EXPECT_EQ(stored.downloaded, 10u);
+}
+
+// A store that refuses every batch is seen in the log: the first failure
+// of a run, once however long the run, and the write that ends it.
+TEST_F(ProgressWritesTest, TheFirstFailureOfARunAndTheRecoveryAreLogged) {
+  testkit::LogCapture logs;
+  const Download download = running();
+  auto refuse = [&](bool on) {
+    auto connection = store_->acquire();
+    ASSERT_TRUE(connection.ok());
+    connection.value().db().exec(on ? "CREATE TRIGGER refuse_counts BEFORE UPDATE ON segments "
+                                      "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"
+                                    : "DROP TRIGGER refuse_counts");
+  };
+  auto failures_logged = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : logs.entries()) {
+      count += entry.text.find("Failed to store the downloads' progress") != std::string::npos;
+    }
+    return count;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    refuse(true);
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+      store_->note_segment_progress(download.id, 0, i * 10 + run);
+      EXPECT_FALSE(store_->flush_progress());
+    }
+    EXPECT_EQ(failures_logged(), 1u);
+    const auto failure = logs.find("Failed to store the downloads' progress");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->level, spdlog::level::warn);
+    EXPECT_NE(failure->text.find("the disk is full"), std::string::npos) << failure->text;
+    refuse(false);
+    ASSERT_TRUE(store_->flush_progress());
+    EXPECT_EQ(loaded(download.id).segments[0].downloaded, 30u + run);
+    const auto recovered = logs.find("stored again after 3 failed writes");
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->level, spdlog::level::info);
+    // A write that goes through logs nothing more.
+    const std::size_t lines = logs.entries().size();
+    store_->note_segment_progress(download.id, 0, 50);
+    ASSERT_TRUE(store_->flush_progress());
+    EXPECT_EQ(logs.entries().size(), lines);
+    logs.clear();
+  }
 }
 
 // The writes that must land come after every count noted before them: a

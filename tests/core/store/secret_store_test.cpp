@@ -68,13 +68,15 @@ TEST(KeyringSecretStoreWithoutSession, IsUnavailableAndStoresNothing) {
   store->remove("proxy");
 }
 
-// Needs a session bus with an unlocked keyring: scripts/keyring-tests.
+// Needs a session bus with an unlocked keyring: scripts/keyring-tests,
+// which CTest runs as its entry KeyringTests.
 class KeyringSecretStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* enabled = std::getenv("VELMORA_KEYRING_TESTS");
     if (enabled == nullptr || std::string(enabled) != "1") {
-      GTEST_SKIP() << "set VELMORA_KEYRING_TESTS=1 (see scripts/keyring-tests)";
+      GTEST_SKIP() << "skipped without a keyring: set VELMORA_KEYRING_TESTS=1 (see "
+                      "scripts/keyring-tests)";
     }
     root_ =
         std::filesystem::temp_directory_path() / ("velmora-keyring-" + std::to_string(::getpid()));
@@ -129,7 +131,8 @@ class StoppedProcess {
 TEST_F(KeyringSecretStoreTest, AKeyringThatStopsAnsweringIsGivenUpOn) {
   const char* daemon = std::getenv("VELMORA_KEYRING_DAEMON_PID");
   if (daemon == nullptr || std::atoi(daemon) <= 0) {
-    GTEST_SKIP() << "needs VELMORA_KEYRING_DAEMON_PID (see scripts/keyring-tests)";
+    GTEST_SKIP() << "skipped without a keyring: needs VELMORA_KEYRING_DAEMON_PID (see "
+                    "scripts/keyring-tests)";
   }
   auto store = make_keyring_secret_store(root_ / "one");
   ASSERT_TRUE(store->store("cred", "value"));
@@ -156,7 +159,8 @@ TEST_F(KeyringSecretStoreTest, AKeyringThatStopsAnsweringIsGivenUpOn) {
 TEST_F(KeyringSecretStoreTest, AStoreThatRanOutItsTimeKeepsLaterStoresOutOfTheKeyring) {
   const char* daemon = std::getenv("VELMORA_KEYRING_DAEMON_PID");
   if (daemon == nullptr || std::atoi(daemon) <= 0) {
-    GTEST_SKIP() << "needs VELMORA_KEYRING_DAEMON_PID (see scripts/keyring-tests)";
+    GTEST_SKIP() << "skipped without a keyring: needs VELMORA_KEYRING_DAEMON_PID (see "
+                    "scripts/keyring-tests)";
   }
   auto store = make_keyring_secret_store(root_ / "two");
   ASSERT_TRUE(store->store("cred", "value"));

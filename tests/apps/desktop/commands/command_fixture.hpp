@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "apps/desktop/commands/dispatch.hpp"
-#include "apps/desktop/host/app_state.hpp"
+#include "apps/desktop/state/app_state.hpp"
 #include "core/core.hpp"
 #include "core/store/secret_store.hpp"
 #include "tests/apps/desktop/fake_shell_port.hpp"

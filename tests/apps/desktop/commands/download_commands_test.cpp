@@ -217,7 +217,7 @@ TEST_F(DownloadCommands, ProbeLinksReportsAnAddressTheServerRefuses) {
 // The page passes a browser hand-over's page with the probe and the add of a
 // plain address; a stream added here goes without it, as before.
 TEST_F(DownloadCommands, AHandedOverReferrerGoesWithTheProbeAndThePlainAddOnly) {
-  const std::string page = "https://shop.example/item?id=7";
+  const std::string page = "http://shop.example/item?id=7";
   server_.serve("/h/file.zip", {.body = Body::generated(4096)});
   server_.serve("/h/INDEX.M3U8", {.body = Body::text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
                                                      "#EXTINF:1.0,\nseg0.ts\n#EXT-X-ENDLIST\n")});
@@ -273,7 +273,7 @@ TEST_F(DownloadCommands, AHandedOverCookieGoesWithTheProbe) {
 // batch keeps its own Cookie and the page's Referer on every request of its
 // download, the name probe of an address without extension included.
 TEST_F(DownloadCommands, BatchEntriesSendTheirCookieAndReferrerWithEveryRequest) {
-  const std::string page = "https://shop.example/files.html";
+  const std::string page = "http://shop.example/files.html";
   server_.serve("/c/a.bin", {.body = Body::generated(300'000, 1), .required_cookie = "session=a"});
   server_.serve("/c/b", {.body = Body::generated(5000, 2),
                          .headers = {{"Content-Disposition", "attachment; filename=\"b.bin\""}},
@@ -318,11 +318,9 @@ TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAny
     std::string text;
     const char* code;
   };
-  const Bad bads[] = {{"CR", "\r", "000D"},
-                      {"LF", "\n", "000A"},
-                      {"NUL", std::string(1, '\0'), "0000"},
-                      {"DEL", "\x7f", "007F"},
-                      {"BEL", "\a", "0007"}};
+  const Bad bads[] = {
+      {"CR", "\r", "000D"},    {"LF", "\n", "000A"},  {"NUL", std::string(1, '\0'), "0000"},
+      {"DEL", "\x7f", "007F"}, {"BEL", "\a", "0007"}, {"TAB", "\t", "0009"}};
   const json plain = {{"url", "http://127.0.0.1:1/f.zip"},
                       {"destination", destination().string()},
                       {"queue_id", kDefaultQueue},
@@ -344,6 +342,25 @@ TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAny
       EXPECT_EQ(error(command, with_cookies),
                 fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code));
     }
+    // A batch: a bad link refuses the whole call, good links before it
+    // included; a probe goes nowhere with them.
+    const json good_link = {{"url", "http://127.0.0.1:1/a.zip"}, {"cookies", "a=1"}};
+    const json batch = {{"destination", destination().string()}, {"queue_id", kDefaultQueue}};
+    json batch_referrer = batch;
+    batch_referrer["downloads"] = {good_link,
+                                   {{"url", "http://127.0.0.1:1/b.zip"}, {"referrer", value}}};
+    EXPECT_EQ(error("add_downloads_batch", batch_referrer),
+              fmt::format("Invalid referrer: control character U+{} is not allowed", bad.code));
+    json batch_cookies = batch;
+    batch_cookies["downloads"] = {
+        good_link, {{"url", "http://127.0.0.1:1/b.zip"}, {"cookies", "a=1" + bad.text}}};
+    EXPECT_EQ(error("add_downloads_batch", batch_cookies),
+              fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code));
+    EXPECT_EQ(error("probe_links", {{"urls", {"http://127.0.0.1:1/a.zip"}}, {"referrer", value}}),
+              fmt::format("Invalid referrer: control character U+{} is not allowed", bad.code));
+    EXPECT_EQ(error("probe_links",
+                    {{"urls", {"http://127.0.0.1:1/a.zip"}}, {"cookies", "a=1" + bad.text}}),
+              fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code));
   }
   EXPECT_TRUE(core_->download_manager->pool()->get_all_downloads()->empty());
 }

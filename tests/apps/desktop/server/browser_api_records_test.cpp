@@ -90,6 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"control_char", 0, "{\"url\":\"a\x01\"}", 400,
                  "url: control character (\\u0000-\\u001F) found while parsing a string*"},
         BodyCase{"bad_number_in_ignored", 0, R"({"url":"x","n":01})", 400, "n: invalid number*"},
+        // Malformed JSON is a 400 even where a value that does not fit
+        // comes first.
+        BodyCase{"wrong_type_then_unclosed", 0, R"({"url":5,)", 400,
+                 "EOF while parsing an object*"},
+        BodyCase{"duplicate_then_bad_escape", 0, R"({"url":"a","url":"b","x":"\q"})", 400,
+                 "x: invalid escape*"},
+        BodyCase{"batch_number_then_garbage", 1, R"({"urls":["a",5]],)", 400,
+                 "expected `,` or `}`*"},
+        BodyCase{"wrong_type_then_too_deep", 0,
+                 R"({"url":5,"deep":)" + std::string(128, '[') + std::string(128, ']') + "}", 400,
+                 deep_path(127) + ": recursion limit exceeded*"},
         BodyCase{"depth_128_ok", 0,
                  R"({"url":"x","deep":)" + std::string(127, '[') + std::string(127, ']') + "}", 200,
                  ""},

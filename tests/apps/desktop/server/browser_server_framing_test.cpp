@@ -107,6 +107,48 @@ TEST_F(Framing, HeadersAndTrailersAroundEachLimitNeverEndTheServer) {
   }
 }
 
+// A body whose last coding is not chunked has no end the server can find
+// (RFC 9112 6.3): the request gets 400 and the connection closes, so the
+// body is never read as a request of its own.
+TEST_F(Framing, ATransferEncodingThatDoesNotEndInChunkedIsRefusedAndCloses) {
+  const std::string head = "GET /ping HTTP/1.1\r\nHost: " + host() + "\r\n";
+  const std::string smuggled = "GET /api/status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  const std::string chunked_body = "5\r\nhello\r\n0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string status;
+    std::size_t answers;  // status lines that come back
+  };
+  const Case cases[] = {
+      {"gzip alone", head + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, "400", 1},
+      {"identity", head + "Transfer-Encoding: identity\r\n\r\n" + smuggled, "400", 1},
+      {"chunked before gzip", head + "Transfer-Encoding: chunked, gzip\r\n\r\n" + smuggled, "400",
+       1},
+      {"an empty coding", head + "Transfer-Encoding: \r\n\r\n" + smuggled, "400", 1},
+      {"gzip with a length",
+       head + "Transfer-Encoding: gzip\r\nContent-Length: 0\r\n\r\n" + smuggled, "400", 1},
+      {"chunked with a length",
+       head + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n" + chunked_body, "400", 1},
+      {"chunked last", head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body + smuggled,
+       "200", 2},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body + smuggled, "200", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = raw_exchange(port(), c.bytes, std::chrono::milliseconds(1000), true);
+    EXPECT_EQ(status_of(answer), c.status);
+    std::size_t answers = 0;
+    for (auto at = answer.find("HTTP/1.1 "); at != std::string::npos;
+         at = answer.find("HTTP/1.1 ", at + 1)) {
+      ++answers;
+    }
+    EXPECT_EQ(answers, c.answers) << answer;
+    if (c.status == "400") EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  }
+  EXPECT_EQ(get("/ping").body, "pong");
+}
+
 // A client that waits for leave to send its body gets "100 Continue" once
 // the headers pass, and only then.
 TEST_F(Framing, ExpectContinueIsAnsweredBeforeTheBodyOfAnAcceptedRequest) {

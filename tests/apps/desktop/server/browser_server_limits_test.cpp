@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -53,6 +54,28 @@ class UnreadPipelines {
     return count;
   }
 
+  // The most bytes the server's end of any peer holds unacknowledged: its
+  // answers that the peer has not taken (/proc/net/tcp's tx_queue).
+  std::size_t largest_server_backlog() const {
+    const auto table = kernel_owner_sources().read_table("/proc/net/tcp");
+    if (!table) return 0;
+    std::size_t largest = 0;
+    for (int fd : fds_) {
+      const auto ends = socket_ends(fd);
+      if (!ends) continue;
+      // The server's end: its own address first, then ours.
+      const std::string key = proc_text(ends.value().peer) + " " + proc_text(ends.value().local);
+      const auto at = table->find(key);
+      if (at == std::string::npos) continue;
+      // "local remote st tx_queue:rx_queue": tx_queue is 8 hex digits.
+      const auto queues = table->find(' ', at + key.size() + 1);
+      if (queues == std::string::npos) continue;
+      largest =
+          std::max<std::size_t>(largest, std::stoul(table->substr(queues + 1, 8), nullptr, 16));
+    }
+    return largest;
+  }
+
   // Replaces each peer the server has closed.
   std::size_t reopen_closed() {
     std::size_t reopened = 0;
@@ -68,6 +91,11 @@ class UnreadPipelines {
   }
 
  private:
+  static std::string proc_text(const sockaddr_storage& address) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    return fmt::format("{:08X}:{:04X}", v4.sin_addr.s_addr, ntohs(v4.sin_port));
+  }
+
   static bool is_closed(int fd) {
     pollfd entry{fd, POLLRDHUP, 0};
     return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
@@ -206,11 +234,20 @@ TEST_F(Limits, UnreadPipelinesNeitherKeepThePingOutNorStay) {
   std::string pipeline;
   for (int i = 0; i < 3000; ++i)
     pipeline += "GET /api/downloads HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  const std::size_t answer_bytes = get("/api/downloads").body.size() + 512;
   UnreadPipelines peers(port(), 64, pipeline);
   ASSERT_EQ(peers.size(), 64u);
-  const auto [unanswered, pings] = ping_under(port(), host(), [&] { peers.reopen_closed(); });
+  std::size_t largest_backlog = 0;
+  const auto [unanswered, pings] = ping_under(port(), host(), [&] {
+    peers.reopen_closed();
+    largest_backlog = std::max(largest_backlog, peers.largest_server_backlog());
+  });
   RecordProperty("pings_under_64_unread_pipelines", std::to_string(pings));
   EXPECT_EQ(unanswered, 0u) << "of " << pings << " pings";
+  // No further request is read while an answer waits for its reader: each
+  // connection holds one answer at most, never a socket buffer full.
+  EXPECT_GT(largest_backlog, 0u);
+  EXPECT_LE(largest_backlog, answer_bytes) << "one answer: " << answer_bytes << " bytes";
   // Every answer left unread ends its connection.
   EXPECT_TRUE(eventually_true([&] { return peers.closed_by_server() == peers.size(); }));
 }

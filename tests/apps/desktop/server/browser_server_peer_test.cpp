@@ -13,6 +13,9 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <map>
@@ -382,8 +385,10 @@ TEST(PeerOwnerTable, ABurstIsJudgedFromOneReadOfEachTable) {
   burst.push_back(SocketEnds{loopback(AF_INET, server_port), loopback(AF_INET, 39999)});
 
   std::map<std::string, int> reads;
+  int asked = 0;
   OwnerSources sources;
-  sources.ask_netlink = [](const SocketEnds&) -> Result<uid_t, SockDiagFailure> {
+  sources.ask_netlink = [&](const SocketEnds&) -> Result<uid_t, SockDiagFailure> {
+    ++asked;
     return fail(SockDiagFailure{true, "netlink: Permission denied (os error 13)"});
   };
   sources.read_table = [&](const char* path) -> std::optional<std::string> {
@@ -392,6 +397,8 @@ TEST(PeerOwnerTable, ABurstIsJudgedFromOneReadOfEachTable) {
   };
   const auto owners = peer_socket_owners(burst, sources);
   EXPECT_EQ(reads, (std::map<std::string, int>{{"/proc/net/tcp", 1}, {"/proc/net/tcp6", 1}}));
+  // The kernel that refused the first question is not asked again.
+  EXPECT_EQ(asked, 1);
   ASSERT_EQ(owners.size(), burst.size());
   for (int i = 0; i < peers_per_family; ++i) {
     for (const int family : {0, 1}) {
@@ -413,6 +420,132 @@ TEST(PeerOwnerTable, ABurstIsJudgedFromOneReadOfEachTable) {
   ASSERT_FALSE(owners.back().ok());
   EXPECT_EQ(owners.back().error(),
             "netlink: Permission denied (os error 13); /proc/net/tcp: no such socket");
+}
+
+// The flood the fallback must clear: 8,000 orphaned connections (their
+// programs closed them: inode 0) among 25,000 sockets, judged from one
+// read of the table and one netlink question, every one of them refused
+// and every peer still held found.
+TEST(PeerOwnerTable, EightThousandOrphansInATableOf25000LinesTakeOneRead) {
+  constexpr int orphans = 8000;
+  constexpr int held = 200;
+  constexpr int lines = 25000;
+  const std::string server = "0100007F:1EDB";
+  std::string table = "  sl  local_address rem_address   st\n";
+  table.reserve(static_cast<std::size_t>(lines) * 160);
+  auto line = [&](std::uint32_t address, std::uint16_t port, const std::string& far, int uid,
+                  int inode) {
+    table += fmt::format(
+        "{:>5}: {:08X}:{:04X} {} 01 00000000:00000000 00:00000000 00000000 {:>5} 0 {} 1 "
+        "0000000000000000 20 4 30 10 -1\n",
+        0, address, port, far, uid, inode);
+  };
+  std::vector<SocketEnds> burst;
+  int written = 0;
+  // Peers at 127.0.0.1, on ports from 20000 on; the rest of the machine's
+  // sockets at other loopback addresses, which no peer of ours uses.
+  for (int i = 0; i < orphans + held; ++i) {
+    const auto port = static_cast<std::uint16_t>(20000 + i);
+    burst.push_back(SocketEnds{loopback(AF_INET, 7899), loopback(AF_INET, port)});
+    line(0x0100007F, port, server, i < orphans ? 0 : 1000, i < orphans ? 0 : i + 1);
+    ++written;
+  }
+  for (int i = 0; written < lines; ++i, ++written) {
+    line(0x0200007F + static_cast<std::uint32_t>(i / 30000), static_cast<std::uint16_t>(i % 30000),
+         "0300007F:0050", 1000, i + 100000);
+  }
+  int asked = 0;
+  int reads = 0;
+  OwnerSources sources;
+  sources.ask_netlink = [&](const SocketEnds&) -> Result<uid_t, SockDiagFailure> {
+    ++asked;
+    return fail(SockDiagFailure{true, "netlink: Operation not permitted (os error 1)"});
+  };
+  sources.read_table = [&](const char* path) -> std::optional<std::string> {
+    ++reads;
+    EXPECT_STREQ(path, "/proc/net/tcp");
+    return table;
+  };
+  const auto owners = peer_socket_owners(burst, sources);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(owners.size(), burst.size());
+  std::size_t refused = 0;
+  std::size_t found = 0;
+  for (const auto& owner : owners) {
+    refused += !owner.ok() && owner.error().find("held by no process") != std::string::npos;
+    found += owner.ok() && owner.value() == 1000u;
+  }
+  EXPECT_EQ(refused, static_cast<std::size_t>(orphans));
+  EXPECT_EQ(found, static_cast<std::size_t>(held));
+}
+
+// A measurement, not a check (run it by name): the fallback's cost on the
+// kernel's own table. 8,000 peers that closed their end at once (orphans
+// no process holds) and 4,500 idle connections besides fill /proc/net/tcp
+// to about 25,000 lines; the burst is judged with netlink refused.
+TEST(PeerOwnerBench, DISABLED_EightThousandOrphansOnTheRealTable) {
+  constexpr int orphans = 8000;
+  constexpr int idle_pairs = 4500;
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  auto address = loopback(AF_INET, 0);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(sockaddr_in)), 0);
+  ASSERT_EQ(::listen(server, 4096), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> held;
+  auto connect_one = [&]() -> int {
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(sockaddr_in)) != 0) {
+      ::close(client);
+      return -1;
+    }
+    return client;
+  };
+  std::vector<SocketEnds> burst;
+  for (int i = 0; i < orphans + idle_pairs; ++i) {
+    const int client = connect_one();
+    ASSERT_GE(client, 0) << i;
+    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0) << i;
+    held.push_back(accepted);
+    if (i < orphans) {
+      auto ends = socket_ends(accepted);
+      ASSERT_TRUE(ends.ok());
+      burst.push_back(ends.value());
+      ::close(client);
+    } else {
+      held.push_back(client);
+    }
+  }
+  OwnerSources sources = kernel_owner_sources();
+  const auto read_table = sources.read_table;
+  std::size_t lines = 0;
+  sources.ask_netlink = [](const SocketEnds&) -> Result<uid_t, SockDiagFailure> {
+    return fail(SockDiagFailure{true, "netlink: refused for the measurement"});
+  };
+  sources.read_table = [&](const char* path) {
+    auto table = read_table(path);
+    if (table) lines = static_cast<std::size_t>(std::count(table->begin(), table->end(), '\n'));
+    return table;
+  };
+  const auto read_started = std::chrono::steady_clock::now();
+  const auto table = read_table("/proc/net/tcp");
+  const auto read_took = std::chrono::steady_clock::now() - read_started;
+  ASSERT_TRUE(table);
+  const auto started = std::chrono::steady_clock::now();
+  const auto owners = peer_socket_owners(burst, sources);
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::size_t refused = 0;
+  for (const auto& owner : owners) refused += !owner.ok();
+  const auto ms = [](auto duration) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(duration).count() / 1000.0;
+  };
+  std::printf("table of %zu lines: read in %.1f ms; %zu peers judged (%zu refused) in %.1f ms\n",
+              lines, ms(read_took), burst.size(), refused, ms(took));
+  EXPECT_EQ(refused, burst.size());
+  for (int fd : held) ::close(fd);
+  ::close(server);
 }
 
 TEST(PeerOwnerLookup, TheKernelNamesOurOwnUserForALoopbackPeer) {

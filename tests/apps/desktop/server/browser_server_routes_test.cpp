@@ -306,6 +306,17 @@ TEST_F(Routes, ControlCharactersInReferrerOrCookiesAreRefusedAtEveryRoute) {
         {"/api/show-dialog/batch",
          R"({"urls":["https://a.test/f","https://a.test/g"],"referrer":")" + value + R"("})",
          R"({"success":false,"error":")" + referrer_error + R"("})"},
+        {"/api/show-dialog/batch",
+         R"({"urls":["https://a.test/f"],"cookies":["a=1)" + bad.json + R"(b=2"]})",
+         R"({"success":false,"error":")" + cookies_error + R"("})"},
+        {"/api/show-dialog/batch",
+         R"({"urls":["https://a.test/f","https://a.test/g"],"cookies":[null,"a=1)" + bad.json +
+             R"(b=2"]})",
+         R"({"success":false,"error":")" + cookies_error + R"("})"},
+        {"/api/show-dialog/batch",
+         R"({"urls":["https://a.test/f","https://a.test/g"],"referrer":")" + value +
+             R"(","cookies":["a=1)" + bad.json + R"("]})",
+         R"({"success":false,"error":")" + referrer_error + R"("})"},
         {"/api/media/download", media + R"("referrer":")" + value + R"("}})",
          R"({"success":false,"download_id":null,"error":")" + referrer_error + R"("})"},
         {"/api/media/download", media + R"("cookies":"a=1)" + bad.json + R"("}})",
@@ -327,6 +338,12 @@ TEST_F(Routes, ControlCharactersInReferrerOrCookiesAreRefusedAtEveryRoute) {
                 .body,
             R"({"success":true,"error":null})");
   EXPECT_EQ(shell_->emitted().size(), 1u);
+  EXPECT_EQ(
+      post_json("/api/show-dialog/batch", R"({"urls":["https://a.test/f","https://a.test/g"],)"
+                                          R"("cookies":["a=1; b=\"x y\"",null,"é=1"]})")
+          .body,
+      R"({"success":true,"error":null})");
+  EXPECT_EQ(shell_->emitted().size(), 2u);
 }
 
 TEST_F(Routes, EmitFailuresAnswerTheirTextsAndLeaveTheWindowAlone) {

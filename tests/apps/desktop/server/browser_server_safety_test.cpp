@@ -7,6 +7,7 @@
 #include "apps/desktop/server/http_exchange.hpp"
 #include "apps/desktop/server/request_guards.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
+#include "types/ascii_text.hpp"
 
 namespace velmora::testkit {
 namespace {

@@ -163,8 +163,32 @@ TEST_F(WebSocket, ACloseWithAnUndefinedCodeIsAnsweredWithAProtocolError) {
     std::uint16_t sent;
     std::uint16_t answered;
   };
-  const Case cases[] = {{1000, 1000}, {1001, 1001},  {3000, 3000}, {4999, 4999},
-                        {5000, 1002}, {65535, 1002}, {999, 1002},  {1005, 1002}};
+  const Case cases[] = {// Defined by RFC 6455 for a peer to send: echoed.
+                        {1000, 1000},
+                        {1001, 1001},
+                        {1002, 1002},
+                        {1003, 1003},
+                        {1007, 1007},
+                        {1008, 1008},
+                        {1009, 1009},
+                        {1010, 1010},
+                        {1011, 1011},
+                        {3000, 3000},
+                        {4999, 4999},
+                        // Reserved, never sent, or left undefined: a protocol error.
+                        {0, 1002},
+                        {999, 1002},
+                        {1004, 1002},
+                        {1005, 1002},
+                        {1006, 1002},
+                        {1012, 1002},
+                        {1013, 1002},
+                        {1014, 1002},
+                        {1015, 1002},
+                        {1016, 1002},
+                        {2999, 1002},
+                        {5000, 1002},
+                        {65535, 1002}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
     const std::string answer = raw_ws_exchange(port(), upgrade, close_frame(c.sent));

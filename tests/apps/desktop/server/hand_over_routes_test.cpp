@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "apps/desktop/host/hand_over_book.hpp"
+#include "apps/desktop/state/hand_over_book.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 #include "types/json_reader.hpp"
 

@@ -7,7 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input, Label } from '@/kit/Input';
 import { Icon } from '@/icons/Icon';
 import { useCredentialsStore } from '@/stores/credentialsStore';
-import { prefillCredential } from './credentialMatch';
+import { prefillCredential, promptHost } from './credentialMatch';
 import { submitCredentials } from './submitCredentials';
 
 interface PromptFields {
@@ -72,7 +72,7 @@ export function CredentialPromptDialog() {
             </DialogTitle>
             <DialogDescription>
               {t('credentialPrompt.descPre')}{' '}
-              <span className="font-medium text-dark-900 dark:text-dark-100">{request?.domain}</span>{' '}
+              <span className="font-medium text-dark-900 dark:text-dark-100">{request ? promptHost(request) : ''}</span>{' '}
               {t('credentialPrompt.descPost')}
             </DialogDescription>
           </DialogHeader>

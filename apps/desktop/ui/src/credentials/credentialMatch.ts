@@ -16,6 +16,22 @@ export function credentialProtocolFor(url: string): 'http' | 'https' | 'any' {
 }
 
 /**
+ * The host the prompt names: the refused address's host with its port when
+ * that is not the scheme's default (a login is bound to the address's origin,
+ * and another port is another site), else the event's domain.
+ */
+export function promptHost(request: Pick<CredentialRequiredPayload, 'domain' | 'url'>): string {
+  try {
+    const address = new URL(request.url);
+    const bare = (host: string) => host.replace(/^\[(.*)\]$/, '$1').toLowerCase();
+    if (address.port !== '' && bare(address.hostname) === bare(request.domain)) return address.host;
+  } catch {
+    // not an address: the domain alone
+  }
+  return request.domain;
+}
+
+/**
  * The saved login the engine would send for this request, so the prompt never
  * offers (or updates) one that is not used: enabled, the same domain exactly
  * (wildcard entries aside), protocol "any" or the address's scheme.

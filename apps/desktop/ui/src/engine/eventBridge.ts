@@ -1,5 +1,6 @@
 import { isDesktopShell, listen } from '@/bridge/client';
 import { PAGE_EVENTS } from '@/bridge/contract';
+import { promptHost } from '@/credentials/credentialMatch';
 import { translate } from '@/i18n/i18n';
 import { handOverWithdrawn } from '@/intake/handOvers';
 import { intakeShowBatchDownloadDialog, intakeShowNewDownloadDialog } from '@/intake/routes';
@@ -188,7 +189,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
         statusCode: isNumber(p.statusCode) ? p.statusCode : 0,
       } satisfies CredentialRequiredPayload;
       after.push(() => {
-        showToast('info', translate('toasts.authRequiredFor', { domain: request.domain }), {
+        showToast('info', translate('toasts.authRequiredFor', { domain: promptHost(request) }), {
           description: translate('toasts.authRequiredDesc'),
         });
         useCredentialsStore.getState().setPendingRequest(request);

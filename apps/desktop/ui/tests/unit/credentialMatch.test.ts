@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { credentialProtocolFor, newSiteCredential, prefillCredential } from '@/credentials/credentialMatch';
+import { credentialProtocolFor, newSiteCredential, prefillCredential, promptHost } from '@/credentials/credentialMatch';
 import type { SiteCredential } from '@/types';
 
 const login = (id: string, fields: Partial<SiteCredential>): SiteCredential => ({
@@ -58,5 +58,22 @@ describe('the protocol of a new login', () => {
       last_used_at: null,
       notes: null,
     });
+  });
+});
+
+describe('the host the prompt names', () => {
+  it.each([
+    ['a port of its own', 'files.example', 'http://files.example:8080/f', 'files.example:8080'],
+    ['https on another port', 'files.example', 'https://files.example:8443/f', 'files.example:8443'],
+    ['the default port written out', 'files.example', 'http://files.example:80/f', 'files.example'],
+    ['https default port', 'files.example', 'https://files.example:443/f', 'files.example'],
+    ['no port', 'files.example', 'https://files.example/f', 'files.example'],
+    ['an IPv6 address with a port', '[::1]', 'http://[::1]:8080/f', '[::1]:8080'],
+    ['an IPv6 domain without brackets', '::1', 'http://[::1]:8080/f', '[::1]:8080'],
+    ['upper-case host', 'files.example', 'http://FILES.example:8080/f', 'files.example:8080'],
+    ['an address of another host', 'files.example', 'http://login.example:8080/f', 'files.example'],
+    ['no address', 'unknown', 'garbage', 'unknown'],
+  ])('%s', (_name, domain, url, expected) => {
+    expect(promptHost({ domain, url })).toBe(expected);
   });
 });

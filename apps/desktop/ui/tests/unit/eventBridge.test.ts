@@ -83,11 +83,30 @@ const queue = (post_action: PostAction) =>
   useQueuesStore.getState().addQueue({ ...defaultQueue(), id: 'q1', name: 'Night', post_action });
 
 describe('registration', () => {
-  it('listens to the fourteen events in order and releases all of them', async () => {
+  it('listens to every event the host sends, in order, and releases all of them', async () => {
+    // By name, so that a listener gone missing or one the host never sends shows.
+    const hostEvents = [
+      'download-progress',
+      'core-error',
+      'backend-log',
+      'segment-progress',
+      'download-status',
+      'download-added',
+      'download-updated',
+      'download-removed',
+      'queue-started',
+      'queue-completed',
+      'credential-required',
+      'show-new-download-dialog',
+      'show-batch-download-dialog',
+      'events-lagged',
+      'hand-over-settled',
+    ];
+    expect([...LISTEN_ORDER]).toEqual(hostEvents);
     await start();
-    for (const event of LISTEN_ORDER) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 1]);
+    for (const event of hostEvents) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 1]);
     teardown();
-    for (const event of LISTEN_ORDER) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 0]);
+    for (const event of hostEvents) expect([event, fakeControl().liveListeners(event)]).toEqual([event, 0]);
   });
 
   it('releases handles that arrive after the teardown', async () => {

@@ -65,7 +65,7 @@ matrixTest(
  * Closes the dialog and waits until it has gone, as a person's next link
  * comes: each screen then shows a dialog opened afresh, never one caught in
  * its fade-out (a reopen during the fade has its own check in
- * newDownload.spec.ts).
+ * newDownload.e2e.ts).
  */
 async function closed(page: Page, dialog: Locator) {
   await page.keyboard.press('Escape');

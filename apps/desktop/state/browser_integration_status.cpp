@@ -1,4 +1,4 @@
-#include "apps/desktop/host/browser_integration_status.hpp"
+#include "apps/desktop/state/browser_integration_status.hpp"
 
 #include <cerrno>
 #include <utility>

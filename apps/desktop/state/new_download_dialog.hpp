@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/desktop/host/shell_port.hpp"
+#include "apps/desktop/state/shell_port.hpp"
 
 namespace velmora {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "apps/desktop/host/browser_integration_status.hpp"
-#include "apps/desktop/host/extension_origins.hpp"
-#include "apps/desktop/host/hand_over_book.hpp"
+#include "apps/desktop/state/browser_integration_status.hpp"
+#include "apps/desktop/state/extension_origins.hpp"
+#include "apps/desktop/state/hand_over_book.hpp"
 #include "core/core.hpp"
 
 namespace velmora {

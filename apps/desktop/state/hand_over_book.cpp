@@ -1,4 +1,4 @@
-#include "apps/desktop/host/hand_over_book.hpp"
+#include "apps/desktop/state/hand_over_book.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/host/extension_origins.hpp"
+#include "apps/desktop/state/extension_origins.hpp"
 
 #include <algorithm>
 #include <utility>

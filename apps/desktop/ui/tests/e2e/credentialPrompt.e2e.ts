@@ -32,6 +32,13 @@ async function fill(page: Page, username: string, password: string) {
   await page.locator('#promptPassword').fill(password);
 }
 
+test('a server on a port of its own is named with its port, in the toast and the prompt', async ({ page }) => {
+  await openPage(page);
+  await emit(page, 'credential-required', request('files.example', 'http://files.example:8080/f'));
+  await expect(page.getByText('Login required for files.example:8080')).toBeVisible();
+  await expect(prompt(page)).toContainText('The server at files.example:8080 requires a login to download this file.');
+});
+
 test('a request shows its toast and the prompt, focused on the user name; the button waits for both fields', async ({ page }) => {
   await openPage(page);
   await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
