@@ -20,6 +20,7 @@
 #include "core/core.hpp"
 #include "core/transfer/segment_plan.hpp"
 #include "tests/core/core_test_fixture.hpp"
+#include "tests/support/idle_peers.hpp"
 #include "tests/support/test_body.hpp"
 
 namespace velmora::testkit {
@@ -39,6 +40,10 @@ constexpr std::uint64_t kBytesPerSecond = 128 * 1024;
 class CrowdedStoreTest : public CoreFixture {
  protected:
   Core& start_crowded() {
+    // A thousand sockets and part files at once outgrow the 1,024
+    // descriptors a desktop session starts a process with; the program lifts
+    // its own limit at start, and so does this test.
+    raise_own_descriptor_limit();
     CoreOptions options;
     options.store.pool.max_connections = 2;
     options.store.pool.acquire_timeout = std::chrono::milliseconds(250);
