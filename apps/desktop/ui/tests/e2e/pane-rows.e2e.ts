@@ -119,3 +119,27 @@ test('a header click expands while nothing is selected, and selects once somethi
   await expect(row(page, 6)).not.toHaveAttribute('data-selected', '');
   await expect(row(page, 6)).not.toHaveAttribute('data-focused', '');
 });
+
+test('a toast on its way out takes no click: the top row under it still pauses and resumes', async ({ page }) => {
+  // A held clock: the toast stays its whole time, and once closed stays leaving, however slow the machine.
+  await page.clock.install();
+  await openPane(page);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+  await row(page, 1).locator('[data-primary-action="pause"]').click();
+  const toast = page.locator('[data-sonner-toast]', { hasText: 'Download paused' });
+  // The toast library shows a toast from a zero timer.
+  await page.clock.runFor(10);
+  await expect(toast).toBeVisible();
+  await toast.locator('[data-close-button]').click();
+  await expect(toast).toHaveAttribute('data-removed', 'true');
+  // Every point of the toast's box, and of the band below it that the leaving toast reaches, falls through to the page.
+  const box = (await toast.boundingBox())!;
+  const taken = await page.evaluate(({ x, y, width, height }) => {
+    const points: Array<[number, number]> = [];
+    for (let dy = 0; dy <= height * 1.5; dy += height / 4) points.push([x + width / 2, y + dy], [x + 8, y + dy], [x + width - 8, y + dy]);
+    return points.filter(([px, py]) => document.elementFromPoint(px, py)?.closest('[data-sonner-toast]')).length;
+  }, box);
+  expect(taken).toBe(0);
+  await row(page, 1).locator('[data-primary-action="resume"]').click();
+  await expect(badge(page, 1)).toHaveText('Downloading');
+});
