@@ -7,6 +7,8 @@ const calls: string[] = [];
 const held = { state: "in_progress", paused: true, canResume: true } as const;
 let now: Partial<chrome.downloads.DownloadItem> & { cookieStoreId?: string } = held;
 let resumeRefused = false;
+// The browser completes the download before a cancel reaches it.
+let completesBeforeCancel = false;
 // The downloads the extension started itself, as the browser reports them.
 const started: chrome.downloads.DownloadItem[] = [];
 // storage.local: the settings, and what a background (or a browser) that
@@ -40,7 +42,10 @@ vi.mock("../src/shared/ext", () => ({
         started.push({ ...item(), ...options, id, byExtensionId: "self" } as chrome.downloads.DownloadItem);
         return id;
       },
-      cancel: async (id: number) => void calls.push(`cancel ${id}`),
+      cancel: async (id: number) => {
+        calls.push(`cancel ${id}`);
+        if (completesBeforeCancel) now = { state: "complete", paused: false, canResume: false };
+      },
       removeFile: async (id: number) => void calls.push(`removeFile ${id}`),
       erase: async (q: { id: number }) => void calls.push(`erase ${q.id}`),
       search: async (q: { id?: number; url?: string; filename?: string }) => {
@@ -108,6 +113,7 @@ beforeEach(() => {
   started.length = 0;
   now = held;
   resumeRefused = false;
+  completesBeforeCancel = false;
   stored = {};
   made.clear();
 });
@@ -249,6 +255,31 @@ describe("a browser download handed to the program", () => {
     calls.length = 0;
     expect(await offerDownload(started[0]!, "report (2).pdf")).toBe(false);
     expect(calls).toEqual([]);
+  });
+
+  // Chromium marks a download paused while its request is still being set
+  // up, yet lets it run on and reports it as one that cannot resume.
+  it.each<[string, Record<string, Answer>, string]>([
+    ["the program was away", away, "given back"],
+    ["the program stored it", {}, "taken"],
+    ["the user cancelled it in the program", {}, "cancelled"],
+  ])("keeps the browser's finished file when a pause never held and %s", async (_name, answers, outcome) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } },
+      ...answers,
+    });
+    now = { state: "in_progress", paused: true, canResume: false };
+    completesBeforeCancel = true;
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    await offered;
+    expect(calls).not.toContain(`removeFile ${d.id}`);
+    expect(calls).not.toContain(`erase ${d.id}`);
+    expect(started).toEqual([]);
   });
 
   it("is remembered while held, so a background stopped meanwhile takes it up again", async () => {

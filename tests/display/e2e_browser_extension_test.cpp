@@ -112,6 +112,18 @@ std::optional<fs::path> find_file(const fs::path& folder, const std::string& nam
   return std::nullopt;
 }
 
+// What a folder holds, for failure messages: names, sizes and hashes.
+std::string folder_contents(const fs::path& folder) {
+  std::string text;
+  std::error_code missing;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
+    if (!entry.is_regular_file()) continue;
+    text += entry.path().lexically_relative(folder).string() + " " +
+            std::to_string(entry.file_size()) + " " + file_sha256_hex(entry.path()) + "\n";
+  }
+  return text.empty() ? "(empty)" : text;
+}
+
 std::string html(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
          "</title></head><body>" + body + "</body></html>";
@@ -417,7 +429,9 @@ class ExtensionFlows : public ::testing::Test {
         generous(60s)))
         << world().browser_downloads(address).dump() << "\n"
         << b.log();
-    EXPECT_TRUE(find_file(b.downloads(), "offline.bin", world().offline.sha256_hex()));
+    EXPECT_TRUE(find_file(b.downloads(), "offline.bin", world().offline.sha256_hex()))
+        << world().browser_downloads(address).dump() << "\n"
+        << folder_contents(b.downloads()) << b.log();
   }
 
   // The popup's state line, as the background last told it.

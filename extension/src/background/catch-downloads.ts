@@ -103,8 +103,9 @@ async function release(item: Item, filename: string | undefined): Promise<void> 
   try {
     await ext.downloads.resume(item.id);
   } catch {
-    // A copy that completed meanwhile is the user's file already.
-    if ((await current(item.id))?.state !== "complete") await restartInBrowser({ ...item, ...now }, name);
+    // A copy that completed meanwhile is the user's file already: the
+    // restart keeps it.
+    await restartInBrowser({ ...item, ...now }, name);
   }
 }
 
@@ -155,7 +156,6 @@ const activeHandOvers = new Map<number, string>();
 // too late) is the user's file: it stays.
 async function letGo(id: number): Promise<void> {
   paused.delete(id);
-  if ((await current(id))?.state === "complete") return;
   await discard(id);
 }
 

@@ -12,12 +12,26 @@ export async function quietly(work: Promise<unknown> | undefined): Promise<void>
   }
 }
 
+async function finished(id: number): Promise<boolean> {
+  try {
+    return (await ext.downloads.search({ id }))[0]?.state === "complete";
+  } catch {
+    return false;
+  }
+}
+
 // Cancels a browser download and leaves no trace of it: no partial file, no
-// entry in the browser's list.
-export async function discard(id: number): Promise<void> {
+// entry in the browser's list. One that completed before the cancel took
+// (a pause that never held: Chromium only marks a download paused while its
+// request is still being set up) is the user's file: it stays, listed, and
+// the answer is false. A cancelled one cannot complete any more, so the
+// file removed is never a finished one.
+export async function discard(id: number): Promise<boolean> {
   await quietly(ext.downloads.cancel(id));
+  if (await finished(id)) return false;
   await quietly(ext.downloads.removeFile(id));
   await eraseFromBrowserLists(id);
+  return true;
 }
 
 // Only Firefox reports a cookie store on its downloads, and only Firefox
@@ -33,9 +47,10 @@ function sameContext(item: Item): Partial<chrome.downloads.DownloadOptions> & Re
 // Starts a held download again in the browser when the held one cannot go
 // on (nothing kept to resume from, or the browser refused to resume it).
 // The browser marks the new one as the extension's own, so it is never
-// caught; the dead entry goes first so the name is free again.
+// caught; the dead entry goes first so the name is free again. One that
+// completed meanwhile needs no second copy.
 export async function restartInBrowser(item: Item, filename: string | undefined): Promise<void> {
-  await discard(item.id);
+  if (!(await discard(item.id))) return;
   await startInBrowser(item, filename);
 }
 
