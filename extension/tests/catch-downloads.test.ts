@@ -390,6 +390,7 @@ describe("a browser download handed to the program", () => {
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>]>([
     ["finished", { state: "complete" }],
+    ["finished though paused (Chromium)", { state: "complete", paused: true, canResume: false }],
     ["failed", { state: "interrupted", paused: false, error: "NETWORK_FAILED" }],
   ])("leaves a download the browser %s first to the browser", async (_name, first) => {
     const posted = program({ "/api/status": running, "/api/show-dialog": { status: 200, body: { success: true, error: null } } });
@@ -398,6 +399,8 @@ describe("a browser download handed to the program", () => {
     expect(await offerDownload(d, "report.pdf")).toBe(false);
     expect(posted).toEqual([]);
     expect(calls).not.toContain(`removeFile ${d.id}`);
+    expect(calls).not.toContain(`erase ${d.id}`);
+    expect(started).toEqual([]);
   });
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>, Record<string, unknown>]>([

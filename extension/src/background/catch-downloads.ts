@@ -88,9 +88,12 @@ async function current(id: number): Promise<Item | undefined> {
 
 // Firefox reports its pause as an interruption ("USER_CANCELED"), marked
 // paused and resumable only once it kept part of the file (never, when the
-// server cannot resume): either way it is the hold, not an end.
+// server cannot resume): either way it is the hold, not an end. Chromium
+// completes a download whose bytes were in before its pause took, and
+// reports it complete and still paused: that is the browser's finished file.
 const stillHeld = (now: Item) =>
-  now.state === "in_progress" || now.paused || (now.state === "interrupted" && now.error === "USER_CANCELED");
+  now.state !== "complete" &&
+  (now.state === "in_progress" || now.paused || (now.state === "interrupted" && now.error === "USER_CANCELED"));
 
 // Lets a held download go on in the browser. One that cannot resume is
 // started again rather than left dead in the list: the user asked for it.
