@@ -321,7 +321,7 @@ bool AppProcess::settle() {
            "    new Promise((r) => setTimeout(r, Math.max(0, deadline - performance.now())))]);"
            "}"
            "return (await frame()) ? 'painted' : 'no frame';");
-  if (answer.value("value", std::string()) == "painted") return true;
+  if (answer.is_object() && answer.contains("value") && answer["value"] == "painted") return true;
   // No answer at all has been reported by the request.
   if (!answer.is_null()) {
     ADD_FAILURE() << "The window painted no frame in " << seconds_text(limit) << " ("
