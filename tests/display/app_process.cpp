@@ -5,6 +5,7 @@
 #include "tests/support/build_locations.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -14,10 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -27,6 +32,70 @@ namespace {
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A request's answer takes milliseconds; the longest, a page script that
+// waits for the page, seconds.
+constexpr std::chrono::seconds answer_limit{120};
+// Two animation frames take milliseconds; a starved machine may hold one
+// back for seconds.
+constexpr std::chrono::seconds frame_limit{20};
+
+std::string seconds_text(std::chrono::milliseconds span) {
+  return std::to_string(span.count() / 1000) + " s";
+}
+
+// The name and parent of a process, from /proc/<pid>/stat: "12 (name) S 1 ...".
+bool read_stat(pid_t pid, std::string& name, pid_t& parent) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto open = stat.find('(');
+  const auto close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  name = stat.substr(open + 1, close - open - 1);
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  return static_cast<bool>(rest >> state >> parent);
+}
+
+// `pid` and every process below it, parents first.
+std::vector<pid_t> process_tree(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> all;  // (pid, parent)
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string text = entry.path().filename().string();
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string name;
+    pid_t parent = 0;
+    if (read_stat(std::stoi(text), name, parent)) all.emplace_back(std::stoi(text), parent);
+  }
+  std::vector<pid_t> tree{pid};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [child, parent] : all) {
+      if (parent == tree[i]) tree.push_back(child);
+    }
+  }
+  return tree;
+}
+
+std::string descriptor_limit(pid_t pid) {
+  std::istringstream limits(read_file("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream fields(line.substr(14));
+    std::string soft;
+    fields >> soft;
+    return soft;
+  }
+  return "?";
+}
+
+std::string last_lines(const std::string& text, std::size_t count) {
+  std::size_t start = text.size();
+  if (start > 0 && text[start - 1] == '\n') --start;
+  for (std::size_t lines = 0; start > 0 && lines < count; --start) {
+    if (text[start - 1] == '\n' && ++lines == count) break;
+  }
+  return text.substr(start);
 }
 
 }  // namespace
@@ -158,7 +227,11 @@ bool AppProcess::wait_ready(std::chrono::seconds limit) {
       std::chrono::steady_clock::now() + std::max(generous(limit), busy_machine_start);
   if (fd_ < 0 && !connect(deadline)) return false;
   while (std::chrono::steady_clock::now() < deadline) {
-    const auto answer = eval("return !!window.__VELMORA__ && document.readyState === 'complete';");
+    bool timed_out = false;
+    const auto answer =
+        exchange({{"op", "eval"},
+                  {"body", "return !!window.__VELMORA__ && document.readyState === 'complete';"}},
+                 deadline, timed_out);
     if (answer.is_null()) return false;
     if (answer.value("value", false) == true) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -167,6 +240,21 @@ bool AppProcess::wait_ready(std::chrono::seconds limit) {
 }
 
 nlohmann::json AppProcess::request(const nlohmann::json& request) {
+  const auto limit = generous(answer_limit);
+  bool timed_out = false;
+  auto answer = exchange(request, std::chrono::steady_clock::now() + limit, timed_out);
+  if (timed_out) {
+    ADD_FAILURE() << "The program gave no answer to " << request.dump().substr(0, 200) << " in "
+                  << seconds_text(limit) << "\n"
+                  << diagnosis();
+  }
+  return answer;
+}
+
+nlohmann::json AppProcess::exchange(const nlohmann::json& request,
+                                    std::chrono::steady_clock::time_point deadline,
+                                    bool& timed_out) {
+  timed_out = false;
   if (fd_ < 0) return nullptr;
   const std::string line = request.dump() + "\n";
   if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
@@ -178,6 +266,18 @@ nlohmann::json AppProcess::request(const nlohmann::json& request) {
       const std::string answer = buffer_.substr(0, newline);
       buffer_.erase(0, newline + 1);
       return nlohmann::json::parse(answer, nullptr, false);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      // A late answer must not be taken for the next request's.
+      timed_out = true;
+      disconnect();
+      return nullptr;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) <= 0) {
+      continue;
     }
     char chunk[4096];
     const ssize_t got = ::recv(fd_, chunk, sizeof(chunk), 0);
@@ -193,27 +293,67 @@ nlohmann::json AppProcess::eval(const std::string& body) {
 nlohmann::json AppProcess::snapshot(const std::filesystem::path& png) {
   // Tooltips are windows of their own over ours: the pointer leaves first.
   x11_park_pointer();
-  settle();
+  if (!settle()) return {{"ok", false}, {"error", "the window paints no more"}};
   return request({{"op", "snapshot"}, {"path", png.string()}});
 }
 
-void AppProcess::settle() {
+bool AppProcess::settle() {
   // Finite animations and transitions settle (endless ones are left
   // running), including those that start on the way, then two animation
-  // frames: the page's last change is laid out and painted.
-  eval(
-      "const frame = () => new Promise((r) => requestAnimationFrame(() => "
-      "requestAnimationFrame(r)));"
-      "const deadline = performance.now() + 5000;"
-      "for (;;) {"
-      "  await frame();"
-      "  const finite = document.getAnimations().filter("
-      "    (a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);"
-      "  if (finite.length === 0 || performance.now() > deadline) break;"
-      "  await Promise.race([Promise.allSettled(finite.map((a) => a.finished)),"
-      "    new Promise((r) => setTimeout(r, Math.max(0, deadline - performance.now())))]);"
-      "}"
-      "await frame();");
+  // frames: the page's last change is laid out and painted. A page whose
+  // frames stop (its web process waits on the window for good) still runs
+  // its timers, and says so.
+  const auto limit = generous(frame_limit);
+  const auto answer =
+      eval("const limit = " + std::to_string(limit.count()) +
+           ";"
+           "const frame = () => new Promise((r) => {"
+           "  const late = setTimeout(() => r(false), limit);"
+           "  requestAnimationFrame(() => requestAnimationFrame(() => {"
+           "    clearTimeout(late); r(true); })); });"
+           "const deadline = performance.now() + 5000;"
+           "for (;;) {"
+           "  if (!(await frame())) return 'no frame';"
+           "  const finite = document.getAnimations().filter("
+           "    (a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);"
+           "  if (finite.length === 0 || performance.now() > deadline) break;"
+           "  await Promise.race([Promise.allSettled(finite.map((a) => a.finished)),"
+           "    new Promise((r) => setTimeout(r, Math.max(0, deadline - performance.now())))]);"
+           "}"
+           "return (await frame()) ? 'painted' : 'no frame';");
+  if (answer.is_object() && answer.contains("value") && answer["value"] == "painted") return true;
+  // No answer at all has been reported by the request.
+  if (!answer.is_null()) {
+    ADD_FAILURE() << "The window painted no frame in " << seconds_text(limit) << " ("
+                  << answer.dump() << ")\n"
+                  << diagnosis();
+  }
+  return false;
+}
+
+std::string AppProcess::diagnosis() const {
+  std::string text;
+  if (pid_ > 0 && !reaped_) {
+    for (const pid_t pid : process_tree(pid_)) {
+      std::string name;
+      pid_t parent = 0;
+      if (!read_stat(pid, name, parent)) continue;
+      std::error_code ec;
+      std::size_t descriptors = 0;
+      for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", ec);
+           !ec && entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
+        ++descriptors;
+      }
+      text += name + " (" + std::to_string(pid) + "): " + std::to_string(descriptors) +
+              " descriptors open, limit " + descriptor_limit(pid) + "\n";
+    }
+  } else {
+    text += "The program has ended.\n";
+  }
+  text += "Its log ends:\n" + last_lines(output(), 15);
+  const std::string errors_text = errors();
+  if (!errors_text.empty()) text += "Its errors end:\n" + last_lines(errors_text, 15);
+  return text;
 }
 
 std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds limit) {

@@ -58,17 +58,23 @@ class AppProcess {
   // Connects to the test control and waits until the page's bridge is up
   // (a generous limit: see slowdown.hpp).
   bool wait_ready(std::chrono::seconds limit = std::chrono::seconds(60));
-  // One request and its answer; null when the program went away.
+  // One request and its answer; null when the program went away, or when
+  // it gave none within two minutes (grown by the run's slowdown): the check
+  // then fails, saying what the program's processes hold, and the control
+  // connection is dropped.
   nlohmann::json request(const nlohmann::json& request);
   nlohmann::json state() { return request({{"op", "state"}}); }
   // Runs `body` as an async function in the page: {"ok", "value"|"error"}.
   nlohmann::json eval(const std::string& body);
   // Saves the whole window as a PNG once the page's latest changes have
-  // reached the screen: {"ok"} or {"ok": false, "error"}.
+  // reached the screen: {"ok"} or {"ok": false, "error"} (as when the
+  // window paints no more).
   nlohmann::json snapshot(const std::filesystem::path& png);
   // Waits until the page's finite animations have ended and its latest
-  // change is painted (elements stand where a click will find them).
-  void settle();
+  // change is painted (elements stand where a click will find them). A
+  // window that paints no frame for 20 s (grown by the run's slowdown)
+  // fails the check, with what the program's processes hold: false.
+  bool settle();
 
   // The exit status once the process ended within `limit`, grown by the
   // run's slowdown: checks of a quit's speed assert the time they measured.
@@ -81,6 +87,14 @@ class AppProcess {
 
  private:
   bool connect(std::chrono::steady_clock::time_point deadline);
+  // The answer, or null when the program went away or gave none by
+  // `deadline` (then `timed_out` is set and the connection dropped).
+  nlohmann::json exchange(const nlohmann::json& request,
+                          std::chrono::steady_clock::time_point deadline, bool& timed_out);
+  // The descriptors of the program and of its helper processes (the web
+  // engine's), and the last lines it logged: what a stuck window is
+  // reported with.
+  std::string diagnosis() const;
 
   std::filesystem::path socket_path_;
   std::filesystem::path out_path_;

@@ -46,7 +46,10 @@ TEST(ServerLoadDisplay, IdleConnectionsLeaveThePingAndTheWindowAlive) {
   EXPECT_TRUE(eventually([&] { return idle.closed() == idle.size(); }, 60s))
       << idle.closed() << " of " << idle.size() << " closed";
   EXPECT_EQ(browser_request(port, "GET", "/ping").body, "pong");
-  EXPECT_EQ(app.errors().find("Too many open files"), std::string::npos);
+  // The program logs to its standard output; its errors go to the other.
+  for (const std::string& text : {app.output(), app.errors()}) {
+    EXPECT_EQ(text.find("Too many open files"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "apps/desktop/server/descriptor_ceiling.hpp"
 #include "apps/desktop/server/http_session.hpp"
 #include "core/runtime/log.hpp"
 
@@ -103,10 +104,19 @@ void Listener::admit_burst(tcp::socket first) {
   // No connection is accepted while a burst is judged, so the next burst
   // holds everyone who came meanwhile: a flood costs a few reads of the
   // tables, not one per few hundred connections.
+  //
+  // A burst ends at the descriptor ceiling: the rest of the backlog waits
+  // in the kernel, at no cost to the program, until this burst is judged
+  // and the connections it refused or found no slot for are closed. Taken
+  // up to the process's limit (a thousand idle peers against a desktop
+  // session's 1024), the burst left no descriptor for the web engine while
+  // it was judged, and a painted frame it dropped then left the window
+  // blank for good.
   constexpr std::size_t burst_limit = 4096;
+  const int ceiling = descriptor_ceiling();
   auto burst = std::make_shared<std::vector<tcp::socket>>();
   burst->push_back(std::move(first));
-  while (burst->size() < burst_limit) {
+  while (burst->size() < burst_limit && burst->back().native_handle() < ceiling) {
     boost::system::error_code ec;
     auto next = acceptor_.accept(net::make_strand(context_), ec);
     if (ec) break;

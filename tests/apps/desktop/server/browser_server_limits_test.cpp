@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/server/descriptor_ceiling.hpp"
 #include "apps/desktop/server/peer_owner.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 #include "tests/support/idle_peers.hpp"
@@ -155,6 +160,99 @@ TEST_F(Limits, ThousandsOfIdleConnectionsNeitherStarveNorStay) {
   const auto crowded = logs_.find("The browser integration server has 64 connections open");
   ASSERT_TRUE(crowded.has_value()) << logs_.dump();
   EXPECT_EQ(crowded->level, spdlog::level::warn);
+}
+
+// Idle peers in a process of their own, as a flood from outside would be:
+// in this one their descriptors would count against our limit. The child
+// ends with 0 once the server has closed every one, 1 if it has not after a
+// minute, 2 if the peers could not all connect.
+pid_t fork_idle_peers(std::uint16_t port, std::size_t count) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  raise_own_descriptor_limit();
+  IdlePeers idle(port, count);
+  if (idle.size() != count) ::_exit(2);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (idle.closed() != idle.size()) {
+    if (std::chrono::steady_clock::now() > deadline) ::_exit(1);
+    std::this_thread::sleep_for(20ms);
+  }
+  ::_exit(0);
+}
+
+// Lowers this process's soft descriptor limit for one test.
+class SoftDescriptorLimit {
+ public:
+  explicit SoftDescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit lowered = before_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~SoftDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  SoftDescriptorLimit(const SoftDescriptorLimit&) = delete;
+  SoftDescriptorLimit& operator=(const SoftDescriptorLimit&) = delete;
+
+ private:
+  rlimit before_{};
+};
+
+// Whether `count` more descriptors can be opened at once.
+bool can_open_descriptors(std::size_t count) {
+  std::vector<int> opened;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) break;
+    opened.push_back(fd);
+  }
+  for (int fd : opened) ::close(fd);
+  return opened.size() == count;
+}
+
+// More idle peers than the process has descriptors (a desktop session's
+// limit is 1024; here 512): the server stops taking them from its backlog
+// at three quarters of the limit, so the rest of the program (the window's
+// web engine receives each painted frame as a descriptor) never runs out,
+// and the server's own owner lookups never fail for want of one.
+TEST_F(Limits, AFloodLeavesDescriptorsForTheRestOfTheProgram) {
+  const SoftDescriptorLimit lowered(512);
+  const pid_t flood = fork_idle_peers(port(), 1100);
+  ASSERT_GT(flood, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get("/ping").body, "pong") << i;
+  // Until the server has closed every idle peer, a hundred descriptors
+  // stay free for the rest of the program.
+  std::size_t starved = 0;
+  int status = -1;
+  const bool ended = eventually_true(
+      [&] {
+        starved += !can_open_descriptors(100);
+        return ::waitpid(flood, &status, WNOHANG) == flood;
+      },
+      90s);
+  if (!ended) {
+    ::kill(flood, SIGKILL);
+    ::waitpid(flood, &status, 0);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(starved, 0u);
+  EXPECT_EQ(get("/ping").body, "pong");
+  EXPECT_FALSE(logs_.contains("Too many open files")) << logs_.dump();
+}
+
+TEST(DescriptorCeiling, KeepsAQuarterOfTheLimitAndAtLeast256WhileTheServerHasHalf) {
+  const std::pair<rlim_t, int> cases[] = {
+      {1024, 768},
+      {4096, 3072},
+      {524288, 393216},
+      {512, 256},
+      {300, 150},
+      {64, 32},
+      {RLIM_INFINITY, 1610612736},  // the largest int, less a quarter
+  };
+  for (const auto& [limit, ceiling] : cases) {
+    EXPECT_EQ(descriptor_ceiling(limit), ceiling) << limit;
+  }
 }
 
 // Each kind of idleness ends with the connection closed by its time-out.
