@@ -257,8 +257,8 @@ describe("a browser download handed to the program", () => {
     expect(calls).toEqual([]);
   });
 
-  // Chromium marks a download paused while its request is still being set
-  // up, yet lets it run on and reports it as one that cannot resume.
+  // Chromium completes a paused download whose bytes were in: a pause that
+  // never held, reported as one that cannot resume until it is complete.
   it.each<[string, Record<string, Answer>, string]>([
     ["the program was away", away, "given back"],
     ["the program stored it", {}, "taken"],

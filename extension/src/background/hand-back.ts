@@ -22,10 +22,10 @@ async function finished(id: number): Promise<boolean> {
 
 // Cancels a browser download and leaves no trace of it: no partial file, no
 // entry in the browser's list. One that completed before the cancel took
-// (a pause that never held: Chromium only marks a download paused while its
-// request is still being set up) is the user's file: it stays, listed, and
-// the answer is false. A cancelled one cannot complete any more, so the
-// file removed is never a finished one.
+// (a pause that never held: Chromium completes a paused download whose
+// bytes were in) is the user's file: it stays, listed, and the answer is
+// false. A cancelled one cannot complete any more, so the file removed is
+// never a finished one.
 export async function discard(id: number): Promise<boolean> {
   await quietly(ext.downloads.cancel(id));
   if (await finished(id)) return false;
