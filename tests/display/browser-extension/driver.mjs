@@ -223,12 +223,15 @@ class FirefoxSession extends Session {
   }
 
   // WebDriver never reports the load of an extension page as finished, so
-  // the navigation is not awaited: the page's own state is.
-  async openExtensionPage(file) {
-    const page = await this.browser.newPage();
-    page.goto(`${this.base}/${file}`).catch(() => undefined);
-    await until(file, () =>
-      page.evaluate((href) => location.href === href && document.readyState === 'complete', `${this.base}/${file}`),
+  // the navigation is not awaited: the page's own state is. WebDriver opens
+  // the tab itself, so the page it answers is that tab's at once.
+  async openExtensionPage(file, { background = false } = {}) {
+    const page = await this.browser.newPage({ background });
+    const address = `${this.base}/${file}`;
+    page.goto(address).catch(() => undefined);
+    await this.explained(
+      `the page ${file}`,
+      until(file, () => page.evaluate((href) => location.href === href && document.readyState === 'complete', address)),
     );
     return page;
   }
@@ -255,29 +258,59 @@ class FirefoxSession extends Session {
     return null;
   }
 
+  // The popup's page in a background tab, so that it reads the same active
+  // tab as the toolbar popup does. A tab the extension opened would have to
+  // be told apart among the pages WebDriver reports, and on a busy machine
+  // it was once not found in 30 s in a browser just started.
   async openPopup() {
-    const known = new Set(await this.browser.pages());
-    await this.extEval(`browser.tabs.create({ url: browser.runtime.getURL('popup.html'), active: false }).then(() => true)`);
-    // WebDriver keeps an extension page's address as about:blank: the page
-    // itself says where it is.
-    // Every new page is asked at once: one page that never answers (a tab
-    // whose document is not there yet) must not hide the popup behind it
-    // poll after poll.
-    this.popup = await until('the popup tab', async () => {
-      const fresh = (await this.browser.pages()).filter((p) => !known.has(p));
-      const found = await Promise.all(
-        fresh.map(async (p) => {
-          const href = await within(
-            p.evaluate(() => location.href + ' ' + document.readyState),
-            limit(2_000),
-          );
-          return href?.endsWith('popup.html complete') ? p : undefined;
-        }),
-      );
-      return found.find(Boolean);
-    });
+    this.popup = await this.openExtensionPage('popup.html', { background: true });
+    const active = await this.extEval(
+      `browser.tabs.query({ active: true, currentWindow: true }).then(([tab]) => tab?.url ?? '')`,
+    );
+    if (active.endsWith('/popup.html')) throw new Error('the popup tab came to the front: it would read itself');
     await this.popup.setViewport({ width: 360, height: 600 });
     return true;
+  }
+
+  // A wait for a page that failed says what the browser had: each page
+  // puppeteer lists and what it answers, the browser's tabs as the
+  // extension sees them, and WebDriver's tree of browsing contexts.
+  async explained(what, waiting) {
+    const started = Date.now();
+    try {
+      return await waiting;
+    } catch (error) {
+      const pages = await Promise.all(
+        (await this.browser.pages()).map(async (p) => {
+          const answer = await within(
+            p.evaluate(() => location.href + ' ' + document.readyState).then(
+              (v) => v,
+              (e) => `error: ${e.message}`,
+            ),
+            limit(2_000),
+          );
+          return `${p.mainFrame()._id} ${p.url()} -> ${answer ?? 'no answer'}`;
+        }),
+      );
+      const tabs = this.extPage
+        ? await within(
+            this.extEval(
+              `browser.tabs.query({}).then((ts) => ts.map((t) => [t.id, t.url, t.status, t.active ? 'active' : 'background'].join(' ')))`,
+            ),
+            limit(2_000),
+          )
+        : ['no extension page yet'];
+      const tree = await within(this.browser.connection.send('browsingContext.getTree', {}), limit(2_000));
+      const contexts = (tree?.result?.contexts ?? []).map((c) => `${c.context} ${c.url} children=${c.children?.length ?? 0}`);
+      // The answer carries the stack, which was written when the error was.
+      const details =
+        `\n waiting for ${what} ${Date.now() - started} ms` +
+        `\n pages: ${pages.join(' | ')}\n tabs: ${(tabs ?? ['no answer']).join(' | ')}` +
+        `\n contexts: ${contexts.join(' | ')}`;
+      error.message += details;
+      error.stack += details;
+      throw error;
+    }
   }
 
   async close() {
