@@ -302,14 +302,11 @@ class FirefoxSession extends Session {
         : ['no extension page yet'];
       const tree = await within(this.browser.connection.send('browsingContext.getTree', {}), limit(2_000));
       const contexts = (tree?.result?.contexts ?? []).map((c) => `${c.context} ${c.url} children=${c.children?.length ?? 0}`);
-      // The answer carries the stack, which was written when the error was.
-      const details =
-        `\n waiting for ${what} ${Date.now() - started} ms` +
-        `\n pages: ${pages.join(' | ')}\n tabs: ${(tabs ?? ['no answer']).join(' | ')}` +
-        `\n contexts: ${contexts.join(' | ')}`;
-      error.message += details;
-      error.stack += details;
-      throw error;
+      throw new Error(
+        `${error.message}\n waiting for ${what} ${Date.now() - started} ms` +
+          `\n pages: ${pages.join(' | ')}\n tabs: ${(tabs ?? ['no answer']).join(' | ')}` +
+          `\n contexts: ${contexts.join(' | ')}`,
+      );
     }
   }
 
