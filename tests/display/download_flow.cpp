@@ -128,4 +128,14 @@ bool wait_main_view(AppProcess& app) {
          eventually([&] { return element_centre(app, pane).has_value(); }, generous(60s));
 }
 
+bool switch_notification_sound(AppProcess& app) {
+  const std::string tab = "[data-testid=settings-dialog] [data-tab=notifications]";
+  const std::string sound = "[data-testid=notify_sound]";
+  return press_keys(app, "ctrl+comma") &&
+         eventually([&] { return element_centre(app, tab).has_value(); }, 60s) &&
+         click_element(app, tab) &&
+         eventually([&] { return element_centre(app, sound).has_value(); }, 60s) &&
+         click_element(app, sound);
+}
+
 }  // namespace velmora::testkit

@@ -53,6 +53,10 @@ bool wait_row_status(AppProcess& app, const std::string& filename, const std::st
 bool add_through_dialog(AppProcess& app, const std::string& url, const std::string& expected_name,
                         std::filesystem::path& destination);
 
+// Ctrl+comma, the settings' Notifications tab, then "Play sound" switched;
+// the dialog stays open, nothing saved yet.
+bool switch_notification_sound(AppProcess& app);
+
 // The texts of the toasts on screen.
 std::vector<std::string> toast_texts(AppProcess& app);
 

@@ -127,17 +127,7 @@ TEST(E2eAddAndComplete, TheDialogsDownloadCompletesAndAHiddenWindowNotifiesWithT
   // the next notification asks for no sound.
   launch_again(home, app);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(press_keys(app, "ctrl+comma"));
-  ASSERT_TRUE(eventually(
-      [&] {
-        return element_centre(app, "[data-testid=settings-dialog] [data-tab=notifications]")
-            .has_value();
-      },
-      60s));
-  ASSERT_TRUE(click_element(app, "[data-testid=settings-dialog] [data-tab=notifications]"));
-  ASSERT_TRUE(eventually(
-      [&] { return element_centre(app, "[data-testid=notify_sound]").has_value(); }, 60s));
-  ASSERT_TRUE(click_element(app, "[data-testid=notify_sound]"));
+  ASSERT_TRUE(switch_notification_sound(app));
   ASSERT_TRUE(eventually(
       [&] {
         return page_value(app,

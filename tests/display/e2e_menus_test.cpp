@@ -282,18 +282,8 @@ TEST_F(E2eMenus, SavingTheSettingsAndRebuildingTheMenusLeaveNoGtkCritical) {
   };
   const int before = criticals();
   for (int save = 0; save < 2; ++save) {
-    ASSERT_TRUE(press_keys(app, "ctrl+comma"));
     // A change to save: the notifications' sound, switched each time.
-    ASSERT_TRUE(eventually(
-        [&] {
-          return element_centre(app, "[data-testid=settings-dialog] [data-tab=notifications]")
-              .has_value();
-        },
-        60s));
-    ASSERT_TRUE(click_element(app, "[data-testid=settings-dialog] [data-tab=notifications]"));
-    ASSERT_TRUE(eventually(
-        [&] { return element_centre(app, "[data-testid=notify_sound]").has_value(); }, 60s));
-    ASSERT_TRUE(click_element(app, "[data-testid=notify_sound]"));
+    ASSERT_TRUE(switch_notification_sound(app));
     app.settle();
     ASSERT_TRUE(click_button_text(app, "[data-testid=settings-footer]", "Save"));
     ASSERT_TRUE(eventually(

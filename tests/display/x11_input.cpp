@@ -60,6 +60,15 @@ bool press(Display* display, const std::vector<KeySym>& modifiers, KeySym key) {
   return true;
 }
 
+// The pointer to (x, y) of the window `xid`.
+void fake_motion(Display* display, std::uint64_t xid, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, xid, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+}
+
 }  // namespace
 
 void x11_focus(std::uint64_t xid) {
@@ -99,24 +108,14 @@ bool x11_type(const std::string& text) {
 void x11_move(std::uint64_t xid, int x, int y) {
   const auto display = open_display();
   if (!display) return;
-  const Window root = DefaultRootWindow(display.get());
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display.get(), xid, root, x, y, &root_x, &root_y, &child);
-  XTestFakeMotionEvent(display.get(), -1, root_x, root_y, CurrentTime);
+  fake_motion(display.get(), xid, x, y);
   XSync(display.get(), False);
 }
 
 void x11_click(std::uint64_t xid, int x, int y, unsigned button) {
   const auto display = open_display();
   if (!display) return;
-  const Window root = DefaultRootWindow(display.get());
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display.get(), xid, root, x, y, &root_x, &root_y, &child);
-  XTestFakeMotionEvent(display.get(), -1, root_x, root_y, CurrentTime);
+  fake_motion(display.get(), xid, x, y);
   XTestFakeButtonEvent(display.get(), button, True, CurrentTime);
   XTestFakeButtonEvent(display.get(), button, False, CurrentTime);
   XSync(display.get(), False);
