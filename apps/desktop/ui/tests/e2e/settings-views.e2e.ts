@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '../support/test';
 import { MATRIX, galleryUrl, openInMatrix, noClippedLabels, noRawKeys, shoot, settled, startedUp } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
+import { savedLogin } from '../support/pageData';
 
 // Every view of the settings, the About dialog, the update banner and panel,
 // and the developer console, in each language and theme (the page copy with
@@ -9,17 +10,7 @@ const appUrl = () => `${galleryUrl()}app.html`;
 const TABS = ['downloads', 'categories', 'notifications', 'appearance', 'extensions', 'proxy', 'saved-logins', 'advanced', 'about'];
 const STATES = ['idle', 'checking', 'current', 'downloading', 'ready', 'installing', 'error'] as const;
 
-const LOGIN = {
-  id: '3f2a1b4c-5d6e-4f70-8a9b-0c1d2e3f4a5b',
-  domain: 'files.example.com',
-  protocol: 'https',
-  username: 'ana',
-  password: 's3cret',
-  enabled: false,
-  created_at: '2026-01-02T03:04:05.678Z',
-  last_used_at: '2026-03-04T05:06:07Z',
-  notes: 'Premium account',
-};
+const LOGIN = savedLogin({ enabled: false, notes: 'Premium account' });
 
 async function check(page: Page, name: string) {
   // Let colour transitions finish so the picture shows the settled state.

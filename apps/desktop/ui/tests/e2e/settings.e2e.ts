@@ -1,6 +1,7 @@
 import { expect, test, type Locator, type Page } from '../support/test';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { withShell } from '../support/e2e';
+import { savedLogin } from '../support/pageData';
 
 type Call = { name: string; args: Record<string, unknown> };
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __velmoraCalls: Call[] }).__velmoraCalls);
@@ -89,17 +90,7 @@ test('a category is deleted only when confirmed, at once, and Cancel keeps it de
   await expect(page.locator('[data-category="00000000-0000-0000-0000-000000000001"]')).toHaveCount(0);
 });
 
-const LOGIN = {
-  id: '3f2a1b4c-5d6e-4f70-8a9b-0c1d2e3f4a5b',
-  domain: 'files.example.com',
-  protocol: 'https',
-  username: 'ana',
-  password: 's3cret',
-  enabled: true,
-  created_at: '2026-01-02T03:04:05.678Z',
-  last_used_at: '2026-03-04T05:06:07Z',
-  notes: null,
-};
+const LOGIN = savedLogin();
 
 test('saved logins: empty state, add, edit, switch off, reveal one, and masked after reopening', async ({ page }) => {
   const dialog = await openSettings(page);

@@ -83,3 +83,19 @@ export async function emit(page: Page, event: string, payload: unknown): Promise
     [event, payload] as const,
   );
 }
+
+// A login as the settings' Saved logins tab lists it.
+export function savedLogin(extra: Record<string, unknown> = {}) {
+  return {
+    id: '3f2a1b4c-5d6e-4f70-8a9b-0c1d2e3f4a5b',
+    domain: 'files.example.com',
+    protocol: 'https',
+    username: 'ana',
+    password: 's3cret',
+    enabled: true,
+    created_at: '2026-01-02T03:04:05.678Z',
+    last_used_at: '2026-03-04T05:06:07Z',
+    notes: null,
+    ...extra,
+  };
+}
