@@ -73,9 +73,12 @@ Resource named(std::string filename) {
       .headers = {{"Content-Disposition", fmt::format("attachment; filename=\"{}\"", filename)}}};
 }
 
-Download seeded(Persistence& store, std::string name, DownloadStatus status, int age_seconds,
+// A stored record whose folder lies under the test's own directory: a
+// stream's restart creates its folder, and nothing outside may be written.
+Download seeded(Persistence& store, const std::filesystem::path& folder, std::string name,
+                DownloadStatus status, int age_seconds,
                 std::string url = "https://example.com/file") {
-  Download download = new_download(std::move(url), "/downloads", nil_uuid());
+  Download download = new_download(std::move(url), folder, nil_uuid());
   download.filename = std::move(name);
   download.status = status;
   download.created_at = utc_now() - std::chrono::seconds(age_seconds);
@@ -116,10 +119,10 @@ TEST_F(CoreStartupTest, InterruptedDownloadsBecomePausedAndNothingElseChanges) {
   Download oldest, middle, newest, queued;
   {
     auto store = open_store();
-    oldest = seeded(*store, "oldest.bin", DownloadStatus::Downloading, 30);
-    middle = seeded(*store, "middle.bin", DownloadStatus::Downloading, 20);
-    newest = seeded(*store, "newest.bin", DownloadStatus::Downloading, 10);
-    queued = seeded(*store, "queued.bin", DownloadStatus::Queued, 5);
+    oldest = seeded(*store, destination(), "oldest.bin", DownloadStatus::Downloading, 30);
+    middle = seeded(*store, destination(), "middle.bin", DownloadStatus::Downloading, 20);
+    newest = seeded(*store, destination(), "newest.bin", DownloadStatus::Downloading, 10);
+    queued = seeded(*store, destination(), "queued.bin", DownloadStatus::Queued, 5);
   }
   start_core();
 
@@ -665,7 +668,7 @@ TEST_F(CoreMediaTest, ResumeOfAStreamingRecordSkipsARunningJobAndRoutesTheRest) 
   Download stream;
   {
     auto store = open_store();
-    stream = seeded(*store, "show.ts", DownloadStatus::Paused, 1,
+    stream = seeded(*store, destination(), "show.ts", DownloadStatus::Paused, 1,
                     "https://cdn.example/show/master.m3u8");
   }
   Core& core = start_core();
@@ -700,8 +703,10 @@ TEST_F(CoreMediaTest, PauseAndCancelStopARunningJobOrWriteAStoredStream) {
   Download running, idle;
   {
     auto store = open_store();
-    running = seeded(*store, "a.ts", DownloadStatus::Downloading, 2, "https://cdn.example/a.mpd");
-    idle = seeded(*store, "b.ts", DownloadStatus::Queued, 1, "https://cdn.example/b.m3u8");
+    running = seeded(*store, destination(), "a.ts", DownloadStatus::Downloading, 2,
+                     "https://cdn.example/a.mpd");
+    idle = seeded(*store, destination(), "b.ts", DownloadStatus::Queued, 1,
+                  "https://cdn.example/b.m3u8");
   }
   Core& core = start_core();
 
