@@ -47,7 +47,9 @@ class StreamHandOver : public CommandFixture {
 // The master names two video variants and the audio rendition both play
 // with (ffmpeg's layout, as extension/tests/fixtures/make-fixtures.sh makes
 // it, here 2 s long). The popup's second variant is the 180p one: the file
-// holds that picture and the sound, which only the master names.
+// holds that picture and the sound, which only the master names, also after
+// a pause in the middle: the resume goes on with the 180p variant, not the
+// master's first.
 TEST_F(StreamHandOver, AnHlsVariantFromThePopupEndsAsAnMp4WithItsPictureAndSound) {
   const std::filesystem::path stream = root_ / "hls";
   std::filesystem::create_directories(stream);
@@ -68,6 +70,10 @@ TEST_F(StreamHandOver, AnHlsVariantFromThePopupEndsAsAnMp4WithItsPictureAndSound
     server_.serve("/hls/" + entry.path().filename().string(),
                   {.body = Body::text(file_text(entry.path()))});
   }
+  // The second picture segment holds the first run until it is paused.
+  server_.serve("/hls/180p_001.ts",
+                {.body = Body::text(file_text(stream / "180p_001.ts")),
+                 .stall = Stall{.after_bytes = 10, .duration = {}, .attempts = 1}});
 
   // The recorded body, its stream moved to the loopback server.
   std::string body =
@@ -92,6 +98,11 @@ TEST_F(StreamHandOver, AnHlsVariantFromThePopupEndsAsAnMp4WithItsPictureAndSound
                                   {"start_later", false}});
   const Uuid id = *parse_uuid(started.at("id").get<std::string>());
   EXPECT_EQ(started.at("url"), server_.url("/hls/master.m3u8"));
+  ASSERT_TRUE(server_.wait_for_stalls(1)) << logs_.dump();
+  EXPECT_EQ(ok("pause_download", {{"id", uuid_text(id)}}), json(nullptr));
+  server_.release_stalls();
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Paused)) << logs_.dump();
+  EXPECT_EQ(ok("resume_download", {{"id", uuid_text(id)}}), json(nullptr));
   ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
   EXPECT_FALSE(server_.requests_to("/hls/180p_000.ts").empty());
   EXPECT_TRUE(server_.requests_to("/hls/360p_000.ts").empty());
@@ -99,6 +110,7 @@ TEST_F(StreamHandOver, AnHlsVariantFromThePopupEndsAsAnMp4WithItsPictureAndSound
 
   const std::filesystem::path saved = destination() / stored(id).filename;
   EXPECT_EQ(saved.extension(), ".mp4");
+  EXPECT_EQ(frame_hashes(saved), frame_hashes(stream / "180p.m3u8"));
   EXPECT_EQ(command_output("ffprobe -v error -show_entries stream=codec_name,height "
                            "-of csv=p=0 '" +
                            saved.string() + "'"),
