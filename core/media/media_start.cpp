@@ -39,6 +39,28 @@ CoreResult<std::vector<MediaVariant>> list_variants(const MediaTextFetcher& fetc
   return std::vector<MediaVariant>{direct_media_variant(request.master_url)};
 }
 
+std::size_t chosen_variant(const std::vector<MediaVariant>& variants,
+                           const MediaStartRequest& request) {
+  if (request.variant_url) {
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (variants[i].url == *request.variant_url) return i;
+    }
+  }
+  return request.variant_index && *request.variant_index < variants.size() ? *request.variant_index
+                                                                           : 0;
+}
+
+// The media playlist a master led to, kept with the record for a restart;
+// none where the address handed over is the variant itself (a media
+// playlist, a DASH manifest).
+std::optional<std::string> kept_variant_url(const MediaVariant& chosen,
+                                            const MediaStartRequest& request) {
+  if (request.protocol != MediaProtocol::hls || chosen.url == request.master_url) {
+    return std::nullopt;
+  }
+  return chosen.url;
+}
+
 CoreResult<std::vector<std::string>> rendition_segments(const MediaTextFetcher& fetch,
                                                         MediaProtocol protocol,
                                                         const std::string& url) {
@@ -78,7 +100,8 @@ CoreResult<MediaTracks> expand_variant(const MediaTextFetcher& fetch, MediaProto
 // folder or name is announced, so nobody keeps showing the old ones.
 CoreResult<Download> restart_record(const MediaEngine& core, Download record,
                                     const std::string& name, const std::filesystem::path& folder,
-                                    DownloadStatus status, MediaProtocol protocol) {
+                                    DownloadStatus status, MediaProtocol protocol,
+                                    std::optional<std::string> variant_url) {
   const std::filesystem::path old_destination = record.destination;
   const std::string old_filename = record.filename;
   if (should_replace_stored_media_filename(record.filename)) {
@@ -87,6 +110,7 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
     record.filename = name;
   }
   record.destination = folder;
+  record.final_url = std::move(variant_url);
   record.status = status;
   record.error.reset();
   record.downloaded = 0;
@@ -102,9 +126,11 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
 
 CoreResult<Download> new_record(const MediaEngine& core, const MediaStartRequest& request,
                                 const Uuid& id, const std::string& name,
-                                const std::filesystem::path& folder, DownloadStatus status) {
+                                const std::filesystem::path& folder, DownloadStatus status,
+                                std::optional<std::string> variant_url) {
   Download record = new_download(request.master_url, folder, request.queue_id);
   record.id = id;
+  record.final_url = std::move(variant_url);
   record.category_id = request.category_id;
   record.filename = name;
   record.status = status;
@@ -205,10 +231,7 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   if (variants->empty()) {
     return fail(CoreError::invalid_operation(fmt::format("No variants found in {} stream", kind)));
   }
-  const std::size_t chosen_index =
-      request.variant_index && *request.variant_index < variants->size() ? *request.variant_index
-                                                                         : 0;
-  const MediaVariant& chosen = (*variants)[chosen_index];
+  const MediaVariant& chosen = (*variants)[chosen_variant(*variants, request)];
   media_log()->info("[{}] {} variants, chose: {}", kind, variants->size(), chosen.label);
 
   auto tracks = expand_variant(fetch, request.protocol, chosen);
@@ -250,9 +273,11 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
     core.download_manager->before_wait_stored(id);
   }
   const DownloadStatus status = run ? DownloadStatus::Downloading : DownloadStatus::Queued;
-  auto record =
-      stored ? restart_record(core, std::move(*stored), name, folder, status, request.protocol)
-             : new_record(core, request, id, name, folder, status);
+  std::optional<std::string> variant_url = kept_variant_url(chosen, request);
+  auto record = stored
+                    ? restart_record(core, std::move(*stored), name, folder, status,
+                                     request.protocol, std::move(variant_url))
+                    : new_record(core, request, id, name, folder, status, std::move(variant_url));
   if (!record) {
     if (waits) slots.withdraw(id);
     if (request.start_now) slots.release(id);

@@ -4,7 +4,7 @@ import { popupPortName, type PopupRequest, type PopupState } from "../shared/sta
 import { showGlobalBadge, showTabBadge } from "./badge";
 import { payOwedWithdrawals, requestTabs, resumeHeldDownloads, watchDownloads } from "./catch-downloads";
 import { createMenus, watchMenus } from "./context-menu";
-import { mediaDownloadBody } from "./media-record";
+import { mediaDownloadBody, streamBodyFor } from "./media-record";
 import { watchRequests } from "./observed-requests";
 import { scanOpenTabs } from "./open-tabs";
 import { followStoredPort, ProgramLink } from "./program-link";
@@ -98,7 +98,10 @@ const streamHooks = {
 
 watchRequests();
 watchDownloads();
-watchMenus();
+watchMenus(async (tabId, url) => {
+  await loadStore();
+  return streamBodyFor(store.media(tabId), url);
+});
 watchStreams(streamHooks);
 
 // The tab each request came from, for the download it may turn into.

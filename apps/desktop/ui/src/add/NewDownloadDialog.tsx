@@ -5,6 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
+import { Spinner } from '@/icons/Spinner';
 import { endShownHandOver, shownHandOver, type HandOverEnd } from '@/intake/handOvers';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
@@ -28,7 +29,7 @@ export function NewDownloadDialog() {
   const [form, patch] = useNewDownloadForm(open, nonce);
   const chooseCategory = useCategoryChoice(patch);
   const category = form.categoryId ? categories.get(form.categoryId) : undefined;
-  const canAdd = form.url !== '' && form.destination !== '';
+  const canAdd = form.url !== '' && form.destination !== '' && !form.starting;
   // An address the server refused would only fail at once; a changed address
   // probes again and clears the error. "Download later" stays: the server may answer then.
   const canStart = canAdd && !form.probeError;
@@ -45,8 +46,12 @@ export function NewDownloadDialog() {
     if (!next) leave('given back');
   };
 
-  const submit = (later: boolean) =>
-    void submitNewDownload({
+  // A refused stream start leaves the dialog as it was, with the reason;
+  // an answer that comes after another intake refilled the dialog is not its.
+  const submit = async (later: boolean) => {
+    const intake = form.probeGeneration;
+    patch({ starting: true, startError: null });
+    const refusal = await submitNewDownload({
       url: form.url,
       destination: form.destination,
       queueId: form.queueId,
@@ -59,6 +64,8 @@ export function NewDownloadDialog() {
       rememberPath: form.rememberPath,
       media: form.mediaInfo,
     });
+    patch((f) => (f.probeGeneration === intake ? { starting: false, startError: refusal } : {}));
+  };
 
   const browse = async () => {
     const folder = await browseForFolder(form.destination);
@@ -171,12 +178,12 @@ export function NewDownloadDialog() {
             {t('common.cancel')}
           </Button>
 
-          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
+          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => void submit(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>
-          <Button className="px-3" disabled={!canStart} onClick={() => submit(false)}>
-            <Icon name="download" className="size-4" />
+          <Button className="px-3" data-action="start" disabled={!canStart} onClick={() => void submit(false)}>
+            {form.starting ? <Spinner className="size-4" /> : <Icon name="download" className="size-4" />}
             {t('newDownload.startDownload')}
           </Button>
         </DialogFooter>

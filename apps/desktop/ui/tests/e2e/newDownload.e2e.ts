@@ -369,3 +369,91 @@ matrixTest('a hand-over whose hold ran out closes its dialog and says so', async
   await shoot(page, 'hand-over-hold-over-toast', { fullPage: false });
   expect((await callsNamed(page, 'settle_hand_over')).map((c) => c.args)).toEqual([{ id, outcome: 'given back' }]);
 });
+
+// A stream the engine refuses to start (here a manifest with a segment
+// timeline) leaves the dialog as the user set it, with the engine's reason
+// under the address, whether the browser's popup or the user's own address
+// opened it; the same Start then sends the same choices.
+for (const road of ['the popup', 'the window'] as const) {
+  test(`a refused stream start from ${road} keeps the dialog open with the reason, the folder, queue and category`, async ({ page }) => {
+    const reason = 'Invalid operation: DASH segment timelines are not supported';
+    const command = road === 'the popup' ? 'start_media_download' : 'add_download';
+    const queues = JSON.stringify({
+      state: { queues: [[NIL, queueRecord(NIL, 'Default')], [QUEUE_B, queueRecord(QUEUE_B, 'Night', '#ff0000')]], selectedQueueId: null },
+      version: 0,
+    });
+    await openPage(
+      page,
+      { answers: { probe_links: probeAnswer({ filename: 'stream.mpd' }), [command]: { sequence: [{ error: reason }, { delay: 0 }] } } },
+      { 'velmora-queues': queues },
+    );
+    const address = 'https://cdn.example/v/stream.mpd';
+    if (road === 'the popup') {
+      await emit(page, 'show-new-download-dialog', {
+        url: address,
+        media_protocol: 'dash',
+        media_master_url: address,
+        media_page_title: 'Harbour',
+        variant_index: 0,
+      });
+    } else {
+      await openDialog(page);
+      await urlField(page).fill(address);
+    }
+    await expect(dialog(page).locator('[data-probe-status]')).toHaveAttribute('data-probe-status', 'found');
+    await dialog(page).locator('#newDownloadCategory').click();
+    await page.getByRole('option', { name: 'Music' }).click();
+    await dialog(page).getByLabel('Queue').click();
+    await page.getByRole('option', { name: 'Night' }).click();
+    await dialog(page).getByLabel('Save to').fill('/home/tester/Films');
+
+    await dialog(page).getByRole('button', { name: 'Start download' }).click();
+    await expect(dialog(page).locator('[data-start-refusal]')).toHaveText(reason);
+    await expect(dialog(page)).toBeVisible();
+    await expect(urlField(page)).toHaveValue(address);
+    await expect(dialog(page).getByLabel('Save to')).toHaveValue('/home/tester/Films');
+    await expect(dialog(page).locator('#newDownloadQueue')).toContainText('Night');
+    await expect(dialog(page).locator('#newDownloadCategory')).toContainText('Music');
+    await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeEnabled();
+    // No row was added for a download that does not exist, and no toast hides the dialog's word.
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-downloads') ?? '{"state":{"downloads":[]}}').state.downloads);
+    expect(stored).toEqual([]);
+    await expect(page.getByText('Could not add the download')).toBeHidden();
+
+    await dialog(page).getByRole('button', { name: 'Start download' }).click();
+    await expect(dialog(page)).toBeHidden();
+    const calls = (await callsNamed(page, command)).map((c) => c.args);
+    expect(calls).toHaveLength(2);
+    expect(calls[1]).toEqual(calls[0]);
+    expect(calls[0]).toMatchObject({ destination: '/home/tester/Films', queue_id: QUEUE_B, category_id: '00000000-0000-0000-0000-000000000001' });
+  });
+}
+
+// The reason as the user reads it, in every language and theme: the
+// engine's own text under the address, which reads left to right.
+matrixTest(
+  'a refused stream start shows its reason under the address',
+  async ({ page }) => {
+    await page.goto('/');
+    await startedUp(page);
+    await emit(page, 'show-new-download-dialog', {
+      url: 'https://cdn.example/v/stream.mpd',
+      media_protocol: 'dash',
+      media_master_url: 'https://cdn.example/v/stream.mpd',
+      media_page_title: 'Harbour at dusk',
+    });
+    const shown = page.locator('[data-dialog=new-download]');
+    await expect(shown.locator('[data-probe-status]')).toHaveAttribute('data-probe-status', 'found');
+    await shown.locator('[data-action=start]').click();
+    await expect(shown.locator('[data-start-refusal]')).toHaveText('Invalid operation: DASH segment timelines are not supported');
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+    await noRawKeys(page);
+    await shoot(page, 'new-download-stream-refused', { fullPage: false });
+  },
+  {
+    answers: {
+      probe_links: probeAnswer({ filename: 'stream.mpd' }),
+      start_media_download: { error: 'Invalid operation: DASH segment timelines are not supported' },
+    },
+  },
+);
