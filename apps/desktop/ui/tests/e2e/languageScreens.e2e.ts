@@ -28,13 +28,34 @@ const SIZES = [
   { name: '900x600', width: 900, height: 570 },
 ] as const;
 
+/** Four equal segments of a file, with the bytes each holds. */
+const quarters = (size: number, done: number[]) =>
+  done.map((downloaded, i) => ({ index: i, start: Math.floor((i * size) / 4), end: Math.floor(((i + 1) * size) / 4) - 1, downloaded: Math.round(downloaded), complete: false }));
+
 const schedule = { enabled: true, start_time: '23:00:00', stop_time: '06:00:00', days: ['mon', 'fri'] };
 const stored = {
   'velmora-queues': queuesEntry([queueRecord(WORK_QUEUE, 'Nightly', { schedule, speed_limit: 512 * 1024 })]),
   'velmora-downloads': downloadsEntry([
-    downloadRecord('running', { filename: 'debian-12-netinst.iso', status: 'downloading', size: 675_738_337, downloaded: 120_000_000, speed: 1_572_864, eta: 32_460, speed_limit: 256_000 }),
+    downloadRecord('running', {
+      filename: 'debian-12-netinst.iso',
+      status: 'downloading',
+      size: 675_738_337,
+      downloaded: 120_000_000,
+      speed: 1_572_864,
+      eta: 32_460,
+      speed_limit: 256_000,
+      segments: quarters(675_738_337, [100_000_000, 10_000_000, 6_000_000, 4_000_000]),
+    }),
     downloadRecord('held', { filename: 'stream-recording.ts', status: 'paused', size: null, downloaded: 0 }),
-    downloadRecord('broken', { filename: 'setup-tool.exe', status: 'failed', error: 'Server error: 404 - Not Found' }),
+    // A plain file whose size was never learnt: its one segment has no end.
+    downloadRecord('broken', {
+      filename: 'setup-tool.exe',
+      status: 'failed',
+      size: null,
+      downloaded: 0,
+      error: 'Server error: 404 - Not Found',
+      segments: [{ index: 0, start: 0, end: 18446744073709551615, downloaded: 0, complete: false }],
+    }),
     downloadRecord('done', { filename: 'annual-report-2026.pdf', status: 'completed', size: 420_000, downloaded: 420_000, completed_at: '2026-03-04T05:06:07Z' }),
     downloadRecord('waiting', { filename: 'holiday-photos.tar', status: 'queued', size: 2_600_000, downloaded: 0, queue_id: WORK_QUEUE }),
   ]),
@@ -106,6 +127,15 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   await check(page, at('main-with-toast'));
   await page.locator('[data-sonner-toast] [data-close-button]').first().click();
   await expect(page.locator('[data-sonner-toast]')).toHaveCount(0);
+
+  // A running row and a failed plain file opened: bars and segment 1 where
+  // the reading starts, and no stream named for the failed file.
+  for (const id of ['running', 'broken']) await page.locator(`[data-download-id="${id}"] [data-chevron]`).click();
+  await expect(page.locator('[data-expanded-panel]')).toHaveCount(2);
+  await expect(page.locator('[data-download-id="broken"] [data-segment-cell="1"]')).not.toContainText(text(lang, 'downloadInfo.streamingShort'));
+  await check(page, at('rows-expanded'));
+  for (const id of ['running', 'broken']) await page.locator(`[data-download-id="${id}"] [data-chevron]`).click();
+  await expect(page.locator('[data-expanded-panel]')).toHaveCount(0);
 
   // A completed row's menu: its lines never two in a row.
   await page.locator('[data-download-id="done"]').click({ button: 'right' });
