@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Page } from '../support/test';
-import { openInMatrix, seedStorage, settled, shoot, type Lang } from '../support/e2e';
+import { openInMatrix, seedStorage, settled, shoot, startedUp, type Lang } from '../support/e2e';
 import { slack } from '../support/slowdown';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEntry } from './sidebarFixtures';
@@ -83,7 +83,7 @@ const config: FakeBridgeConfig = {
     // A playlist answers with its own few bytes, a file with its size.
     probe_links: {
       fn: `(a) => a.urls.map((url) => ({ url, final_url: null, filename: url.split('/').pop(), size: url.endsWith('.m3u8') ? 172 : 100000,
-        content_type: url.endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : null, resumable: true, error: null, requires_auth: false }))`,
+        content_type: url.endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : null, resumable: true, error: null, requires_auth: url.includes('/private/') }))`,
     },
   },
 };
@@ -172,14 +172,15 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   await check(page, at('queue-editor-time-picker'));
   await closeDialogs(page);
 
-  // The batch review of a stream's playlist beside a file.
+  // The batch review of a stream's playlist beside a file and one behind a login.
   await page.keyboard.press('Control+Shift+I');
   const batch = page.locator('[data-dialog="batch-import"]');
-  await batch.locator('textarea').fill(['https://a.example/live/stream.m3u8', 'https://a.example/one.zip'].join('\n'));
+  await batch.locator('textarea').fill(['https://a.example/live/stream.m3u8', 'https://a.example/one.zip', 'https://a.example/private/two.zip'].join('\n'));
   await batch.locator('[data-dialog-actions] button').last().click();
-  await expect(batch.locator('[data-url]')).toHaveCount(2);
+  await expect(batch.locator('[data-url]')).toHaveCount(3);
   await expect(batch.getByText('stream.m3u8', { exact: true })).toBeVisible();
-  await expect(batch.locator('[data-url] [dir="ltr"]')).toHaveCount(1);
+  await expect(batch.locator('[data-url] [dir="ltr"]')).toHaveCount(2);
+  await expect(batch.locator('[data-login-hint]')).toHaveText(text(lang, 'newDownload.authRequired'));
   await check(page, at('batch-review-stream'));
   await closeDialogs(page);
 }
@@ -192,9 +193,16 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
     await page.goto('/');
     await expect(page.locator('[data-header-bar]')).toBeVisible();
     await expect(page.getByTestId('developer-console')).toBeVisible();
+    await startedUp(page);
+    // An error and a warning: their counts show in the console's header.
+    await page.evaluate(() => {
+      const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
+      for (const level of ['error', 'warn']) fake.emit('backend-log', { level, message: `a ${level} line`, target: 'core', module: null, file: null, line: null, fields: {} });
+    });
+    await expect(page.getByTestId('developer-console').locator('[data-badge]')).toHaveCount(2);
     for (const size of SIZES) {
       await page.setViewportSize(size);
-      // The console's header keeps to one line, in every language.
+      // The console's header keeps to one line with its counts, in every language.
       const header = page.getByTestId('developer-console').locator(':scope > div').first();
       const [box, filters] = [await header.boundingBox(), await page.getByTestId('console-filters').boundingBox()];
       expect({ size: size.name, headerHeight: Math.round(box!.height) <= Math.round(filters!.height) + 14 }).toEqual({ size: size.name, headerHeight: true });
