@@ -188,13 +188,14 @@ const LONG_QUEUE = '22222222-2222-4222-8222-222222222222';
 
 matrixTest('a toast of three lines stays below the header, shown and leaving', async ({ page }) => {
   await seedStorage(page, storedLists(listed, { queues: [queueRecord(LONG_QUEUE, 'Nightly backups of the whole photo library, of the family videos and of the scanned letters', '#e11d48')] }));
-  // A held clock: the toast stays until closed, then stays leaving.
-  await page.clock.install();
+  // A held clock: the toast stays until closed, then stays leaving. Held a
+  // minute after its start, a time the page's start-up never outlasts.
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
   await page.setViewportSize({ width: 900, height: 570 });
   await page.goto('/');
   await expect(bar(page)).toBeVisible();
   await startedUp(page);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
   await emit(page, 'queue-started', { type: 'QueueStarted', payload: { id: LONG_QUEUE } });
   await page.clock.runFor(10);
   const toast = page.locator('[data-sonner-toast]');

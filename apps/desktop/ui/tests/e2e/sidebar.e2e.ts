@@ -64,7 +64,7 @@ test.describe('sidebar', () => {
     await page.goto('/');
     await queueRow(page, WORK_QUEUE).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Pause all' }).click();
-    await expect(toast(page, 'Stopped queue "Work"')).toBeVisible();
+    await expect(toast(page, 'Stopped queue "\u2068Work\u2069"')).toBeVisible();
     expect((await callsNamed(page, 'stop_queue')).map((c) => c.args)).toEqual([{ id: WORK_QUEUE }]);
   });
 
