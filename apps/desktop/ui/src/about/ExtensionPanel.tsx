@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button } from '@/kit/Button';
 import { BrowserMark, type BrowserKey } from './BrowserMark';
+import { IsolatedNames } from './IsolatedNames';
 import { MAKER, type MakerValues } from './maker';
 import { openExternal } from './openExternal';
 
@@ -49,7 +50,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
         {t('settings.browserExtensions')}
       </h3>
       <p className="text-sm text-muted-foreground">
-        {t(cards.some((card) => card.url) ? 'settings.browserExtensionsDesc' : 'settings.browserExtensionsBundledDesc')}
+        <IsolatedNames text={t(cards.some((card) => card.url) ? 'settings.browserExtensionsDesc' : 'settings.browserExtensionsBundledDesc')} />
       </p>
       {cards.map((card) => (
         <div
@@ -66,7 +67,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
             <span className="text-xs text-muted-foreground">{t(card.descKey)}</span>
             {!card.url && (
               <span className="text-xs text-dark-700 dark:text-dark-200" data-load-steps="">
-                {t(card.stepsKey)}
+                <IsolatedNames text={t(card.stepsKey)} />
               </span>
             )}
           </div>

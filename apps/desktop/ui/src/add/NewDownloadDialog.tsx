@@ -30,8 +30,9 @@ export function NewDownloadDialog() {
   const chooseCategory = useCategoryChoice(patch);
   const category = form.categoryId ? categories.get(form.categoryId) : undefined;
   const canAdd = form.url !== '' && form.destination !== '' && !form.starting;
-  // An address the server refused would only fail at once; a changed address
-  // probes again and clears the error. "Download later" stays: the server may answer then.
+  // An address the server refused, or no address at all, would only fail
+  // later, started now or from the queue: neither add button takes it. A
+  // changed address probes again and clears the error.
   const canStart = canAdd && !form.probeError;
   // A browser holds this download until the user decides: a stray click
   // beside the dialog decides nothing, and every way out says which end.
@@ -178,7 +179,7 @@ export function NewDownloadDialog() {
             {t('common.cancel')}
           </Button>
 
-          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => void submit(true)}>
+          <Button variant="secondary" className="px-3" disabled={!canStart} title={t('newDownload.downloadLaterTitle')} onClick={() => void submit(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>

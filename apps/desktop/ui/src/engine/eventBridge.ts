@@ -16,6 +16,7 @@ import { addMissingEngineQueues } from './engineQueues';
 import { finishedAnnouncer, type FinishedAnnouncer } from './finishedAnnouncer';
 import { queueHasFinished, runQueueFinishingAction } from './finishingAction';
 import { notifyQueueComplete, notifyQueueStarted, pageIsHidden, updateWindowBadge } from './notifications';
+import { ownName } from '@/lib/bidi';
 
 type Payload = Record<string, unknown>;
 
@@ -158,7 +159,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
       const name = queueName(p);
       if (name === null) return;
       after.push(() => {
-        showToast('info', translate('toasts.queueStarted', { name }));
+        showToast('info', translate('toasts.queueStarted', { name: ownName(name) }));
         void notifyQueueStarted(name);
       });
     },
@@ -172,7 +173,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
       if (name === null) return;
       const hidden = pageIsHidden();
       after.push(() => {
-        showToast('success', translate('toasts.queueStopped', { name }));
+        showToast('success', translate('toasts.queueStopped', { name: ownName(name) }));
         if (hidden) void notifyQueueComplete(name);
       });
     },

@@ -68,6 +68,18 @@ test('"Check again" during a sequence stops it and restarts from the top', async
   await expect(dialog(page).locator('svg.animate-spin')).toHaveCount(0);
 });
 
+test('a link the probe says needs a login stays ticked and says so; the others say nothing', async ({ page }) => {
+  const locked = 'https://a.example/private/report.pdf';
+  await openDialog(page, { answers: { probe_links: loggedProbe(10, 10, { [locked]: { requires_auth: true } }) } });
+  await review(page, [U(1), locked]);
+  const hint = dialog(page).locator(`[data-url="${locked}"] [data-login-hint]`);
+  await expect(hint).toHaveText('Login required');
+  await expect(hint).toHaveAttribute('title', /Settings → Saved logins/);
+  await expect(dialog(page).locator(`[data-url="${locked}"]`)).toHaveAttribute('aria-selected', 'true');
+  await expect(dialog(page).locator(`[data-url="${U(1)}"]`)).toContainText('file1.zip');
+  await expect(dialog(page).locator('[data-login-hint]')).toHaveCount(1);
+});
+
 test('removing an entry while its probe runs drops the answer and goes on', async ({ page }) => {
   await openDialog(page, { answers: { probe_links: loggedProbe(100, 4000) } });
   await review(page, [U(1), U(2), U(3)]);

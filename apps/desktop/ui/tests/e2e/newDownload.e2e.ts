@@ -37,20 +37,27 @@ test('Ctrl+N opens the empty dialog: both add buttons disabled, the destination 
   await expect(dialog(page)).toBeHidden();
 });
 
-test('an address the server refuses: Start download waits for another address, Download later stays', async ({ page }) => {
-  const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)},
-    url.includes('missing') ? { filename: 'unknown', error: 'Server error: 404 - Not Found' } : { filename: 'found.zip', size: 5000 }))`;
-  await openPage(page, { answers: { probe_links: { fn: answer } } });
-  await openDialog(page);
-  await urlField(page).fill('https://a.example/missing.zip');
-  await expect(dialog(page)).toContainText('Server error: 404 - Not Found');
-  await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeDisabled();
-  await expect(dialog(page).getByRole('button', { name: 'Download later' })).toBeEnabled();
-  // The person mends the address: the new answer lets the download start.
-  await urlField(page).fill('https://a.example/found.zip');
-  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('found.zip');
-  await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeEnabled();
-});
+for (const [what, address] of [
+  ['the server refuses', 'https://a.example/missing.zip'],
+  ['that is no address', 'files.example/setup.exe'],
+] as const) {
+  test(`an address ${what}: neither Start nor Download later takes it until it is mended`, async ({ page }) => {
+    const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)},
+      !url.startsWith('https://') ? { filename: 'unknown', error: 'Invalid URL: ' + url }
+        : url.includes('missing') ? { filename: 'unknown', error: 'Server error: 404 - Not Found' } : { filename: 'found.zip', size: 5000 }))`;
+    await openPage(page, { answers: { probe_links: { fn: answer } } });
+    await openDialog(page);
+    await urlField(page).fill(address);
+    await expect(dialog(page).getByRole('alert')).toContainText(address.startsWith('https://') ? 'Server error: 404' : 'Invalid URL');
+    await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeDisabled();
+    await expect(dialog(page).getByRole('button', { name: 'Download later' })).toBeDisabled();
+    // The person mends the address: the new answer lets the download start, now or later.
+    await urlField(page).fill('https://a.example/found.zip');
+    await expect(dialog(page).locator('[data-shown-name]')).toHaveText('found.zip');
+    await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeEnabled();
+    await expect(dialog(page).getByRole('button', { name: 'Download later' })).toBeEnabled();
+  });
+}
 
 test('typing probes once 500 ms after the last change, for the final address', async ({ page }) => {
   await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });

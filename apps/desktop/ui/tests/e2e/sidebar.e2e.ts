@@ -64,7 +64,7 @@ test.describe('sidebar', () => {
     await page.goto('/');
     await queueRow(page, WORK_QUEUE).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Pause all' }).click();
-    await expect(toast(page, 'Stopped queue "Work"')).toBeVisible();
+    await expect(toast(page, 'Stopped queue "\u2068Work\u2069"')).toBeVisible();
     expect((await callsNamed(page, 'stop_queue')).map((c) => c.args)).toEqual([{ id: WORK_QUEUE }]);
   });
 
@@ -280,6 +280,26 @@ test.describe('categories', () => {
     await expect(dialog).toHaveCount(0);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-categories') ?? 'null'));
     expect(stored.state.categories[0][1]).toMatchObject({ icon: 'film', extensions: ['mp4'], name: 'Clips' });
+  });
+
+  test('a built-in category opens under its name in the page\'s language and, saved as it is, keeps its stored name', async ({ browser }) => {
+    const page = await openInMatrix(browser, { lang: 'fr', theme: 'light' });
+    try {
+      await page.goto('/');
+      await categoryRow(page, MUSIC).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Modifier la catégorie' }).click();
+      const dialog = page.locator('[data-dialog="category-editor"]');
+      await expect(dialog.getByLabel('Nom')).toHaveValue('Musique');
+      await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(dialog).toHaveCount(0);
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-categories') ?? 'null'));
+      const music = stored.state.categories.find(([id]: [string]) => id === '00000000-0000-0000-0000-000000000001')[1];
+      // Stored in English, it goes on following the language.
+      expect(music.name).toBe('Music');
+      await expect(categoryRow(page, MUSIC)).toContainText('Musique');
+    } finally {
+      await page.context().close();
+    }
   });
 });
 

@@ -176,8 +176,8 @@ describe('events', () => {
   });
 
   it.each([
-    ['queue-started for a known queue', 'queue-started', 'QueueStarted', 'q1', [['info', 'Started queue "Night"']]],
-    ['queue-completed for a known queue', 'queue-completed', 'QueueCompleted', 'q1', [['success', 'Stopped queue "Night"']]],
+    ['queue-started for a known queue', 'queue-started', 'QueueStarted', 'q1', [['info', 'Started queue "\u2068Night\u2069"']]],
+    ['queue-completed for a known queue', 'queue-completed', 'QueueCompleted', 'q1', [['success', 'Stopped queue "\u2068Night\u2069"']]],
     ['queue-started for an unknown queue', 'queue-started', 'QueueStarted', 'nope', []],
     ['queue-completed for an unknown queue', 'queue-completed', 'QueueCompleted', 'nope', []],
   ])('%s', async (_name, event, type, id, shown) => {
