@@ -168,6 +168,9 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
 }
 
 void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort, RunSlot& slot) {
+  // The bytes of whole segments, for a row read after a crash.
+  auto note_progress = [store = input.core.download_manager->pool(), id = input.download_id](
+                           std::uint64_t bytes) { store->note_download_progress(id, bytes); };
   const MediaSegmentsJob job{.download_id = input.download_id,
                              .protocol = input.protocol,
                              .segment_urls = input.segment_urls,
@@ -180,7 +183,8 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
                              .stop = abort,
                              .retry_base = input.retry_base,
                              .hooks = input.hooks,
-                             .rate_limiter = input.rate_limiter};
+                             .rate_limiter = input.rate_limiter,
+                             .note_progress = note_progress};
   const auto started = std::chrono::steady_clock::now();
   CoreResult<std::uint64_t> result = download_media_segments(job);
 
