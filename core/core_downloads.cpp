@@ -95,7 +95,8 @@ CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
                                         Uuid queue_id, std::optional<Uuid> category_id,
                                         std::optional<std::string> cookies, bool start,
-                                        std::optional<std::string> referrer) const {
+                                        std::optional<std::string> referrer,
+                                        std::optional<ProbedInfo> probed) const {
   if (const auto protocol = detect_media_protocol(url)) {
     core_log()->info("[add_download] Intercepted streaming URL → HLS pipeline");
     MediaStartRequest request;
@@ -112,20 +113,13 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
     return start_media_download(media_engine(), std::move(request));
   }
 
-  const std::optional<Url> parsed = Url::parse(url);
-  if (!parsed) return fail(CoreError::invalid_url(url));
-  std::string name = name_for_address(download_manager->client(), url, *parsed, referrer, cookies);
+  BatchDownloadRequest entry{std::move(url), std::move(probed), std::move(cookies),
+                             std::move(referrer)};
+  auto record = address_download_record(download_manager->client(), entry, destination, queue_id,
+                                        category_id);
+  if (!record) return fail(std::move(record).error());
 
-  Download record = new_download(std::move(url), std::move(destination), queue_id);
-  record.filename = std::move(name);
-  record.size.reset();
-  record.final_url.reset();
-  record.status = DownloadStatus::Queued;
-  record.cookies = std::move(cookies);
-  record.referrer = std::move(referrer);
-  record.category_id = category_id;
-
-  auto saved = download_manager->save_with_free_name(std::move(record));
+  auto saved = download_manager->save_with_free_name(std::move(record).value());
   if (!saved) return fail(std::move(saved).error());
   // Sent before the start task exists, so every receiver sees the record
   // before any status of its transfer.

@@ -1,5 +1,6 @@
 #include "core/media/media_start.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <system_error>
@@ -95,6 +96,15 @@ CoreResult<MediaTracks> expand_variant(const MediaTextFetcher& fetch, MediaProto
   return MediaTracks{.segments = {variant.url}};
 }
 
+// The renditions a user chooses a picture among: an audio rendition listed
+// beside them is the sound that goes with them, not another variant. A
+// stream of audio renditions alone counts them all.
+std::size_t picture_variant_count(const std::vector<MediaVariant>& variants) {
+  const auto pictures = static_cast<std::size_t>(std::count_if(
+      variants.begin(), variants.end(), [](const MediaVariant& v) { return !v.audio_only; }));
+  return pictures == 0 ? variants.size() : pictures;
+}
+
 // The restart road: the stored record, pointed at the folder the output is
 // written to (the record's own) under a name free there. A new
 // folder or name is announced, so nobody keeps showing the old ones.
@@ -113,6 +123,7 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
   record.final_url = std::move(variant_url);
   record.status = status;
   record.error.reset();
+  record.saved_without_sound.reset();
   record.downloaded = 0;
   const Uuid id = record.id;
   auto saved = core.download_manager->save_with_free_name(std::move(record), id);
@@ -158,6 +169,7 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
       .download_id = record.id,
       .segment_urls = std::move(segments),
       .audio_segments = audio_segments,
+      .audio_unreadable = tracks.audio_unreadable,
       .protocol = request.protocol,
       .output = folder / record.filename,
       .filename = record.filename,
@@ -232,7 +244,8 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
     return fail(CoreError::invalid_operation(fmt::format("No variants found in {} stream", kind)));
   }
   const MediaVariant& chosen = (*variants)[chosen_variant(*variants, request)];
-  media_log()->info("[{}] {} variants, chose: {}", kind, variants->size(), chosen.label);
+  media_log()->info("[{}] {} variants, chose: {}", kind, picture_variant_count(*variants),
+                    chosen.label);
 
   auto tracks = expand_variant(fetch, request.protocol, chosen);
   if (!tracks) return fail(std::move(tracks).error());
@@ -245,6 +258,12 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   if (!tracks->audio_segments.empty()) {
     media_log()->info("[{}] {} segments of separate audio to download", kind,
                       tracks->audio_segments.size());
+  }
+  if (tracks->audio_unreadable) {
+    media_log()->warn(
+        "[{}] The separate audio names nothing that can be fetched: keeping the picture without "
+        "sound",
+        kind);
   }
 
   const std::string name =

@@ -52,8 +52,10 @@ Result<std::pair<Uuid, std::optional<Uuid>>, std::string> parse_add_ids(
   return std::pair{queue_id, category_id};
 }
 
-// The add without a start, then the probed values; the error is the first
-// failure's text. `record` is filled once the add has succeeded.
+// The add without a start, with the probed values laid over the record
+// before it is stored and announced (the name the dialog shows is the one
+// every receiver sees); the error is the failure's text. `record` is filled
+// once the add has succeeded.
 struct AddOutcome {
   std::optional<Download> record;
   std::optional<std::string> error;
@@ -64,12 +66,9 @@ AddOutcome add_one(const Core& core, std::string url, const std::string& destina
                    std::optional<std::string> cookies, const std::optional<ProbedInfo>& probed,
                    std::optional<std::string> referrer = std::nullopt) {
   auto added = core.add_download(std::move(url), destination, queue_id, category_id,
-                                 std::move(cookies), false, std::move(referrer));
+                                 std::move(cookies), false, std::move(referrer), probed);
   if (!added) return {std::nullopt, core_error_message(added.error())};
-  if (!probed) return {std::move(added).value(), std::nullopt};
-  auto laid = core.apply_probed_info(added.value(), *probed);
-  if (!laid) return {std::move(added).value(), core_error_message(laid.error())};
-  return {std::move(laid).value(), std::nullopt};
+  return {std::move(added).value(), std::nullopt};
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <variant>
 
+#include "apps/desktop/server/ws_messages.hpp"
 #include "tests/apps/desktop/commands/command_fixture.hpp"
 
 namespace velmora::testkit {
@@ -31,6 +33,16 @@ class DownloadCommands : public CommandFixture {
 
   Uuid id_of(const json& record) { return *parse_uuid(record.at("id").get<std::string>()); }
 
+  // The record DownloadAdded announced for `id`, as the page and, through
+  // the /ws stream, the browser extension see it.
+  std::optional<Download> added_record(const Uuid& id) {
+    for (const CoreEvent& event : events_->all()) {
+      const auto* added = std::get_if<events::DownloadAdded>(&event);
+      if (added != nullptr && added->download.id == id) return added->download;
+    }
+    return std::nullopt;
+  }
+
   std::size_t updated_events(const Uuid& id) {
     std::size_t count = 0;
     for (const CoreEvent& event : events_->all()) {
@@ -54,7 +66,15 @@ TEST_F(DownloadCommands, AddLaysTheProbedValuesOverTheRecordBeforeItStarts) {
   ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed));
   EXPECT_TRUE(std::filesystem::exists(destination() / "chosen.bin"));
   EXPECT_FALSE(std::filesystem::exists(destination() / "data.bin"));
-  EXPECT_EQ(updated_events(id) >= 1, true);
+  // Announced as saved: the name the dialog shows, not the address's.
+  const std::optional<Download> announced = added_record(id);
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->filename, "chosen.bin");
+  EXPECT_EQ(announced->size, 4096u);
+  EXPECT_EQ(announced->final_url, final_url);
+  const auto message = ws_message_for(CoreEvent{events::DownloadAdded{*announced}});
+  ASSERT_TRUE(message);
+  EXPECT_EQ(json::parse(*message).at("message"), "chosen.bin");
   EXPECT_TRUE(
       logs_.contains("[add_download] URL=" + server_.url("/files/data.bin") + " start_later=None"));
 }
@@ -72,11 +92,13 @@ TEST_F(DownloadCommands, ProbedNamesAreMadeSafeAndFreeAndStartLaterLeavesItQueue
       add(server_.url("/a.bin"), {{"start_later", true}, {"probed_info", {{"filename", ".."}}}});
   EXPECT_EQ(third.at("filename"), "a (2).bin");
   EXPECT_EQ(updated_events(id_of(third)), 0u);
-  // The size alone is saved and announced.
+  EXPECT_EQ(added_record(id_of(second))->filename, "a (1).bin");
+  // The size alone is saved and announced with the record.
   const json fourth =
       add(server_.url("/a.bin"), {{"start_later", true}, {"probed_info", {{"size", 10}}}});
   EXPECT_EQ(stored(id_of(fourth)).size, 10u);
-  EXPECT_EQ(updated_events(id_of(fourth)), 1u);
+  EXPECT_EQ(added_record(id_of(fourth))->size, 10u);
+  EXPECT_EQ(updated_events(id_of(fourth)), 0u);
   EXPECT_EQ(stored(id_of(first)).status, DownloadStatus::Queued);
   EXPECT_TRUE(logs_.contains("start_later=Some(true)"));
 }

@@ -5,6 +5,7 @@ import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { DoneOfTotal } from './DoneOfTotal';
 import { downloadPercent, shownNumber } from './segmentGeometry';
+import { savedWithoutSoundText } from './soundNotice';
 
 /**
  * Only while downloading or paused; without a size it slides, or stands at a
@@ -35,6 +36,7 @@ export function RowInfoLine({ download }: { download: Download }) {
   const eta = shownNumber(download.eta);
   const downloading = download.status === 'downloading';
   const error = download.status === 'failed' && download.error ? String(download.error) : null;
+  const silent = savedWithoutSoundText(download, t);
   return (
     <div className="flex min-w-0 items-center gap-3 text-xs text-muted-foreground" data-info-line="">
       <DoneOfTotal
@@ -49,6 +51,11 @@ export function RowInfoLine({ download }: { download: Download }) {
         </span>
       )}
       {downloading && eta > 0 && <span>{t('downloadItem.remaining', { time: leftToRight(formatDuration(eta)) })}</span>}
+      {silent && (
+        <span className="min-w-0 flex-1 truncate text-amber-700 dark:text-amber-400" title={silent} data-saved-without-sound="">
+          {silent}
+        </span>
+      )}
       {error && (
         // The engine's messages are English: in a right-to-left page they
         // would otherwise be cut at their beginning.

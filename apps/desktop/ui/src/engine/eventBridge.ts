@@ -8,6 +8,7 @@ import { showToast } from '@/kit/toast';
 import { useCredentialsStore } from '@/stores/credentialsStore';
 import { requestScheduleReload } from '@/queues/scheduleReload';
 import { downloadChanges, useDownloadsStore, type DownloadsDraft } from '@/stores/downloadsStore';
+import { savedWithoutSoundText } from '@/downloads/soundNotice';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { isDownloadStatus, type CredentialRequiredPayload, type Download } from '@/types';
@@ -57,7 +58,12 @@ function onDownloadStatus(p: Payload, batch: Batch): void {
   const name = shownName(record);
   const hidden = pageIsHidden();
   if (status === 'completed') {
-    batch.after.push(() => batch.announcer.completed(name, hidden && record !== undefined));
+    // Named once the whole batch is in: a record the engine sent with the
+    // completion names the file placed (the MP4, not the joined stream).
+    batch.after.push(() => {
+      const finished = useDownloadsStore.getState().downloads.get(id) ?? record;
+      batch.announcer.completed(shownName(finished), hidden && finished !== undefined, savedWithoutSoundText(finished));
+    });
     // Judged on the batch as it stands at this event, so that only the event
     // that finishes the queue runs its action.
     if (record && queueHasFinished(record.queue_id, batch.draft.values()))
