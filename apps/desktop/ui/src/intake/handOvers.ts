@@ -65,14 +65,30 @@ function show(id: string | null, holdUntil: number | null): void {
   if (id === null || holdUntil === null) return;
   // A browser closed meanwhile never withdraws: the dialog must not offer,
   // past the hold, a download the program may no longer take.
-  holdTimer = setTimeout(() => {
-    if (shown !== id) return;
-    show(null, null);
-    report(id, 'given back');
-    useUiStore.getState().setShowNewDownloadDialog(false);
-    // The dialog closed under the user's hands: no setting hides why.
-    showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
-  }, Math.max(0, holdUntil - Date.now()));
+  armHold(id, holdUntil);
+}
+
+/**
+ * A timer's delay is a 32-bit count of milliseconds: a longer one fires at
+ * once. A hold may end weeks ahead, so the timer is armed again in steps
+ * until the hold's end is within reach.
+ */
+export const LONGEST_TIMER_MS = 2 ** 31 - 1;
+
+function armHold(id: string, holdUntil: number): void {
+  const left = holdUntil - Date.now();
+  holdTimer = setTimeout(
+    () => {
+      if (shown !== id) return;
+      if (left > LONGEST_TIMER_MS) return armHold(id, holdUntil);
+      show(null, null);
+      report(id, 'given back');
+      useUiStore.getState().setShowNewDownloadDialog(false);
+      // The dialog closed under the user's hands: no setting hides why.
+      showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
+    },
+    Math.min(LONGEST_TIMER_MS, Math.max(0, left)),
+  );
 }
 
 function offerNext(): void {

@@ -149,6 +149,26 @@ describe('the intake queue', () => {
     await settle(58_000);
     expect(shownHandOver()).toBe(idOf(2));
   });
+
+  // A timer's delay is 32 bits of milliseconds; the API takes holds up to
+  // 2^63-1, and a longer delay would fire at once (fake timers do the same).
+  it.each([
+    ['just past a timer', 2 ** 31 + 1_000],
+    ['forty days', 40 * 86_400_000],
+  ])('holds a hand-over %s ahead until its end, not a moment less', async (_name, ms) => {
+    intakeShowNewDownloadDialog({ ...handOver(1), hold_until: Date.now() + ms });
+    await settle(2 ** 31 - 1);
+    await settle(ms - (2 ** 31 - 1) - 1_000);
+    expect([ui().showNewDownloadDialog, shownHandOver(), settled()]).toEqual([true, idOf(1), []]);
+    await settle(1_000);
+    expect([ui().showNewDownloadDialog, shownHandOver(), settled()]).toEqual([false, null, [[idOf(1), 'given back']]]);
+  });
+
+  it('keeps a hand-over whose hold is past what a number holds exactly for as long as the dialog is open', async () => {
+    intakeShowNewDownloadDialog({ ...handOver(1), hold_until: 2 ** 63 - 1 });
+    await settle(2 ** 31);
+    expect([shownHandOver(), settled()]).toEqual([idOf(1), []]);
+  });
 });
 
 describe("the dialog's ways out of a hand-over", () => {
