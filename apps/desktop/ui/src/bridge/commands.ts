@@ -128,6 +128,8 @@ export interface ExtensionOrigin {
   /** As the notice named it, "Firefox 153". */
   browser: string;
   state: 'waiting' | 'allowed' | 'denied';
+  /** When the install first asked (RFC 3339). */
+  asked_at: string;
 }
 
 export interface QueueSchedule {
