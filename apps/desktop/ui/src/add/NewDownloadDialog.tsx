@@ -5,7 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
-import { endShownHandOver, shownHandOver, type HandOverEnd } from '@/intake/handOvers';
+import { endShownHandOver, giveBackToGoneBrowser, shownHandOver, useHandOverBrowser, type HandOverEnd } from '@/intake/handOvers';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
@@ -35,6 +35,7 @@ export function NewDownloadDialog() {
   // A browser holds this download until the user decides: a stray click
   // beside the dialog decides nothing, and every way out says which end.
   const handOver = open ? shownHandOver() : null;
+  const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
   // Escape and the close button only dismiss the window: the browser keeps
   // the download. Only the Cancel button drops it everywhere.
   const leave = (end: HandOverEnd) => {
@@ -46,7 +47,9 @@ export function NewDownloadDialog() {
   };
 
   const submit = (later: boolean) =>
-    void submitNewDownload({
+    browserGone
+      ? giveBackToGoneBrowser()
+      : void submitNewDownload({
       url: form.url,
       destination: form.destination,
       queueId: form.queueId,
@@ -79,6 +82,19 @@ export function NewDownloadDialog() {
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
+          {browserGone && (
+            <div
+              role="status"
+              data-browser-gone=""
+              className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+            >
+              <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
+              <div className="flex min-w-0 flex-col gap-2">
+                <p className="font-medium">{t('newDownload.browserGone')}</p>
+                <p>{t('newDownload.browserGoneDesc')}</p>
+              </div>
+            </div>
+          )}
           <UrlField form={form} patch={patch} />
           {form.loginRequired && !form.probeError && <LoginBanner />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
