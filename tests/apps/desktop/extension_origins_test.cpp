@@ -147,5 +147,25 @@ TEST(StoredOrigins, TheStoreIsWrittenWithoutHoldingTheCheck) {
   EXPECT_EQ(kept[0].asked_at, asked);
 }
 
+// An answer stored before the program kept when an install first asked
+// reads its answer's time instead.
+TEST(StoredOrigins, AnOlderAnswerReadsItsAnswersTimeAsTheFirstAsk) {
+  testing_store::TempDir dir;
+  auto opened = Persistence::open(dir.path(), nullptr);
+  ASSERT_TRUE(opened.ok());
+  {
+    SQLite::Database db(dir.path() / "downloads.db", SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO extension_approvals (origin, browser, allowed, decided_at) VALUES "
+        "('" +
+        origin_of(7) + "', 'Firefox 140', 1, '2026-11-02T18:00:00+00:00')");
+  }
+  ExtensionOrigins origins(opened.value());
+  const auto kept = origins.list();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].verdict, OriginVerdict::allowed);
+  EXPECT_EQ(kept[0].asked_at, *parse_rfc3339("2026-11-02T18:00:00Z"));
+}
+
 }  // namespace
 }  // namespace velmora
