@@ -85,7 +85,7 @@ constexpr std::string_view creation_batch =
 
 const std::string_view schema_creation_batch = creation_batch;
 
-const std::array<std::string_view, 11> schema_upgrade_statements = {
+const std::array<std::string_view, 12> schema_upgrade_statements = {
     "ALTER TABLE settings ADD COLUMN proxy_settings TEXT",
     "ALTER TABLE settings ADD COLUMN language TEXT NOT NULL DEFAULT 'en'",
     "ALTER TABLE settings ADD COLUMN font TEXT",
@@ -107,6 +107,9 @@ const std::array<std::string_view, 11> schema_upgrade_statements = {
     "    decided_at TEXT NOT NULL\n"
     ")",
     "ALTER TABLE downloads ADD COLUMN saved_without_sound TEXT",
+    // When the install first asked, which tells two installs of one browser
+    // apart; older rows have none and read their answer's time.
+    "ALTER TABLE extension_approvals ADD COLUMN asked_at TEXT",
 };
 
 #undef VELMORA_SITE_CREDENTIALS_TABLE

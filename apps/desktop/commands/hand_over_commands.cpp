@@ -66,4 +66,17 @@ CommandResult settle_hand_over(const CommandCall& call) {
   return null_answer();
 }
 
+CommandResult get_hand_over(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(id, args.required("id", read_string));
+  nlohmann::ordered_json answer;
+  const auto outcome = state->hand_overs->outcome(id);
+  answer["outcome"] = outcome
+                          ? nlohmann::ordered_json(std::string(hand_over_outcome_text(*outcome)))
+                          : nlohmann::ordered_json(nullptr);
+  answer["browser_holds"] = state->hand_overs->browser_holds(id);
+  return record_answer(answer);
+}
+
 }  // namespace velmora::commands

@@ -85,10 +85,7 @@ HandOverBook::Taking HandOverBook::begin_taking(const std::string& id) {
     if (found == entries_.end()) return Taking::may_store;
     Entry& entry = found->second;
     if (entry.outcome != HandOverOutcome::waiting) return Taking::settled;
-    const std::int64_t now = clock_();
-    const bool held = (!entry.hold_until || now < *entry.hold_until) &&
-                      (!entry.last_heard || now - *entry.last_heard <= unheard_limit_ms);
-    if (held) {
+    if (held(entry, clock_())) {
       entry.outcome = HandOverOutcome::taking;
       return Taking::may_store;
     }
@@ -131,6 +128,18 @@ HandOverOutcome HandOverBook::withdraw(const std::string& id) {
   }
   news_.send({id, HandOverOutcome::given_back});
   return HandOverOutcome::given_back;
+}
+
+bool HandOverBook::held(const Entry& entry, std::int64_t now) {
+  return (!entry.hold_until || now < *entry.hold_until) &&
+         (!entry.last_heard || now - *entry.last_heard <= unheard_limit_ms);
+}
+
+bool HandOverBook::browser_holds(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(id);
+  return found != entries_.end() && found->second.outcome == HandOverOutcome::waiting &&
+         held(found->second, clock_());
 }
 
 std::optional<HandOverOutcome> HandOverBook::outcome(const std::string& id) const {

@@ -85,6 +85,12 @@ class HandOverBook {
 
   std::optional<HandOverOutcome> outcome(const std::string& id) const;
 
+  // Whether the browser still holds a waiting hand-over, so that Start may
+  // store it: its hold has not run out and its browser has asked within
+  // `unheard_limit_ms` (or never said it holds the download). False for any
+  // other outcome and an unknown id. The dialog says when it no longer does.
+  bool browser_holds(const std::string& id) const;
+
   BroadcastReceiver<HandOverNews> subscribe() const { return news_.subscribe(); }
 
   // The newest hand-overs the book remembers; older settled ones are
@@ -103,6 +109,7 @@ class HandOverBook {
     std::optional<std::int64_t> last_heard;
   };
   void remember(const std::string& id, Entry entry);
+  static bool held(const Entry& entry, std::int64_t now);
 
   Clock clock_;
   mutable std::mutex mutex_;

@@ -67,7 +67,7 @@ TEST_F(StoreTest, NewFileHasEveryTableColumnAndIndexInOrder) {
             (std::vector<std::string>{"id", "domain", "protocol", "username", "password", "enabled",
                                       "created_at", "last_used_at", "notes"}));
   EXPECT_EQ(column_names(db, "extension_approvals"),
-            (std::vector<std::string>{"origin", "browser", "allowed", "decided_at"}));
+            (std::vector<std::string>{"origin", "browser", "allowed", "decided_at", "asked_at"}));
 
   SQLite::Statement indexes(db,
                             "SELECT name || ' ON ' || tbl_name FROM sqlite_master "

@@ -14,6 +14,8 @@ interface StoreCard {
   buttonKey: string;
   /** How to load the bundled extension into this browser, where the store has no listing. */
   stepsKey: string;
+  /** How to keep it loaded, where loading it lasts only as long as the browser runs. */
+  keepKey?: string;
   url: string;
 }
 
@@ -40,6 +42,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
       descKey: 'settings.firefoxDesc',
       buttonKey: 'settings.addToFirefox',
       stepsKey: 'settings.firefoxLoadSteps',
+      keepKey: 'settings.firefoxKeepSteps',
       url: maker.firefoxStoreUrl,
     },
   ];
@@ -68,6 +71,11 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
             {!card.url && (
               <span className="text-xs text-dark-700 dark:text-dark-200" data-load-steps="">
                 <IsolatedNames text={t(card.stepsKey)} />
+              </span>
+            )}
+            {!card.url && card.keepKey && (
+              <span className="text-xs text-dark-700 dark:text-dark-200" data-keep-steps="">
+                {t(card.keepKey)}
               </span>
             )}
           </div>

@@ -6,7 +6,7 @@ import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
 import { Spinner } from '@/icons/Spinner';
-import { endShownHandOver, shownHandOver, type HandOverEnd } from '@/intake/handOvers';
+import { endShownHandOver, giveBackToGoneBrowser, shownHandOver, useHandOverBrowser, type HandOverEnd } from '@/intake/handOvers';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
@@ -37,6 +37,7 @@ export function NewDownloadDialog() {
   // A browser holds this download until the user decides: a stray click
   // beside the dialog decides nothing, and every way out says which end.
   const handOver = open ? shownHandOver() : null;
+  const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
   // Escape and the close button only dismiss the window: the browser keeps
   // the download. Only the Cancel button drops it everywhere.
   const leave = (end: HandOverEnd) => {
@@ -49,7 +50,12 @@ export function NewDownloadDialog() {
 
   // A refused stream start leaves the dialog as it was, with the reason;
   // an answer that comes after another intake refilled the dialog is not its.
+  // Once the browser holding the download has gone, the download stays with it.
   const submit = async (later: boolean) => {
+    if (browserGone) {
+      giveBackToGoneBrowser();
+      return;
+    }
     const intake = form.probeGeneration;
     patch({ starting: true, startError: null });
     const refusal = await submitNewDownload({
@@ -87,6 +93,19 @@ export function NewDownloadDialog() {
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
+          {browserGone && (
+            <div
+              role="status"
+              data-browser-gone=""
+              className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+            >
+              <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
+              <div className="flex min-w-0 flex-col gap-2">
+                <p className="font-medium">{t('newDownload.browserGone')}</p>
+                <p>{t('newDownload.browserGoneDesc')}</p>
+              </div>
+            </div>
+          )}
           <UrlField form={form} patch={patch} />
           {form.loginRequired && !form.probeError && <LoginBanner />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}

@@ -86,6 +86,7 @@ export const COMMANDS = [
   'get_extension_origins',
   'set_extension_origin',
   'settle_hand_over',
+  'get_hand_over',
   'probe_links',
   'get_downloads',
   'add_download',

@@ -464,3 +464,36 @@ matrixTest(
     },
   },
 );
+
+// The browser went away while the dialog offered its download (it stopped
+// asking): the dialog says so and what Start does, and Start then leaves the
+// download to the browser, as it said, in every language and theme.
+matrixTest(
+  'a hand-over whose browser went away says so, and Start leaves it to the browser',
+  async ({ page, lang }) => {
+    const start = Date.now();
+    await page.clock.install({ time: start });
+    await page.goto('/');
+    await startedUp(page);
+    const id = '6ba7b810-9dad-41d1-80b4-00c04fd430c9';
+    await emit(page, 'show-new-download-dialog', {
+      url: 'https://files.test/held.bin',
+      filename: 'held.bin',
+      handover_id: id,
+      hold_until: start + 3_600_000,
+    });
+    const dialog = page.locator('[data-dialog=new-download]');
+    await expect(dialog).toBeVisible();
+    await page.clock.runFor(5_000);
+    await expect(dialog.locator('[data-browser-gone]')).toBeVisible();
+    if (lang === 'en') await expect(dialog.locator('[data-browser-gone]')).toContainText('The browser stopped asking about this download');
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+    await noRawKeys(page);
+    await shoot(page, 'hand-over-browser-gone', { fullPage: false });
+    await dialog.locator('[data-dialog-actions] button').last().click();
+    await expect(dialog).toBeHidden();
+    expect((await callsNamed(page, 'settle_hand_over')).map((c) => c.args)).toEqual([{ id, outcome: 'given back' }]);
+    expect(await callsNamed(page, 'add_download')).toEqual([]);
+  },
+  { answers: { get_hand_over: { value: { outcome: 'waiting', browser_holds: false } } } },
+);

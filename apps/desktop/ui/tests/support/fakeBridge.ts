@@ -219,6 +219,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     get_extension_origins: () => [],
     set_extension_origin: () => null,
     settle_hand_over: () => null,
+    get_hand_over: () => ({ outcome: 'waiting', browser_holds: true }),
     probe_links: (a) =>
       ((a.urls as string[]) ?? []).map((url) => ({
         url,
