@@ -154,6 +154,12 @@ std::optional<std::string> open_hand_over(HandOverBook& book, const ShowDialogRe
                *request.handover_id);
     return "The browser stopped waiting for this hand-over";
   }
+  if (opening == HandOverBook::Opening::crowded) {
+    log::get(browser_server_log_target)
+        ->warn("Hand-over {} came while {} others wait; no dialog opened", *request.handover_id,
+               HandOverBook::remembered);
+    return "Too many hand-overs are waiting: the download stays in the browser";
+  }
   if (opening == HandOverBook::Opening::known) {
     const auto outcome = book.outcome(*request.handover_id).value_or(HandOverOutcome::waiting);
     return fmt::format("Hand-over already known: {}", hand_over_outcome_text(outcome));
