@@ -10,6 +10,7 @@
 // the server's check never waits for the store.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,16 @@ class ExtensionOrigins {
   Judgement judge(const std::string& origin, const std::string& browser);
 
   // The user's answer for a waiting or answered origin, stored first; an
-  // origin the program has never seen is refused.
+  // origin the program has never seen is refused. A denial (a revoke
+  // included) is then told to every refusal listener.
   CoreStatus decide(const std::string& origin, bool allowed);
+
+  // Called with an origin the user has just denied: what the origin holds
+  // open (its WebSockets) must close, since requests are judged only as they
+  // come. Runs under this object's lock, so it only hands the word on and
+  // never calls back. The listener lives as long as the returned handle.
+  using RefusalListener = std::function<void(const std::string& origin)>;
+  [[nodiscard]] std::shared_ptr<RefusalListener> listen_for_refusals(RefusalListener listener);
 
   // Waiting origins first (in the order they came), then the answered ones
   // in origin order.
@@ -62,8 +71,9 @@ class ExtensionOrigins {
  private:
   std::shared_ptr<Persistence> store_;
   mutable std::mutex mutex_;
-  std::map<std::string, ExtensionApproval> answered_;         // guarded by mutex_
-  std::vector<std::pair<std::string, std::string>> waiting_;  // origin, browser; guarded
+  std::map<std::string, ExtensionApproval> answered_;              // guarded by mutex_
+  std::vector<std::pair<std::string, std::string>> waiting_;       // origin, browser; guarded
+  std::vector<std::weak_ptr<RefusalListener>> refusal_listeners_;  // guarded
 };
 
 }  // namespace velmora
