@@ -85,6 +85,7 @@ CommandResult add_download(const CommandCall& call) {
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
   if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
+  if (auto fault = header_value_fault("url", url)) return fail(std::move(*fault));
 
   log::logger(commands_log_target)
       ->info("[add_download] URL={} start_later={}", redact_url_password(url),
@@ -152,6 +153,7 @@ CommandResult add_downloads_batch(const CommandCall& call) {
     if (auto fault = handover_header_fault(entry.referrer, entry.cookies)) {
       return fail(std::move(*fault));
     }
+    if (auto fault = header_value_fault("url", entry.url)) return fail(std::move(*fault));
   }
   VELMORA_TRY(core, lock_core(*state));
 

@@ -36,6 +36,10 @@ Result<HandOverTake, std::string> begin_hand_over_take(const AppState& state,
     return HandOverTake(state.hand_overs, std::move(*id));
   }
   // Says where the download is, which is never both places.
+  if (taking == HandOverBook::Taking::unknown) {
+    return fail(std::string(
+        "The program no longer knows this hand-over: the download went back to the browser"));
+  }
   const auto outcome = state.hand_overs->outcome(*id);
   if (outcome == HandOverOutcome::cancelled) {
     return fail(std::string("This download was cancelled"));

@@ -106,7 +106,22 @@ CoreStatus ExtensionOrigins::decide(const std::string& origin, bool allowed) {
   const std::lock_guard lock(mutex_);
   std::erase_if(waiting_, [&](const Waiting& entry) { return entry.origin == origin; });
   answered_[origin] = std::move(approval);
+  if (!allowed) {
+    std::erase_if(refusal_listeners_, [&](const auto& weak) {
+      const auto listener = weak.lock();
+      if (listener) (*listener)(origin);
+      return !listener;
+    });
+  }
   return Unit{};
+}
+
+std::shared_ptr<ExtensionOrigins::RefusalListener> ExtensionOrigins::listen_for_refusals(
+    RefusalListener listener) {
+  auto held = std::make_shared<RefusalListener>(std::move(listener));
+  const std::lock_guard lock(mutex_);
+  refusal_listeners_.push_back(held);
+  return held;
 }
 
 std::vector<ExtensionOriginEntry> ExtensionOrigins::list() {

@@ -66,8 +66,16 @@ class ExtensionOrigins {
   // The user's answer for a waiting or answered origin, stored first; an
   // origin the program does not know (never seen, or no longer waiting) is
   // refused. The store is written outside the lock `judge` takes, so the
-  // network thread's check never waits for it.
+  // network thread's check never waits for it. A denial (a revoke included)
+  // is then told to every refusal listener.
   CoreStatus decide(const std::string& origin, bool allowed);
+
+  // Called with an origin the user has just denied: what the origin holds
+  // open (its WebSockets) must close, since requests are judged only as they
+  // come. Runs under this object's lock, so it only hands the word on and
+  // never calls back. The listener lives as long as the returned handle.
+  using RefusalListener = std::function<void(const std::string& origin)>;
+  [[nodiscard]] std::shared_ptr<RefusalListener> listen_for_refusals(RefusalListener listener);
 
   // Waiting origins first (in the order they came), then the answered ones
   // in origin order.
@@ -90,6 +98,7 @@ class ExtensionOrigins {
   std::mutex mutex_;
   std::map<std::string, ExtensionApproval> answered_;  // guarded by mutex_
   std::vector<Waiting> waiting_;                       // in the order they came; guarded
+  std::vector<std::weak_ptr<RefusalListener>> refusal_listeners_;  // guarded
 };
 
 }  // namespace velmora

@@ -332,9 +332,10 @@ TEST_F(DownloadCommands, BatchEntriesSendTheirCookieAndReferrerWithEveryRequest)
   }
 }
 
-// A referrer or cookies that could not go out as a header are refused
-// before anything is stored, on the plain and the streaming road.
-TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAnythingIsStored) {
+// A referrer or cookies that could not go out as a header, and an address,
+// a file name or a page title with a control character, are refused before
+// anything is stored, on the plain and the streaming road, naming the member.
+TEST_F(DownloadCommands, ControlCharactersInHandedOverTextsAreRefusedBeforeAnythingIsStored) {
   struct Bad {
     const char* name;
     std::string text;
@@ -342,7 +343,8 @@ TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAny
   };
   const Bad bads[] = {
       {"CR", "\r", "000D"},    {"LF", "\n", "000A"},  {"NUL", std::string(1, '\0'), "0000"},
-      {"DEL", "\x7f", "007F"}, {"BEL", "\a", "0007"}, {"TAB", "\t", "0009"}};
+      {"DEL", "\x7f", "007F"}, {"BEL", "\a", "0007"}, {"TAB", "\t", "0009"},
+      {"US", "\x1f", "001F"}};
   const json plain = {{"url", "http://127.0.0.1:1/f.zip"},
                       {"destination", destination().string()},
                       {"queue_id", kDefaultQueue},
@@ -383,6 +385,25 @@ TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAny
     EXPECT_EQ(error("probe_links",
                     {{"urls", {"http://127.0.0.1:1/a.zip"}}, {"cookies", "a=1" + bad.text}}),
               fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code));
+    auto refused = [&](const char* member) {
+      return fmt::format("Invalid {}: control character U+{} is not allowed", member, bad.code);
+    };
+    const std::string address = "http://127.0.0.1:1/a" + bad.text + "b.zip";
+    json plain_url = plain;
+    plain_url["url"] = address;
+    EXPECT_EQ(error("add_download", plain_url), refused("url"));
+    json batch_url = batch;
+    batch_url["downloads"] = {good_link, {{"url", address}}};
+    EXPECT_EQ(error("add_downloads_batch", batch_url), refused("url"));
+    EXPECT_EQ(error("probe_links", {{"urls", {"http://127.0.0.1:1/a.zip", address}}}),
+              refused("urls"));
+    for (const char* member : {"master_url", "filename", "page_title"}) {
+      json named = stream;
+      named[member] = std::string(member) == "master_url"
+                          ? "http://127.0.0.1:1/v" + bad.text + ".m3u8"
+                          : "a" + bad.text + "b.mp4";
+      EXPECT_EQ(error("start_media_download", named), refused(member)) << member;
+    }
   }
   EXPECT_TRUE(core_->download_manager->pool()->get_all_downloads()->empty());
 }

@@ -163,5 +163,14 @@ TEST_F(HandOverCommands, TheDialogLearnsWhenItsBrowserStoppedAsking) {
   EXPECT_EQ(ok("get_hand_over", {{"id", "id-unheld"}})["browser_holds"], true);
 }
 
+// A browser that asks about an id the program does not know (never seen,
+// or forgotten) takes its download back: Start stores nothing and says so.
+TEST_F(HandOverCommands, StartOnAHandOverTheProgramDoesNotKnowStoresNothing) {
+  EXPECT_EQ(error("add_download", add_args(id_)),
+            "The program no longer knows this hand-over: the download went back to the browser");
+  EXPECT_EQ(ok("get_downloads"), json::array());
+  EXPECT_FALSE(book().outcome(id_).has_value());
+}
+
 }  // namespace
 }  // namespace velmora::testkit
