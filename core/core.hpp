@@ -124,6 +124,12 @@ class Core {
   // nothing was done.
   CoreResult<bool> start_chosen_download(const Uuid& id,
                                          const std::vector<DownloadStatus>& chosen_by) const;
+  // A download a queue start chose (by `chosen_by`) but has no room for
+  // yet: stored and announced Queued, while its stored status still is one
+  // of `chosen_by`, so that the queue advance starts it in its turn. True
+  // when written.
+  CoreResult<bool> wait_queue_turn(const Uuid& id,
+                                   const std::vector<DownloadStatus>& chosen_by) const;
 
   // The first enabled saved login that matches the address (its time of
   // use is recorded); none when none matches or they cannot be read.
