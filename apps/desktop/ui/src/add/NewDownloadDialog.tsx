@@ -1,3 +1,4 @@
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
@@ -14,9 +15,20 @@ import { browseForFolder } from './browseFolder';
 import { QueueChoiceItems } from './ChoiceItems';
 import { FileCard, LoginBanner, UrlField } from './NewDownloadParts';
 import { submitNewDownload } from './submitNewDownload';
-import { submittedFileName, useCategoryChoice, useNewDownloadForm } from './useNewDownloadForm';
+import { submittedFileName, useCategoryChoice, useNewDownloadForm, type NewDownloadForm } from './useNewDownloadForm';
 
 const NO_CATEGORY = '__none__';
+
+/**
+ * How long Start and Download later wait after the press, and after any
+ * change of the address meanwhile. The window's shell queues key presses
+ * and clicks apart, each behind its own last one: while a busy page still
+ * takes the keys, a click can come before the last of them, and the
+ * download would start with the address as it stood then.
+ */
+export const ADD_SETTLE_MS = 150;
+
+const canAddFor = (form: NewDownloadForm) => form.url !== '' && form.destination !== '';
 
 /** Adds one download: probes the address, proposes a name, folder, category and queue. */
 export function NewDownloadDialog() {
@@ -28,7 +40,11 @@ export function NewDownloadDialog() {
   const [form, patch] = useNewDownloadForm(open, nonce);
   const chooseCategory = useCategoryChoice(patch);
   const category = form.categoryId ? categories.get(form.categoryId) : undefined;
-  const canAdd = form.url !== '' && form.destination !== '';
+  // Set from the press of Start (false) or Download later (true) until the address has settled.
+  const [adding, setAdding] = useState<boolean | null>(null);
+  const latest = useRef(form);
+  latest.current = form;
+  const canAdd = canAddFor(form) && adding === null;
   // An address the server refused would only fail at once; a changed address
   // probes again and clears the error. "Download later" stays: the server may answer then.
   const canStart = canAdd && !form.probeError;
@@ -45,20 +61,35 @@ export function NewDownloadDialog() {
     if (!next) leave('given back');
   };
 
-  const submit = (later: boolean) =>
+  const submit = (from: NewDownloadForm, later: boolean) =>
     void submitNewDownload({
-      url: form.url,
-      destination: form.destination,
-      queueId: form.queueId,
-      categoryId: form.categoryId,
-      name: submittedFileName(form),
-      size: form.size,
+      url: from.url,
+      destination: from.destination,
+      queueId: from.queueId,
+      categoryId: from.categoryId,
+      name: submittedFileName(from),
+      size: from.size,
       later,
-      cookies: form.cookies,
-      referrer: form.referrer,
-      rememberPath: form.rememberPath,
-      media: form.mediaInfo,
+      cookies: from.cookies,
+      referrer: from.referrer,
+      rememberPath: from.rememberPath,
+      media: from.mediaInfo,
     });
+
+  // The add goes with the address as it stands once no change has come for a while.
+  useEffect(() => {
+    if (adding === null) return undefined;
+    const timer = setTimeout(() => {
+      setAdding(null);
+      const settled = latest.current;
+      if (canAddFor(settled) && (adding || !settled.probeError)) submit(settled, adding);
+    }, ADD_SETTLE_MS);
+    return () => clearTimeout(timer);
+    // submit reads only what it is given.
+  }, [adding, form.url]);
+  useEffect(() => {
+    if (!open) setAdding(null);
+  }, [open]);
 
   const browse = async () => {
     const folder = await browseForFolder(form.destination);
@@ -171,11 +202,11 @@ export function NewDownloadDialog() {
             {t('common.cancel')}
           </Button>
 
-          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
+          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => setAdding(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>
-          <Button className="px-3" disabled={!canStart} onClick={() => submit(false)}>
+          <Button className="px-3" disabled={!canStart} onClick={() => setAdding(false)}>
             <Icon name="download" className="size-4" />
             {t('newDownload.startDownload')}
           </Button>

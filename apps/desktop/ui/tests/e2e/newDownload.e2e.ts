@@ -94,6 +94,31 @@ test('a changed address drops the earlier card at once; Start meanwhile sends no
   ]);
 });
 
+// A busy window can hand the page a click before the last keys typed ahead
+// of it: Start goes with the address once it has settled, not as it stood
+// at the click, and an address that changes again keeps it waiting.
+test('Start sends the address the user finished typing, also when the click came before the last keys', async ({ page }) => {
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await openPage(page);
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  await page.keyboard.press('Control+n');
+  await expect(dialog(page)).toBeVisible();
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
+  await urlField(page).fill('https://a.example/fi');
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  await urlField(page).press('End');
+  await page.keyboard.type('le.z');
+  await page.clock.runFor(100);
+  await page.keyboard.type('ip');
+  await page.clock.runFor(149);
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+  await page.clock.runFor(2);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.url)).toEqual(['https://a.example/file.zip']);
+  await expect(dialog(page)).toBeHidden();
+  // No probe had answered for it: nothing probed goes with it.
+  expect((await callsNamed(page, 'add_download'))[0].args).not.toHaveProperty('probed_info');
+});
+
 test('a streaming address shows no byte size: the playlist\'s own is not the video\'s', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8', size: 393 }) } });
   await emit(page, 'show-new-download-dialog', { url: 'https://cdn.example/v/playlist.m3u8' });
