@@ -22,6 +22,15 @@ async function openDialog(page: Page) {
   await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
 }
 
+/** The dialog opened with the page's clock paused: its timers run only as the check moves the clock on. */
+async function openDialogOnPausedClock(page: Page) {
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await openPage(page);
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  await page.keyboard.press('Control+n');
+  await expect(dialog(page)).toBeVisible();
+}
+
 const PROBE_BASE = { final_url: null, size: null, content_type: null, resumable: true, error: null, requires_auth: false };
 const probeAnswer = (result: Record<string, unknown>) => ({
   fn: `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, ${JSON.stringify(result)}))`,
@@ -53,11 +62,7 @@ test('an address the server refuses: Start download waits for another address, D
 });
 
 test('typing probes once 500 ms after the last change, for the final address', async ({ page }) => {
-  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
-  await openPage(page);
-  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
-  await page.keyboard.press('Control+n');
-  await expect(dialog(page)).toBeVisible();
+  await openDialogOnPausedClock(page);
   await urlField(page).fill('https://a.example/one.zip');
   await page.clock.runFor(499);
   expect(await probedUrls(page)).toEqual([]);
@@ -98,11 +103,7 @@ test('a changed address drops the earlier card at once; Start meanwhile sends no
 // of it: Start goes with the address once it has settled, not as it stood
 // at the click, and an address that changes again keeps it waiting.
 test('Start sends the address the user finished typing, also when the click came before the last keys', async ({ page }) => {
-  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
-  await openPage(page);
-  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
-  await page.keyboard.press('Control+n');
-  await expect(dialog(page)).toBeVisible();
+  await openDialogOnPausedClock(page);
   await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
   await urlField(page).fill('https://a.example/fi');
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
