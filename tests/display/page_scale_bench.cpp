@@ -174,10 +174,6 @@ json engine_counts(AppProcess& app) {
       "{ c[d.status] = (c[d.status] ?? 0) + 1; c.all = (c.all ?? 0) + 1; return c; }, {})");
 }
 
-int count_of(const json& counts, const char* status) {
-  return counts.is_object() ? counts.value(status, 0) : 0;
-}
-
 // Read from the store itself: asking the page would load the page measured.
 int stored_with_status(const TempHome& home, const char* status) {
   SQLite::Database db((home.data_dir() / "downloads.db").string(), SQLite::OPEN_READWRITE);
@@ -401,25 +397,27 @@ void type_then_start(AppProcess& app, const TempHome& home, const std::string& a
   ASSERT_TRUE(press_keys(app, "ctrl+n"));
   ASSERT_TRUE(eventually([&] { return element_centre(app, "#newDownloadUrl").has_value(); }, 60s));
   ASSERT_TRUE(click_element(app, "#newDownloadUrl"));
-  // A toast of the batch may still lie over it for a while.
-  std::optional<std::pair<int, int>> start_at;
-  eventually(
-      [&] {
-        start_at = element_centre(
-            app, "[data-dialog=\"new-download\"] [data-dialog-actions] button:last-child");
-        return start_at.has_value();
-      },
-      60s);
-  if (!start_at) {
-    std::cout << "typing: the Start button could not be reached\n";
+  // Where Start is, read straight from the page: while the address is empty
+  // it is disabled, and a toast of the batch may lie over its corner.
+  const json start_box = page_value(
+      app,
+      "(() => { const r = document.querySelector('[data-dialog=\"new-download\"] "
+      "[data-dialog-actions] button:last-child')?.getBoundingClientRect();"
+      "return r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null; "
+      "})()");
+  const json state = app.state();
+  if (!start_box.is_array()) {
+    std::cout << "typing: no Start button found\n";
     press_keys(app, "Escape");
     return;
   }
+  const std::pair<int, int> start_at{state.value("view_x", 0) + start_box[0].get<int>(),
+                                     state.value("view_y", 0) + start_box[1].get<int>()};
   ASSERT_EQ(page_value(app,
                        "(() => { const t = window.__benchTyping = {keys: 0};"
                        "const field = document.querySelector('#newDownloadUrl');"
                        "field.addEventListener('input', () => { const now = performance.now();"
-                       "t.first ??= now; t.last = now; t.keys += 1;"
+                       "if (t.first === undefined) t.first = now; t.last = now; t.keys += 1;"
                        "if (field.value === " +
                            json(address).dump() +
                            ") requestAnimationFrame(() => { t.shown = performance.now(); }); });"
@@ -430,7 +428,7 @@ void type_then_start(AppProcess& app, const TempHome& home, const std::string& a
   x11_focus(app.state()["xid"].get<std::uint64_t>());
   ASSERT_TRUE(x11_type(address));
   const double sent_s = seconds_since(typing);
-  x11_click(app.state()["xid"].get<std::uint64_t>(), start_at->first, start_at->second);
+  x11_click(app.state()["xid"].get<std::uint64_t>(), start_at.first, start_at.second);
   const auto sent = Clock::now();
   const bool shown = eventually(
       [&] { return page_value(app, "window.__benchTyping.shown !== undefined") == true; }, 120s);
