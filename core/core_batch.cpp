@@ -14,6 +14,7 @@
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/filename.hpp"
+#include "core/transfer/segment_plan.hpp"
 #include "types/url.hpp"
 
 namespace velmora {
@@ -22,9 +23,13 @@ namespace {
 
 // The record of a plain address, as add_download builds it, with what the
 // page probed laid over it. No name probe when the page's probe named it.
+// An entry to start now whose probe found its size and range support is
+// planned here (into `segment_count` segments): its transfer then opens on
+// the plan instead of asking the server again what the review just asked.
 CoreResult<Download> batch_record(const HttpClient& client, BatchDownloadRequest& entry,
                                   const std::filesystem::path& destination, const Uuid& queue_id,
-                                  const std::optional<Uuid>& category_id) {
+                                  const std::optional<Uuid>& category_id,
+                                  std::optional<std::uint32_t> segment_count) {
   const std::optional<Url> parsed = Url::parse(entry.url);
   if (!parsed) return fail(CoreError::invalid_url(entry.url));
   const ProbedInfo probed = entry.probed_info.value_or(ProbedInfo{});
@@ -40,6 +45,9 @@ CoreResult<Download> batch_record(const HttpClient& client, BatchDownloadRequest
   record.cookies = std::move(entry.cookies);
   record.referrer = std::move(entry.referrer);
   record.category_id = category_id;
+  if (segment_count && probed.size && probed.resumable) {
+    record.segments = choose_segment_plan(record, *probed.resumable, *segment_count);
+  }
   return record;
 }
 
@@ -56,6 +64,8 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
   std::vector<std::size_t> stored_at;
   std::vector<Download> records;
   const HttpClient client = download_manager->client();
+  std::optional<std::uint32_t> segment_count;
+  if (start) segment_count = settings->get().default_segments;
   for (BatchDownloadRequest& entry : entries) {
     if (const auto protocol = detect_media_protocol(entry.url)) {
       MediaStartRequest request;
@@ -67,7 +77,7 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
       results.push_back(start_media_download(media_engine(), std::move(request)));
       continue;
     }
-    auto record = batch_record(client, entry, destination, queue_id, category_id);
+    auto record = batch_record(client, entry, destination, queue_id, category_id, segment_count);
     if (!record) {
       results.emplace_back(fail(std::move(record).error()));
       continue;
