@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
@@ -29,6 +29,16 @@ const NO_CATEGORY = '__none__';
 export const ADD_SETTLE_MS = 150;
 
 const canAddFor = (form: NewDownloadForm) => form.url !== '' && form.destination !== '';
+
+/**
+ * A press on Start or Download later leaves the focus in the field being
+ * typed into: keys typed before the click that the page takes after it still
+ * reach the field, where the wait above takes them in, not the button.
+ */
+const keepTypingFocus = (event: MouseEvent) => {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLInputElement && event.currentTarget.closest('[role="dialog"]')?.contains(focused)) event.preventDefault();
+};
 
 /** Adds one download: probes the address, proposes a name, folder, category and queue. */
 export function NewDownloadDialog() {
@@ -202,11 +212,11 @@ export function NewDownloadDialog() {
             {t('common.cancel')}
           </Button>
 
-          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => setAdding(true)}>
+          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onMouseDown={keepTypingFocus} onClick={() => setAdding(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>
-          <Button className="px-3" disabled={!canStart} onClick={() => setAdding(false)}>
+          <Button className="px-3" disabled={!canStart} onMouseDown={keepTypingFocus} onClick={() => setAdding(false)}>
             <Icon name="download" className="size-4" />
             {t('newDownload.startDownload')}
           </Button>

@@ -107,7 +107,8 @@ test('Start sends the address the user finished typing, also when the click came
   await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
   await urlField(page).fill('https://a.example/fi');
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
-  await urlField(page).press('End');
+  // The keys that come after the click still land in the field.
+  await expect(urlField(page)).toBeFocused();
   await page.keyboard.type('le.z');
   await page.clock.runFor(100);
   await page.keyboard.type('ip');
