@@ -14,6 +14,7 @@
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/filename.hpp"
+#include "core/transfer/segment_plan.hpp"
 #include "types/url.hpp"
 
 namespace velmora {
@@ -29,6 +30,8 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
   std::vector<std::size_t> stored_at;
   std::vector<Download> records;
   const HttpClient client = download_manager->client();
+  std::optional<std::uint32_t> segment_count;
+  if (start) segment_count = settings->get().default_segments;
   for (BatchDownloadRequest& entry : entries) {
     if (const auto protocol = detect_media_protocol(entry.url)) {
       MediaStartRequest request;
@@ -41,6 +44,14 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
       continue;
     }
     auto record = address_download_record(client, entry, destination, queue_id, category_id);
+    // An entry to start now whose review found its size and range support is
+    // planned here: its transfer then opens on the plan instead of asking the
+    // server again what the review just asked.
+    if (record && segment_count && entry.probed_info && entry.probed_info->size &&
+        entry.probed_info->resumable) {
+      record.value().segments =
+          choose_segment_plan(record.value(), *entry.probed_info->resumable, *segment_count);
+    }
     if (!record) {
       results.emplace_back(fail(std::move(record).error()));
       continue;

@@ -96,11 +96,12 @@ TEST_F(CoreCommandOperations, ProbedValuesAreSavedOnlyWhenSomethingChanges) {
   const Download first = stored_download("taken.bin");
   const Download second = stored_download("mine.bin");
   events_->clear();
-  auto same = core_->apply_probed_info(second, ProbedInfo{std::nullopt, std::nullopt, "mine.bin"});
+  auto same = core_->apply_probed_info(
+      second, ProbedInfo{std::nullopt, std::nullopt, "mine.bin", std::nullopt});
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->filename, "mine.bin");
-  auto renamed =
-      core_->apply_probed_info(second, ProbedInfo{"http://f/", 5u, std::string("taken.bin")});
+  auto renamed = core_->apply_probed_info(
+      second, ProbedInfo{"http://f/", 5u, std::string("taken.bin"), std::nullopt});
   ASSERT_TRUE(renamed.ok());
   EXPECT_EQ(renamed->filename, "taken (1).bin");
   EXPECT_EQ(stored(second.id).filename, "taken (1).bin");

@@ -355,6 +355,9 @@ void GtkShell::create_view() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   hide_tooltips_on_press(view_);
+  listen_native(std::string(withdraw_tooltip_event), [this](const std::string&) {
+    if (view_ != nullptr) withdraw_tooltip(view_);
+  });
 }
 
 // ---- The page's origin --------------------------------------------------------

@@ -9,6 +9,8 @@ export interface ProbedInfo {
   filename?: string | null;
   size?: number | null;
   final_url?: string | null;
+  /** With a size: a started batch entry is planned from these, and its server is not asked again. */
+  resumable?: boolean;
 }
 
 interface CommandArgs {

@@ -22,6 +22,15 @@ async function openDialog(page: Page) {
   await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
 }
 
+/** The dialog opened with the page's clock paused: its timers run only as the check moves the clock on. */
+async function openDialogOnPausedClock(page: Page) {
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await openPage(page);
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  await page.keyboard.press('Control+n');
+  await expect(dialog(page)).toBeVisible();
+}
+
 const PROBE_BASE = { final_url: null, size: null, content_type: null, resumable: true, error: null, requires_auth: false };
 const probeAnswer = (result: Record<string, unknown>) => ({
   fn: `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, ${JSON.stringify(result)}))`,
@@ -60,11 +69,7 @@ for (const [what, address] of [
 }
 
 test('typing probes once 500 ms after the last change, for the final address', async ({ page }) => {
-  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
-  await openPage(page);
-  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
-  await page.keyboard.press('Control+n');
-  await expect(dialog(page)).toBeVisible();
+  await openDialogOnPausedClock(page);
   await urlField(page).fill('https://a.example/one.zip');
   await page.clock.runFor(499);
   expect(await probedUrls(page)).toEqual([]);
@@ -99,6 +104,28 @@ test('a changed address drops the earlier card at once; Start meanwhile sends no
   await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args)).toEqual([
     { url: 'https://b.example/slow.iso', destination: `${FOLDER}/Archives`, queue_id: NIL, category_id: '00000000-0000-0000-0000-000000000005', start_later: false },
   ]);
+});
+
+// A busy window can hand the page a click before the last keys typed ahead
+// of it: Start goes with the address once it has settled, not as it stood
+// at the click, and an address that changes again keeps it waiting.
+test('Start sends the address the user finished typing, also when the click came before the last keys', async ({ page }) => {
+  await openDialogOnPausedClock(page);
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
+  await urlField(page).fill('https://a.example/fi');
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  // The keys that come after the click still land in the field.
+  await expect(urlField(page)).toBeFocused();
+  await page.keyboard.type('le.z');
+  await page.clock.runFor(100);
+  await page.keyboard.type('ip');
+  await page.clock.runFor(149);
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+  await page.clock.runFor(2);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.url)).toEqual(['https://a.example/file.zip']);
+  await expect(dialog(page)).toBeHidden();
+  // No probe had answered for it: nothing probed goes with it.
+  expect((await callsNamed(page, 'add_download'))[0].args).not.toHaveProperty('probed_info');
 });
 
 test('a streaming address shows no byte size: the playlist\'s own is not the video\'s', async ({ page }) => {

@@ -400,6 +400,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
         throw reason instanceof Error ? reason : asError(reason);
       }
     }
+    if (name === 'event:emit') return null;
     if (name === 'tray:host_present') return config.trayHostPresent ?? true;
     if (name === 'updater:system_install') return config.systemInstall ?? false;
     if (name === 'updater:has_source') return config.updateSource ?? true;
