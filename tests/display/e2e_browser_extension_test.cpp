@@ -452,7 +452,8 @@ class ExtensionFlows : public ::testing::Test {
     const std::string shown = page_string(app, "[...document.querySelectorAll('" + notice +
                                                    "')].map((t) => t.textContent).join(' / ')");
     EXPECT_NE(shown.find("Firefox 1"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("moz-extension://"), std::string::npos) << shown;
+    // The install is told apart by its UUID in short, not its whole address.
+    EXPECT_NE(shown.find("Install "), std::string::npos) << shown;
     ASSERT_EQ(b.value({{"op", "openPopup"}}), true) << b.last_error();
     EXPECT_TRUE(eventually(
         [&] {
