@@ -8,7 +8,6 @@
 
 #include "core/media/media_fetch.hpp"
 #include "core/runtime/log.hpp"
-#include "types/download.hpp"
 
 namespace velmora {
 namespace {
@@ -60,14 +59,14 @@ std::string exit_code_text(const std::optional<int>& code) {
 
 }  // namespace
 
-RemuxResult remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
-                             const ScratchFolder& scratch, bool with_audio) {
+RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
+                              const ScratchFolder& scratch, bool with_audio) {
   const auto log = log::logger(media_log_target);
   // ffmpeg overwrites its output in place: a fresh empty file of ours there
   // means it never writes through anything planted at the name.
   if (auto created = scratch.create_fresh(kRemuxOutputName); !created) {
     log->warn("Could not prepare the remux ({}), keeping .ts", core_error_message(created.error()));
-    return {RemuxOutcome::failed, with_audio ? kSoundJoinFailed : nullptr};
+    return RemuxOutcome::failed;
   }
   const std::filesystem::path folder = absolute_or_same(scratch.path());
   auto exit = spawner.run(
@@ -81,7 +80,7 @@ RemuxResult remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protoc
           "picture without sound");
     }
     scratch.remove(kRemuxOutputName);
-    return {RemuxOutcome::unavailable, with_audio ? kSoundNoFfmpeg : nullptr};
+    return RemuxOutcome::unavailable;
   }
   if (exit->code != 0 && with_audio) {
     // A sound ffmpeg cannot read (or a "picture" without one) must not cost
@@ -89,17 +88,15 @@ RemuxResult remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protoc
     // separate audio is.
     log->warn("ffmpeg could not join the separate audio (exit code {}), remuxing the picture alone",
               exit_code_text(exit->code));
-    RemuxResult alone = remux_in_scratch(spawner, protocol, scratch, false);
-    alone.sound_left_out = kSoundJoinFailed;
-    return alone;
+    return remux_in_scratch(spawner, protocol, scratch, false);
   }
   if (exit->code != 0) {
     log->warn("ffmpeg remux failed with exit code {}, keeping .ts", exit_code_text(exit->code));
     scratch.remove(kRemuxOutputName);
-    return {RemuxOutcome::failed};
+    return RemuxOutcome::failed;
   }
   if (with_audio) log->info("Joined the separate audio into the MP4");
-  return {RemuxOutcome::remuxed};
+  return RemuxOutcome::remuxed;
 }
 
 }  // namespace velmora

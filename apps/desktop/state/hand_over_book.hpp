@@ -49,14 +49,12 @@ class HandOverBook {
 
   explicit HandOverBook(Clock clock = system_now);
 
-  enum class Opening { opened, too_late, known, crowded };
+  enum class Opening { opened, too_late, known };
   // Registers a hand-over about to be shown. `answer_by` is when the browser
   // stops waiting for the route's answer: a request served after it (the
   // program was stopped meanwhile) opens nothing and is given back, since
   // the browser has the download back. `hold_until` is when the browser
-  // stops waiting for the user; Start is refused after it. `crowded`: as
-  // many wait as the book remembers, so this one opens nothing and is given
-  // back (the page would show it only after all of them anyway).
+  // stops waiting for the user; Start is refused after it.
   Opening open(const std::string& id, std::optional<std::int64_t> answer_by,
                std::optional<std::int64_t> hold_until);
 
@@ -64,15 +62,13 @@ class HandOverBook {
   // download. Returns the outcome, if the book knows the id.
   std::optional<HandOverOutcome> asked(const std::string& id);
 
-  enum class Taking { may_store, settled, given_back, unknown };
+  enum class Taking { may_store, settled, given_back };
   // Start: `may_store` when the hand-over may be stored; it is then "taking"
-  // until settled. `settled`: it ended already (withdrawn, cancelled, being
+  // until settled. An id the book never saw (a caller of old that sent none)
+  // is no obstacle. `settled`: it ended already (withdrawn, cancelled, being
   // stored). `given_back`: its hold ran out, or its browser has not asked
   // about it for `unheard_limit_ms` (it may have given up while the program
-  // could not answer): it is given back now, so both ends agree. `unknown`:
-  // the book never saw the id or has forgotten it, and a browser that asks
-  // about an id the program does not know takes its download back: storing
-  // it would make two.
+  // could not answer): it is given back now, so both ends agree.
   Taking begin_taking(const std::string& id);
 
   // Settles a hand-over that is still waiting or taking and announces it.
@@ -89,17 +85,10 @@ class HandOverBook {
 
   std::optional<HandOverOutcome> outcome(const std::string& id) const;
 
-  // Whether the browser still holds a waiting hand-over, so that Start may
-  // store it: its hold has not run out and its browser has asked within
-  // `unheard_limit_ms` (or never said it holds the download). False for any
-  // other outcome and an unknown id. The dialog says when it no longer does.
-  bool browser_holds(const std::string& id) const;
-
   BroadcastReceiver<HandOverNews> subscribe() const { return news_.subscribe(); }
 
-  // The settled hand-overs the book remembers, the oldest settled forgotten
-  // first; and as many may wait (or be stored) at once, never forgotten: the
-  // dialog of one may be open, and its browser keeps asking about it.
+  // The newest hand-overs the book remembers; older settled ones are
+  // forgotten first.
   static constexpr std::size_t remembered = 1024;
   // A browser that holds a download asks about it every second; one not
   // heard from for this long is not counted on to still hold it.
@@ -113,15 +102,12 @@ class HandOverBook {
     // download (it sent `answer_by`).
     std::optional<std::int64_t> last_heard;
   };
-  static bool held(const Entry& entry, std::int64_t now);
-  // Counts `id`, whose entry has just become final, among the settled ones
-  // and forgets the oldest settled beyond `remembered`.
-  void note_settled(const std::string& id);
+  void remember(const std::string& id, Entry entry);
 
   Clock clock_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
-  std::deque<std::string> settled_;  // ids of final entries, in the order they settled
+  std::deque<std::string> order_;
   BroadcastSender<HandOverNews> news_ = make_broadcast<HandOverNews>(256);
 };
 

@@ -46,7 +46,6 @@ Download full_sample() {
   download.retry_count = std::numeric_limits<std::uint32_t>::max();
   download.cookies = "a=b; c=d";
   download.referrer = "https://shop.example/item?id=7";
-  download.saved_without_sound = kSoundNoFfmpeg;
   download.segments = {
       {0, 0, 99, 100, true}, {1, 100, 199, 5, false}, {2, 200, unknown_segment_end, 0, false}};
   return download;
@@ -114,7 +113,7 @@ TEST_F(DownloadStoreTest, StoredFormsFollowTheColumnEncodings) {
   Download absent = sample();
   saved(absent);
   for (const char* column : {"final_url", "size", "category_id", "color", "error", "speed_limit",
-                             "completed_at", "cookies", "referrer", "saved_without_sound"}) {
+                             "completed_at", "cookies", "referrer"}) {
     SCOPED_TRACE(column);
     EXPECT_EQ(stored(column, row_of(absent)), "null:");
   }
@@ -131,7 +130,6 @@ TEST_F(DownloadStoreTest, ResaveReplacesEverythingButCreationTime) {
   second.error.reset();
   second.cookies.reset();
   second.referrer.reset();
-  second.saved_without_sound.reset();
   second.created_at = at(999);
   second.segments = {{0, 0, 9, 9, true}};
   saved(second);

@@ -2,7 +2,6 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button } from '@/kit/Button';
 import { BrowserMark, type BrowserKey } from './BrowserMark';
-import { IsolatedNames } from './IsolatedNames';
 import { MAKER, type MakerValues } from './maker';
 import { openExternal } from './openExternal';
 
@@ -14,8 +13,6 @@ interface StoreCard {
   buttonKey: string;
   /** How to load the bundled extension into this browser, where the store has no listing. */
   stepsKey: string;
-  /** How to keep it loaded, where loading it lasts only as long as the browser runs. */
-  keepKey?: string;
   url: string;
 }
 
@@ -42,7 +39,6 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
       descKey: 'settings.firefoxDesc',
       buttonKey: 'settings.addToFirefox',
       stepsKey: 'settings.firefoxLoadSteps',
-      keepKey: 'settings.firefoxKeepSteps',
       url: maker.firefoxStoreUrl,
     },
   ];
@@ -53,7 +49,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
         {t('settings.browserExtensions')}
       </h3>
       <p className="text-sm text-muted-foreground">
-        <IsolatedNames text={t(cards.some((card) => card.url) ? 'settings.browserExtensionsDesc' : 'settings.browserExtensionsBundledDesc')} />
+        {t(cards.some((card) => card.url) ? 'settings.browserExtensionsDesc' : 'settings.browserExtensionsBundledDesc')}
       </p>
       {cards.map((card) => (
         <div
@@ -70,12 +66,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
             <span className="text-xs text-muted-foreground">{t(card.descKey)}</span>
             {!card.url && (
               <span className="text-xs text-dark-700 dark:text-dark-200" data-load-steps="">
-                <IsolatedNames text={t(card.stepsKey)} />
-              </span>
-            )}
-            {!card.url && card.keepKey && (
-              <span className="text-xs text-dark-700 dark:text-dark-200" data-keep-steps="">
-                {t(card.keepKey)}
+                {t(card.stepsKey)}
               </span>
             )}
           </div>

@@ -1,8 +1,7 @@
 import type { MouseEvent } from 'react';
-import { useTranslation } from 'react-i18next';
 import { cn } from '@/kit/cn';
 import type { ConsoleLogEntry } from '@/stores/uiStore';
-import { dataBlock, entryTime, levelKey, shownData } from './consoleLines';
+import { dataBlock, entryTime, shownData } from './consoleLines';
 import { LEVEL_TEXT, LevelIcon } from './levelLook';
 
 export function ConsoleEntryBlock({
@@ -16,7 +15,6 @@ export function ConsoleEntryBlock({
   onClick: (event: MouseEvent) => void;
   onContextMenu: () => void;
 }) {
-  const { t, i18n } = useTranslation();
   const data = shownData(entry.data);
   return (
     <div
@@ -33,13 +31,12 @@ export function ConsoleEntryBlock({
       )}
     >
       <div className="flex items-center gap-2">
-        {/* In the page's direction: an Arabic time reads "9:20:42 م" right to left. */}
-        <span className="text-[11px] text-muted-foreground tabular-nums" data-entry-time="">
-          {entryTime(entry, i18n.language)}
+        <span dir="ltr" className="text-[11px] text-muted-foreground tabular-nums">
+          {entryTime(entry)}
         </span>
         <span className={cn('flex items-center gap-1 text-xs font-semibold', LEVEL_TEXT[entry.level])}>
           <LevelIcon level={entry.level} className="size-3.5" />
-          {t(levelKey(entry.level))}
+          {entry.level}
         </span>
       </div>
       <div className="flex flex-col gap-1 ps-4">

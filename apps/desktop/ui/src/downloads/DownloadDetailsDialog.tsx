@@ -16,7 +16,6 @@ import { DetailsSegments } from './DetailsSegments';
 import { DetailsSpeedLimit } from './DetailsSpeedLimit';
 import { detailDate, detailRemaining, detailSpeed } from './detailsFormats';
 import * as actions from './rowActions';
-import { DoneOfTotal } from './DoneOfTotal';
 import { downloadPercent, shownNumber } from './segmentGeometry';
 import { shownRate } from './speedSampler';
 
@@ -107,7 +106,7 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
               </div>
               <Progress value={percent} />
               <div className="flex justify-between text-xs text-muted-foreground">
-                <DoneOfTotal done={formatBytes(shownNumber(download.downloaded))} total={size > 0 ? formatBytes(size) : t('downloadItem.unknown')} />
+                <span dir="ltr">{`${formatBytes(shownNumber(download.downloaded))} / ${size > 0 ? formatBytes(size) : t('downloadItem.unknown')}`}</span>
                 <span dir="ltr">{`${Math.round(percent)}%`}</span>
               </div>
               <div className="grid grid-cols-2 gap-3">

@@ -8,7 +8,6 @@ import { showToast } from '@/kit/toast';
 import { useCredentialsStore } from '@/stores/credentialsStore';
 import { requestScheduleReload } from '@/queues/scheduleReload';
 import { downloadChanges, useDownloadsStore, type DownloadsDraft } from '@/stores/downloadsStore';
-import { savedWithoutSoundText } from '@/downloads/soundNotice';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { isDownloadStatus, type CredentialRequiredPayload, type Download } from '@/types';
@@ -17,7 +16,6 @@ import { addMissingEngineQueues } from './engineQueues';
 import { finishedAnnouncer, type FinishedAnnouncer } from './finishedAnnouncer';
 import { queueHasFinished, runQueueFinishingAction } from './finishingAction';
 import { notifyQueueComplete, notifyQueueStarted, pageIsHidden, updateWindowBadge } from './notifications';
-import { ownName } from '@/lib/bidi';
 
 type Payload = Record<string, unknown>;
 
@@ -58,12 +56,7 @@ function onDownloadStatus(p: Payload, batch: Batch): void {
   const name = shownName(record);
   const hidden = pageIsHidden();
   if (status === 'completed') {
-    // Named once the whole batch is in: a record the engine sent with the
-    // completion names the file placed (the MP4, not the joined stream).
-    batch.after.push(() => {
-      const finished = useDownloadsStore.getState().downloads.get(id) ?? record;
-      batch.announcer.completed(shownName(finished), hidden && finished !== undefined, savedWithoutSoundText(finished));
-    });
+    batch.after.push(() => batch.announcer.completed(name, hidden && record !== undefined));
     // Judged on the batch as it stands at this event, so that only the event
     // that finishes the queue runs its action.
     if (record && queueHasFinished(record.queue_id, batch.draft.values()))
@@ -165,7 +158,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
       const name = queueName(p);
       if (name === null) return;
       after.push(() => {
-        showToast('info', translate('toasts.queueStarted', { name: ownName(name) }));
+        showToast('info', translate('toasts.queueStarted', { name }));
         void notifyQueueStarted(name);
       });
     },
@@ -179,7 +172,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
       if (name === null) return;
       const hidden = pageIsHidden();
       after.push(() => {
-        showToast('success', translate('toasts.queueStopped', { name: ownName(name) }));
+        showToast('success', translate('toasts.queueStopped', { name }));
         if (hidden) void notifyQueueComplete(name);
       });
     },
