@@ -39,4 +39,26 @@ std::string name_for_address(const HttpClient& client, const std::string& addres
   return std::move(probed->filename);
 }
 
+CoreResult<Download> address_download_record(const HttpClient& client, BatchDownloadRequest& entry,
+                                             const std::filesystem::path& destination,
+                                             const Uuid& queue_id,
+                                             const std::optional<Uuid>& category_id) {
+  const std::optional<Url> parsed = Url::parse(entry.url);
+  if (!parsed) return fail(CoreError::invalid_url(entry.url));
+  const ProbedInfo probed = entry.probed_info.value_or(ProbedInfo{});
+  std::optional<std::string> name;
+  if (probed.filename) name = sanitize_filename(*probed.filename);
+  if (!name) name = name_for_address(client, entry.url, *parsed, entry.referrer, entry.cookies);
+
+  Download record = new_download(std::move(entry.url), destination, queue_id);
+  record.filename = std::move(*name);
+  record.size = probed.size;
+  record.final_url = probed.final_url;
+  record.status = DownloadStatus::Queued;
+  record.cookies = std::move(entry.cookies);
+  record.referrer = std::move(entry.referrer);
+  record.category_id = category_id;
+  return record;
+}
+
 }  // namespace velmora

@@ -7,8 +7,14 @@
 #include <optional>
 #include <string>
 
+#include <filesystem>
+
 #include "core/net/http_client.hpp"
+#include "types/command_args.hpp"
+#include "types/core_error.hpp"
+#include "types/download.hpp"
 #include "types/url.hpp"
+#include "types/uuid.hpp"
 
 namespace velmora {
 
@@ -17,5 +23,14 @@ namespace velmora {
 std::string name_for_address(const HttpClient& client, const std::string& address,
                              const Url& parsed, const std::optional<std::string>& referrer,
                              const std::optional<std::string>& cookies);
+
+// The Queued record of a plain address as an add stores it, with what the
+// page probed laid over it (a probed name, made safe, wins over the
+// address's own, and no name probe is made then), not yet given a free
+// name. InvalidUrl for an address that is no absolute URL.
+CoreResult<Download> address_download_record(const HttpClient& client, BatchDownloadRequest& entry,
+                                             const std::filesystem::path& destination,
+                                             const Uuid& queue_id,
+                                             const std::optional<Uuid>& category_id);
 
 }  // namespace velmora

@@ -92,13 +92,16 @@ class Core {
   // of its own. `referrer`, the page a browser handed the address over
   // from, is kept with the record and sent as Referer by every request of
   // the transfer, the name probe included (which sends `cookies` too); a
-  // streaming address ignores it.
+  // streaming address ignores it. What the page probed (the name the
+  // dialog shows, made safe; the size; the final address) is laid over the
+  // record before it is stored, so the record announced is the one saved.
   // InvalidUrl (with the text as given) for an address that is no absolute
   // URL.
   CoreResult<Download> add_download(std::string url, std::filesystem::path destination,
                                     Uuid queue_id, std::optional<Uuid> category_id,
                                     std::optional<std::string> cookies, bool start,
-                                    std::optional<std::string> referrer = std::nullopt) const;
+                                    std::optional<std::string> referrer = std::nullopt,
+                                    std::optional<ProbedInfo> probed = std::nullopt) const;
 
   // A free name for `name` in `destination`, leaving out `leave_out`'s own.
   std::string unique_filename(std::string_view name, const std::filesystem::path& destination,
@@ -121,6 +124,12 @@ class Core {
   // nothing was done.
   CoreResult<bool> start_chosen_download(const Uuid& id,
                                          const std::vector<DownloadStatus>& chosen_by) const;
+  // A download a queue start chose (by `chosen_by`) but has no room for
+  // yet: stored and announced Queued, while its stored status still is one
+  // of `chosen_by`, so that the queue advance starts it in its turn. True
+  // when written.
+  CoreResult<bool> wait_queue_turn(const Uuid& id,
+                                   const std::vector<DownloadStatus>& chosen_by) const;
 
   // The first enabled saved login that matches the address (its time of
   // use is recorded); none when none matches or they cannot be read.

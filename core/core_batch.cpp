@@ -14,36 +14,10 @@
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/filename.hpp"
+#include "core/transfer/segment_plan.hpp"
 #include "types/url.hpp"
 
 namespace velmora {
-
-namespace {
-
-// The record of a plain address, as add_download builds it, with what the
-// page probed laid over it. No name probe when the page's probe named it.
-CoreResult<Download> batch_record(const HttpClient& client, BatchDownloadRequest& entry,
-                                  const std::filesystem::path& destination, const Uuid& queue_id,
-                                  const std::optional<Uuid>& category_id) {
-  const std::optional<Url> parsed = Url::parse(entry.url);
-  if (!parsed) return fail(CoreError::invalid_url(entry.url));
-  const ProbedInfo probed = entry.probed_info.value_or(ProbedInfo{});
-  std::optional<std::string> name;
-  if (probed.filename) name = sanitize_filename(*probed.filename);
-  if (!name) name = name_for_address(client, entry.url, *parsed, entry.referrer, entry.cookies);
-
-  Download record = new_download(std::move(entry.url), destination, queue_id);
-  record.filename = std::move(*name);
-  record.size = probed.size;
-  record.final_url = probed.final_url;
-  record.status = DownloadStatus::Queued;
-  record.cookies = std::move(entry.cookies);
-  record.referrer = std::move(entry.referrer);
-  record.category_id = category_id;
-  return record;
-}
-
-}  // namespace
 
 std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadRequest> entries,
                                                       const std::filesystem::path& destination,
@@ -56,6 +30,8 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
   std::vector<std::size_t> stored_at;
   std::vector<Download> records;
   const HttpClient client = download_manager->client();
+  std::optional<std::uint32_t> segment_count;
+  if (start) segment_count = settings->get().default_segments;
   for (BatchDownloadRequest& entry : entries) {
     if (const auto protocol = detect_media_protocol(entry.url)) {
       MediaStartRequest request;
@@ -67,7 +43,15 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
       results.push_back(start_media_download(media_engine(), std::move(request)));
       continue;
     }
-    auto record = batch_record(client, entry, destination, queue_id, category_id);
+    auto record = address_download_record(client, entry, destination, queue_id, category_id);
+    // An entry to start now whose review found its size and range support is
+    // planned here: its transfer then opens on the plan instead of asking the
+    // server again what the review just asked.
+    if (record && segment_count && entry.probed_info && entry.probed_info->size &&
+        entry.probed_info->resumable) {
+      record.value().segments =
+          choose_segment_plan(record.value(), *entry.probed_info->resumable, *segment_count);
+    }
     if (!record) {
       results.emplace_back(fail(std::move(record).error()));
       continue;

@@ -54,6 +54,25 @@ events::DownloadStatusChanged status_event(const Uuid& id, DownloadStatus status
   return events::DownloadStatusChanged{id, status, std::nullopt};
 }
 
+// Queued stored over the download: for a start chosen by `chosen_by`
+// only while its stored status still is one of them (any status for the
+// user's own start), so a download that completed meanwhile stays
+// Completed. True when written.
+CoreResult<bool> store_queued(Persistence& store, const Uuid& id,
+                              const std::vector<DownloadStatus>& chosen_by) {
+  if (chosen_by.empty()) {
+    if (auto stored = store.update_status(id, DownloadStatus::Queued, std::nullopt); !stored) {
+      return fail(std::move(stored).error());
+    }
+    return true;
+  }
+  std::vector<DownloadStatus> keep;
+  for (const DownloadStatus status : all_statuses) {
+    if (!start_allowed_from(status, chosen_by)) keep.push_back(status);
+  }
+  return update_status_unless(store, id, DownloadStatus::Queued, std::nullopt, keep);
+}
+
 // The stop of a streaming download is written, then announced.
 CoreStatus write_and_announce(Persistence& store, const BroadcastSender<CoreEvent>& events,
                               const Uuid& id, DownloadStatus status) {
@@ -95,7 +114,8 @@ CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
                                         Uuid queue_id, std::optional<Uuid> category_id,
                                         std::optional<std::string> cookies, bool start,
-                                        std::optional<std::string> referrer) const {
+                                        std::optional<std::string> referrer,
+                                        std::optional<ProbedInfo> probed) const {
   if (const auto protocol = detect_media_protocol(url)) {
     core_log()->info("[add_download] Intercepted streaming URL → HLS pipeline");
     MediaStartRequest request;
@@ -112,20 +132,13 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
     return start_media_download(media_engine(), std::move(request));
   }
 
-  const std::optional<Url> parsed = Url::parse(url);
-  if (!parsed) return fail(CoreError::invalid_url(url));
-  std::string name = name_for_address(download_manager->client(), url, *parsed, referrer, cookies);
+  BatchDownloadRequest entry{std::move(url), std::move(probed), std::move(cookies),
+                             std::move(referrer)};
+  auto record = address_download_record(download_manager->client(), entry, destination, queue_id,
+                                        category_id);
+  if (!record) return fail(std::move(record).error());
 
-  Download record = new_download(std::move(url), std::move(destination), queue_id);
-  record.filename = std::move(name);
-  record.size.reset();
-  record.final_url.reset();
-  record.status = DownloadStatus::Queued;
-  record.cookies = std::move(cookies);
-  record.referrer = std::move(referrer);
-  record.category_id = category_id;
-
-  auto saved = download_manager->save_with_free_name(std::move(record));
+  auto saved = download_manager->save_with_free_name(std::move(record).value());
   if (!saved) return fail(std::move(saved).error());
   // Sent before the start task exists, so every receiver sees the record
   // before any status of its transfer.
@@ -167,6 +180,13 @@ CoreResult<bool> Core::start_chosen_download(const Uuid& id,
   return result;
 }
 
+CoreResult<bool> Core::wait_queue_turn(const Uuid& id,
+                                       const std::vector<DownloadStatus>& chosen_by) const {
+  auto written = store_queued(*download_manager->pool(), id, chosen_by);
+  if (written && written.value()) event_tx.send(status_event(id, DownloadStatus::Queued));
+  return written;
+}
+
 std::optional<std::uint64_t> Core::speed_limit_of(const Download& record) const {
   // The record's own limit wins, 0 included; else its queue's; else none,
   // and the global limit applies.
@@ -179,21 +199,7 @@ CoreResult<bool> Core::wait_for_slot(const Uuid& id,
                                      const std::vector<DownloadStatus>& chosen_by) const {
   TransferSlots& slots = download_manager->slots();
   download_manager->before_wait_stored(id);
-  Persistence& store = *download_manager->pool();
-  CoreResult<bool> written = true;
-  if (chosen_by.empty()) {
-    if (auto stored = store.update_status(id, DownloadStatus::Queued, std::nullopt); !stored) {
-      written = fail(std::move(stored).error());
-    }
-  } else {
-    // Written only over a status the start was chosen by: a download that
-    // completed meanwhile stays Completed.
-    std::vector<DownloadStatus> keep;
-    for (const DownloadStatus status : all_statuses) {
-      if (!start_allowed_from(status, chosen_by)) keep.push_back(status);
-    }
-    written = update_status_unless(store, id, DownloadStatus::Queued, std::nullopt, keep);
-  }
+  CoreResult<bool> written = store_queued(*download_manager->pool(), id, chosen_by);
   if (!written || !written.value()) {
     slots.withdraw(id);
     slots.wait_announced(id);

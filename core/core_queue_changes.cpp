@@ -27,7 +27,7 @@ CoreResult<Queue> Core::update_queue(const Uuid& queue_id, const QueueOptions& o
 
   if (queue_manager->is_queue_running(queue_id)) {
     if (const auto port = queue_port()) {
-      if (auto advanced = advance_queue(*queue_manager, *port, queue_id); !advanced) {
+      if (auto advanced = advance_queue_if_running(*queue_manager, *port, queue_id); !advanced) {
         log::logger(core_log_target)
             ->warn("Failed to auto-advance queue after update: {}",
                    core_error_message(advanced.error()));

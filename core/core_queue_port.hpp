@@ -22,8 +22,11 @@ class CoreQueuePort final : public QueueEnginePort {
   CoreResult<std::optional<Download>> get_download(const Uuid& id) override;
   CoreResult<bool> start_chosen(const Uuid& id,
                                 const std::vector<DownloadStatus>& chosen_by) override;
+  CoreResult<bool> wait_queue_turn(const Uuid& id,
+                                   const std::vector<DownloadStatus>& chosen_by) override;
   CoreStatus pause_download(const Uuid& id) override;
   bool waits_for_slot(const Uuid& id) override;
+  bool start_under_way(const Uuid& id) override;
 
  private:
   Core core_;

@@ -15,6 +15,7 @@ CoreStatus restart_media_download(const MediaEngine& engine, const Download& rec
   request.filename = record.filename;
   request.cookies = record.cookies;
   request.referrer = record.referrer;
+  request.variant_url = record.final_url;
   request.existing_id = record.id;
   request.start_now = true;
   request.speed_limit = speed_limit;

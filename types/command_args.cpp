@@ -8,6 +8,7 @@ JsonResult<ProbedInfo> read_probed_info(const nlohmann::json& value) {
   info.final_url = in.optional("final_url", read_string);
   info.size = in.optional("size", read_u64);
   info.filename = in.optional("filename", read_string);
+  info.resumable = in.optional("resumable", read_bool);
   return in.finish(std::move(info));
 }
 

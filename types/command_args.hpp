@@ -18,6 +18,10 @@ struct ProbedInfo {
   std::optional<std::string> final_url;
   std::optional<std::uint64_t> size;
   std::optional<std::string> filename;
+  // Whether the server served byte ranges. With a size, a started batch
+  // entry is planned from it and its transfer asks the server nothing more
+  // before its segments: the review has asked already.
+  std::optional<bool> resumable;
 
   bool operator==(const ProbedInfo&) const = default;
 };

@@ -84,6 +84,7 @@ JsonResult<Json> download_json(const Download& d) {
   out["completed_at"] = optional_time<Json>(d.completed_at);
   out["retry_count"] = d.retry_count;
   out["cookies"] = optional_value<Json>(d.cookies);
+  if (d.saved_without_sound) out["saved_without_sound"] = *d.saved_without_sound;
   return out;
 }
 
@@ -202,6 +203,7 @@ JsonResult<Download> read_download(const nlohmann::json& value) {
   d.completed_at = in.optional("completed_at", read_time);
   d.retry_count = in.or_default("retry_count", read_u32, 0);
   d.cookies = in.optional("cookies", read_string);
+  d.saved_without_sound = in.optional("saved_without_sound", read_string);
   return in.finish(std::move(d));
 }
 

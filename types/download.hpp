@@ -77,9 +77,18 @@ struct Download {
   // request of the transfer. Kept in the store but not in the JSON form:
   // neither the page nor the browser API has a use for it.
   std::optional<std::string> referrer;
+  // A stream kept without the sound it has: why, as one of the texts
+  // below, which the page words in its language. In the JSON form only
+  // when present, so every other record keeps the 18 keys peers know.
+  std::optional<std::string> saved_without_sound;
 
   bool operator==(const Download&) const = default;
 };
+
+// Why a stream's separate sound is not in its file.
+inline constexpr const char* kSoundNoFfmpeg = "no_ffmpeg";      // nothing could join it
+inline constexpr const char* kSoundJoinFailed = "join_failed";  // ffmpeg could not join it
+inline constexpr const char* kSoundUnreadable = "unreadable";   // the reader cannot fetch it
 
 // A Pending record with a new id, created now, whose provisional file name
 // is the text after the last "/" of `url` (the whole text without one).
@@ -99,8 +108,9 @@ inline constexpr std::string_view invalid_utf8_path_message =
 
 nlohmann::json download_status_to_json_value(DownloadStatus status);
 
-// The 18 keys (every member but `referrer`) in declaration order, as
-// commands and server answers write it.
+// The 18 keys (every member but `referrer`) in declaration order, then
+// `saved_without_sound` when present, as commands and server answers write
+// it.
 JsonResult<nlohmann::ordered_json> download_to_ordered_json(const Download& download);
 // Compact JSON text of download_to_ordered_json().
 JsonResult<std::string> serialize_download(const Download& download);

@@ -16,13 +16,16 @@ std::optional<std::string> header_value_fault(std::string_view member, std::stri
                      static_cast<unsigned>(static_cast<unsigned char>(*bad)));
 }
 
+std::optional<std::string> text_value_fault(std::string_view member,
+                                            const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return header_value_fault(member, *value);
+}
+
 std::optional<std::string> handover_header_fault(const std::optional<std::string>& referrer,
                                                  const std::optional<std::string>& cookies) {
-  if (referrer) {
-    if (auto fault = header_value_fault("referrer", *referrer)) return fault;
-  }
-  if (cookies) return header_value_fault("cookies", *cookies);
-  return std::nullopt;
+  if (auto fault = text_value_fault("referrer", referrer)) return fault;
+  return text_value_fault("cookies", cookies);
 }
 
 }  // namespace velmora

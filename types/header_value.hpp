@@ -11,6 +11,11 @@
 // value: a URL (RFC 3986) and a cookie string (RFC 6265 4.2.1) never hold
 // one, browsers never send one there, and to a lax reader a tab can make
 // one value look like two fields ("a=b<TAB>X: 1").
+//
+// Addresses, file names and page titles meet the same rule on every road in
+// (the browser routes and the page's commands): an address is requested as
+// it stands, a name becomes a file on disk, and neither is ever meant to
+// hold a control character.
 
 #include <optional>
 #include <string>
@@ -22,6 +27,10 @@ namespace velmora {
 // tab included), naming `member`: "Invalid referrer: control character
 // U+000D is not allowed". Nothing when it can.
 std::optional<std::string> header_value_fault(std::string_view member, std::string_view value);
+
+// The same for an optional text: an absent one has no fault.
+std::optional<std::string> text_value_fault(std::string_view member,
+                                            const std::optional<std::string>& value);
 
 // The first fault of a hand-over's referrer, then its cookies.
 std::optional<std::string> handover_header_fault(const std::optional<std::string>& referrer,

@@ -188,6 +188,30 @@ CoreResult<ReadManifest> read_manifest(const MediaTextFetcher& fetch, const std:
   return read;
 }
 
+// The first AdaptationSet holding audio and its Representation of the
+// highest bandwidth (the first of equals), for a chosen picture; none for
+// an audio rendition, one that carries its own sound, or a manifest
+// without audio.
+struct SeparateAudio {
+  const MpdAdaptationSet* set = nullptr;
+  const MpdRepresentation* representation = nullptr;
+};
+
+SeparateAudio separate_audio_for(const MpdManifest& manifest, const MediaVariant& variant) {
+  if (variant.audio_only || carries_own_sound(variant)) return {};
+  for (const MpdAdaptationSet& set : manifest.adaptation_sets) {
+    const MpdRepresentation* best = nullptr;
+    for (const MpdRepresentation& representation : set.representations) {
+      if (!is_audio(representation.mime_type)) continue;
+      if (best == nullptr || representation.bandwidth.value_or(0) > best->bandwidth.value_or(0)) {
+        best = &representation;
+      }
+    }
+    if (best != nullptr) return {&set, best};
+  }
+  return {};
+}
+
 }  // namespace
 
 CoreResult<std::string> fetch_mpd(const MediaTextFetcher& fetch, const std::string& url,
@@ -209,6 +233,7 @@ CoreResult<std::vector<MediaVariant>> list_dash_representations(const MediaTextF
   if (!variants) return variants;
   for (MediaVariant& variant : *variants) {
     if (variant.url == answered) variant.url = url;
+    if (variant.manifest_url) variant.manifest_url = url;
   }
   return variants;
 }
@@ -227,37 +252,41 @@ CoreResult<std::vector<std::string>> resolve_dash_segments(const MediaTextFetche
 CoreResult<MediaTracks> resolve_dash_tracks(const MediaTextFetcher& fetch,
                                             const MediaVariant& variant) {
   if (variant.content_protected) return fail(protected_stream());
-  if (!names_manifest(variant.url)) return MediaTracks{.segments = {variant.url}};
-  CoreResult<ReadManifest> read = read_manifest(fetch, variant.url);
+  // A Representation that is one file of its own needs nothing from the
+  // manifest for its picture, but its sound is named there.
+  const bool own_file = !names_manifest(variant.url);
+  if (own_file && !variant.manifest_url) return MediaTracks{.segments = {variant.url}};
+  CoreResult<ReadManifest> read =
+      read_manifest(fetch, own_file ? *variant.manifest_url : variant.url);
   if (!read) return fail(std::move(read).error());
-  CoreResult<std::vector<std::string>> segments =
-      dash_segment_urls(read->manifest, read->answered, variant);
-  if (!segments) return fail(std::move(segments).error());
+  MediaTracks tracks;
+  if (own_file) {
+    tracks.segments = {variant.url};
+  } else {
+    CoreResult<std::vector<std::string>> segments =
+        dash_segment_urls(read->manifest, read->answered, variant);
+    if (!segments) return fail(std::move(segments).error());
+    tracks.segments = std::move(segments).value();
+  }
   CoreResult<std::vector<std::string>> audio =
       dash_audio_segment_urls(read->manifest, read->answered, variant);
   if (!audio) return fail(std::move(audio).error());
-  return MediaTracks{.segments = std::move(segments).value(),
-                     .audio_segments = std::move(audio).value()};
+  tracks.audio_segments = std::move(audio).value();
+  tracks.audio_unreadable =
+      tracks.audio_segments.empty() && separate_audio_for(read->manifest, variant).representation;
+  return tracks;
 }
 
 CoreResult<std::vector<std::string>> dash_audio_segment_urls(const MpdManifest& manifest,
                                                              const std::string& manifest_url,
                                                              const MediaVariant& variant) {
-  if (variant.audio_only || carries_own_sound(variant)) return std::vector<std::string>{};
-  const ManifestBase base(manifest_url);
-  for (const MpdAdaptationSet& set : manifest.adaptation_sets) {
-    const MpdRepresentation* best = nullptr;
-    for (const MpdRepresentation& representation : set.representations) {
-      if (!is_audio(representation.mime_type)) continue;
-      if (best == nullptr || representation.bandwidth.value_or(0) > best->bandwidth.value_or(0)) {
-        best = &representation;
-      }
-    }
-    if (best == nullptr) continue;
-    if (best->content_protected || set.content_protected) return fail(protected_stream());
-    return representation_urls(*best, manifest.duration_seconds, base);
+  const SeparateAudio audio = separate_audio_for(manifest, variant);
+  if (audio.representation == nullptr) return std::vector<std::string>{};
+  if (audio.representation->content_protected || audio.set->content_protected) {
+    return fail(protected_stream());
   }
-  return std::vector<std::string>{};
+  return representation_urls(*audio.representation, manifest.duration_seconds,
+                             ManifestBase(manifest_url));
 }
 
 CoreResult<std::vector<MediaVariant>> dash_variants(const MpdManifest& manifest,
@@ -271,6 +300,7 @@ CoreResult<std::vector<MediaVariant>> dash_variants(const MpdManifest& manifest,
         CoreResult<std::string> url = base.resolve(*representation.base_url);
         if (!url) return fail(std::move(url).error());
         variant.url = std::move(url).value();
+        variant.manifest_url = manifest_url;
       } else {
         variant.url = manifest_url;
       }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -65,6 +66,8 @@ class PartFile {
 
 struct Attempt {
   std::optional<std::uint64_t> bytes;
+  // Body bytes written, counted in the run's `shown` as they came.
+  std::uint64_t received = 0;
   std::string error;
   // A failed write is retried at once, without a pause or a warning.
   bool write_failed = false;
@@ -83,7 +86,6 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
   }
   bool head_ok = false;
   bool sink_failed = false;
-  std::uint64_t received = 0;
 
   HttpRequest request = media_segment_request(url, run.headers);
   request.on_head = [&](const HttpResponse& head) {
@@ -97,7 +99,8 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
       sink_failed = true;
       return false;
     }
-    received += chunk.size();
+    outcome.received += chunk.size();
+    run.shown.fetch_add(chunk.size());
     return true;
   };
   request.should_stop = [&] { return stop.stop_requested(); };
@@ -131,35 +134,43 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
     outcome.error = fmt::format("write error: {}", std::strerror(file.error()));
     return outcome;
   }
-  outcome.bytes = received;
+  outcome.bytes = outcome.received;
   return outcome;
 }
 
 void report_success(SegmentRunState& run, std::size_t index, std::uint64_t length) {
-  const std::uint64_t bytes = run.bytes.fetch_add(length) + length;
-  const std::uint64_t done = run.done.fetch_add(1) + 1;
-  const auto now = std::chrono::steady_clock::now();
-  double elapsed =
-      now < run.started ? 0.0 : std::chrono::duration<double>(now - run.started).count();
-  if (elapsed < 0.01) elapsed = 0.01;
-  const double rate = static_cast<double>(bytes) / elapsed;
-  const std::uint64_t speed = rate >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : static_cast<std::uint64_t>(rate);
-  const std::uint64_t total = (bytes / done) * run.segment_count;
-  std::optional<std::uint64_t> eta;
-  if (speed > 0) eta = (bytes < total ? total - bytes : 0) / speed;
-
-  run.events.send(events::DownloadProgress{run.download_id, bytes, total, speed, eta});
+  run.bytes.fetch_add(length);
+  run.done.fetch_add(1);
+  const events::DownloadProgress progress = media_run_progress(run);
+  run.events.send(progress);
   const std::size_t number = index + 1;
   if (index < 3 || number % 50 == 0 || number == run.segment_count) {
     media_log()->info("[{}] Segment {}/{} done ({} bytes, {:.1f} MB/s)",
                       media_protocol_name(run.protocol), number, run.segment_count, length,
-                      static_cast<double>(speed) / 1048576.0);
+                      static_cast<double>(progress.speed) / 1048576.0);
   }
 }
 
 }  // namespace
+
+events::DownloadProgress media_run_progress(const SegmentRunState& run) {
+  const std::uint64_t shown = run.shown.load();
+  const std::uint64_t bytes = run.bytes.load();
+  const std::uint64_t done = run.done.load();
+  const auto now = std::chrono::steady_clock::now();
+  double elapsed =
+      now < run.started ? 0.0 : std::chrono::duration<double>(now - run.started).count();
+  if (elapsed < 0.01) elapsed = 0.01;
+  const double rate = static_cast<double>(shown) / elapsed;
+  const std::uint64_t speed = rate >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : static_cast<std::uint64_t>(rate);
+  std::optional<std::uint64_t> total;
+  if (done > 0) total = std::max((bytes / done) * run.segment_count, shown);
+  std::optional<std::uint64_t> eta;
+  if (speed > 0 && total) eta = (*total - shown) / speed;
+  return events::DownloadProgress{run.download_id, shown, total, speed, eta};
+}
 
 HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers) {
   return media_request(url, headers);
@@ -201,6 +212,8 @@ std::optional<CoreResult<std::uint64_t>> fetch_media_segment(SegmentRunState& ru
       outcome.write_failed = true;
       outcome.error = fmt::format("write error: {}", renamed.message());
     }
+    // Nothing of this attempt stays: its bytes are no longer shown.
+    run.shown.fetch_sub(outcome.received);
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
     if (outcome.stopped) return std::nullopt;

@@ -43,6 +43,10 @@ struct SegmentRunState {
   // Bytes and number of segments on disk, seeded with those found at the start.
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> done{0};
+  // What the row shows: `bytes` and the bodies of segments still arriving
+  // (a slow stream's segments take many seconds each; an attempt that
+  // fails takes its bytes back).
+  std::atomic<std::uint64_t> shown{0};
   // Set by a segment whose last attempt failed.
   std::atomic<bool> failed{false};
   // The pause after failed attempt `index` (0 or 1): 500 ms << index.
@@ -61,6 +65,11 @@ std::string retry_pause_text(std::chrono::milliseconds pause);
 
 // The request of one attempt, before its body sink is attached.
 HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers);
+
+// DownloadProgress as the run stands: `shown` bytes, the total guessed from
+// the average whole segment (absent before the first), the speed since the
+// run started.
+events::DownloadProgress media_run_progress(const SegmentRunState& run);
 
 // The byte count on success; UnknownError with the last attempt's text
 // after three failed attempts; nullopt when stopped (nothing counted, no

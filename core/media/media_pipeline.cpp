@@ -124,14 +124,14 @@ std::string placed_name(const MediaPipelineInput& input, bool remuxed) {
 CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& input,
                                                      std::uint64_t total,
                                                      const ScratchFolder& scratch,
-                                                     RemuxOutcome remux) {
+                                                     const RemuxResult& remux) {
   Persistence& store = *input.core.download_manager->pool();
   auto loaded = store.get_download(input.download_id);
   std::optional<Download> record;
   if (loaded && loaded.value()) record = std::move(*loaded.value());
   if (record) record->destination = input.output.parent_path();
 
-  const bool remuxed = remux == RemuxOutcome::remuxed;
+  const bool remuxed = remux.outcome == RemuxOutcome::remuxed;
   const std::string wanted = placed_name(input, remuxed);
   auto placed = place_in_folder(input, scratch, remuxed ? kRemuxOutputName : kJoinedStreamName,
                                 wanted, record);
@@ -156,12 +156,21 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
     record->status = DownloadStatus::Completed;
     record->completed_at = utc_now();
     record->error.reset();
+    record->saved_without_sound.reset();
+    if (input.audio_unreadable) {
+      record->saved_without_sound = kSoundUnreadable;
+    } else if (remux.sound_left_out != nullptr) {
+      record->saved_without_sound = remux.sound_left_out;
+    }
     (void)store.save_download(*record);
   }
   return record;
 }
 
 void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort, RunSlot& slot) {
+  // The bytes of whole segments, for a row read after a crash.
+  auto note_progress = [store = input.core.download_manager->pool(), id = input.download_id](
+                           std::uint64_t bytes) { store->note_download_progress(id, bytes); };
   const MediaSegmentsJob job{.download_id = input.download_id,
                              .protocol = input.protocol,
                              .segment_urls = input.segment_urls,
@@ -174,7 +183,8 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
                              .stop = abort,
                              .retry_base = input.retry_base,
                              .hooks = input.hooks,
-                             .rate_limiter = input.rate_limiter};
+                             .rate_limiter = input.rate_limiter,
+                             .note_progress = note_progress};
   const auto started = std::chrono::steady_clock::now();
   CoreResult<std::uint64_t> result = download_media_segments(job);
 
@@ -213,7 +223,7 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
     store_failure(input, core_error_message(scratch.error()));
     return;
   }
-  const RemuxOutcome remux =
+  const RemuxResult remux =
       remux_in_scratch(*input.spawner, input.protocol, *scratch, input.audio_segments > 0);
   auto settled = settle_completed(input, total, *scratch, remux);
   if (!settled) {
@@ -225,12 +235,15 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
 
   const std::optional<Download>& record = *settled;
   const std::uint64_t length = record && record->size ? *record->size : total;
+  // The record before the status: whoever announces the completion (the
+  // page's toast) names the file placed and tells what it lacks.
+  if (record &&
+      (record->filename != input.filename || length != total || record->saved_without_sound)) {
+    input.core.event_tx.send(events::DownloadUpdated{*record});
+  }
   input.core.event_tx.send(events::DownloadProgress{input.download_id, length, length, 0, 0});
   input.core.event_tx.send(
       events::DownloadStatusChanged{input.download_id, DownloadStatus::Completed, std::nullopt});
-  if (record && (record->filename != input.filename || length != total)) {
-    input.core.event_tx.send(events::DownloadUpdated{*record});
-  }
 }
 
 }  // namespace

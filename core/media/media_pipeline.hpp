@@ -35,6 +35,9 @@ struct MediaPipelineInput {
   // The last this many of `segment_urls` are a separate audio rendition's:
   // joined apart, and merged with the picture by the remux.
   std::size_t audio_segments = 0;
+  // The stream has a separate sound the reader could not fetch: the file
+  // is kept without it, and the record says so.
+  bool audio_unreadable = false;
   // Tells the remux what the joined stream holds.
   MediaProtocol protocol = MediaProtocol::hls;
   // The final file, normally "<name>.ts" in the record's folder.

@@ -8,6 +8,7 @@
 
 #include "core/media/media_fetch.hpp"
 #include "core/runtime/log.hpp"
+#include "types/download.hpp"
 
 namespace velmora {
 namespace {
@@ -59,14 +60,14 @@ std::string exit_code_text(const std::optional<int>& code) {
 
 }  // namespace
 
-RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
-                              const ScratchFolder& scratch, bool with_audio) {
+RemuxResult remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
+                             const ScratchFolder& scratch, bool with_audio) {
   const auto log = log::logger(media_log_target);
   // ffmpeg overwrites its output in place: a fresh empty file of ours there
   // means it never writes through anything planted at the name.
   if (auto created = scratch.create_fresh(kRemuxOutputName); !created) {
     log->warn("Could not prepare the remux ({}), keeping .ts", core_error_message(created.error()));
-    return RemuxOutcome::failed;
+    return {RemuxOutcome::failed, with_audio ? kSoundJoinFailed : nullptr};
   }
   const std::filesystem::path folder = absolute_or_same(scratch.path());
   auto exit = spawner.run(
@@ -80,7 +81,7 @@ RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol proto
           "picture without sound");
     }
     scratch.remove(kRemuxOutputName);
-    return RemuxOutcome::unavailable;
+    return {RemuxOutcome::unavailable, with_audio ? kSoundNoFfmpeg : nullptr};
   }
   if (exit->code != 0 && with_audio) {
     // A sound ffmpeg cannot read (or a "picture" without one) must not cost
@@ -88,15 +89,17 @@ RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol proto
     // separate audio is.
     log->warn("ffmpeg could not join the separate audio (exit code {}), remuxing the picture alone",
               exit_code_text(exit->code));
-    return remux_in_scratch(spawner, protocol, scratch, false);
+    RemuxResult alone = remux_in_scratch(spawner, protocol, scratch, false);
+    alone.sound_left_out = kSoundJoinFailed;
+    return alone;
   }
   if (exit->code != 0) {
     log->warn("ffmpeg remux failed with exit code {}, keeping .ts", exit_code_text(exit->code));
     scratch.remove(kRemuxOutputName);
-    return RemuxOutcome::failed;
+    return {RemuxOutcome::failed};
   }
   if (with_audio) log->info("Joined the separate audio into the MP4");
-  return RemuxOutcome::remuxed;
+  return {RemuxOutcome::remuxed};
 }
 
 }  // namespace velmora

@@ -46,12 +46,19 @@ enum class RemuxOutcome {
   unavailable,  // ffmpeg could not be started or awaited
 };
 
+struct RemuxResult {
+  RemuxOutcome outcome = RemuxOutcome::failed;
+  // Why the separate audio handed in is not in what is kept (one of the
+  // Download::saved_without_sound texts); null when it is, or there was none.
+  const char* sound_left_out = nullptr;
+};
+
 // Runs ffmpeg on the scratch folder's kJoinedStreamName (and, with
 // `with_audio`, its kJoinedAudioName) into its kRemuxOutputName (created
 // afresh first) and logs the outcome. The joined stream is never touched; a
 // failed run's output is removed. A join with the audio that fails is run
 // again on the picture alone.
-RemuxOutcome remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
-                              const ScratchFolder& scratch, bool with_audio = false);
+RemuxResult remux_in_scratch(const ProcessSpawner& spawner, MediaProtocol protocol,
+                             const ScratchFolder& scratch, bool with_audio = false);
 
 }  // namespace velmora

@@ -17,6 +17,7 @@
 #include "core/media/media_join.hpp"
 #include "core/media/media_scratch.hpp"
 #include "core/runtime/log.hpp"
+#include "core/runtime/sleep.hpp"
 #include "core/runtime/stop_semaphore.hpp"
 #include "core/runtime/task.hpp"
 
@@ -104,6 +105,28 @@ class SegmentOutcomes {
   std::atomic<bool> stopped_{false};
 };
 
+// Tells the row the bytes received so far while segments arrive (a
+// segment's own event comes only once it is whole), and the store the
+// bytes of whole segments on disk.
+void report_run_progress(const SegmentRunState& run,
+                         const std::function<void(std::uint64_t)>& note_progress,
+                         const std::stop_token& stop) {
+  std::optional<std::uint64_t> told;
+  std::uint64_t noted = 0;
+  while (sleep_for(stop, kMediaProgressPeriod)) {
+    const std::uint64_t shown = run.shown.load();
+    if (told != shown) {
+      run.events.send(media_run_progress(run));
+      told = shown;
+    }
+    const std::uint64_t on_disk = run.bytes.load();
+    if (note_progress && on_disk != noted) {
+      note_progress(on_disk);
+      noted = on_disk;
+    }
+  }
+}
+
 }  // namespace
 
 CoreError task_panic_error(const std::exception_ptr& error) {
@@ -148,6 +171,12 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   // spawn loop. Declared before the workers so it outlives them.
   std::stop_source run_stop;
   std::stop_callback forward_abort(job.stop, [&] { run_stop.request_stop(); });
+  // Stopped and joined when this phase returns, before its outcome is
+  // announced.
+  const Task report(fmt::format("media-progress-{}", uuid_text(job.download_id)),
+                    [&run, &note = job.note_progress](std::stop_token stop) {
+                      report_run_progress(run, note, stop);
+                    });
   StopSemaphore permits(kParallelSegments);
   SegmentQueue queue;
   SegmentOutcomes outcomes(job.protocol);
@@ -197,6 +226,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
     const auto size = std::filesystem::file_size(file, missing);
     if (!missing) {
       run.bytes.fetch_add(size);
+      run.shown.fetch_add(size);
       run.done.fetch_add(1);
       continue;
     }

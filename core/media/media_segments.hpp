@@ -65,7 +65,13 @@ struct MediaSegmentsJob {
   MediaRunHooks hooks{};
   // The download's bucket (see SegmentRunState); null: unlimited.
   std::shared_ptr<RateLimiter> rate_limiter{};
+  // Takes the bytes of the segments on disk whenever they grew, for the
+  // store: a row read after a crash shows them. Empty: not kept.
+  std::function<void(std::uint64_t)> note_progress{};
 };
+
+// How often a run tells how far it got while segments arrive.
+inline constexpr std::chrono::milliseconds kMediaProgressPeriod{500};
 
 // UnknownError "Task panicked: {what the exception says}".
 CoreError task_panic_error(const std::exception_ptr& error);
@@ -73,7 +79,9 @@ CoreError task_panic_error(const std::exception_ptr& error);
 // <folder of output, or ".">/.velmora_downloader_hls_<id>
 std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id);
 
-// The joined byte count, both joins together. Stopped: InvalidOperation media_stopped_text, with
+// The joined byte count, both joins together. Every kMediaProgressPeriod
+// while it runs, DownloadProgress tells the bytes received so far, whole
+// segments or not, once they changed. Stopped: InvalidOperation media_stopped_text, with
 // every running fetch ended and no partial segment file left. A segment
 // that failed for good: its error, once the fetches already running ended.
 CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job);

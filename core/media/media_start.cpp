@@ -1,5 +1,6 @@
 #include "core/media/media_start.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <system_error>
@@ -39,6 +40,28 @@ CoreResult<std::vector<MediaVariant>> list_variants(const MediaTextFetcher& fetc
   return std::vector<MediaVariant>{direct_media_variant(request.master_url)};
 }
 
+std::size_t chosen_variant(const std::vector<MediaVariant>& variants,
+                           const MediaStartRequest& request) {
+  if (request.variant_url) {
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (variants[i].url == *request.variant_url) return i;
+    }
+  }
+  return request.variant_index && *request.variant_index < variants.size() ? *request.variant_index
+                                                                           : 0;
+}
+
+// The media playlist a master led to, kept with the record for a restart;
+// none where the address handed over is the variant itself (a media
+// playlist, a DASH manifest).
+std::optional<std::string> kept_variant_url(const MediaVariant& chosen,
+                                            const MediaStartRequest& request) {
+  if (request.protocol != MediaProtocol::hls || chosen.url == request.master_url) {
+    return std::nullopt;
+  }
+  return chosen.url;
+}
+
 CoreResult<std::vector<std::string>> rendition_segments(const MediaTextFetcher& fetch,
                                                         MediaProtocol protocol,
                                                         const std::string& url) {
@@ -73,12 +96,22 @@ CoreResult<MediaTracks> expand_variant(const MediaTextFetcher& fetch, MediaProto
   return MediaTracks{.segments = {variant.url}};
 }
 
+// The renditions a user chooses a picture among: an audio rendition listed
+// beside them is the sound that goes with them, not another variant. A
+// stream of audio renditions alone counts them all.
+std::size_t picture_variant_count(const std::vector<MediaVariant>& variants) {
+  const auto pictures = static_cast<std::size_t>(std::count_if(
+      variants.begin(), variants.end(), [](const MediaVariant& v) { return !v.audio_only; }));
+  return pictures == 0 ? variants.size() : pictures;
+}
+
 // The restart road: the stored record, pointed at the folder the output is
 // written to (the record's own) under a name free there. A new
 // folder or name is announced, so nobody keeps showing the old ones.
 CoreResult<Download> restart_record(const MediaEngine& core, Download record,
                                     const std::string& name, const std::filesystem::path& folder,
-                                    DownloadStatus status, MediaProtocol protocol) {
+                                    DownloadStatus status, MediaProtocol protocol,
+                                    std::optional<std::string> variant_url) {
   const std::filesystem::path old_destination = record.destination;
   const std::string old_filename = record.filename;
   if (should_replace_stored_media_filename(record.filename)) {
@@ -87,8 +120,10 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
     record.filename = name;
   }
   record.destination = folder;
+  record.final_url = std::move(variant_url);
   record.status = status;
   record.error.reset();
+  record.saved_without_sound.reset();
   record.downloaded = 0;
   const Uuid id = record.id;
   auto saved = core.download_manager->save_with_free_name(std::move(record), id);
@@ -102,9 +137,11 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
 
 CoreResult<Download> new_record(const MediaEngine& core, const MediaStartRequest& request,
                                 const Uuid& id, const std::string& name,
-                                const std::filesystem::path& folder, DownloadStatus status) {
+                                const std::filesystem::path& folder, DownloadStatus status,
+                                std::optional<std::string> variant_url) {
   Download record = new_download(request.master_url, folder, request.queue_id);
   record.id = id;
+  record.final_url = std::move(variant_url);
   record.category_id = request.category_id;
   record.filename = name;
   record.status = status;
@@ -132,6 +169,7 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
       .download_id = record.id,
       .segment_urls = std::move(segments),
       .audio_segments = audio_segments,
+      .audio_unreadable = tracks.audio_unreadable,
       .protocol = request.protocol,
       .output = folder / record.filename,
       .filename = record.filename,
@@ -205,11 +243,9 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   if (variants->empty()) {
     return fail(CoreError::invalid_operation(fmt::format("No variants found in {} stream", kind)));
   }
-  const std::size_t chosen_index =
-      request.variant_index && *request.variant_index < variants->size() ? *request.variant_index
-                                                                         : 0;
-  const MediaVariant& chosen = (*variants)[chosen_index];
-  media_log()->info("[{}] {} variants, chose: {}", kind, variants->size(), chosen.label);
+  const MediaVariant& chosen = (*variants)[chosen_variant(*variants, request)];
+  media_log()->info("[{}] {} variants, chose: {}", kind, picture_variant_count(*variants),
+                    chosen.label);
 
   auto tracks = expand_variant(fetch, request.protocol, chosen);
   if (!tracks) return fail(std::move(tracks).error());
@@ -222,6 +258,12 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   if (!tracks->audio_segments.empty()) {
     media_log()->info("[{}] {} segments of separate audio to download", kind,
                       tracks->audio_segments.size());
+  }
+  if (tracks->audio_unreadable) {
+    media_log()->warn(
+        "[{}] The separate audio names nothing that can be fetched: keeping the picture without "
+        "sound",
+        kind);
   }
 
   const std::string name =
@@ -250,9 +292,11 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
     core.download_manager->before_wait_stored(id);
   }
   const DownloadStatus status = run ? DownloadStatus::Downloading : DownloadStatus::Queued;
-  auto record =
-      stored ? restart_record(core, std::move(*stored), name, folder, status, request.protocol)
-             : new_record(core, request, id, name, folder, status);
+  std::optional<std::string> variant_url = kept_variant_url(chosen, request);
+  auto record = stored
+                    ? restart_record(core, std::move(*stored), name, folder, status,
+                                     request.protocol, std::move(variant_url))
+                    : new_record(core, request, id, name, folder, status, std::move(variant_url));
   if (!record) {
     if (waits) slots.withdraw(id);
     if (request.start_now) slots.release(id);

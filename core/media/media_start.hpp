@@ -29,6 +29,11 @@ struct MediaStartRequest {
   std::string master_url;
   MediaProtocol protocol = MediaProtocol::hls;
   std::optional<std::size_t> variant_index;
+  // A restart's variant: the media playlist the first run chose from a
+  // master, which the record keeps as its `final_url`. Wins over
+  // `variant_index` while the master still lists it, so a resume goes on
+  // with the picture it began with, not the master's first variant.
+  std::optional<std::string> variant_url;
   std::optional<std::string> filename;
   std::optional<std::string> page_title;
   std::optional<std::string> cookies;

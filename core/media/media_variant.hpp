@@ -32,6 +32,10 @@ struct MediaVariant {
   // An HLS variant's audio rendition when it is a playlist of its own (the
   // variant's segments then carry no sound). Not part of the JSON form.
   std::optional<std::string> audio_url;
+  // A DASH Representation that is one file of its own (`url` names it, not
+  // the manifest): the manifest it was listed from, which names the
+  // separate audio that goes with it. Not part of the JSON form.
+  std::optional<std::string> manifest_url;
 
   bool operator==(const MediaVariant&) const = default;
 };
@@ -42,6 +46,9 @@ struct MediaVariant {
 struct MediaTracks {
   std::vector<std::string> segments;
   std::vector<std::string> audio_segments;
+  // The stream has a separate sound whose rendition names no address the
+  // reader can fetch: the picture is saved without it, and says so.
+  bool audio_unreadable = false;
 };
 
 // The rendition of an address that is the media itself: "Direct".

@@ -18,9 +18,26 @@ bool is_download_end(DownloadStatus status) {
          status == DownloadStatus::Cancelled;
 }
 
+CoreStatus pass_over(QueueManager& queues, QueueEnginePort& engine, const Uuid& queue_id);
+
 }  // namespace
 
 CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uuid& queue_id) {
+  const auto turn = queues.take_turn();
+  return pass_over(queues, engine, queue_id);
+}
+
+CoreStatus advance_queue_if_running(QueueManager& queues, QueueEnginePort& engine,
+                                    const Uuid& queue_id) {
+  const auto turn = queues.take_turn();
+  // Asked again in its turn: a stop that came meanwhile has the last word.
+  if (!queues.is_queue_running(queue_id)) return Unit{};
+  return pass_over(queues, engine, queue_id);
+}
+
+namespace {
+
+CoreStatus pass_over(QueueManager& queues, QueueEnginePort& engine, const Uuid& queue_id) {
   const std::optional<Queue> queue = queues.get_queue(queue_id);
   if (!queue) return fail(CoreError::download_not_found(queue_id));
 
@@ -34,14 +51,16 @@ CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uu
   const auto active = static_cast<std::uint64_t>(std::count_if(
       downloads.begin(), downloads.end(),
       [](const Download& download) { return download.status == DownloadStatus::Downloading; }));
-  // Queued downloads whose start waits for an engine slot are neither
-  // running nor startable, but they will run: they keep their share of the
-  // queue's own limit, and the queue is not finished while they wait.
+  // Queued downloads whose start the engine has in hand (waiting for a
+  // transfer slot, or started by an earlier pass and not stored
+  // Downloading yet) are neither running nor startable, but they will run:
+  // they keep their share of the queue's own limit, and the queue is not
+  // finished while they wait.
   std::uint64_t held = 0;
   std::vector<const Download*> candidates;
   for (const Download& download : downloads) {
     if (download.status != DownloadStatus::Queued) continue;
-    if (engine.waits_for_slot(download.id)) {
+    if (engine.start_under_way(download.id)) {
       ++held;
     } else {
       candidates.push_back(&download);
@@ -78,6 +97,8 @@ CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uu
   return Unit{};
 }
 
+}  // namespace
+
 void handle_queue_advance_event(const CoreEvent& event, QueueManager& queues,
                                 QueueEnginePort& engine) {
   const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
@@ -99,7 +120,8 @@ void handle_queue_advance_event(const CoreEvent& event, QueueManager& queues,
             uuid_text(changed->id), download_status_name(changed->status), uuid_text(queue_id));
   if (!queues.is_queue_running(queue_id)) return;
 
-  if (const CoreStatus advanced = advance_queue(queues, engine, queue_id); !advanced.ok()) {
+  if (const CoreStatus advanced = advance_queue_if_running(queues, engine, queue_id);
+      !advanced.ok()) {
     log->warn("Failed to auto-advance queue {}: {}", uuid_text(queue_id),
               core_error_message(advanced.error()));
   }
@@ -109,7 +131,8 @@ void advance_running_queues(QueueManager& queues, QueueEnginePort& engine) {
   const auto log = log::logger(listener_log_target);
   for (const Queue& queue : queues.get_queues()) {
     if (!queues.is_queue_running(queue.id)) continue;
-    if (const CoreStatus advanced = advance_queue(queues, engine, queue.id); !advanced.ok()) {
+    if (const CoreStatus advanced = advance_queue_if_running(queues, engine, queue.id);
+        !advanced.ok()) {
       log->warn("Failed to auto-advance queue {}: {}", uuid_text(queue.id),
                 core_error_message(advanced.error()));
     }

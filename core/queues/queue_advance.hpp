@@ -25,11 +25,17 @@
 
 namespace velmora {
 
-// One pass over a queue, judged on the stored statuses. It does not check
-// that the queue is running: callers do that first. DownloadNotFound (with
-// the queue id) for a queue the registry lacks; the store's error when the
-// queue's downloads cannot be listed.
+// One pass over a queue, judged on the stored statuses, in the queue's
+// turn (QueueManager::take_turn). It does not check that the queue is
+// running. DownloadNotFound (with the queue id) for a queue the registry
+// lacks; the store's error when the queue's downloads cannot be listed.
 CoreStatus advance_queue(QueueManager& queues, QueueEnginePort& engine, const Uuid& queue_id);
+
+// The pass for a queue that is still running once its turn has come, and
+// nothing for one a stop took out of the running set meanwhile: what the
+// listener and a change of a running queue run.
+CoreStatus advance_queue_if_running(QueueManager& queues, QueueEnginePort& engine,
+                                    const Uuid& queue_id);
 
 // What the listener does with one event: the end of a download of a running
 // queue advances that queue; everything else is ignored, without a look at

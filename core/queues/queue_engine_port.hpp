@@ -61,6 +61,13 @@ class QueueEnginePort {
   virtual CoreResult<bool> start_chosen(const Uuid& id,
                                         const std::vector<DownloadStatus>& chosen_by) = 0;
 
+  // Stores Queued over a download a queue start chose because its stored
+  // status was one of `chosen_by` (while it still is one of them), and
+  // announces it: the download waits for its queue's turn, which the queue
+  // advance gives it. True when written; false when the status moved on.
+  virtual CoreResult<bool> wait_queue_turn(const Uuid& id,
+                                           const std::vector<DownloadStatus>& chosen_by) = 0;
+
   // The engine's pause_download.
   virtual CoreStatus pause_download(const Uuid& id) = 0;
 
@@ -71,6 +78,11 @@ class QueueEnginePort {
     (void)id;
     return false;
   }
+
+  // Whether the engine has a start of the download in hand: it waits for a
+  // transfer slot, was just handed one, or its transfer is set up. Stored
+  // Queued meanwhile, it is about to run.
+  virtual bool start_under_way(const Uuid& id) { return waits_for_slot(id); }
 };
 
 }  // namespace velmora

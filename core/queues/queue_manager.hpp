@@ -10,6 +10,13 @@
 // read or a download start. Which queues were running is not persisted:
 // every engine start begins with none running.
 //
+// Starting, advancing and stopping a queue take turns (take_turn()): each
+// runs whole, store reads, starts and pauses included, before the next
+// begins. A stop that has returned therefore leaves no start of its queue
+// still to come from a start or an advance that read the queue running
+// just before. The engine's starts and pauses never wait for a transfer
+// and never take the turn themselves.
+//
 // The registry keeps the queue files ("<data dir>/queues/<id>.json") in step
 // with create, update and delete. Loading them at start-up is the caller's
 // job (load_queue_files); the built-in default queue gets no file until it
@@ -17,6 +24,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -68,19 +76,26 @@ class QueueManager {
   // Marks the queue running, sends QueueStarted and resumes up to
   // `max_concurrent` of its Paused, Failed and Queued downloads, newest
   // first; downloads already Downloading do not count. A resume that fails
-  // is logged and skipped. DownloadNotFound (with the queue id) for an
-  // unknown queue; the store's error when the downloads cannot be listed,
-  // in which case the queue stays running.
+  // is logged and skipped. The startable downloads beyond the limit are
+  // stored Queued (wait_queue_turn), so that the queue advance starts them
+  // as the queue's downloads end: the start takes every one of them, not
+  // only the first `max_concurrent`. DownloadNotFound (with the queue id)
+  // for an unknown queue; the store's error when the downloads cannot be
+  // listed, in which case the queue stays running.
   CoreStatus start_queue(const Uuid& id, QueueEnginePort& engine);
 
   // Takes the queue out of the running set and sends QueueCompleted,
   // whether or not it was running or even exists.
   void mark_queue_stopped(const Uuid& id);
 
-  // The user's stop: mark_queue_stopped, then pause every Downloading
-  // download of the queue, newest first. The first failure ends it (the
-  // queue stays stopped, the downloads before it stay paused).
+  // The user's stop: mark_queue_stopped, then pause what of the queue runs
+  // or is about to run (stop_order()). The first failure ends it (the queue
+  // stays stopped, the downloads before it stay paused).
   CoreStatus stop_queue(const Uuid& id, QueueEnginePort& engine);
+
+  // The turn that starts, advances and stops of queues take one after
+  // another; held while one of them runs.
+  [[nodiscard]] std::unique_lock<std::mutex> take_turn() const;
 
   // ---- Changes, kept in step with the queue files --------------------------
 
@@ -114,11 +129,20 @@ class QueueManager {
  private:
   mutable std::shared_mutex queue_map_mutex_;
   QueueMap queue_map_;
+  mutable std::mutex turn_mutex_;
   mutable std::shared_mutex running_mutex_;
   std::unordered_set<Uuid, boost::hash<Uuid>> running_queues_;
   BroadcastSender<CoreEvent> event_sender_;
   std::filesystem::path data_dir_;
 };
+
+// What a stop pauses of a queue's `downloads` (as listed, newest first),
+// in the order it pauses them: first the Queued ones whose start the engine
+// has in hand (waiting for a transfer slot, or just handed one), then the
+// Downloading ones. The waits go first so that the slots the running ones
+// give back never reach them. Queued downloads the engine does not hold
+// wait for a start of the queue and stay as they are.
+std::vector<Uuid> stop_order(const std::vector<Download>& downloads, QueueEnginePort& engine);
 
 // The registry of a starting engine: `loaded` (the queue files, in the
 // order read) keyed by id, a later file replacing an earlier one with the

@@ -25,10 +25,15 @@ bool is_startable(DownloadStatus status) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> QueueManager::take_turn() const {
+  return std::unique_lock(turn_mutex_);
+}
+
 CoreStatus QueueManager::start_queue(const Uuid& id, QueueEnginePort& engine) {
   const std::optional<Queue> queue = get_queue(id);
   if (!queue) return fail(CoreError::download_not_found(id));
 
+  const auto turn = take_turn();
   {
     std::unique_lock lock(running_mutex_);
     running_queues_.insert(id);
@@ -49,8 +54,9 @@ CoreStatus QueueManager::start_queue(const Uuid& id, QueueEnginePort& engine) {
   log->info("Found {} startable downloads in queue", startable.size());
 
   std::uint32_t started = 0;
-  for (const Download* download : startable) {
-    if (started >= queue->max_concurrent) break;
+  auto next = startable.begin();
+  for (; next != startable.end() && started < queue->max_concurrent; ++next) {
+    const Download* download = *next;
     log->info("Starting download: {}", download->filename);
     // The list was read before these starts: a download another start ran
     // to its end meanwhile is left as it is, and takes no place.
@@ -63,19 +69,57 @@ CoreStatus QueueManager::start_queue(const Uuid& id, QueueEnginePort& engine) {
     }
   }
   log->info("Started {} downloads", started);
+
+  // The rest wait for their turn, stored Queued: the advance starts only
+  // Queued downloads, and left Paused or Failed they were never reached
+  // and the queue completed without them. A download the user pauses
+  // meanwhile leaves its turn.
+  static const std::vector<DownloadStatus> stopped_statuses{DownloadStatus::Paused,
+                                                            DownloadStatus::Failed};
+  std::size_t waiting = 0;
+  for (; next != startable.end(); ++next) {
+    const Download* download = *next;
+    if (download->status == DownloadStatus::Queued) {
+      ++waiting;
+      continue;
+    }
+    const CoreResult<bool> marked = engine.wait_queue_turn(download->id, stopped_statuses);
+    if (!marked.ok()) {
+      log->warn("Failed to queue download {}: {}", uuid_text(download->id),
+                core_error_message(marked.error()));
+    } else if (marked.value()) {
+      ++waiting;
+    }
+  }
+  if (waiting > 0) log->info("{} downloads wait for their turn in queue {}", waiting, queue->name);
   return Unit{};
 }
 
+std::vector<Uuid> stop_order(const std::vector<Download>& downloads, QueueEnginePort& engine) {
+  std::vector<Uuid> order;
+  for (const Download& download : downloads) {
+    if (download.status == DownloadStatus::Queued && engine.start_under_way(download.id)) {
+      order.push_back(download.id);
+    }
+  }
+  for (const Download& download : downloads) {
+    if (download.status == DownloadStatus::Downloading) order.push_back(download.id);
+  }
+  return order;
+}
+
 CoreStatus QueueManager::stop_queue(const Uuid& id, QueueEnginePort& engine) {
+  // After any start or advance of the queue under way: what it starts is
+  // then listed below and paused, and nothing starts after it.
+  const auto turn = take_turn();
   // Stopped before anything can fail: a queue the user stopped must not go
   // on advancing because its downloads could not be listed or paused.
   mark_queue_stopped(id);
 
   auto downloads = engine.get_queue_downloads(id);
   if (!downloads.ok()) return fail(std::move(downloads).error());
-  for (const Download& download : downloads.value()) {
-    if (download.status != DownloadStatus::Downloading) continue;
-    CoreStatus paused = engine.pause_download(download.id);
+  for (const Uuid& download : stop_order(downloads.value(), engine)) {
+    CoreStatus paused = engine.pause_download(download);
     if (!paused.ok()) return paused;
   }
   return Unit{};

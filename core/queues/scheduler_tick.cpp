@@ -35,6 +35,9 @@ void stop_scheduled_queue(QueueManager& queues, QueueEnginePort& engine, const Q
   const auto log = log::logger(scheduler_log_target);
   log->info("Scheduler: Stopping queue '{}' at scheduled time {}", queue.name,
             time_of_day_text(stop_time));
+  // As the user's stop: after any start or advance under way, and pausing
+  // what waits for a transfer slot as well as what runs.
+  const auto turn = queues.take_turn();
   auto downloads = engine.get_queue_downloads(queue.id);
   if (!downloads.ok()) {
     // Left running: the next tick inside the window tries again.
@@ -42,10 +45,9 @@ void stop_scheduled_queue(QueueManager& queues, QueueEnginePort& engine, const Q
               core_error_message(downloads.error()));
     return;
   }
-  for (const Download& download : downloads.value()) {
-    if (download.status != DownloadStatus::Downloading) continue;
-    if (const CoreStatus paused = engine.pause_download(download.id); !paused.ok()) {
-      log->warn("Failed to pause download {}: {}", uuid_text(download.id),
+  for (const Uuid& download : stop_order(downloads.value(), engine)) {
+    if (const CoreStatus paused = engine.pause_download(download); !paused.ok()) {
+      log->warn("Failed to pause download {}: {}", uuid_text(download),
                 core_error_message(paused.error()));
     }
   }

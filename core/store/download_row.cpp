@@ -47,7 +47,8 @@ DownloadColumns::DownloadColumns(const SQLite::Statement& query)
       completed_at(find_column(query, "completed_at")),
       retry_count(find_column(query, "retry_count")),
       cookies(find_column(query, "cookies")),
-      referrer(find_column(query, "referrer")) {}
+      referrer(find_column(query, "referrer")),
+      saved_without_sound(find_column(query, "saved_without_sound")) {}
 
 SegmentColumns::SegmentColumns(const SQLite::Statement& query)
     : download_id(find_column(query, "download_id")),
@@ -108,6 +109,8 @@ CoreResult<Download> download_from_row(SQLite::Statement& row, const DownloadCol
   download.cookies = std::move(cookies);
   VELMORA_READ(referrer, reader.optional_text(c.referrer));
   download.referrer = std::move(referrer);
+  VELMORA_READ(saved_without_sound, reader.optional_text(c.saved_without_sound));
+  download.saved_without_sound = std::move(saved_without_sound);
 
   download.segments = std::move(segments);
   return download;

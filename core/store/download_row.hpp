@@ -20,7 +20,7 @@ struct DownloadColumns {
   explicit DownloadColumns(const SQLite::Statement& query);
   ColumnRef status, id, url, final_url, filename, destination, size, downloaded, queue_id,
       category_id, color, error, speed_limit, created_at, completed_at, retry_count, cookies,
-      referrer;
+      referrer, saved_without_sound;
 };
 
 // The record of the current `downloads` row of `row`, with `segments` as its

@@ -24,8 +24,8 @@ constexpr const char* upsert_download_sql =
     "id, url, final_url, filename, destination, size, downloaded,\n"
     "status, queue_id, category_id, color, error, speed_limit,\n"
     "created_at, completed_at, retry_count, etag, last_modified, supports_range,\n"
-    "cookies, referrer\n"
-    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "cookies, referrer, saved_without_sound\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
     "ON CONFLICT(id) DO UPDATE SET\n"
     "url = excluded.url,\n"
     "final_url = excluded.final_url,\n"
@@ -45,7 +45,8 @@ constexpr const char* upsert_download_sql =
     "last_modified = excluded.last_modified,\n"
     "supports_range = excluded.supports_range,\n"
     "cookies = excluded.cookies,\n"
-    "referrer = excluded.referrer";
+    "referrer = excluded.referrer,\n"
+    "saved_without_sound = excluded.saved_without_sound";
 
 // The upsert above without its status: an existing row keeps its own.
 const std::string upsert_keeping_status_sql = [] {
@@ -145,6 +146,7 @@ void bind_download(SQLite::Statement& statement, const Download& download) {
   statement.bind(19, static_cast<std::int64_t>(0));  // supports_range: never kept
   bind_optional_text(statement, 20, download.cookies);
   bind_optional_text(statement, 21, download.referrer);
+  bind_optional_text(statement, 22, download.saved_without_sound);
 }
 
 // Segment rows grouped by their download id, each group in query order.

@@ -20,6 +20,7 @@ struct ExtensionApproval {
   std::string browser;  // the name the notice showed, "Firefox 153"
   bool allowed = false;
   UtcTime decided_at{};
+  UtcTime asked_at{};  // when the install first asked
 
   bool operator==(const ExtensionApproval&) const = default;
 };

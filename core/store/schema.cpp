@@ -20,9 +20,9 @@ namespace {
 #define VELMORA_SITE_CREDENTIALS_INDEX \
   "CREATE INDEX IF NOT EXISTS idx_site_credentials_domain ON site_credentials(domain)"
 
-// The `cookies` and `referrer` columns of downloads are not here: upgrade
-// statements add them, to new and old files alike, so they are always the
-// last columns, in that order.
+// The `cookies`, `referrer` and `saved_without_sound` columns of downloads
+// are not here: upgrade statements add them, to new and old files alike, so
+// they are always the last columns, in that order.
 constexpr std::string_view creation_batch =
     "CREATE TABLE IF NOT EXISTS downloads (\n"
     "    id TEXT PRIMARY KEY,\n"
@@ -85,7 +85,7 @@ constexpr std::string_view creation_batch =
 
 const std::string_view schema_creation_batch = creation_batch;
 
-const std::array<std::string_view, 10> schema_upgrade_statements = {
+const std::array<std::string_view, 12> schema_upgrade_statements = {
     "ALTER TABLE settings ADD COLUMN proxy_settings TEXT",
     "ALTER TABLE settings ADD COLUMN language TEXT NOT NULL DEFAULT 'en'",
     "ALTER TABLE settings ADD COLUMN font TEXT",
@@ -106,6 +106,10 @@ const std::array<std::string_view, 10> schema_upgrade_statements = {
     "    allowed INTEGER NOT NULL,\n"
     "    decided_at TEXT NOT NULL\n"
     ")",
+    "ALTER TABLE downloads ADD COLUMN saved_without_sound TEXT",
+    // When the install first asked, which tells two installs of one browser
+    // apart; older rows have none and read their answer's time.
+    "ALTER TABLE extension_approvals ADD COLUMN asked_at TEXT",
 };
 
 #undef VELMORA_SITE_CREDENTIALS_TABLE

@@ -14,6 +14,6 @@ extern const std::string_view schema_creation_batch;
 
 // Run one by one after the batch; each fails harmlessly once applied, so
 // their outcome is ignored.
-extern const std::array<std::string_view, 10> schema_upgrade_statements;
+extern const std::array<std::string_view, 12> schema_upgrade_statements;
 
 }  // namespace velmora

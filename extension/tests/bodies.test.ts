@@ -11,6 +11,7 @@ import {
   hlsMasterMedia,
   mediaDownloadBody,
   stableId,
+  streamBodyFor,
   variantLabel,
 } from "../src/background/media-record";
 import { compact } from "../src/background/program-client";
@@ -25,7 +26,7 @@ const body = (value: unknown) => `${JSON.stringify(value, null, 2)}\n`;
 
 const page = { tabId: 12, pageUrl: "https://video.test/watch/42", pageTitle: "Harbour at dawn: a film", cookies: "sid=abc; lang=fr" };
 const master = "https://cdn.video.test/hls/master.m3u8";
-const hls = parseHls(fixture("hls-master.m3u8"), master) as { kind: "master"; variants: HlsVariant[] };
+const hlsAudio = parseHls(fixture("hls-master-audio.m3u8"), master) as { kind: "master"; variants: HlsVariant[] };
 
 describe("the bodies sent to the program", () => {
   it("hands a browser download over with its address, referrer, name and cookies", async () => {
@@ -63,12 +64,25 @@ describe("the bodies sent to the program", () => {
     await expect(body({ urls, referrer: "https://files.test/" })).toMatchFileSnapshot(record("show-dialog-batch.json"));
   });
 
-  it("sends an HLS variant with its own media playlist as master_url", async () => {
-    const media = hlsMasterMedia(page, master, hls.variants, 4);
+  // Only the master names the audio a variant plays with: the program gets
+  // the master and the index of the variant in its own listing.
+  it("sends an HLS master whole, with the index of the chosen variant", async () => {
+    const media = hlsMasterMedia(page, master, hlsAudio.variants, 4);
+    expect(media.variants.map((v) => v.label)).toEqual(["360p · 950 kbit/s", "180p · 400 kbit/s", "70 kbit/s"]);
     const request = mediaDownloadBody(media, 1)!;
-    expect(request.media.master_url).toBe("https://cdn.video.test/hls/v1.m3u8");
+    expect(request.media.master_url).toBe(master);
+    expect(request.variant_index).toBe(1);
+    expect(request.media.variants[1]!.url).toBe("https://cdn.video.test/hls/180p.m3u8");
     expect(request.media.id).toBe(stableId(12, master));
-    await expect(body(request)).toMatchFileSnapshot(record("media-hls-variant.json"));
+    await expect(body(request)).toMatchFileSnapshot(record("media-hls-master.json"));
+  });
+
+  it("sends a player's source the way the popup sends its stream", () => {
+    const media = hlsMasterMedia(page, master, hlsAudio.variants, 4);
+    const direct = directMedia(page, "https://cdn.video.test/files/harbour.mp4", "video/mp4");
+    expect(streamBodyFor([direct, media], "https://cdn.video.test/hls/180p.m3u8")).toEqual(mediaDownloadBody(media, 1));
+    expect(streamBodyFor([direct, media], master)).toEqual(mediaDownloadBody(media, 0));
+    expect(streamBodyFor([direct, media], "https://cdn.video.test/files/harbour.mp4")).toBeUndefined();
   });
 
   it("sends a DASH manifest whole", async () => {

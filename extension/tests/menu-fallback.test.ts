@@ -1,4 +1,7 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { HlsVariant } from "../src/background/hls";
 
 // The link's menu item as a click in the browser's menu reaches it, with
 // the browser's downloads and notifications recorded.
@@ -33,14 +36,25 @@ vi.mock("../src/shared/ext", () => ({
 }));
 
 const { watchMenus } = await import("../src/background/context-menu");
-watchMenus();
+const { hlsMasterMedia, mediaDownloadBody, streamBodyFor } = await import("../src/background/media-record");
+const { parseHls } = await import("../src/background/hls");
+// The streams the tab's page loaded, as the background keeps them.
+const master = "https://files.test/v/master.m3u8";
+const masterText = readFileSync(join(__dirname, "fixtures", "hls-master-audio.m3u8"), "utf8");
+const tabStreams = [
+  hlsMasterMedia({ tabId: 3, pageUrl: "https://files.test/list" }, master, (parseHls(masterText, master) as { kind: "master"; variants: HlsVariant[] }).variants),
+];
+watchMenus(async (tabId, url) => (tabId === 3 ? streamBodyFor(tabStreams, url) : undefined));
 
 type Program = "away" | "hung" | "running";
+const bodies: Record<string, unknown>[] = [];
 function program(state: Program) {
   const posted: string[] = [];
+  bodies.length = 0;
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
     const path = new URL(input).pathname;
     if (init.body) posted.push(path);
+    if (init.body && path !== "/api/status") bodies.push(JSON.parse(String(init.body)) as Record<string, unknown>);
     if (state === "away") throw new TypeError("Failed to fetch");
     if (state === "hung") {
       return new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted"))));
@@ -99,6 +113,32 @@ describe("the link's menu item", () => {
     await vi.waitFor(() => expect(posted).toEqual(["/api/show-dialog"]));
     expect(started).toEqual([]);
     expect(notices).toEqual([]);
+  });
+});
+
+// A player playing one of a master's variants: the program gets the master
+// and that variant's index, as from the popup, so it finds the audio the
+// master names; a player's other source opens the dialog on its address.
+describe("the media item", () => {
+  const clickMedia = (srcUrl: string) =>
+    clicked!({ menuItemId: "media", srcUrl, pageUrl: "https://files.test/list", editable: false } as chrome.contextMenus.OnClickData, chromiumTab);
+
+  it.each([
+    ["one of a master's variant playlists", "https://files.test/v/180p.m3u8", 1],
+    ["the master itself", master, 0],
+  ])("hands over the stream when the source is %s", async (_name, srcUrl, index) => {
+    const posted = program("running");
+    clickMedia(srcUrl);
+    await vi.waitFor(() => expect(posted).toEqual(["/api/media/download"]));
+    expect(bodies).toEqual([JSON.parse(JSON.stringify(mediaDownloadBody(tabStreams[0]!, index)))]);
+    expect(bodies[0]).toMatchObject({ media: { master_url: master, protocol: "hls" }, variant_index: index });
+  });
+
+  it("opens the dialog on any other source", async () => {
+    const posted = program("running");
+    clickMedia("https://files.test/v/film.mp4");
+    await vi.waitFor(() => expect(posted).toEqual(["/api/show-dialog"]));
+    expect(bodies[0]).toMatchObject({ url: "https://files.test/v/film.mp4" });
   });
 });
 

@@ -44,4 +44,24 @@ describe("the options page", () => {
     expect(field("minSize").value).toBe("2");
     expect(field("port").value).toBe("53");
   });
+
+  it("stores the port once it is entered, not at each keystroke", async () => {
+    field("port").focus();
+    const type = (text: string) => {
+      field("port").value = text;
+      field("port").dispatchEvent(new Event("input"));
+    };
+    const before = stored.port;
+    for (const text of ["7", "76", "761", "7610"]) type(text);
+    await Promise.resolve();
+    expect(stored.port).toBe(before);
+    field("port").dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(stored.port).toBe(7610));
+    // A port out of range is shown as wrong and never stored.
+    type("70000");
+    expect(field("port-error").hidden).toBe(false);
+    field("port").dispatchEvent(new Event("change"));
+    await Promise.resolve();
+    expect(stored.port).toBe(7610);
+  });
 });

@@ -7,6 +7,7 @@ import type { DownloadView, PopupRequest, PopupState } from "../src/shared/state
 // The popup as the browser opens it: its page, a port to the background
 // that the test drives, and the requests its buttons send.
 const sent: PopupRequest[] = [];
+let reply: { ok: boolean; error?: string } = { ok: true };
 let listener: ((state: PopupState) => void) | undefined;
 // Each port the popup opened: what it asked and how the background drops it.
 const ports: { asked: unknown[]; drop: () => void }[] = [];
@@ -27,7 +28,7 @@ vi.mock("../src/shared/ext", () => ({
       },
       sendMessage: async (r: PopupRequest) => {
         sent.push(r);
-        return { ok: true };
+        return reply;
       },
       openOptionsPage: async () => undefined,
     },
@@ -64,6 +65,7 @@ const toggle = (id: string) => card(id)!.querySelector<HTMLButtonElement>(".acti
 
 beforeEach(() => {
   sent.length = 0;
+  reply = { ok: true };
   push(state([]));
 });
 
@@ -96,6 +98,26 @@ describe("the popup's download cards", () => {
     expect(card("d1")).toBeNull();
     push(state([]));
     expect(document.getElementById("downloads")!.textContent).toBe("noDownloads");
+  });
+});
+
+describe("what the popup says of a download's button", () => {
+  it.each([
+    ["the program is away", { ok: false, error: "not-running" }, "notRunning"],
+    ["the program refuses this browser", { ok: false, error: "refused" }, "refused"],
+    ["the program refuses the action", { ok: false, error: "Download not found" }, "actionFailed"],
+  ])("says so when %s", async (_name, answer, text) => {
+    reply = answer;
+    push(state([download()]));
+    toggle("d1").click();
+    await vi.waitFor(() => expect(document.getElementById("notice")!.textContent).toBe(text));
+  });
+
+  it("shows a download only once its file name is known, never by its id", () => {
+    push(state([download({ id: "6f1c2a9e-0d3b-4c1e-9a57-2b8e4f0c7d11", filename: "" }), download({ id: "d2", filename: "named.zip" })]));
+    expect([...document.querySelectorAll<HTMLElement>("#downloads .card")].map((c) => c.querySelector(".name")!.textContent)).toEqual([
+      "named.zip",
+    ]);
   });
 });
 

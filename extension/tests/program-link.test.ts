@@ -34,8 +34,13 @@ const status = { connected: true, version: "1.0.0", active_downloads: 1, queues:
 const record = { id: "d1", filename: "a.iso", size: 100, downloaded: 10, status: "downloading", error: null, created_at: "" };
 
 const waitingText = "Forbidden: this extension is waiting for approval in Velmora Downloader";
+const deniedText = "Forbidden: this extension was denied in Velmora Downloader (Settings, Extensions)";
 let refusing = false;
 let statusFailures = 0;
+let away = false;
+// Refused from this call on (the user revoked the install meanwhile).
+let refusingFrom = "";
+let records = [record];
 
 // The program; while `refusing`, it answers as to a Firefox install the user
 // has not allowed yet.
@@ -43,12 +48,18 @@ function answering(port: number, calls: string[]) {
   return new ProgramClient(port, async (input, init) => {
     const url = String(input);
     calls.push(`${init?.method ?? "GET"} ${url}`);
-    if (refusing) return new Response(waitingText, { status: 403 });
+    if (away) throw new TypeError("Failed to fetch");
+    if (refusingFrom && url.endsWith(refusingFrom)) refusing = true;
+    if (refusing) return new Response(refusingFrom ? deniedText : waitingText, { status: 403 });
     if (url.endsWith("/api/status") && statusFailures > 0) {
       statusFailures--;
       throw new TypeError("Failed to fetch");
     }
-    const body = url.endsWith("/api/status") ? status : url.endsWith("/api/downloads") ? [record] : {};
+    const body = url.endsWith("/api/status")
+      ? status
+      : url.endsWith("/api/downloads")
+        ? records
+        : { success: true, error: null };
     return new Response(JSON.stringify(body), { status: 200 });
   });
 }
@@ -62,6 +73,9 @@ describe("the link to the program", () => {
     vi.useFakeTimers();
     refusing = false;
     statusFailures = 0;
+    away = false;
+    refusingFrom = "";
+    records = [record];
     FakeSocket.made = [];
     calls = [];
     changes = 0;
@@ -117,6 +131,54 @@ describe("the link to the program", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(link.refusal).toBeUndefined();
     expect(link.status?.version).toBe("1.0.0");
+  });
+
+  // A revoke closes the socket the program had let in; the program is
+  // there and refuses, which is not the same as not running.
+  it("says the program refused it when the program closes an open socket on a revoke", async () => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    refusingFrom = "/api/status";
+    last().drop(1008);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([link.status, link.refusal, link.downloads.size]).toEqual([undefined, deniedText, 0]);
+  });
+
+  it("looks up the name of a download an event names only by id, and lets the socket go once refused", async () => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    records = [record, { ...record, id: "d2", filename: "b.zip" }];
+    calls.length = 0;
+    for (const downloaded of [1, 2, 3]) {
+      last().onmessage?.({ data: `{"type":"progress","id":"d2","downloaded":${downloaded},"speed":1}` });
+    }
+    await vi.advanceTimersByTimeAsync(0);
+    // One lookup for the three events.
+    expect(calls).toEqual(["POST http://127.0.0.1:7899/api/status", "POST http://127.0.0.1:7899/api/downloads"]);
+    expect(link.downloads.get("d2")?.filename).toBe("b.zip");
+
+    // A program that refuses it now (and kept the socket) names nothing more.
+    const socket = last();
+    refusingFrom = "/api/status";
+    socket.onmessage?.({ data: '{"type":"progress","id":"d3","downloaded":1,"speed":1}' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([link.status, link.refusal, link.downloads.size, socket.readyState]).toEqual([undefined, deniedText, 0, 3]);
+  });
+
+  it.each<[string, () => void, { ok: boolean; error?: string }]>([
+    ["the program answers", () => undefined, { ok: true }],
+    ["the program is away", () => void (away = true), { ok: false, error: "not-running" }],
+    ["the program refuses this install", () => void (refusing = true), { ok: false, error: "refused" }],
+    ["the install is revoked between the status and the pause", () => void (refusingFrom = "/pause"), { ok: false, error: "refused" }],
+  ])("answers a popup's pause when %s", async (_name, arrange, expected) => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    arrange();
+    expect(await link.request((client) => client.control("d1", "pause"))).toEqual(expected);
+    expect(link.refusal !== undefined).toBe(expected.error === "refused");
   });
 
   it("asks for the status again while its socket is open and the status did not come", async () => {

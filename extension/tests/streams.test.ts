@@ -30,6 +30,23 @@ describe("HLS playlists", () => {
         { url: `${base}v0.m3u8`, bandwidth: 950400, width: 640, height: 360, codecs: "avc1.42c01e,mp4a.40.2" },
         { url: `${base}v1.m3u8`, bandwidth: 400400, width: 320, height: 180, codecs: "avc1.42c00d,mp4a.40.2" },
       ],
+      renditions: [],
+    });
+  });
+
+  it("reads the playlists of a master's renditions and I-frame streams beside its variants", () => {
+    const master = parseHls(
+      [
+        fixture("hls-master-audio.m3u8").trimEnd(),
+        '#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID="subs",NAME="en",URI="subs/en.m3u8"',
+        '#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="muxed",NAME="in the picture"',
+        '#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI="360p-iframes.m3u8"',
+      ].join("\n"),
+      `${base}master.m3u8`,
+    );
+    expect(master).toMatchObject({
+      kind: "master",
+      renditions: [`${base}sound.m3u8`, `${base}subs/en.m3u8`, `${base}360p-iframes.m3u8`],
     });
   });
 
@@ -81,6 +98,25 @@ describe("reading a stream the page loaded", () => {
     expect(found.media.variants.map((v) => [v.label, v.url])).toEqual([
       ["360p · 950 kbit/s", `${base}v0.m3u8`],
       ["180p · 400 kbit/s", `${base}v1.m3u8`],
+    ]);
+  });
+
+  it("lists a master's variants in the program's order, by bandwidth, so an index names the same variant there", async () => {
+    const master = [
+      "#EXTM3U",
+      "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=1280x720",
+      "wide-but-lean.m3u8",
+      "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360",
+      "rich.m3u8",
+      "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=320x180",
+      "small.m3u8",
+    ].join("\n");
+    serve({ [`${base}master.m3u8`]: master });
+    const found = await readStream(ctx, `${base}master.m3u8`, "hls");
+    expect(found.media.variants.map((v) => v.url)).toEqual([
+      `${base}rich.m3u8`,
+      `${base}wide-but-lean.m3u8`,
+      `${base}small.m3u8`,
     ]);
   });
 
@@ -137,6 +173,31 @@ describe("the streams of a tab", () => {
     expect(late.firstSight(7, ctx.pageUrl, `${base}v1.m3u8`)).toBe(false);
     expect(late.add(7, ctx.pageUrl, media(`${base}v1.m3u8`))).toBe(false);
     expect(late.media(7)).toHaveLength(1);
+  });
+
+  // A player loads the master, a variant's playlist and the playlist of the
+  // audio it plays with, in any order. ffmpeg lists that audio as a variant
+  // too; many masters name it only in their EXT-X-MEDIA group.
+  const audioOnlyInItsGroup = fixture("hls-master-audio.m3u8").replace(/#EXT-X-STREAM-INF:[^\n]*\nsound\.m3u8\n/, "");
+  it.each([
+    ["the master first", ["master", "360p", "sound"]],
+    ["the master last", ["360p", "sound", "master"]],
+    ["the master between", ["sound", "master", "360p"]],
+  ])("offers a master with separate audio as one stream, %s", async (_, order) => {
+    expect(audioOnlyInItsGroup).not.toContain("\nsound.m3u8");
+    serve({
+      [`${base}master.m3u8`]: audioOnlyInItsGroup,
+      [`${base}360p.m3u8`]: fixture("hls-media-360.m3u8"),
+      [`${base}sound.m3u8`]: fixture("hls-media-360.m3u8"),
+    });
+    const store = new StreamStore();
+    for (const name of order) {
+      const url = `${base}${name}.m3u8`;
+      if (!store.firstSight(7, ctx.pageUrl, url)) continue;
+      const found = await readStream(ctx, url, "hls");
+      store.add(7, ctx.pageUrl, found.media, found.listed);
+    }
+    expect(store.media(7).map((m) => m.master_url)).toEqual([`${base}master.m3u8`]);
   });
 
   it("forgets a tab's streams when the tab leaves the page", () => {

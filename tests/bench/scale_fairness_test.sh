@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The many-downloads case of bench/run compares like with like: every tool's
 # figure comes from the runner's own clock around the whole process, and
-# every tool's files are hashed the same way, outside every timing. Two
-# stand-ins, one claiming a tiny time of its own, each taking a known time
-# as a process and writing one bad file, must come out with the same wall
-# and the same count of good files.
+# every tool's files are hashed the same way, outside every timing, each
+# against the file served under its own name. Two stand-ins, one claiming a
+# tiny time of its own, each taking a known time as a process and writing
+# one file damaged and one under another's name, must come out with the
+# same wall and the same count of good files.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -23,15 +24,18 @@ BASE=http://127.0.0.1:9
 SCALE_COUNTS=3 SCALE_FILE_MIB=1 SCALE_PAIRS=2 SCALE_RATE=32768
 
 # Both stand-ins sleep as long as a download would take, then write each
-# file from the served one, the last one damaged.
+# file from the one served under its name, except the first, written from
+# the second's (a mix-up of whole files), and the last, damaged.
 cat >"$WORK/stubs/write-files" <<'STUB'
 #!/usr/bin/env bash
 dir=$1; shift
 sleep 0.6
-for name in "$@"; do
-  cp "$SCALE_SOURCE" "$dir/$name"
+names=("$@")
+for name in "${names[@]}"; do
+  cp "$SCALE_SOURCE/$name" "$dir/$name"
 done
-printf 'x' >>"$dir/$name"
+cp "$SCALE_SOURCE/${names[1]}" "$dir/${names[0]}"
+printf 'x' >>"$dir/${names[-1]}"
 STUB
 # Ours: `--dest DIR ... URL...`; it reports a wall of its own far below its
 # real time, which the runner must not take.
@@ -67,7 +71,7 @@ mapfile -t names < <(sed -n 's/^ *out=//p' "$list")
 "$(dirname "$0")/write-files" "$dir" "${names[@]}"
 STUB
 chmod +x "$WORK/stubs/"*
-export SCALE_SOURCE=$WORK/www/scale.bin
+export SCALE_SOURCE=$WORK/www/scale
 BENCH=$WORK/stubs/ours
 PATH=$WORK/stubs:$PATH
 
@@ -80,7 +84,7 @@ for run in "${SCALE_RUNS[@]}"; do
   tools+="$tool "
   # The runner's clock saw the whole process, not ours' own 0.001 s.
   awk -v w="$wall" 'BEGIN { exit !(w >= 0.6 && w < 30) }' || fail "$tool timed $wall s: not the whole process"
-  [[ $good == 2 ]] || fail "$tool: $good of $n files judged good, expected 2 (the same check for both)"
+  [[ $good == 1 ]] || fail "$tool: $good of $n files judged good, expected 1 (the same check for both)"
 done
 [[ $tools == "ours aria2c ours aria2c " ]] || fail "the tools do not alternate: $tools"
 

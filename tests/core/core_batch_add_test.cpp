@@ -34,13 +34,15 @@ TEST_F(CoreBatchAddTest, OneTransactionFreeNamesAndTheProbedValuesLaidOnAtOnce) 
     BatchDownloadRequest request;
     const char* name;  // nullptr: refused
   } cases[] = {
-      {entry(server_.url("/a.bin"), ProbedInfo{"http://127.0.0.1/final", 42, "Report.pdf"}),
+      {entry(server_.url("/a.bin"),
+             ProbedInfo{"http://127.0.0.1/final", 42, "Report.pdf", std::nullopt}),
        "Report.pdf"},
       {entry(server_.url("/same.bin")), "same.bin"},
       {entry(server_.url("/same.bin")), "same (1).bin"},
       {entry("not an address"), nullptr},
       // A probed name taken by an earlier entry of the batch.
-      {entry(server_.url("/b.bin"), ProbedInfo{std::nullopt, std::nullopt, "same.bin"}),
+      {entry(server_.url("/b.bin"),
+             ProbedInfo{std::nullopt, std::nullopt, "same.bin", std::nullopt}),
        "same (2).bin"},
   };
   std::vector<BatchDownloadRequest> requests;
@@ -117,6 +119,50 @@ TEST_F(CoreBatchAddTest, AStartedBatchRunsEveryEntryThroughTheSlots) {
         << logs_.dump();
     EXPECT_EQ(file_sha256_hex(destination() / ("f" + std::to_string(i) + ".bin")),
               bodies[i].sha256_hex());
+  }
+}
+
+// A started batch whose review found each file's size and range support:
+// the transfers open on a plan made from those, so the server hears no
+// second HEAD; an entry the review knows less of is still probed first.
+TEST_F(CoreBatchAddTest, AStartedBatchAsksNothingTheReviewFoundAlready) {
+  Core& core = start_core();
+  Settings settings = core.current_settings();
+  settings.default_segments = 3;
+  ASSERT_TRUE(core.apply_settings(settings).ok());
+  const std::uint64_t size = 3 * 1024 * 1024 + 17;
+  const struct {
+    const char* path;
+    std::optional<ProbedInfo> probed;
+    std::size_t heads;
+    std::size_t segments;
+  } cases[] = {
+      {"/ranged.bin", ProbedInfo{std::nullopt, size, "ranged.bin", true}, 0, 3},
+      {"/whole.bin", ProbedInfo{std::nullopt, size, "whole.bin", false}, 0, 1},
+      {"/named.bin", ProbedInfo{std::nullopt, std::nullopt, "named.bin", std::nullopt}, 1, 3},
+      {"/unprobed.bin", std::nullopt, 1, 3},
+  };
+  std::vector<BatchDownloadRequest> requests;
+  std::vector<Body> bodies;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    bodies.push_back(Body::generated(size, static_cast<std::uint32_t>(i + 7)));
+    server_.serve(cases[i].path, {.body = bodies.back()});
+    requests.push_back(entry(server_.url(cases[i].path), cases[i].probed));
+  }
+
+  const auto results =
+      core.add_downloads(requests, destination(), nil_uuid(), std::nullopt, /*start=*/true);
+
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    ASSERT_TRUE(results[i].ok());
+    ASSERT_TRUE(events_->wait_for_status(results[i]->id, DownloadStatus::Completed))
+        << logs_.dump();
+    EXPECT_EQ(file_sha256_hex(destination() / (std::string(cases[i].path).substr(1))),
+              bodies[i].sha256_hex());
+    EXPECT_EQ(requests_with(cases[i].path, "HEAD"), cases[i].heads);
+    EXPECT_EQ(stored(results[i]->id).segments.size(), cases[i].segments);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <variant>
 
 #include "core/core_export.hpp"
@@ -95,11 +96,12 @@ TEST_F(CoreCommandOperations, ProbedValuesAreSavedOnlyWhenSomethingChanges) {
   const Download first = stored_download("taken.bin");
   const Download second = stored_download("mine.bin");
   events_->clear();
-  auto same = core_->apply_probed_info(second, ProbedInfo{std::nullopt, std::nullopt, "mine.bin"});
+  auto same = core_->apply_probed_info(
+      second, ProbedInfo{std::nullopt, std::nullopt, "mine.bin", std::nullopt});
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->filename, "mine.bin");
-  auto renamed =
-      core_->apply_probed_info(second, ProbedInfo{"http://f/", 5u, std::string("taken.bin")});
+  auto renamed = core_->apply_probed_info(
+      second, ProbedInfo{"http://f/", 5u, std::string("taken.bin"), std::nullopt});
   ASSERT_TRUE(renamed.ok());
   EXPECT_EQ(renamed->filename, "taken (1).bin");
   EXPECT_EQ(stored(second.id).filename, "taken (1).bin");
@@ -110,6 +112,33 @@ TEST_F(CoreCommandOperations, ProbedValuesAreSavedOnlyWhenSomethingChanges) {
   }
   EXPECT_EQ(updates, 1u);
   EXPECT_EQ(stored(first.id).filename, "taken.bin");
+}
+
+// What the page probed is laid over an added record before it is stored:
+// the one DownloadAdded every receiver sees (the browser extension's
+// download_added among them) names the file the dialog saved, made safe and
+// free, with its size and final address; nothing follows to correct it.
+TEST_F(CoreCommandOperations, AnAddIsAnnouncedWithWhatThePageProbed) {
+  start_core();
+  stored_download("chosen.bin");
+  events_->clear();
+  auto added = core_->add_download("http://127.0.0.1:1/files/data.bin", destination(), nil_uuid(),
+                                   std::nullopt, std::nullopt, false, std::nullopt,
+                                   ProbedInfo{"http://127.0.0.1:1/final", 4096u, "chosen.bin"});
+  ASSERT_TRUE(added.ok()) << core_error_message(added.error());
+  EXPECT_EQ(added->filename, "chosen (1).bin");
+  std::optional<Download> announced;
+  std::size_t updates = 0;
+  for (const CoreEvent& event : events_->all()) {
+    if (const auto* add = std::get_if<events::DownloadAdded>(&event)) announced = add->download;
+    updates += std::holds_alternative<events::DownloadUpdated>(event);
+  }
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->filename, "chosen (1).bin");
+  EXPECT_EQ(announced->size, 4096u);
+  EXPECT_EQ(announced->final_url, "http://127.0.0.1:1/final");
+  EXPECT_EQ(updates, 0u);
+  EXPECT_EQ(stored(added->id).filename, "chosen (1).bin");
 }
 
 TEST_F(CoreCommandOperations, ExportIsSortedIndentedAndImportsBack) {

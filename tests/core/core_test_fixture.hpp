@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,16 +55,23 @@ class CoreFixture : public ::testing::Test {
     return *core_;
   }
 
+  // Starts the engine with its settings changed by `change`.
+  Core& start_core_with(const std::function<void(Settings&)>& change, CoreOptions options = {}) {
+    Core& core = start_core(std::move(options));
+    Settings settings = core.current_settings();
+    change(settings);
+    EXPECT_TRUE(core.apply_settings(settings).ok());
+    return core;
+  }
+
   // An engine whose downloads run in `segments` segments and retry a failed
   // one at once, up to three times.
   Core& start_retrying_core(std::uint32_t segments) {
-    Core& core = start_core();
-    Settings settings = core.current_settings();
-    settings.default_segments = segments;
-    settings.max_retries = 3;
-    settings.retry_delay_seconds = 0;
-    EXPECT_TRUE(core.apply_settings(settings).ok());
-    return core;
+    return start_core_with([&](Settings& settings) {
+      settings.default_segments = segments;
+      settings.max_retries = 3;
+      settings.retry_delay_seconds = 0;
+    });
   }
 
   // A saved login for the test servers' host (127.0.0.1), user "ann",

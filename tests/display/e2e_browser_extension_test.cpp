@@ -40,6 +40,7 @@
 #include "tests/display/queue_browser_helpers.hpp"
 #include "tests/display/slowdown.hpp"
 #include "tests/display/x11_input.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace velmora::testkit {
@@ -57,32 +58,8 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What a shell command printed; empty when it failed.
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char chunk[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  return ::pclose(pipe) == 0 ? out : std::string();
-}
-
-// The decoded video frames' checksums, in order: equal for a remux of the
-// same encoded frames.
-std::vector<std::string> frame_hashes(const fs::path& media) {
-  const auto out = command_output("ffmpeg -v error -i '" + media.string() +
-                                  "' -map 0:v:0 -f framemd5 - 2>/dev/null");
-  std::vector<std::string> hashes;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    hashes.push_back(line.substr(line.rfind(',') + 1));
-  }
-  return hashes;
-}
-
-// One HLS rendition made with ffmpeg: a media playlist and its segments.
+// One HLS video rendition made with ffmpeg: a media playlist and its
+// segments, without sound (the master gives it a separate audio rendition).
 struct Rendition {
   std::string name;  // "low", "high"
   int width = 0;
@@ -98,6 +75,15 @@ bool make_rendition(const fs::path& dir, const Rendition& r) {
                               ":rate=25 -t 2 -c:v libx264 -preset ultrafast -g 25 -f hls "
                               "-hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
                               r.name + "_%d.ts' " + r.name + ".m3u8 >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The sound every video rendition plays with: "sound.m3u8".
+bool make_sound(const fs::path& dir) {
+  const std::string command = "cd '" + dir.string() +
+                              "' && ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate="
+                              "48000 -t 2 -c:a aac -f hls -hls_time 1 -hls_playlist_type vod "
+                              "-hls_segment_filename 'sound_%d.ts' sound.m3u8 >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -201,16 +187,21 @@ struct World {
                  page(stream_title, "<video src=\"/video/master.m3u8\" muted autoplay></video>"));
   }
 
-  // Two renditions and a master playlist naming them, served as files.
+  // Two video renditions that play with one separate audio rendition, and
+  // a master playlist naming them (the audio in its EXT-X-MEDIA group
+  // only), served as files.
   bool make_stream() {
     std::string pattern = (fs::temp_directory_path() / "velmora-hls-XXXXXX").string();
     media_dir = ::mkdtemp(pattern.data());
-    std::string master = "#EXTM3U\n#EXT-X-VERSION:3\n";
+    if (!make_sound(media_dir)) return false;
+    std::string master =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"sound\",NAME=\"en\","
+        "DEFAULT=YES,AUTOSELECT=YES,URI=\"sound.m3u8\"\n";
     for (const auto& r : renditions) {
       if (!make_rendition(media_dir, r)) return false;
       master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(r.width * 2000) +
                 ",RESOLUTION=" + std::to_string(r.width) + "x" + std::to_string(r.height) +
-                ",CODECS=\"avc1.42c01e\"\n" + r.name + ".m3u8\n";
+                ",CODECS=\"avc1.42c01e,mp4a.40.2\",AUDIO=\"sound\"\n" + r.name + ".m3u8\n";
     }
     std::ofstream(media_dir / "master.m3u8") << master;
     for (const auto& entry : fs::directory_iterator(media_dir)) {
@@ -461,7 +452,8 @@ class ExtensionFlows : public ::testing::Test {
     const std::string shown = page_string(app, "[...document.querySelectorAll('" + notice +
                                                    "')].map((t) => t.textContent).join(' / ')");
     EXPECT_NE(shown.find("Firefox 1"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("moz-extension://"), std::string::npos) << shown;
+    // The install is told apart by its UUID in short, not its whole address.
+    EXPECT_NE(shown.find("Install "), std::string::npos) << shown;
     ASSERT_EQ(b.value({{"op", "openPopup"}}), true) << b.last_error();
     EXPECT_TRUE(eventually(
         [&] {
@@ -582,8 +574,10 @@ class ExtensionFlows : public ::testing::Test {
         generous(20s)));
   }
 
-  // A stream the page's video loads is offered in the popup; its second
-  // variant goes to the program, which saves the same frames as an MP4.
+  // A stream the page's video loads is offered in the popup once, the
+  // audio rendition's playlist included; its second variant goes to the
+  // program with the master, and the MP4 holds that variant's frames and
+  // the sound the master names.
   void stream_from_popup() {
     ASSERT_TRUE(stream_ready_) << "ffmpeg could not make the stream";
     AppProcess& app = program();
@@ -612,8 +606,8 @@ class ExtensionFlows : public ::testing::Test {
         b.value({{"op", "popupClick"}, {"selector", "#streams .card > .row:nth-child(3) button"}}),
         true)
         << b.last_error();
-    const std::string variant_url = world().url("/video/" + chosen.name + ".m3u8");
-    ASSERT_TRUE(eventually([&] { return dialog_url(app) == variant_url; }, generous(60s)))
+    const std::string master_url = world().url("/video/master.m3u8");
+    ASSERT_TRUE(eventually([&] { return dialog_url(app) == master_url; }, generous(60s)))
         << dialog_url(app) << " label " << label << "\n"
         << b.popup_eval("document.body.innerText").dump();
     // A stream is named after its page, never after its playlist.
@@ -624,6 +618,7 @@ class ExtensionFlows : public ::testing::Test {
     ASSERT_TRUE(confirm_dialog(app)) << world().rows();
     const auto expected = frame_hashes(world().media_dir / (chosen.name + ".m3u8"));
     ASSERT_EQ(expected.size(), 50u);
+    fs::path made;
     ASSERT_TRUE(eventually(
         [&] {
           std::error_code missing;
@@ -632,6 +627,7 @@ class ExtensionFlows : public ::testing::Test {
             if (e.path().extension() == ".mp4" &&
                 e.path().string().find(".velmora_downloader_hls_") == std::string::npos &&
                 frame_hashes(e.path()) == expected) {
+              made = e.path();
               return true;
             }
           }
@@ -639,6 +635,11 @@ class ExtensionFlows : public ::testing::Test {
         },
         generous(120s)))
         << world().rows();
+    EXPECT_EQ(command_output("ffprobe -v error -show_entries stream=codec_name,height "
+                             "-of csv=p=0 '" +
+                             made.string() + "'"),
+              "h264," + std::to_string(chosen.height) + "\naac\n");
+    EXPECT_FALSE(world().server.requests_to("/video/sound_0.ts").empty());
   }
 
   // A running download in the popup: its progress moves, and its Pause

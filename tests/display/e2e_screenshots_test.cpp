@@ -170,6 +170,7 @@ class Looks {
     EXPECT_EQ(faults.value("digits", json::array()), json::array()) << name << ": digits";
     EXPECT_EQ(faults.value("units", json::array()), json::array()) << name << ": units";
     EXPECT_EQ(faults.value("covering", json::array()), json::array()) << name << ": covering";
+    EXPECT_EQ(faults.value("sides", json::array()), json::array()) << name << ": sides";
     // The window itself whole on the screen: its actions in reach.
     const auto state = app_.state();
     if (state.is_object() && state["xid"].is_number()) {

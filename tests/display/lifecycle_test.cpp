@@ -138,11 +138,12 @@ TEST(LifecycleDisplay, QuitEndsWithinThreeSecondsWhileADownloadRunsAndTheRowIsRe
     // Bytes arrive and are counted: the quit cuts a running transfer.
     ASSERT_TRUE(eventually(
         [&] {
-          return app
-              .eval("const d = (await __VELMORA__.invoke('get_downloads')).find((d) => d.id === " +
-                    nlohmann::json(id).dump() +
-                    "); return !!d && d.status === 'downloading' && d.downloaded > 0;")
-              .value("value", false);
+          // A poll the page could not answer yet (no object) is polled again.
+          const auto answer = app.eval(
+              "const d = (await __VELMORA__.invoke('get_downloads')).find((d) => d.id === " +
+              nlohmann::json(id).dump() +
+              "); return !!d && d.status === 'downloading' && d.downloaded > 0;");
+          return answer.is_object() && answer.value("value", false);
         },
         20s))
         << app.eval("return await __VELMORA__.invoke('get_downloads');").dump();

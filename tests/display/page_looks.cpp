@@ -226,7 +226,7 @@ json visible_text_faults(AppProcess& app) {
       "  cramped: looks.cramped, placeholders: looks.placeholders, figures: looks.figures,"
       "  actions: looks.actions, overlaps: looks.overlaps, emptied: looks.emptied,"
       "  roomy: looks.roomy, short: looks.short, danger: looks.danger, digits: looks.digits,"
-      "  units: looks.units, covering: looks.covering};");
+      "  units: looks.units, covering: looks.covering, sides: looks.sides};");
   if (!answer.is_object() || !answer.value("ok", false)) return {{"error", answer}};
   return answer["value"];
 }

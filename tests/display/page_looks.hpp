@@ -61,7 +61,9 @@ bool type_at_a_persons_pace(AppProcess& app, const std::string& text);
 //  "danger": [remove, delete and reset actions not in the page's red],
 //  "digits": [dialogs writing figures in two digit systems],
 //  "units": [English unit letters or durations in a French or Arabic page],
-//  "covering": [a toast over a header control, a pop-up over a dialog action]}.
+//  "covering": [a toast over a header control, a pop-up over a dialog action],
+//  "sides": [a bar, a segment map or a "done / total" not running from the
+//            side the page's reading starts at]}.
 nlohmann::json visible_text_faults(AppProcess& app);
 
 // What keeps the open settings dialog's tab from use with the mouse: its

@@ -8,6 +8,9 @@
 // import dialog as a user adds it, takes to be probed, stored and listed and
 // how long the dialog then takes to close, how long pauses and resumes through the browser routes
 // take to answer and to be stored, and whether the page's stored list then equals the engine's.
+// Also, with them running: how soon 49 keys typed into the New download
+// field show there, and which address a click on Start sent at once after
+// them adds.
 // Figures only (no pass mark); not registered with CTest. Run it under the
 // display wrapper (nginx must be installed):
 //
@@ -41,6 +44,7 @@
 #include "tests/display/browser_port.hpp"
 #include "tests/display/download_flow.hpp"
 #include "tests/display/page_input.hpp"
+#include "tests/display/x11_input.hpp"
 #include "tests/support/browser_client.hpp"
 
 extern char** environ;
@@ -170,10 +174,6 @@ json engine_counts(AppProcess& app) {
       "{ c[d.status] = (c[d.status] ?? 0) + 1; c.all = (c.all ?? 0) + 1; return c; }, {})");
 }
 
-int count_of(const json& counts, const char* status) {
-  return counts.is_object() ? counts.value(status, 0) : 0;
-}
-
 // Read from the store itself: asking the page would load the page measured.
 int stored_with_status(const TempHome& home, const char* status) {
   SQLite::Database db((home.data_dir() / "downloads.db").string(), SQLite::OPEN_READWRITE);
@@ -280,7 +280,8 @@ json page_timings(AppProcess& app) {
 // switch took to show meanwhile, when the store held every row, and when the
 // dialog closed, both counted from the click on Add.
 void batch_import_through_dialog(AppProcess& app, const TempHome& home,
-                                 const ThrottledNginx& server, int from, int to, bool start) {
+                                 const ThrottledNginx& server, int from, int to, bool start,
+                                 Clock::time_point* clicked_at = nullptr) {
   const int rows_before = stored_with_status(home, "queued") +
                           stored_with_status(home, "downloading") +
                           stored_with_status(home, "paused");
@@ -300,6 +301,20 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
           ");"
           "box.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
   ASSERT_EQ(pasted, true);
+  // Beside the review, five times a second, the round trip in the page of a
+  // probe of one more link and of a request the shell answers itself: slow
+  // probes with quick shell answers are the engine's, with slow ones the
+  // bridge's or the page's.
+  page_value(
+      app,
+      "(() => { const t = window.__benchInvokes = {probe: [], shell: []};"
+      "const timed = (list, name, args) => { const start = performance.now();"
+      "__VELMORA__.invoke(name, args).finally(() => list.push(performance.now() - start)); };"
+      "clearInterval(window.__benchTimer); let odd = false;"
+      "window.__benchTimer = setInterval(() => { odd = !odd;"
+      "if (odd) timed(t.shell, 'app:name', {});"
+      "else timed(t.probe, 'probe_links', {urls: [" +
+          json(server.url(9 * to)).dump() + "]}); }, 100); return true; })()");
   ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
   const auto probing = Clock::now();
   ASSERT_TRUE(
@@ -328,10 +343,19 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
                               "return !!row && !row.querySelector('.animate-spin'); })()") == true;
       },
       600s);
+  const double probed_s = seconds_since(probing);
+  const json invokes = page_value(
+      app,
+      "(() => { clearInterval(window.__benchTimer); const t = window.__benchInvokes;"
+      "const at = (list, q) => { const s = [...list].sort((a, b) => a - b);"
+      "return Math.round(s[Math.min(s.length - 1, Math.floor(s.length * q))] ?? -1); };"
+      "return {probes: t.probe.length, probe_median: at(t.probe, 0.5), probe_p90: at(t.probe, 0.9),"
+      "shell_median: at(t.shell, 0.5), shell_p90: at(t.shell, 0.9)}; })()");
   std::cout << "batch import of " << (to - from) << ": review probed " << (probed ? "" : "NOT ")
-            << "to its last entry after " << seconds_since(probing)
-            << " s; a switch showed a click within " << slowest_switch_ms
-            << " ms meanwhile (in the page, from the press)\n";
+            << "to its last entry after " << probed_s << " s; a switch showed a click within "
+            << slowest_switch_ms
+            << " ms meanwhile (in the page, from the press); round trips in the page: "
+            << invokes.dump() << " (ms)\n";
 
   const bool starting =
       page_value(
@@ -343,6 +367,7 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
   watch_page_after_press(app, "#batchStartImmediately");
   ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
   const auto clicked = Clock::now();
+  if (clicked_at != nullptr) *clicked_at = clicked;
   double stored_s = -1;
   double closed_s = -1;
   while (seconds_since(clicked) < 1800 && (stored_s < 0 || closed_s < 0)) {
@@ -360,6 +385,78 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
             << " s); in the page, from the press on Add: the added toast after "
             << page_timings(app).value("toast", -1.0) << " ms, the dialog gone after "
             << page_timings(app).value("closed", -1.0) << " ms\n";
+}
+
+// The New download dialog while downloads run: `address` typed into its
+// field as fast as X takes keys, then a click on Start at once, as a person
+// clicks who typed ahead of the window. Reported: when the page took the
+// first and the last key and showed the whole address (page clock), how
+// long after the last key was sent the field held it, and which address the
+// download was added with.
+void type_then_start(AppProcess& app, const TempHome& home, const std::string& address) {
+  ASSERT_TRUE(press_keys(app, "ctrl+n"));
+  ASSERT_TRUE(eventually([&] { return element_centre(app, "#newDownloadUrl").has_value(); }, 60s));
+  ASSERT_TRUE(click_element(app, "#newDownloadUrl"));
+  // Where Start is, read straight from the page: while the address is empty
+  // it is disabled, and a toast of the batch may lie over its corner.
+  const json start_box = page_value(
+      app,
+      "(() => { const r = document.querySelector('[data-dialog=\"new-download\"] "
+      "[data-dialog-actions] button:last-child')?.getBoundingClientRect();"
+      "return r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null; "
+      "})()");
+  const json state = app.state();
+  if (!start_box.is_array()) {
+    std::cout << "typing: no Start button found\n";
+    press_keys(app, "Escape");
+    return;
+  }
+  const std::pair<int, int> start_at{state.value("view_x", 0) + start_box[0].get<int>(),
+                                     state.value("view_y", 0) + start_box[1].get<int>()};
+  ASSERT_EQ(page_value(app,
+                       "(() => { const t = window.__benchTyping = {keys: 0};"
+                       "const field = document.querySelector('#newDownloadUrl');"
+                       "field.addEventListener('input', () => { const now = performance.now();"
+                       "if (t.first === undefined) t.first = now; t.last = now; t.keys += 1;"
+                       "if (field.value === " +
+                           json(address).dump() +
+                           ") requestAnimationFrame(() => { t.shown = performance.now(); }); });"
+                           "return true; })()"),
+            true);
+  const auto typing = Clock::now();
+  // Straight to X: the usual typing step waits for the page to settle first.
+  x11_focus(app.state()["xid"].get<std::uint64_t>());
+  ASSERT_TRUE(x11_type(address));
+  const double sent_s = seconds_since(typing);
+  x11_click(app.state()["xid"].get<std::uint64_t>(), start_at.first, start_at.second);
+  const auto sent = Clock::now();
+  const bool shown = eventually(
+      [&] { return page_value(app, "window.__benchTyping.shown !== undefined") == true; }, 120s);
+  const double shown_s = seconds_since(sent);
+  const json times = page_value(app, "window.__benchTyping");
+  // The address the click added, read from the store: the whole one or a part of it.
+  std::string added;
+  eventually(
+      [&] {
+        SQLite::Database db((home.data_dir() / "downloads.db").string(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        SQLite::Statement query(db, "SELECT url FROM downloads WHERE ? LIKE url || '%'");
+        query.bind(1, address);
+        if (query.executeStep()) added = query.getColumn(0).getString();
+        return !added.empty();
+      },
+      60s);
+  std::cout << "typing " << address.size() << " keys into New download: sent in " << sent_s
+            << " s; the page took " << times.value("keys", 0) << " of them, the last "
+            << times.value("last", 0.0) - times.value("first", 0.0)
+            << " ms after the first, showed the whole address "
+            << (shown ? times.value("shown", 0.0) - times.value("first", 0.0) : -1.0)
+            << " ms after the first key (page clock), " << shown_s
+            << " s after the last was sent; Start added "
+            << (added == address ? "the whole address"
+                : added.empty()  ? "nothing"
+                                 : "only \"" + added + "\"")
+            << " (clicked at once after the keys)\n";
 }
 
 TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
@@ -385,19 +482,25 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   ASSERT_EQ(settings.value("value", false), true) << settings.dump();
 
   auto start = Clock::now();
-  batch_import_through_dialog(app, home, server, 0, running, true);
+  Clock::time_point added;
+  batch_import_through_dialog(app, home, server, 0, running, true, &added);
+  // Read from the store, as the page would be loaded by asking it.
   int downloading = 0;
-  while (seconds_since(start) < 300 &&
-         (downloading = count_of(engine_counts(app), "downloading")) < running) {
+  while (seconds_since(added) < 300 &&
+         (downloading = stored_with_status(home, "downloading")) < running) {
     sample_threads();
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(200ms);
   }
-  std::cout << downloading << " downloading after " << seconds_since(start) << " s\n";
+  std::cout << downloading << " downloading " << seconds_since(added)
+            << " s after the click on Add (" << seconds_since(start)
+            << " s after the dialog opened)\n";
   std::this_thread::sleep_for(10s);
   auto [slowest, median] = answers_over(app, 20s);
   sample_threads();
   std::cout << "page answers while running: slowest " << slowest << " ms, median " << median
             << " ms\n";
+  type_then_start(app, home, server.url(4 * running) + "?typed-by-hand");
+  std::this_thread::sleep_for(5s);
 
   // The first row, then 99 Shift+Down: the selection grows to a hundred rows.
   ASSERT_TRUE(click_element(app, "[data-download-item] [data-row-header]"));

@@ -100,9 +100,25 @@ std::vector<std::string> toasts_seen(AppProcess& app) {
   return texts;
 }
 
+// The page isolates names inside its sentences (U+2066 to U+2069, three
+// bytes each in UTF-8: E2 81 A6 to E2 81 A9); a toast is matched as read.
+std::string without_isolates(std::string text) {
+  for (std::size_t at = text.find("\xE2\x81"); at != std::string::npos;
+       at = text.find("\xE2\x81", at)) {
+    const auto third = static_cast<unsigned char>(at + 2 < text.size() ? text[at + 2] : 0);
+    if (third >= 0xA6 && third <= 0xA9) {
+      text.erase(at, 3);
+    } else {
+      at += 2;
+    }
+  }
+  return text;
+}
+
 bool toast_seen(AppProcess& app, const std::string& text) {
   const auto texts = toasts_seen(app);
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& seen) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& shown) {
+    const std::string seen = without_isolates(shown);
     return seen == text || seen.rfind(text + " | ", 0) == 0;
   });
 }

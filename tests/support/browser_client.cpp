@@ -289,6 +289,7 @@ BrowserWsClient::Message BrowserWsClient::read(std::chrono::milliseconds limit) 
     impl_->closed = true;
     message.kind = Message::Kind::closed;
     message.close_code = static_cast<std::uint16_t>(impl_->ws.reason().code);
+    message.data = std::string(impl_->ws.reason().reason.c_str());
     return message;
   }
   if (result) {

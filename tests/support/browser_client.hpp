@@ -65,7 +65,7 @@ class BrowserWsClient {
  public:
   struct Message {
     enum class Kind { text, binary, closed, timeout, error } kind = Kind::timeout;
-    std::string data;
+    std::string data;  // the text, or a close's reason
     std::uint16_t close_code = 0;
   };
 

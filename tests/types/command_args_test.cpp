@@ -82,7 +82,12 @@ TEST(BatchDownloadRequest, NullProbeInfoReadsAsNone) {
   const auto probed = read_batch_download_request(json::parse(
       R"({"url": "https://a/b", "probed_info": {"final_url": null, "size": 10, "filename": "b"}})"));
   ASSERT_TRUE(probed.ok());
-  EXPECT_EQ(probed->probed_info, (ProbedInfo{std::nullopt, 10u, "b"}));
+  EXPECT_EQ(probed->probed_info, (ProbedInfo{std::nullopt, 10u, "b", std::nullopt}));
+  // Whether the probe found ranges served travels with it.
+  const auto ranged = read_batch_download_request(
+      json::parse(R"({"url": "https://a/b", "probed_info": {"size": 10, "resumable": false}})"));
+  ASSERT_TRUE(ranged.ok());
+  EXPECT_EQ(ranged->probed_info, (ProbedInfo{std::nullopt, 10u, std::nullopt, false}));
   EXPECT_FALSE(read_optional_probed_info(json(nullptr)).value().has_value());
 }
 

@@ -81,6 +81,25 @@ TEST(Download, WritesKeysInDeclarationOrderOrSortedAndReadsBothBack) {
 
 // The page a download was handed over from stays in the store: the page's
 // records and the browser API's /api/downloads keep their 18 keys.
+// A stream kept without its sound says why, after the 18 keys; every other
+// record writes exactly those, and a record from a peer that knows nothing
+// of the key reads as one with nothing left out.
+TEST(Download, ASoundLeftOutIsWrittenOnlyWhenThereIsOne) {
+  Download d = full_record();
+  d.saved_without_sound = kSoundNoFfmpeg;
+  const std::string text = serialize_download(d).value();
+  const json written = json::parse(text);
+  EXPECT_EQ(written.size(), 19u);
+  EXPECT_EQ(written["saved_without_sound"], "no_ffmpeg");
+  EXPECT_GT(text.find("\"saved_without_sound\""), text.find("\"cookies\""));
+  EXPECT_EQ(read_download_text(text).value(), d);
+  EXPECT_EQ(read_download(download_to_json_value(d).value()).value(), d);
+
+  d.saved_without_sound.reset();
+  EXPECT_FALSE(download_to_json_value(d).value().contains("saved_without_sound"));
+  EXPECT_FALSE(read_download_text(serialize_download(d).value()).value().saved_without_sound);
+}
+
 TEST(Download, TheReferrerStaysOutOfTheJsonForm) {
   Download d = full_record();
   d.referrer = "https://shop.example/item?id=7";

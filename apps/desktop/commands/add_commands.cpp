@@ -52,8 +52,10 @@ Result<std::pair<Uuid, std::optional<Uuid>>, std::string> parse_add_ids(
   return std::pair{queue_id, category_id};
 }
 
-// The add without a start, then the probed values; the error is the first
-// failure's text. `record` is filled once the add has succeeded.
+// The add without a start, with the probed values laid over the record
+// before it is stored and announced (the name the dialog shows is the one
+// every receiver sees); the error is the failure's text. `record` is filled
+// once the add has succeeded.
 struct AddOutcome {
   std::optional<Download> record;
   std::optional<std::string> error;
@@ -64,12 +66,9 @@ AddOutcome add_one(const Core& core, std::string url, const std::string& destina
                    std::optional<std::string> cookies, const std::optional<ProbedInfo>& probed,
                    std::optional<std::string> referrer = std::nullopt) {
   auto added = core.add_download(std::move(url), destination, queue_id, category_id,
-                                 std::move(cookies), false, std::move(referrer));
+                                 std::move(cookies), false, std::move(referrer), probed);
   if (!added) return {std::nullopt, core_error_message(added.error())};
-  if (!probed) return {std::move(added).value(), std::nullopt};
-  auto laid = core.apply_probed_info(added.value(), *probed);
-  if (!laid) return {std::move(added).value(), core_error_message(laid.error())};
-  return {std::move(laid).value(), std::nullopt};
+  return {std::move(added).value(), std::nullopt};
 }
 
 }  // namespace
@@ -86,6 +85,7 @@ CommandResult add_download(const CommandCall& call) {
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
   if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
+  if (auto fault = header_value_fault("url", url)) return fail(std::move(*fault));
 
   log::logger(commands_log_target)
       ->info("[add_download] URL={} start_later={}", redact_url_password(url),
@@ -153,6 +153,7 @@ CommandResult add_downloads_batch(const CommandCall& call) {
     if (auto fault = handover_header_fault(entry.referrer, entry.cookies)) {
       return fail(std::move(*fault));
     }
+    if (auto fault = header_value_fault("url", entry.url)) return fail(std::move(*fault));
   }
   VELMORA_TRY(core, lock_core(*state));
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's 41 commands, one handler each. Every handler runs on its own
+// The page's 42 commands, one handler each. Every handler runs on its own
 // thread (see dispatch.hpp) and answers exactly once.
 
 #include "apps/desktop/commands/command_frame.hpp"
@@ -72,6 +72,7 @@ CommandResult set_extension_origin(const CommandCall& call);
 // The dialog's Cancel ("cancelled") or "Download in the browser"
 // ("given back") for a browser's hand-over; Start settles through the adds.
 CommandResult settle_hand_over(const CommandCall& call);
+CommandResult get_hand_over(const CommandCall& call);
 
 // Export and import of the engine's state.
 CommandResult export_data(const CommandCall& call);

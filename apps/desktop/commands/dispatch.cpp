@@ -60,6 +60,7 @@ const std::unordered_map<std::string_view, CommandHandler>& command_table() {
       {"get_extension_origins", commands::get_extension_origins},
       {"set_extension_origin", commands::set_extension_origin},
       {"settle_hand_over", commands::settle_hand_over},
+      {"get_hand_over", commands::get_hand_over},
       {"export_data", commands::export_data},
       {"import_data", commands::import_data},
   };

@@ -36,6 +36,10 @@ Result<HandOverTake, std::string> begin_hand_over_take(const AppState& state,
     return HandOverTake(state.hand_overs, std::move(*id));
   }
   // Says where the download is, which is never both places.
+  if (taking == HandOverBook::Taking::unknown) {
+    return fail(std::string(
+        "The program no longer knows this hand-over: the download went back to the browser"));
+  }
   const auto outcome = state.hand_overs->outcome(*id);
   if (outcome == HandOverOutcome::cancelled) {
     return fail(std::string("This download was cancelled"));
@@ -64,6 +68,19 @@ CommandResult settle_hand_over(const CommandCall& call) {
   log::logger(commands_log_target)->info("[settle_hand_over] {} {}", id, outcome_text);
   state->hand_overs->settle(id, outcome);
   return null_answer();
+}
+
+CommandResult get_hand_over(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(id, args.required("id", read_string));
+  nlohmann::ordered_json answer;
+  const auto outcome = state->hand_overs->outcome(id);
+  answer["outcome"] = outcome
+                          ? nlohmann::ordered_json(std::string(hand_over_outcome_text(*outcome)))
+                          : nlohmann::ordered_json(nullptr);
+  answer["browser_holds"] = state->hand_overs->browser_holds(id);
+  return record_answer(answer);
 }
 
 }  // namespace velmora::commands

@@ -26,6 +26,7 @@ CommandResult get_extension_origins(const CommandCall& call) {
     answer["origin"] = entry.origin;
     answer["browser"] = entry.browser;
     answer["state"] = origin_verdict_text(entry.verdict);
+    answer["asked_at"] = json_time_text(entry.asked_at);
     return record_answer(answer);
   });
 }

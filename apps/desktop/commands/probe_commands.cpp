@@ -48,6 +48,9 @@ CommandResult probe_links(const CommandCall& call) {
   VELMORA_TRY(referrer, args.optional("referrer", read_string));
   VELMORA_TRY(cookies, args.optional("cookies", read_string));
   if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
+  for (const std::string& url : urls) {
+    if (auto fault = header_value_fault("urls", url)) return fail(std::move(*fault));
+  }
   VELMORA_TRY(core, lock_core(*state));
 
   nlohmann::json answer = nlohmann::json::array();
@@ -84,6 +87,12 @@ CommandResult start_media_download(const CommandCall& call) {
   VELMORA_TRY(queue_text, args.optional("queue_id", read_string));
   VELMORA_TRY(category_text, args.optional("category_id", read_string));
   if (auto fault = handover_header_fault(referrer, cookies)) return fail(std::move(*fault));
+  // The address, and the names the saved file is named from.
+  for (const auto& fault :
+       {header_value_fault("master_url", master_url), text_value_fault("filename", filename),
+        text_value_fault("page_title", page_title)}) {
+    if (fault) return fail(*fault);
+  }
   VELMORA_TRY(queue_id, optional_id(queue_text));
   VELMORA_TRY(category_id, optional_id(category_text));
 

@@ -73,7 +73,8 @@ Status<std::string> write_window_place(const std::filesystem::path& file,
 }
 
 RestoredPlace restored_window_place(const WindowPlace& saved, int min_width, int min_height,
-                                    const std::vector<ScreenArea>& monitors) {
+                                    const std::vector<ScreenArea>& monitors,
+                                    const FrameExtents& frame) {
   RestoredPlace out;
   out.maximized = saved.maximized;
   if (monitors.empty()) {
@@ -82,8 +83,10 @@ RestoredPlace restored_window_place(const WindowPlace& saved, int min_width, int
     out.position = {saved.x, saved.y};
     return out;
   }
-  const ScreenArea window{saved.x, saved.y, std::max(saved.width, min_width),
-                          std::max(saved.height, min_height)};
+  const int across = frame.left + frame.right;
+  const int down = frame.top + frame.bottom;
+  const ScreenArea window{saved.x, saved.y, std::max(saved.width, min_width) + across,
+                          std::max(saved.height, min_height) + down};
   const ScreenArea* home = &monitors.front();
   long long most = 0;
   for (const ScreenArea& monitor : monitors) {
@@ -92,15 +95,15 @@ RestoredPlace restored_window_place(const WindowPlace& saved, int min_width, int
       home = &monitor;
     }
   }
-  out.width = fit(saved.width, min_width, home->width);
-  out.height = fit(saved.height, min_height, home->height);
+  out.width = fit(saved.width, min_width, home->width - across);
+  out.height = fit(saved.height, min_height, home->height - down);
   // A monitor that went away: the window opens in the middle of another one
   // rather than where nothing shows it. Part of it off every monitor: it
   // moves in, whole, onto the one that showed most of it.
-  const int x = most > 0 ? saved.x : home->x + (home->width - out.width) / 2;
-  const int y = most > 0 ? saved.y : home->y + (home->height - out.height) / 2;
-  out.position = {within(x, out.width, home->x, home->width),
-                  within(y, out.height, home->y, home->height)};
+  const int x = most > 0 ? saved.x : home->x + (home->width - out.width - across) / 2;
+  const int y = most > 0 ? saved.y : home->y + (home->height - out.height - down) / 2;
+  out.position = {within(x, out.width + across, home->x, home->width),
+                  within(y, out.height + down, home->y, home->height)};
   return out;
 }
 

@@ -28,6 +28,16 @@ struct ScreenArea {
   int height = 0;
 };
 
+// What a window manager draws around the window: its title bar (top) and
+// borders, in pixels. All zero without a window manager, or before the
+// window is mapped.
+struct FrameExtents {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
 // What opening the window again takes from a saved place: the size (at
 // least the window's minimum, at most its monitor) and a position that puts
 // the whole window on that monitor, and the maximized flag.
@@ -48,8 +58,13 @@ Status<std::string> write_window_place(const std::filesystem::path& file, const 
 
 // The monitor the saved place overlaps most holds the window (the first
 // monitor, the window centred, when it overlaps none); with no monitor known
-// the saved position stays.
+// the saved position stays. Sizes are the window's own (its client area);
+// positions are its frame's, as the window manager places it, so the frame
+// counts: the window is made small enough for it to fit, and a window that
+// cannot fit even so (its minimum and its title bar taller than the screen)
+// keeps its title bar on the screen and lets its bottom go.
 RestoredPlace restored_window_place(const WindowPlace& saved, int min_width, int min_height,
-                                    const std::vector<ScreenArea>& monitors);
+                                    const std::vector<ScreenArea>& monitors,
+                                    const FrameExtents& frame = {});
 
 }  // namespace velmora

@@ -11,6 +11,7 @@ std::stop_source BackgroundThreads::spawn(std::function<void(std::stop_token)> b
     if (it->done->load()) finished.splice(finished.end(), entries_, it);
     it = next;
   }
+  if (before_start_) before_start_();
   auto done = std::make_shared<std::atomic<bool>>(false);
   entries_.push_back({std::jthread([body = std::move(body), done](std::stop_token stop) {
                         body(stop);

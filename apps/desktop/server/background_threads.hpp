@@ -19,9 +19,14 @@ namespace velmora {
 
 class BackgroundThreads {
  public:
+  // `before_start` (tests only) runs before each thread is made, and may
+  // throw as a failure to make it would.
+  explicit BackgroundThreads(std::function<void()> before_start = {})
+      : before_start_(std::move(before_start)) {}
   ~BackgroundThreads() { stop_all(); }
 
-  // Runs `body` on a new thread; the returned source stops it.
+  // Runs `body` on a new thread; the returned source stops it. Throws
+  // std::system_error when no thread can be made.
   std::stop_source spawn(std::function<void(std::stop_token)> body);
   void stop_all();
 
@@ -30,6 +35,7 @@ class BackgroundThreads {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  std::function<void()> before_start_;
   std::mutex mutex_;
   std::list<Entry> entries_;
 };

@@ -85,7 +85,7 @@ struct BrowserServer::Impl {
   net::io_context context;
   net::thread_pool blocking;
   std::shared_ptr<ServerState> state;
-  std::shared_ptr<BackgroundThreads> threads = std::make_shared<BackgroundThreads>();
+  std::shared_ptr<BackgroundThreads> threads;
   std::shared_ptr<Listener> listener;
   std::shared_ptr<Listener> listener_v6;  // null without IPv6 loopback
   std::vector<std::thread> network;
@@ -99,6 +99,7 @@ Result<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   if (!options.hand_overs) return fail(std::string("No hand-over book for the browser server"));
   raise_descriptor_limit();
   auto impl = std::make_unique<Impl>(std::max(1u, options.blocking_threads));
+  impl->threads = std::make_shared<BackgroundThreads>(options.before_thread_start);
   auto listener = Listener::open(impl->context, net::ip::address_v4::loopback(), options.port);
   if (!listener) return fail(std::move(listener).error());
   impl->listener = std::move(listener).value();

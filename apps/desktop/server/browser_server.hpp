@@ -27,6 +27,9 @@ class BrowserServer {
     // Tests only: runs on a network thread before the kernel is asked who
     // owns a new peer's socket.
     std::function<void()> before_peer_lookup;
+    // Tests only: runs before each of the server's background threads is
+    // made; it may throw std::system_error, as a failure to make one does.
+    std::function<void()> before_thread_start;
     // The Firefox installs the user allowed or denied; null: an empty,
     // memory-only set.
     std::shared_ptr<ExtensionOrigins> extension_origins;

@@ -51,6 +51,13 @@ void ConnectionSlots::Slot::set_idle() {
   std::lock_guard lock(owner_->mutex_);
   state_ = State::idle;
   pipelining_ = false;
+  awaiting_body_ = false;
+}
+
+void ConnectionSlots::Slot::set_awaiting_body() {
+  std::lock_guard lock(owner_->mutex_);
+  state_ = State::idle;
+  awaiting_body_ = true;
 }
 
 void ConnectionSlots::Slot::set_pipelining() {
@@ -70,6 +77,7 @@ void ConnectionSlots::Slot::set_busy() {
   std::lock_guard lock(owner_->mutex_);
   state_ = State::busy;
   heard_ = true;
+  awaiting_body_ = false;
 }
 
 void ConnectionSlots::set_state(Slot& slot, Slot::State state) {
@@ -138,9 +146,13 @@ ConnectionSlots::Slot* ConnectionSlots::pick_victim() {
     const Unread unread = unread_request(slot.fd_);
     return unread == Unread::nothing || unread == Unread::part;
   };
+  // Waits for a request, not for the body of one.
+  auto waiting = [](const Slot& slot) {
+    return slot.state_ == State::idle && !slot.awaiting_body_;
+  };
   for (Slot* slot : http_slots_) {
     if (slot->state_ == State::lingering) return slot;
-    if (slot->state_ == State::idle && slot->heard_ && silent_or_partial(*slot)) return slot;
+    if (waiting(*slot) && slot->heard_ && silent_or_partial(*slot)) return slot;
   }
   // A browser never sends a request before it has read the last answer:
   // one that sends several at once, or its next while its last is served,
@@ -148,14 +160,18 @@ ConnectionSlots::Slot* ConnectionSlots::pick_victim() {
   for (Slot* slot : http_slots_) {
     if (slot->state_ == State::writing || has_untaken_answers(slot->fd_) ||
         (slot->state_ == State::busy && (slot->pipelining_ || has_unread_bytes(slot->fd_))) ||
-        (slot->state_ == State::idle && unread_request(slot->fd_) == Unread::requests)) {
+        (waiting(*slot) && unread_request(slot->fd_) == Unread::requests)) {
       return slot;
     }
   }
   // A connection that has not yet sent its first request whole: its bytes
   // may still be on their way, so it goes only after those above.
   for (Slot* slot : http_slots_) {
-    if (slot->state_ == State::idle && silent_or_partial(*slot)) return slot;
+    if (waiting(*slot) && silent_or_partial(*slot)) return slot;
+  }
+  // One whose body is on its way behind headers already read.
+  for (Slot* slot : http_slots_) {
+    if (slot->state_ == State::idle && slot->awaiting_body_) return slot;
   }
   return nullptr;
 }

@@ -44,16 +44,20 @@ enum class SlotKind { http, websocket };
 // newcomer: otherwise a handful of peers that connect and send nothing
 // would keep the extension out until their time-out. First the longest
 // open one that lingers after its last answer, or waits for its next
-// request or a body; but one whose socket holds a whole request not yet
-// read is not waiting: evicting it would shut out the very client the rule
-// protects. Next the longest open one whose answers wait for their
-// reader: one being written, one whose socket still holds answers the
-// peer has not taken, or one sent its next request while its last is
-// served (a peer that pipelines and never reads). Last the longest open
-// one that has not yet sent its first request's headers: on a busy
-// machine a client's first bytes can arrive well after its connection is
-// accepted. A newcomer is closed at accept only when every slot serves a
-// peer that reads.
+// request; but one whose socket holds a whole request not yet read is not
+// waiting: evicting it would shut out the very client the rule protects.
+// Next the longest open one whose answers wait for their reader: one
+// being written, one whose socket still holds answers the peer has not
+// taken, or one sent its next request while its last is served (a peer
+// that pipelines and never reads). Then the longest open one that has not
+// yet sent its first request's headers: on a busy machine a client's
+// first bytes can arrive well after its connection is accepted. Last the
+// longest open one whose headers are in and whose body is still to come:
+// a browser sends the body right behind them, so among connections that
+// say nothing it is the one most likely to be a hand-over on its way (it
+// once went first, and an idle flood cost hand-overs), but peers that
+// hold their bodies must not keep the extension out either. A newcomer is
+// closed at accept only when every slot serves a peer that reads.
 class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
   explicit ConnectionSlots(const ServerLimits& limits);
@@ -72,8 +76,10 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
     void watch(int fd, std::function<void()> evict);
     // The socket is closed: its number may soon name another.
     void unwatch();
-    // Waits for a request or its body.
+    // Waits for a request.
     void set_idle();
+    // Its request's headers are in; waits for the body.
+    void set_awaiting_body();
     // Lingers after its last answer, draining what the peer still sends.
     void set_lingering();
     // An answer is being written.
@@ -93,6 +99,7 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
     std::list<Slot*>::iterator listed_at_;
     State state_ = State::idle;
     bool heard_ = false;  // a request's headers have come in whole
+    bool awaiting_body_ = false;
     bool pipelining_ = false;
     int fd_ = -1;
     std::function<void()> evict_;

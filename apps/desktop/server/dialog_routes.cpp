@@ -1,6 +1,7 @@
 #include "apps/desktop/server/dialog_routes.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -47,14 +48,49 @@ nlohmann::json batch_payload(const ShowBatchDialogRequest& request) {
           {"urls", request.urls}};
 }
 
+// The first of `faults` (each member's own, in the order given).
+std::optional<std::string> first_fault(std::initializer_list<std::optional<std::string>> faults) {
+  for (const auto& fault : faults) {
+    if (fault) return fault;
+  }
+  return std::nullopt;
+}
+
+// The referrer and cookies, which go out as headers, then the address and
+// the name the dialog is given: none may hold a control character.
+std::optional<std::string> dialog_text_fault(const ShowDialogRequest& request) {
+  return first_fault({handover_header_fault(request.referrer, request.cookies),
+                      header_value_fault("url", request.url),
+                      text_value_fault("filename", request.filename)});
+}
+
 // The page's referrer, then each link's cookies, checked like a single
-// link's: every link goes out with them.
-std::optional<std::string> batch_header_fault(const ShowBatchDialogRequest& request) {
+// link's: every link goes out with them. Then the links themselves.
+std::optional<std::string> batch_text_fault(const ShowBatchDialogRequest& request) {
   if (auto fault = handover_header_fault(request.referrer, std::nullopt)) return fault;
   for (const auto& cookies : request.cookies) {
     if (auto fault = handover_header_fault(std::nullopt, cookies)) return fault;
   }
+  for (const auto& url : request.urls) {
+    if (auto fault = header_value_fault("urls", url)) return fault;
+  }
   return std::nullopt;
+}
+
+// Every address the dialog may be given (the master, or a variant's), the
+// names and the page's title, which can become the file's name.
+std::optional<std::string> media_text_fault(const MediaDownloadRequest& request) {
+  const DetectedMedia& media = request.media;
+  if (auto fault = first_fault({handover_header_fault(media.referrer, media.cookies),
+                                header_value_fault("master_url", media.master_url)})) {
+    return fault;
+  }
+  for (const auto& variant : media.variants) {
+    if (auto fault = header_value_fault("url", variant.url)) return fault;
+  }
+  return first_fault({text_value_fault("output_filename", request.output_filename),
+                      text_value_fault("filename", media.filename),
+                      text_value_fault("page_title", media.page_title)});
 }
 
 void log_emit_failure(std::string_view event, const std::string& error) {
@@ -118,6 +154,12 @@ std::optional<std::string> open_hand_over(HandOverBook& book, const ShowDialogRe
                *request.handover_id);
     return "The browser stopped waiting for this hand-over";
   }
+  if (opening == HandOverBook::Opening::crowded) {
+    log::get(browser_server_log_target)
+        ->warn("Hand-over {} came while {} others wait; no dialog opened", *request.handover_id,
+               HandOverBook::remembered);
+    return "Too many hand-overs are waiting: the download stays in the browser";
+  }
   if (opening == HandOverBook::Opening::known) {
     const auto outcome = book.outcome(*request.handover_id).value_or(HandOverOutcome::waiting);
     return fmt::format("Hand-over already known: {}", hand_over_outcome_text(outcome));
@@ -128,7 +170,7 @@ std::optional<std::string> open_hand_over(HandOverBook& book, const ShowDialogRe
 }  // namespace
 
 void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond respond) {
-  if (auto fault = handover_header_fault(request.referrer, request.cookies)) {
+  if (auto fault = dialog_text_fault(request)) {
     return respond(write_api_response(ApiResponse::failure(std::move(*fault))));
   }
   auto state = env.state;
@@ -174,7 +216,7 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
 
 void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest request,
                               Respond respond) {
-  if (auto fault = batch_header_fault(request)) {
+  if (auto fault = batch_text_fault(request)) {
     return respond(write_api_response(ApiResponse::failure(std::move(*fault))));
   }
   auto state = env.state;
@@ -200,7 +242,7 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
 }
 
 void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, Respond respond) {
-  if (auto fault = handover_header_fault(request.media.referrer, request.media.cookies)) {
+  if (auto fault = media_text_fault(request)) {
     return respond(write_media_download_response({false, std::nullopt, std::move(*fault)}));
   }
   auto state = env.state;

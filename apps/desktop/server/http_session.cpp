@@ -9,6 +9,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -76,7 +77,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.expires_after(env_.limits.idle_timeout);
     stream_.async_read_some(buffer_.prepare(4096),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              if (ec) return self->close();
+                              // Evicted: a request already sent is still read.
+                              if (ec && !self->evicted_by(ec)) return self->close();
                               self->buffer_.commit(n);
                               self->read_next_when_answer_taken();
                             });
@@ -89,8 +91,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // pipelining peer waits here; one that takes nothing within the write
   // time-out is closed like a peer that does not read its answer.
   void read_next_when_answer_taken() {
-    if (evicted_) return close();
     if (unsent_bytes() == 0) return read_header();
+    if (evicted_) return close();
     const auto now = std::chrono::steady_clock::now();
     if (now >= answer_written_ + env_.limits.write_timeout) return close();
     taken_poll_ =
@@ -115,8 +117,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void mark_idle() { slot_->set_idle(); }
 
   // Eviction stops what waits on the peer. The slot may have been chosen
-  // just as a request came in whole (its bytes read, not yet parsed): that
-  // request is still answered, and the connection closes after it.
+  // just as a request came in whole: its bytes read into our buffer, not
+  // yet parsed, or its body in the socket behind headers already read (the
+  // slots see only the socket, where a body alone looks like part of a
+  // request). What the peer has sent by then is still read and answered,
+  // without waiting for more, and the connection closes after it.
   std::function<void()> evictor() {
     std::weak_ptr<HttpSession> weak = weak_from_this();
     return [weak, executor = stream_.get_executor()] {
@@ -134,19 +139,54 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().cancel(ignored);
   }
 
+  // Whether `ec` ends a read that eviction cancelled.
+  bool evicted_by(const beast::error_code& ec) const {
+    return evicted_ && ec == net::error::operation_aborted;
+  }
+
+  // After eviction, what the peer has sent already (in our buffer, or still
+  // in its socket) is parsed without waiting for more. Success once the
+  // parser has the headers (`whole`: the whole request); need_more when the
+  // peer has not sent that much yet: nothing is in hand.
+  beast::error_code parse_in_hand(bool whole) {
+    const auto ready = [&] { return whole ? parser_->is_done() : parser_->is_header_done(); };
+    beast::error_code ec;
+    while (!ready()) {
+      if (buffer_.size() > 0) {
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec && ec != http::error::need_more) return ec;
+        if (!ec && used > 0) continue;
+      }
+      const std::size_t room = buffer_.max_size() - buffer_.size();
+      if (room == 0) return http::error::buffer_overflow;
+      const auto space = buffer_.prepare(std::min<std::size_t>(room, 16 * 1024));
+      const ssize_t got =
+          ::recv(stream_.socket().native_handle(), space.data(), space.size(), MSG_DONTWAIT);
+      if (got <= 0) return http::error::need_more;
+      buffer_.commit(static_cast<std::size_t>(got));
+      ec = {};
+    }
+    return {};
+  }
+
   void read_header() {
-    if (evicted_) return close();
     mark_idle();
-    stream_.expires_after(env_.limits.header_timeout);
     parser_.emplace();
     parser_->header_limit(header_limit);
     parser_->body_limit(boost::none);
+    if (evicted_) return on_header(net::error::operation_aborted);
+    stream_.expires_after(env_.limits.header_timeout);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
+    if (evicted_by(ec)) {
+      ec = parse_in_hand(false);
+      if (ec == http::error::need_more) return close();
+    }
     slot_->set_busy();
     if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
         ec == net::error::connection_reset || ec == net::error::eof ||
@@ -157,8 +197,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       // Not a request we can route: answer like any HTTP server and close.
       return write_raw(empty_answer(too_large_to_parse(ec) ? 431 : 400), false);
     }
-    // Evicted with a request whose body is still to come: nothing in hand.
-    if (evicted_ && !parser_->is_done()) return close();
     ServerRequest request = header_request();
     if (parser_->is_done()) return dispatch(std::move(request), BodyState::complete, {});
     // Whatever the headers settle is answered before any body byte is
@@ -171,12 +209,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (length && *length > browser_body_limit) {
       return dispatch(std::move(request), BodyState::too_large, {});
     }
-    // A connection waiting for a body serves nothing yet: like one waiting
-    // for headers it may give its slot to a newcomer, or peers that send
-    // headers and hold their bodies would keep the extension out.
-    mark_idle();
+    // A connection waiting for a body serves nothing yet: it may give its
+    // slot to a newcomer, or peers that send headers and hold their bodies
+    // would keep the extension out; but only when no connection that says
+    // nothing can.
+    slot_->set_awaiting_body();
     parser_->body_limit(browser_body_limit);
-    if (expects_continue(request)) return send_continue(std::move(request));
+    // Evicted, it waits for no body that is not sent already.
+    if (expects_continue(request) && !evicted_) return send_continue(std::move(request));
     read_body(std::move(request));
   }
 
@@ -188,12 +228,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::async_write(stream_, *interim,
                       [self = shared_from_this(), interim, request = std::move(request)](
                           beast::error_code ec, std::size_t) mutable {
-                        if (ec) return self->close();
+                        // Evicted: a body already sent is still read.
+                        if (ec && !self->evicted_by(ec)) return self->close();
                         self->read_body(std::move(request));
                       });
   }
 
   void read_body(ServerRequest request) {
+    if (evicted_) return on_body(std::move(request), net::error::operation_aborted);
     stream_.expires_after(env_.limits.body_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this(), request = std::move(request)](
@@ -204,7 +246,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void on_body(ServerRequest request, beast::error_code ec) {
     slot_->set_busy();
-    // Timed out or evicted: the socket is gone, and nobody waits for an answer.
+    if (evicted_by(ec)) {
+      ec = parse_in_hand(true);
+      // Evicted while the peer held its body back.
+      if (ec == http::error::need_more) return close();
+    }
+    // Timed out: the socket is gone, and nobody waits for an answer.
     if (ec == beast::error::timeout || ec == net::error::operation_aborted) return close();
     if (!ec) {
       request.body = std::move(parser_->get().body());

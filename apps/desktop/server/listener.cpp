@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -127,15 +128,30 @@ void Listener::admit_burst(tcp::socket first) {
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     fds.push_back(socket.native_handle());
   }
-  // Judged off the network threads: a table of tens of thousands of lines
-  // must not hold up the connections already served.
-  env_.threads->spawn([self = shared_from_this(), burst, fds](std::stop_token) {
+  auto judge = [self = shared_from_this(), burst, fds] {
     auto admitted = std::make_shared<std::vector<bool>>(self->env_.gate->admit_all(fds));
     net::post(self->acceptor_.get_executor(), [self, burst, admitted] {
       self->start_admitted(*burst, *admitted);
       if (self->acceptor_.is_open()) self->accept();
     });
-  });
+  };
+  // Judged off the network threads: a table of tens of thousands of lines
+  // must not hold up the connections already served. Without a thread (the
+  // process is at its limit) the burst is judged here: slower for the
+  // others, but the listener never stops accepting, as it did when the
+  // failure unwound the accept loop.
+  try {
+    env_.threads->spawn([judge](std::stop_token) { judge(); });
+    judging_inline_ = false;
+  } catch (const std::system_error& error) {
+    if (!judging_inline_) {
+      log::get(browser_server_log_target)
+          ->warn("No thread to judge new connections on ({}): judged on the network thread",
+                 error.what());
+    }
+    judging_inline_ = true;
+    judge();
+  }
 }
 
 void Listener::start_admitted(std::vector<tcp::socket>& burst, const std::vector<bool>& admitted) {

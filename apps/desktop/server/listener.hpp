@@ -44,6 +44,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::steady_timer pause_;
   ConnectionEnv env_;
   std::uint16_t port_ = 0;
+  // Bursts are judged on the network thread for want of a thread; logged
+  // once until a thread can be made again. Touched on the acceptor's turn.
+  bool judging_inline_ = false;
 };
 
 }  // namespace velmora

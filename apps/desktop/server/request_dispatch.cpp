@@ -45,14 +45,12 @@ void with_record(const ServerEnv& env, Result<Record, JsonBodyError> record, Han
   handler(env, std::move(record).value(), respond);
 }
 
-// The content type is checked with the headers (answer_from_headers).
+// The content type is checked with the headers (answer_from_headers), a
+// body that could not be read before any route.
 void run_json_route(const ServerEnv& env, RouteId id, const ServerRequest& request,
                     const Respond& respond) {
   if (request.body_state == BodyState::too_large) {
     return respond(text_answer(413, "Failed to buffer the request body: length limit exceeded"));
-  }
-  if (request.body_state == BodyState::failed) {
-    return respond(text_answer(400, "Failed to buffer the request body: " + request.body_error));
   }
   switch (id) {
     case RouteId::show_dialog:
@@ -116,6 +114,12 @@ void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respo
     }
     respond(std::move(answer));
   };
+  // A body that could not be read leaves unknown what the client meant, and
+  // its connection unusable: no route acts on it, whether it reads a body
+  // or not (a pause with a broken chunk once paused and answered 200).
+  if (request.body_state == BodyState::failed) {
+    return finish(text_answer(400, "Failed to buffer the request body: " + request.body_error));
+  }
 
   switch (route->id) {
     case RouteId::ping:

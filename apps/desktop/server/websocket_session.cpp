@@ -1,5 +1,6 @@
 #include "apps/desktop/server/websocket_session.hpp"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,9 +12,15 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "apps/desktop/server/request_guards.hpp"
+#include "apps/desktop/server/ws_close_watch.hpp"
 #include "apps/desktop/server/ws_messages.hpp"
 #include "apps/desktop/server/ws_outgoing_queue.hpp"
 #include "core/runtime/broadcast.hpp"
@@ -31,12 +38,52 @@ namespace net = boost::asio;
 // Beast limits whole messages only; it has no separate limit per frame.
 constexpr std::uint64_t ws_message_limit = 64ull * 1024 * 1024;
 
-// The close codes RFC 6455 defines for a peer to send (7.4.1), and the
-// ranges it leaves to registered and private use (7.4.2). 1012 and 1013,
-// registered later without a specification, are not among them.
-bool defined_close_code(std::uint16_t code) {
-  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1011) ||
-         (code >= 3000 && code <= 4999);
+// The TCP stream under the WebSocket layer, which also follows what the
+// peer sends (WsCloseWatch): the layer answers a close whose reason is not
+// UTF-8 with 1002, and its own close frame is the one place to answer 1007
+// instead. Everything else passes through.
+class WatchedStream : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+
+  template <typename MutableBuffers, typename Handler>
+  void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    auto executor = net::get_associated_executor(handler, get_executor());
+    beast::tcp_stream::async_read_some(
+        buffers,
+        net::bind_executor(executor, [this, buffers, handler = std::forward<Handler>(handler)](
+                                         beast::error_code ec, std::size_t n) mutable {
+          for (const auto& piece : beast::buffers_prefix(n, buffers)) {
+            watch_.feed({static_cast<const char*>(piece.data()), piece.size()});
+          }
+          std::move(handler)(ec, n);
+        }));
+  }
+
+  template <typename ConstBuffers, typename Handler>
+  void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+    static constexpr unsigned char protocol_error[] = {0x88, 0x02, 0x03, 0xEA};
+    static constexpr unsigned char invalid_data[] = {0x88, 0x02, 0x03, 0xEF};
+    if (watch_.bad_close_reason() && beast::buffer_bytes(buffers) == sizeof protocol_error) {
+      unsigned char frame[sizeof protocol_error];
+      net::buffer_copy(net::buffer(frame), buffers);
+      if (std::equal(std::begin(frame), std::end(frame), std::begin(protocol_error))) {
+        return beast::tcp_stream::async_write_some(net::buffer(invalid_data),
+                                                   std::forward<Handler>(handler));
+      }
+    }
+    beast::tcp_stream::async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  WsCloseWatch watch_;
+};
+
+// The session closes only asynchronously.
+template <typename Handler>
+void async_teardown(beast::role_type role, WatchedStream& stream, Handler&& handler) {
+  using beast::websocket::async_teardown;
+  async_teardown(role, stream.socket(), std::forward<Handler>(handler));
 }
 
 // Ends the thread at a lag (after asking the connection to close), at the
@@ -80,6 +127,10 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
   }
 
   void run(const ServerRequest& request) {
+    if (const auto origin = request.header("origin")) {
+      firefox_origin_ = firefox_extension_origin(*origin);
+      browser_ = firefox_name(request);
+    }
     auto upgrade = std::make_shared<http::request<http::empty_body>>();
     upgrade->method_string(request.method);
     upgrade->target(request.target);
@@ -100,7 +151,11 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
       // The layer answers the ping frame itself; the extension also sees
       // its payload as a text.
       if (kind == websocket::frame_type::ping) reply(lossy_utf8({payload.data(), payload.size()}));
-      if (kind == websocket::frame_type::close && !defined_close_code(ws_.reason().code)) {
+      // A close without a code (RFC 6455 allows one) is answered 1000 by
+      // the layer.
+      const auto code = ws_.reason().code;
+      if (kind == websocket::frame_type::close && code != websocket::close_code::none &&
+          !defined_close_code(code)) {
         refuse_close_code();
       }
     });
@@ -131,8 +186,29 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
     queue_ = std::make_shared<WsOutgoingQueue>(ws_outgoing_capacity, [weak, executor] {
       if (auto self = weak.lock()) net::post(executor, [self] { self->pump(); });
     });
+    watch_origin();
     subscribe();
     read();
+  }
+
+  // A Firefox install the user denies (or whose approval is revoked) loses
+  // its stream at once: its origin was judged only at the upgrade. An answer
+  // given while the handshake was under way is caught by judging again once
+  // the listener is in place.
+  void watch_origin() {
+    if (!firefox_origin_) return;
+    auto& origins = *env_.server.state->origins;
+    std::weak_ptr<WebsocketSession> weak = weak_from_this();
+    refusals_ = origins.listen_for_refusals(
+        [weak, executor = ws_.get_executor(), own = *firefox_origin_](const std::string& refused) {
+          if (refused != own) return;
+          net::post(executor, [weak] {
+            if (auto self = weak.lock()) self->close_refused();
+          });
+        });
+    if (origins.judge(*firefox_origin_, browser_).verdict != OriginVerdict::allowed) {
+      net::post(ws_.get_executor(), [self = shared_from_this()] { self->close_refused(); });
+    }
   }
 
   void subscribe() {
@@ -213,7 +289,9 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
 
   void pump() {
     if (closing_ || ended_) return;
-    if (backlog() >= env_.limits.ws_backlog_limit) return close_try_again_later();
+    if (backlog() >= env_.limits.ws_backlog_limit) {
+      return close_with(websocket::close_code::try_again_later);
+    }
     while (!pending_replies_.empty() && queue_->try_push(pending_replies_.front())) {
       pending_replies_.pop_front();
     }
@@ -242,7 +320,15 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
 
   // 1013 tells the extension to reconnect. A peer that reads nothing never
   // takes the close frame either: then the TCP connection goes.
-  void close_try_again_later() {
+  void close_try_again_later() { close_with(websocket::close_code::try_again_later); }
+
+  // 1008 (policy violation) with the text a request of the install now
+  // gets: the extension tells "refused" from a program that went away.
+  void close_refused() {
+    close_with(websocket::close_reason(websocket::close_code::policy_error, denied_origin_text));
+  }
+
+  void close_with(const websocket::close_reason& reason) {
     if (ended_ || closing_) return;
     closing_ = true;
     stop_sources();
@@ -254,8 +340,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
       beast::get_lowest_layer(self->ws_).socket().close(ignored);
     });
     ws_.async_close(
-        websocket::close_reason(websocket::close_code::try_again_later),
-        [self = shared_from_this()](beast::error_code) { self->close_timer_.cancel(); });
+        reason, [self = shared_from_this()](beast::error_code) { self->close_timer_.cancel(); });
   }
 
   void end() {
@@ -272,13 +357,16 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
     news_.request_stop();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<WatchedStream> ws_;
   ConnectionEnv env_;
   std::unique_ptr<ConnectionSlots::Slot> slot_;
   net::steady_timer close_timer_;
   beast::flat_buffer buffer_;
   std::shared_ptr<WsOutgoingQueue> queue_;
   std::deque<std::string> pending_replies_;
+  std::optional<std::string> firefox_origin_;
+  std::string browser_;
+  std::shared_ptr<ExtensionOrigins::RefusalListener> refusals_;
   std::stop_source events_{std::nostopstate};
   std::stop_source news_{std::nostopstate};
   bool writing_ = false;

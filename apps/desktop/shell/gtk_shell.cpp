@@ -355,6 +355,9 @@ void GtkShell::create_view() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   hide_tooltips_on_press(view_);
+  listen_native(std::string(withdraw_tooltip_event), [this](const std::string&) {
+    if (view_ != nullptr) withdraw_tooltip(view_);
+  });
 }
 
 // ---- The page's origin --------------------------------------------------------
@@ -667,17 +670,11 @@ gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoin
 
 // ---- The window's size and place across starts -------------------------------------
 
-void GtkShell::restore_place() {
-  const auto& settings = config_.window;
-  place_ = WindowPlace{0, 0, settings.width, settings.height, false};
-  if (auto dir = app_data_dir_from_environment()) place_file_ = window_place_file(*dir);
-  const auto saved = place_file_ ? read_window_place(*place_file_) : std::nullopt;
-  if (!saved) {
-    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    return;
-  }
-  // Each monitor's usable area, the primary one first: a window that no
-  // monitor shows any more opens there.
+namespace {
+
+// Each monitor's usable area (panels left out), the primary one first: a
+// window that no monitor shows any more opens there.
+std::vector<ScreenArea> usable_monitors() {
   std::vector<ScreenArea> monitors;
   GdkDisplay* display = gdk_display_get_default();
   for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
@@ -691,8 +688,22 @@ void GtkShell::restore_place() {
       monitors.push_back(usable);
     }
   }
+  return monitors;
+}
+
+}  // namespace
+
+void GtkShell::restore_place() {
+  const auto& settings = config_.window;
+  place_ = WindowPlace{0, 0, settings.width, settings.height, false};
+  if (auto dir = app_data_dir_from_environment()) place_file_ = window_place_file(*dir);
+  const auto saved = place_file_ ? read_window_place(*place_file_) : std::nullopt;
+  if (!saved) {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    return;
+  }
   const auto restored =
-      restored_window_place(*saved, settings.min_width, settings.min_height, monitors);
+      restored_window_place(*saved, settings.min_width, settings.min_height, usable_monitors());
   place_ = *saved;
   place_.width = restored.width;
   place_.height = restored.height;
@@ -707,6 +718,7 @@ void GtkShell::restore_place() {
 // a maximized one keeps the size it goes back to.
 gboolean GtkShell::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  shell->keep_frame_on_screen();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(shell->window_));
   const auto state = surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
   if ((state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
@@ -742,8 +754,49 @@ void GtkShell::save_place() {
 }
 
 gboolean GtkShell::on_map(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShell*>(self)->window_state_.mapped = true;
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->window_state_.mapped = true;
+  shell->keep_frame_on_screen();
   return FALSE;
+}
+
+// The place restored before the window showed counted its client area
+// alone: the window manager's title bar and borders come on top. Once they
+// are known, the window is fitted again with them, so that a window that
+// fits stands whole and one that cannot (a 900×600 minimum on a 900×600
+// screen) keeps its title bar on the screen. Once, at the first showing.
+void GtkShell::keep_frame_on_screen() {
+  if (frame_checks_left_ <= 0) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (surface == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+  --frame_checks_left_;
+  if ((gdk_window_get_state(surface) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                                        GDK_WINDOW_STATE_ICONIFIED)) != 0) {
+    frame_checks_left_ = 0;
+    return;
+  }
+  GdkRectangle outer{};
+  gdk_window_get_frame_extents(surface, &outer);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(surface, &x, &y);
+  const int width = gdk_window_get_width(surface);
+  const int height = gdk_window_get_height(surface);
+  const FrameExtents frame{x - outer.x, outer.x + outer.width - (x + width), y - outer.y,
+                           outer.y + outer.height - (y + height)};
+  // No frame yet (or no window manager at all): nothing to count.
+  if (frame.top <= 0 && frame.left <= 0 && frame.right <= 0 && frame.bottom <= 0) return;
+  frame_checks_left_ = 0;
+  const auto& settings = config_.window;
+  const auto fitted =
+      restored_window_place({outer.x, outer.y, width, height, false}, settings.min_width,
+                            settings.min_height, usable_monitors(), frame);
+  if (fitted.width != width || fitted.height != height) {
+    gtk_window_resize(window_, fitted.width, fitted.height);
+  }
+  if (fitted.position != std::pair{outer.x, outer.y}) {
+    gtk_window_move(window_, fitted.position.first, fitted.position.second);
+  }
 }
 
 gboolean GtkShell::on_unmap(GtkWidget*, GdkEvent*, gpointer self) {

@@ -115,6 +115,7 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   void restore_place();
+  void keep_frame_on_screen();
   void place_changed();
   void save_place();
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
@@ -157,6 +158,9 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   std::optional<std::filesystem::path> place_file_;
   WindowPlace place_;
   guint place_save_ = 0;
+  // Chances left to see the window manager's frame once the window shows
+  // (it is known only after the frame is drawn around it).
+  int frame_checks_left_ = 3;
   std::unique_ptr<ShellMenus> menus_;
   bool page_reached_ = false;
 };

@@ -53,17 +53,24 @@ gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gp
   return FALSE;
 }
 
+constexpr const char* hold_key = "velmora-tooltip-hold";
+
 }  // namespace
 
 void hide_tooltips_on_press(WebKitWebView* view) {
   auto* state = new TooltipHold;
-  g_object_set_data_full(G_OBJECT(view), "velmora-tooltip-hold", state,
+  g_object_set_data_full(G_OBJECT(view), hold_key, state,
                          [](gpointer data) { delete static_cast<TooltipHold*>(data); });
   gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), state);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), state);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), state);
   g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), state);
+}
+
+void withdraw_tooltip(WebKitWebView* view) {
+  auto* state = static_cast<TooltipHold*>(g_object_get_data(G_OBJECT(view), hold_key));
+  if (state != nullptr) hold(GTK_WIDGET(view), state, state->x, state->y);
 }
 
 }  // namespace velmora

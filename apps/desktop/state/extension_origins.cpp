@@ -25,7 +25,8 @@ const char* origin_verdict_text(OriginVerdict verdict) {
   return "waiting";
 }
 
-ExtensionOrigins::ExtensionOrigins(std::shared_ptr<Persistence> store) : store_(std::move(store)) {
+ExtensionOrigins::ExtensionOrigins(std::shared_ptr<Persistence> store, Clock clock)
+    : store_(std::move(store)), clock_(std::move(clock)) {
   if (!store_) return;
   auto stored = list_extension_approvals(*store_);
   if (!stored) {
@@ -39,50 +40,102 @@ ExtensionOrigins::ExtensionOrigins(std::shared_ptr<Persistence> store) : store_(
   }
 }
 
+void ExtensionOrigins::drop_expired(UtcTime now) {
+  std::erase_if(waiting_, [&](const Waiting& entry) {
+    const bool expired = now - entry.last_asked >= waiting_expiry;
+    if (expired) {
+      log::get(log_target)->debug("The extension {} stopped waiting for an answer", entry.origin);
+    }
+    return expired;
+  });
+}
+
 ExtensionOrigins::Judgement ExtensionOrigins::judge(const std::string& origin,
                                                     const std::string& browser) {
+  const UtcTime now = clock_();
   const std::lock_guard lock(mutex_);
   if (const auto found = answered_.find(origin); found != answered_.end()) {
     return {found->second.allowed ? OriginVerdict::allowed : OriginVerdict::denied, false};
   }
-  const bool known = std::any_of(waiting_.begin(), waiting_.end(),
-                                 [&](const auto& entry) { return entry.first == origin; });
-  if (known || waiting_.size() >= waiting_cap) return {OriginVerdict::waiting, false};
-  waiting_.emplace_back(origin, browser);
+  drop_expired(now);
+  const auto known = std::find_if(waiting_.begin(), waiting_.end(),
+                                  [&](const Waiting& entry) { return entry.origin == origin; });
+  if (known != waiting_.end()) {
+    known->last_asked = now;
+    return {OriginVerdict::waiting, false};
+  }
+  if (waiting_.size() >= waiting_cap) {
+    const auto stalest = std::min_element(
+        waiting_.begin(), waiting_.end(),
+        [](const Waiting& a, const Waiting& b) { return a.last_asked < b.last_asked; });
+    // Debug only: anything of the same user can make up origins.
+    log::get(log_target)
+        ->debug("The extension {} gives its place among the waiting ones to {}", stalest->origin,
+                origin);
+    waiting_.erase(stalest);
+  }
+  waiting_.push_back({origin, browser, now, now});
   return {OriginVerdict::waiting, true};
 }
 
 CoreStatus ExtensionOrigins::decide(const std::string& origin, bool allowed) {
-  const std::lock_guard lock(mutex_);
-  const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
-                                    [&](const auto& entry) { return entry.first == origin; });
-  const auto answered = answered_.find(origin);
-  if (waiting == waiting_.end() && answered == answered_.end()) {
-    return fail(CoreError::invalid_operation("Unknown extension origin: " + origin));
+  const std::lock_guard deciding(deciding_);
+  ExtensionApproval approval{origin, {}, allowed, clock_(), {}};
+  {
+    const std::lock_guard lock(mutex_);
+    drop_expired(approval.decided_at);
+    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
+                                      [&](const Waiting& entry) { return entry.origin == origin; });
+    const auto answered = answered_.find(origin);
+    if (waiting != waiting_.end()) {
+      approval.browser = waiting->browser;
+      approval.asked_at = waiting->asked_at;
+    } else if (answered != answered_.end()) {
+      approval.browser = answered->second.browser;
+      approval.asked_at = answered->second.asked_at;
+    } else {
+      return fail(CoreError::invalid_operation("Unknown extension origin: " + origin));
+    }
   }
-  ExtensionApproval approval{origin,
-                             waiting != waiting_.end() ? waiting->second : answered->second.browser,
-                             allowed, utc_now()};
   if (store_) {
     if (auto saved = save_extension_approval(*store_, approval); !saved) return saved;
   }
-  if (waiting != waiting_.end()) waiting_.erase(waiting);
-  answered_[origin] = std::move(approval);
   log::get(log_target)
-      ->info("The extension {} ({}) is {}", origin, answered_[origin].browser,
+      ->info("The extension {} ({}) is {}", origin, approval.browser,
              allowed ? "allowed" : "denied");
+  const std::lock_guard lock(mutex_);
+  std::erase_if(waiting_, [&](const Waiting& entry) { return entry.origin == origin; });
+  answered_[origin] = std::move(approval);
+  if (!allowed) {
+    std::erase_if(refusal_listeners_, [&](const auto& weak) {
+      const auto listener = weak.lock();
+      if (listener) (*listener)(origin);
+      return !listener;
+    });
+  }
   return Unit{};
 }
 
-std::vector<ExtensionOriginEntry> ExtensionOrigins::list() const {
+std::shared_ptr<ExtensionOrigins::RefusalListener> ExtensionOrigins::listen_for_refusals(
+    RefusalListener listener) {
+  auto held = std::make_shared<RefusalListener>(std::move(listener));
   const std::lock_guard lock(mutex_);
+  refusal_listeners_.push_back(held);
+  return held;
+}
+
+std::vector<ExtensionOriginEntry> ExtensionOrigins::list() {
+  const UtcTime now = clock_();
+  const std::lock_guard lock(mutex_);
+  drop_expired(now);
   std::vector<ExtensionOriginEntry> entries;
-  for (const auto& [origin, browser] : waiting_) {
-    entries.push_back({origin, browser, OriginVerdict::waiting});
+  for (const Waiting& entry : waiting_) {
+    entries.push_back({entry.origin, entry.browser, OriginVerdict::waiting, entry.asked_at});
   }
   for (const auto& [origin, approval] : answered_) {
     entries.push_back({origin, approval.browser,
-                       approval.allowed ? OriginVerdict::allowed : OriginVerdict::denied});
+                       approval.allowed ? OriginVerdict::allowed : OriginVerdict::denied,
+                       approval.asked_at});
   }
   return entries;
 }

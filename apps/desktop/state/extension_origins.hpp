@@ -9,7 +9,9 @@
 // page's commands; safe from any thread. The answers are held in memory, so
 // the server's check never waits for the store.
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,19 +32,29 @@ struct ExtensionOriginEntry {
   std::string origin;
   std::string browser;
   OriginVerdict verdict = OriginVerdict::waiting;
+  // When the install first asked: with the origin's UUID, what tells two
+  // installs of one browser apart.
+  UtcTime asked_at{};
 };
 
 class ExtensionOrigins {
  public:
-  // At most this many origins wait for an answer; a further unknown origin
-  // is refused without a notice, so a flood of made-up origins cannot
-  // flood the page.
+  // At most this many origins wait for an answer at once, so a flood of
+  // made-up origins cannot flood the page with notices. A further unknown
+  // origin takes the place of the one that has waited longest without
+  // asking again, so a real install is never shut out.
   static constexpr std::size_t waiting_cap = 8;
+  // A waiting origin that has not asked again for this long stops waiting
+  // (an install removed, a temporary add-on gone with its browser): asking
+  // again makes it wait anew, with a new notice.
+  static constexpr std::chrono::minutes waiting_expiry{10};
+
+  using Clock = std::function<UtcTime()>;
 
   // A null store keeps the answers in memory only (tests, a state without
   // an engine). Reads the stored answers; a store that cannot be read is
   // logged and leaves none, so every install waits for the user again.
-  explicit ExtensionOrigins(std::shared_ptr<Persistence> store);
+  explicit ExtensionOrigins(std::shared_ptr<Persistence> store, Clock clock = utc_now);
 
   struct Judgement {
     OriginVerdict verdict = OriginVerdict::waiting;
@@ -52,18 +64,41 @@ class ExtensionOrigins {
   Judgement judge(const std::string& origin, const std::string& browser);
 
   // The user's answer for a waiting or answered origin, stored first; an
-  // origin the program has never seen is refused.
+  // origin the program does not know (never seen, or no longer waiting) is
+  // refused. The store is written outside the lock `judge` takes, so the
+  // network thread's check never waits for it. A denial (a revoke included)
+  // is then told to every refusal listener.
   CoreStatus decide(const std::string& origin, bool allowed);
+
+  // Called with an origin the user has just denied: what the origin holds
+  // open (its WebSockets) must close, since requests are judged only as they
+  // come. Runs under this object's lock, so it only hands the word on and
+  // never calls back. The listener lives as long as the returned handle.
+  using RefusalListener = std::function<void(const std::string& origin)>;
+  [[nodiscard]] std::shared_ptr<RefusalListener> listen_for_refusals(RefusalListener listener);
 
   // Waiting origins first (in the order they came), then the answered ones
   // in origin order.
-  std::vector<ExtensionOriginEntry> list() const;
+  std::vector<ExtensionOriginEntry> list();
 
  private:
+  struct Waiting {
+    std::string origin;
+    std::string browser;
+    UtcTime asked_at;
+    UtcTime last_asked;
+  };
+  void drop_expired(UtcTime now);  // mutex_ held
+
   std::shared_ptr<Persistence> store_;
-  mutable std::mutex mutex_;
-  std::map<std::string, ExtensionApproval> answered_;         // guarded by mutex_
-  std::vector<std::pair<std::string, std::string>> waiting_;  // origin, browser; guarded
+  Clock clock_;
+  // One answer at a time, from its reading to its memory change, so the
+  // store and memory end with the same last answer.
+  std::mutex deciding_;
+  std::mutex mutex_;
+  std::map<std::string, ExtensionApproval> answered_;  // guarded by mutex_
+  std::vector<Waiting> waiting_;                       // in the order they came; guarded
+  std::vector<std::weak_ptr<RefusalListener>> refusal_listeners_;  // guarded
 };
 
 }  // namespace velmora

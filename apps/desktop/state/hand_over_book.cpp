@@ -1,7 +1,5 @@
 #include "apps/desktop/state/hand_over_book.hpp"
 
-#include <algorithm>
-
 namespace velmora {
 
 std::string_view hand_over_outcome_text(HandOverOutcome outcome) {
@@ -33,41 +31,36 @@ std::int64_t HandOverBook::system_now() {
 
 HandOverBook::HandOverBook(Clock clock) : clock_(std::move(clock)) {}
 
-void HandOverBook::remember(const std::string& id, Entry entry) {
-  if (entries_.emplace(id, entry).second) {
-    order_.push_back(id);
-  } else {
-    entries_[id] = entry;
-  }
-  while (entries_.size() > remembered) {
-    // The oldest settled one goes; a book full of waiting ones drops the
-    // oldest of those, whose browser stopped waiting long ago.
-    auto victim = std::find_if(order_.begin(), order_.end(), [this](const std::string& key) {
-      return is_final(entries_[key].outcome);
-    });
-    if (victim == order_.end()) victim = order_.begin();
-    entries_.erase(*victim);
-    order_.erase(victim);
+void HandOverBook::note_settled(const std::string& id) {
+  settled_.push_back(id);
+  while (settled_.size() > remembered) {
+    entries_.erase(settled_.front());
+    settled_.pop_front();
   }
 }
 
 HandOverBook::Opening HandOverBook::open(const std::string& id,
                                          std::optional<std::int64_t> answer_by,
                                          std::optional<std::int64_t> hold_until) {
+  Opening opening = Opening::too_late;
   {
     std::lock_guard lock(mutex_);
     if (entries_.contains(id)) return Opening::known;
     const std::int64_t now = clock_();
     const std::optional<std::int64_t> heard =
         answer_by ? std::optional<std::int64_t>(now) : std::nullopt;
-    if (!answer_by || now < *answer_by) {
-      remember(id, {HandOverOutcome::waiting, hold_until, heard});
+    const bool late = answer_by && now >= *answer_by;
+    const bool crowded = entries_.size() - settled_.size() >= remembered;
+    if (!late && !crowded) {
+      entries_.emplace(id, Entry{HandOverOutcome::waiting, hold_until, heard});
       return Opening::opened;
     }
-    remember(id, {HandOverOutcome::given_back, hold_until, heard});
+    entries_.emplace(id, Entry{HandOverOutcome::given_back, hold_until, heard});
+    note_settled(id);
+    opening = late ? Opening::too_late : Opening::crowded;
   }
   news_.send({id, HandOverOutcome::given_back});
-  return Opening::too_late;
+  return opening;
 }
 
 std::optional<HandOverOutcome> HandOverBook::asked(const std::string& id) {
@@ -82,17 +75,15 @@ HandOverBook::Taking HandOverBook::begin_taking(const std::string& id) {
   {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(id);
-    if (found == entries_.end()) return Taking::may_store;
+    if (found == entries_.end()) return Taking::unknown;
     Entry& entry = found->second;
     if (entry.outcome != HandOverOutcome::waiting) return Taking::settled;
-    const std::int64_t now = clock_();
-    const bool held = (!entry.hold_until || now < *entry.hold_until) &&
-                      (!entry.last_heard || now - *entry.last_heard <= unheard_limit_ms);
-    if (held) {
+    if (held(entry, clock_())) {
       entry.outcome = HandOverOutcome::taking;
       return Taking::may_store;
     }
     entry.outcome = HandOverOutcome::given_back;
+    note_settled(id);
   }
   news_.send({id, HandOverOutcome::given_back});
   return Taking::given_back;
@@ -106,12 +97,13 @@ HandOverOutcome HandOverBook::settle(const std::string& id, HandOverOutcome outc
       return found == entries_.end() ? HandOverOutcome::waiting : found->second.outcome;
     }
     if (found == entries_.end()) {
-      remember(id, {outcome, std::nullopt, std::nullopt});
+      entries_.emplace(id, Entry{outcome, std::nullopt, std::nullopt});
     } else if (is_final(found->second.outcome)) {
       return found->second.outcome;
     } else {
       found->second.outcome = outcome;
     }
+    note_settled(id);
   }
   news_.send({id, outcome});
   return outcome;
@@ -122,15 +114,28 @@ HandOverOutcome HandOverBook::withdraw(const std::string& id) {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(id);
     if (found == entries_.end()) {
-      remember(id, {HandOverOutcome::given_back, std::nullopt, std::nullopt});
+      entries_.emplace(id, Entry{HandOverOutcome::given_back, std::nullopt, std::nullopt});
     } else if (found->second.outcome != HandOverOutcome::waiting) {
       return found->second.outcome;
     } else {
       found->second.outcome = HandOverOutcome::given_back;
     }
+    note_settled(id);
   }
   news_.send({id, HandOverOutcome::given_back});
   return HandOverOutcome::given_back;
+}
+
+bool HandOverBook::held(const Entry& entry, std::int64_t now) {
+  return (!entry.hold_until || now < *entry.hold_until) &&
+         (!entry.last_heard || now - *entry.last_heard <= unheard_limit_ms);
+}
+
+bool HandOverBook::browser_holds(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(id);
+  return found != entries_.end() && found->second.outcome == HandOverOutcome::waiting &&
+         held(found->second, clock_());
 }
 
 std::optional<HandOverOutcome> HandOverBook::outcome(const std::string& id) const {

@@ -49,12 +49,14 @@ class HandOverBook {
 
   explicit HandOverBook(Clock clock = system_now);
 
-  enum class Opening { opened, too_late, known };
+  enum class Opening { opened, too_late, known, crowded };
   // Registers a hand-over about to be shown. `answer_by` is when the browser
   // stops waiting for the route's answer: a request served after it (the
   // program was stopped meanwhile) opens nothing and is given back, since
   // the browser has the download back. `hold_until` is when the browser
-  // stops waiting for the user; Start is refused after it.
+  // stops waiting for the user; Start is refused after it. `crowded`: as
+  // many wait as the book remembers, so this one opens nothing and is given
+  // back (the page would show it only after all of them anyway).
   Opening open(const std::string& id, std::optional<std::int64_t> answer_by,
                std::optional<std::int64_t> hold_until);
 
@@ -62,13 +64,15 @@ class HandOverBook {
   // download. Returns the outcome, if the book knows the id.
   std::optional<HandOverOutcome> asked(const std::string& id);
 
-  enum class Taking { may_store, settled, given_back };
+  enum class Taking { may_store, settled, given_back, unknown };
   // Start: `may_store` when the hand-over may be stored; it is then "taking"
-  // until settled. An id the book never saw (a caller of old that sent none)
-  // is no obstacle. `settled`: it ended already (withdrawn, cancelled, being
+  // until settled. `settled`: it ended already (withdrawn, cancelled, being
   // stored). `given_back`: its hold ran out, or its browser has not asked
   // about it for `unheard_limit_ms` (it may have given up while the program
-  // could not answer): it is given back now, so both ends agree.
+  // could not answer): it is given back now, so both ends agree. `unknown`:
+  // the book never saw the id or has forgotten it, and a browser that asks
+  // about an id the program does not know takes its download back: storing
+  // it would make two.
   Taking begin_taking(const std::string& id);
 
   // Settles a hand-over that is still waiting or taking and announces it.
@@ -85,10 +89,17 @@ class HandOverBook {
 
   std::optional<HandOverOutcome> outcome(const std::string& id) const;
 
+  // Whether the browser still holds a waiting hand-over, so that Start may
+  // store it: its hold has not run out and its browser has asked within
+  // `unheard_limit_ms` (or never said it holds the download). False for any
+  // other outcome and an unknown id. The dialog says when it no longer does.
+  bool browser_holds(const std::string& id) const;
+
   BroadcastReceiver<HandOverNews> subscribe() const { return news_.subscribe(); }
 
-  // The newest hand-overs the book remembers; older settled ones are
-  // forgotten first.
+  // The settled hand-overs the book remembers, the oldest settled forgotten
+  // first; and as many may wait (or be stored) at once, never forgotten: the
+  // dialog of one may be open, and its browser keeps asking about it.
   static constexpr std::size_t remembered = 1024;
   // A browser that holds a download asks about it every second; one not
   // heard from for this long is not counted on to still hold it.
@@ -102,12 +113,15 @@ class HandOverBook {
     // download (it sent `answer_by`).
     std::optional<std::int64_t> last_heard;
   };
-  void remember(const std::string& id, Entry entry);
+  static bool held(const Entry& entry, std::int64_t now);
+  // Counts `id`, whose entry has just become final, among the settled ones
+  // and forgets the oldest settled beyond `remembered`.
+  void note_settled(const std::string& id);
 
   Clock clock_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
-  std::deque<std::string> order_;
+  std::deque<std::string> settled_;  // ids of final entries, in the order they settled
   BroadcastSender<HandOverNews> news_ = make_broadcast<HandOverNews>(256);
 };
 

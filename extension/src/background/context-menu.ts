@@ -4,6 +4,10 @@ import { batchAddresses, batchRequest, collectLinksInPage } from "./links";
 import { downloadInBrowser, programOffNotice } from "./menu-fallback";
 import { cookiesFor, cookiesForTab, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
+import type { MediaDownloadRequest } from "../shared/protocol";
+
+// The detected stream a tab's player source belongs to, when there is one.
+export type StreamLookup = (tabId: number, url: string) => Promise<MediaDownloadRequest | undefined>;
 
 const httpPatterns = ["http://*/*", "https://*/*"];
 
@@ -36,6 +40,16 @@ async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?:
   await client.showDialog(compact({ url, referrer, cookies }));
 }
 
+// A player's source that is a stream the tab loaded goes over as the popup
+// sends it: the master with the variant, so the program finds the separate
+// audio the master names. Any other source opens the dialog on its address.
+async function showMedia(url: string, info: chrome.contextMenus.OnClickData, tab: chrome.tabs.Tab | undefined, streams: StreamLookup) {
+  const body = tab?.id === undefined ? undefined : await streams(tab.id, url);
+  if (!body) return showOne(url, info, tab);
+  const client = await readyClient();
+  if (client) await client.mediaDownload(body);
+}
+
 async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {
   if (tab?.id === undefined) return;
   const results = await ext.scripting.executeScript({
@@ -51,13 +65,13 @@ async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.
   await client.showBatchDialog(await batchRequest(urls, referrer, (url) => cookiesFor(url, storeId, tab.url)));
 }
 
-export function watchMenus(): void {
+export function watchMenus(streams: StreamLookup = async () => undefined): void {
   ext.contextMenus.onClicked.addListener((info, tab) => {
     const work =
       info.menuItemId === "link" && info.linkUrl
         ? showOne(info.linkUrl, info, tab)
         : info.menuItemId === "media" && info.srcUrl && /^https?:/i.test(info.srcUrl)
-          ? showOne(info.srcUrl, info, tab)
+          ? showMedia(info.srcUrl, info, tab, streams)
           : info.menuItemId === "all-links"
             ? showAll(info, tab)
             : Promise.resolve();

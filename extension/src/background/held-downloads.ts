@@ -10,8 +10,8 @@ import type { ApiResponse, ShowDialogRequest } from "../shared/protocol";
 export type Outcome = "taken" | "cancelled" | "given back";
 
 // What the program reports of a hand-over, or why it could not say:
-// "unreachable" when nothing listens, "no answer" when it did not answer in
-// time (a program that hangs).
+// "unreachable" when nothing listens or the connection closed without an
+// answer, "no answer" when it did not answer in time (a program that hangs).
 export type Report = Outcome | "waiting" | "taking" | "unknown" | "unreachable" | "no answer";
 
 export interface Limits {
@@ -130,9 +130,10 @@ export async function handOver(
     hold_until: start + limits.answerMs + limits.holdMs,
   };
   const answer = await program.showDialog(body, limits.answerMs);
-  if (answer === "unreachable") return "given back";
-  if (answer === "no answer") {
-    // The request may still be served; a program that serves it after
+  if (answer === "no answer" || answer === "unreachable") {
+    // The request may still be served, or have been read before its
+    // connection closed without an answer (the browser cannot tell that from
+    // a program that does not listen): a program that serves it after
     // answer_by opens nothing, and the withdrawal says so in the meantime.
     const end = await withdrawn(program, id, limits);
     return end === "taking" ? watch(program, id, limits, clock, clock.now() + limits.answerMs) : end;

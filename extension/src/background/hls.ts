@@ -1,5 +1,5 @@
-// The HLS playlists the popup needs: a master's variants, or a media
-// playlist's length.
+// The HLS playlists the popup needs: a master's variants and the other
+// playlists it names, or a media playlist's length.
 
 export interface HlsVariant {
   url: string;
@@ -10,7 +10,10 @@ export interface HlsVariant {
 }
 
 export type HlsPlaylist =
-  | { kind: "master"; variants: HlsVariant[] }
+  // `renditions`: the playlists of its EXT-X-MEDIA renditions (a separate
+  // audio track, subtitles) and of its I-frame streams, parts of the same
+  // stream that a player loads beside the variant.
+  | { kind: "master"; variants: HlsVariant[]; renditions: string[] }
   | { kind: "media"; duration: number };
 
 // Attribute lists: KEY=value pairs, values possibly quoted with commas inside.
@@ -36,9 +39,14 @@ export function parseHls(text: string, baseUrl: string): HlsPlaylist | undefined
   const lines = text.replace(/^\uFEFF/, "").split(/\r?\n/).map((l) => l.trim());
   if (lines[0] !== "#EXTM3U") return undefined;
   const variants: HlsVariant[] = [];
+  const renditions: string[] = [];
   let duration = 0;
   let pending: Map<string, string> | undefined;
   for (const line of lines) {
+    const named = /^#EXT-X-(?:MEDIA|I-FRAME-STREAM-INF):(.*)$/.exec(line);
+    const namedUri = named ? readAttributes(named[1]!).get("URI") : undefined;
+    const renditionUrl = namedUri ? resolve(namedUri, baseUrl) : undefined;
+    if (renditionUrl && !renditions.includes(renditionUrl)) renditions.push(renditionUrl);
     if (line.startsWith("#EXT-X-STREAM-INF:")) {
       pending = readAttributes(line.slice("#EXT-X-STREAM-INF:".length));
     } else if (line.startsWith("#EXTINF:")) {
@@ -62,6 +70,6 @@ export function parseHls(text: string, baseUrl: string): HlsPlaylist | undefined
       pending = undefined;
     }
   }
-  if (variants.length > 0) return { kind: "master", variants };
+  if (variants.length > 0) return { kind: "master", variants, renditions };
   return { kind: "media", duration: Math.round(duration * 1000) / 1000 };
 }

@@ -4,10 +4,10 @@ import { popupPortName, type PopupRequest, type PopupState } from "../shared/sta
 import { showGlobalBadge, showTabBadge } from "./badge";
 import { payOwedWithdrawals, requestTabs, resumeHeldDownloads, watchDownloads } from "./catch-downloads";
 import { createMenus, watchMenus } from "./context-menu";
-import { mediaDownloadBody } from "./media-record";
+import { mediaDownloadBody, streamBodyFor } from "./media-record";
 import { watchRequests } from "./observed-requests";
 import { scanOpenTabs } from "./open-tabs";
-import { followStoredPort, ProgramLink } from "./program-link";
+import { followStoredPort, ProgramLink, type RequestAnswer } from "./program-link";
 import { StreamStore, type StreamTable } from "./stream-store";
 import { watchStreams } from "./stream-watch";
 
@@ -98,7 +98,10 @@ const streamHooks = {
 
 watchRequests();
 watchDownloads();
-watchMenus();
+watchMenus(async (tabId, url) => {
+  await loadStore();
+  return streamBodyFor(store.media(tabId), url);
+});
 watchStreams(streamHooks);
 
 // The tab each request came from, for the download it may turn into.
@@ -136,23 +139,17 @@ ext.runtime.onConnect.addListener((port) => {
   port.onDisconnect.addListener(() => popups.delete(port));
 });
 
-async function answer(request: PopupRequest): Promise<{ ok: boolean; error?: string }> {
-  const client = link.client;
+async function answer(request: PopupRequest): Promise<RequestAnswer> {
   if (request.type === "refresh") {
     await link.refresh();
     return { ok: true };
   }
-  if (!(await client.status())) return { ok: false, error: "not-running" };
-  if (request.type === "control") {
-    const r = await client.control(request.id, request.action);
-    return r.success ? { ok: true } : { ok: false, error: r.error ?? "" };
-  }
+  if (request.type === "control") return link.request((client) => client.control(request.id, request.action));
   await loadStore();
   const media = store.find(request.tabId, request.mediaId);
   const body = media && mediaDownloadBody(media, request.variantIndex);
   if (!body) return { ok: false, error: "gone" };
-  const r = await client.mediaDownload(body);
-  return r.success ? { ok: true } : { ok: false, error: r.error ?? "" };
+  return link.request((client) => client.mediaDownload(body));
 }
 
 ext.runtime.onMessage.addListener((request: PopupRequest, sender, reply) => {

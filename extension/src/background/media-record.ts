@@ -74,9 +74,11 @@ export function hlsMasterMedia(
   duration?: number,
 ): DetectedMedia {
   const media = base(ctx, url, "hls");
-  // Best first, as the popup lists them.
+  // In the program's order, so that an index into this list names the same
+  // variant there: highest bandwidth first, playlist order among equals
+  // (the sort is stable).
   media.variants = [...variants]
-    .sort((a, b) => (b.height ?? 0) - (a.height ?? 0) || (b.bandwidth ?? 0) - (a.bandwidth ?? 0))
+    .sort((a, b) => (b.bandwidth ?? 0) - (a.bandwidth ?? 0))
     .map((v) => hlsVariant(v, "HLS"));
   media.mime_type = "application/vnd.apple.mpegurl";
   if (duration !== undefined && duration > 0) media.duration = duration;
@@ -120,13 +122,25 @@ export function directMedia(ctx: PageContext, url: string, mimeType: string, siz
   return media;
 }
 
-// The body of /api/media/download for one Download button. The program
-// reads variant_index for direct media only and master_url for the rest, so
-// an HLS variant goes with its own media playlist as master_url; a DASH
-// manifest goes whole and the program picks the representation.
+// The body of /api/media/download for one Download button. A stream goes
+// whole, its master playlist or manifest as master_url, and the program
+// takes the variant at variant_index of its own listing (the order of
+// `variants`): only the master names the audio rendition a variant plays
+// with, so a variant's own media playlist would be saved without sound.
 export function mediaDownloadBody(media: DetectedMedia, variantIndex: number): MediaDownloadRequest | undefined {
-  const variant = media.variants[variantIndex];
-  if (!variant) return undefined;
-  if (media.protocol === "hls") return { media: { ...media, master_url: variant.url }, variant_index: variantIndex };
+  if (!media.variants[variantIndex]) return undefined;
   return { media, variant_index: variantIndex };
+}
+
+// The stream a player's source belongs to, as the popup would hand it over:
+// a master or manifest itself (its first variant, the program's default), or
+// one of a master's variant playlists (that variant, with the master).
+export function streamBodyFor(streams: DetectedMedia[], url: string): MediaDownloadRequest | undefined {
+  for (const media of streams) {
+    if (media.protocol === "direct") continue;
+    if (media.master_url === url) return mediaDownloadBody(media, 0);
+    const index = media.variants.findIndex((v) => v.url === url);
+    if (index >= 0) return mediaDownloadBody(media, index);
+  }
+  return undefined;
 }

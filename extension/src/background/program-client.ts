@@ -88,9 +88,16 @@ export class ProgramClient {
   readonly handOvers: ProgramPort = {
     showDialog: async (request: HandOverRequest, timeoutMs: number): Promise<DialogAnswer> => {
       try {
-        return await this.post<ApiResponse>("/api/show-dialog", request, timeoutMs);
+        const answer = await this.post<ApiResponse | null>("/api/show-dialog", request, timeoutMs);
+        // Only the program's own word counts as an answer.
+        if (typeof answer?.success !== "boolean") return "unreachable";
+        return answer;
       } catch (e) {
-        return e instanceof NoAnswer ? "no answer" : e instanceof TypeError ? "unreachable" : { success: false, error: String(e) };
+        if (e instanceof NoAnswer) return "no answer";
+        // A closed connection, an empty or cut answer: the request may have
+        // been read, so it counts as unanswered, not as refused.
+        if (e instanceof TypeError || e instanceof SyntaxError) return "unreachable";
+        return { success: false, error: String(e) };
       }
     },
     outcome: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}`, "POST", timeoutMs),

@@ -1,7 +1,7 @@
 import { activeStatuses, type DownloadRecord, type StatusResponse, type WsEvent } from "../shared/protocol";
 import type { DownloadView } from "../shared/state";
 import { connectionDropped, handOverNews } from "./held-downloads";
-import { ProgramClient } from "./program-client";
+import { ProgramClient, ProgramRefused } from "./program-client";
 
 export const pingIntervalMs = 20_000;
 // Between asks for the status while the socket is open but the status did not come.
@@ -89,6 +89,13 @@ export function parseEvent(text: string): WsEvent | undefined {
   return undefined;
 }
 
+// A popup's request as the background answers it: "not-running" when the
+// program does not answer, "refused" when it does not let this extension in.
+export interface RequestAnswer {
+  ok: boolean;
+  error?: string;
+}
+
 export interface LinkOptions {
   port: number;
   onChange: () => void;
@@ -110,6 +117,8 @@ export class ProgramLink {
   private pingTimer: unknown;
   private refreshTimer: unknown;
   private generation = 0;
+  // A refresh is under way for a download known only by its id.
+  private naming = false;
   private readonly timers: Timers;
   private readonly makeSocket: (url: string) => WebSocket;
   private readonly makeClient: (port: number) => ProgramClient;
@@ -171,6 +180,7 @@ export class ProgramLink {
       }
     }
     if (generation !== this.generation) return;
+    if (refusal) return this.refused(refusal);
     this.status = status;
     this.refusal = refusal;
     this.downloads.clear();
@@ -191,14 +201,57 @@ export class ProgramLink {
     }, refreshAgainMs);
   }
 
-  // A socket that closed before it opened says nothing of why: the program
-  // may be away, or refuse this extension, which the popup then says.
+  // A popup's request (a download's control, a stream to hand over): the
+  // program's answer, or whether it is away or refuses this extension.
+  async request(send: (client: ProgramClient) => Promise<{ success: boolean; error: string | null }>): Promise<RequestAnswer> {
+    const client = this.client;
+    const generation = this.generation;
+    const { status, refusal } = await client.check();
+    try {
+      if (!status) {
+        if (refusal && generation === this.generation) this.refused(refusal);
+        return { ok: false, error: refusal ? "refused" : "not-running" };
+      }
+      const r = await send(client);
+      return r.success ? { ok: true } : { ok: false, error: r.error ?? "" };
+    } catch (e) {
+      if (!(e instanceof ProgramRefused)) throw e;
+      if (generation === this.generation) this.refused(e.text);
+      return { ok: false, error: "refused" };
+    }
+  }
+
+  // The program does not let this extension in (any more: the user revoked
+  // it): what it showed goes, and so does the socket, which would otherwise
+  // go on bringing events of downloads it may no longer name.
+  private refused(refusal: string): void {
+    this.refusal = refusal;
+    this.status = undefined;
+    this.downloads.clear();
+    if (this.socket) {
+      this.drop();
+      this.scheduleRetry();
+    }
+    this.options.onChange();
+  }
+
+  // A socket's close says nothing of why: the program may be away, or refuse
+  // this extension (before the socket opened, or closing it on a revoke),
+  // which the popup then says.
   private async learnRefusal(): Promise<void> {
     const generation = this.generation;
     const { refusal } = await this.client.check();
     if (generation !== this.generation || refusal === this.refusal) return;
     this.refusal = refusal;
     this.options.onChange();
+  }
+
+  // The popup names downloads by their file: one known only by the id of an
+  // event is looked up in the download list.
+  private name(): void {
+    if (this.naming) return;
+    this.naming = true;
+    void this.refresh().finally(() => (this.naming = false));
   }
 
   private drop(): void {
@@ -246,11 +299,10 @@ export class ProgramLink {
       const event = parseEvent(m.data);
       if (!event) return;
       if (event.type === "hand_over") return handOverNews(event.id, event.outcome);
-      if (event.type === "download_added" && !event.message) {
-        void this.refresh();
-        return;
-      }
-      if (applyEvent(this.downloads, event)) this.options.onChange();
+      if (event.type === "download_added" && !event.message) return this.name();
+      if (!applyEvent(this.downloads, event)) return;
+      if (event.type !== "error" && this.downloads.get(event.id)?.filename === "") this.name();
+      this.options.onChange();
     };
     socket.onclose = (c: CloseEvent) => {
       if (generation !== this.generation) return;
@@ -260,12 +312,14 @@ export class ProgramLink {
       if (c.code === lagCloseCode) {
         // Events were lost: the lists are rebuilt from the queries.
         void this.refresh();
-      } else if (this.status) {
-        this.status = undefined;
-        this.downloads.clear();
-        this.options.onChange();
+      } else {
+        if (this.status) {
+          this.status = undefined;
+          this.downloads.clear();
+          this.options.onChange();
+        }
+        void this.learnRefusal();
       }
-      if (!opened) void this.learnRefusal();
       this.scheduleRetry();
     };
     socket.onerror = () => {

@@ -38,7 +38,7 @@ export async function readStream(ctx: PageContext, url: string, kind: "hls" | "d
   const duration = firstPlaylist?.kind === "media" ? firstPlaylist.duration : undefined;
   return {
     media: hlsMasterMedia(ctx, url, playlist.variants, duration),
-    listed: playlist.variants.map((v) => v.url),
+    listed: [...playlist.variants.map((v) => v.url), ...playlist.renditions],
   };
 }
 

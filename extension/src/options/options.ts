@@ -59,10 +59,15 @@ async function start(): Promise<void> {
   fill(await loadSettings());
   await showAccess();
 
+  // Judged per keystroke, saved once the field is left or Enter pressed: the
+  // background reconnects at each stored port, and typing 7610 would have
+  // sent it to 7, 76 and 761 first.
   $("port").addEventListener("input", () => {
+    $("port-error").hidden = validPort($("port").value) !== undefined;
+  });
+  $("port").addEventListener("change", () => {
     const port = validPort($("port").value);
     $("port-error").hidden = port !== undefined;
-    // The background reconnects as soon as the stored port changes.
     if (port !== undefined) void save({ port });
   });
   for (const key of ["catchDownloads", "detectStreams"] as const) {

@@ -35,6 +35,8 @@ async function ask(request: PopupRequest): Promise<void> {
     if (request.type === "media-download") notice(t("sentToProgram"));
   } else if (answer.error === "not-running") {
     notice(t("notRunning"), true);
+  } else if (answer.error === "refused") {
+    notice(t("refused"), true);
   } else {
     notice(t("actionFailed", answer.error ?? ""), true);
   }
@@ -119,7 +121,7 @@ function newDownloadCard(d: DownloadView): DownloadCard {
 function showDownload(c: DownloadCard, d: DownloadView): void {
   const lang = locale();
   c.view = d;
-  c.name.textContent = d.filename || d.id;
+  c.name.textContent = d.filename;
   c.toggle.textContent = t(d.status === "paused" ? "resume" : "pause");
   c.bar.className = d.status === "downloading" ? "bar" : "bar paused";
   const fraction = d.total ? Math.min(1, d.downloaded / d.total) : 0;
@@ -138,7 +140,10 @@ function showDownload(c: DownloadCard, d: DownloadView): void {
   c.facts.replaceChildren(...facts);
 }
 
-function showDownloads(list: DownloadView[]): void {
+function showDownloads(all: DownloadView[]): void {
+  // A download is shown once its name is known (the background asks for it):
+  // its id means nothing to the user.
+  const list = all.filter((d) => d.filename !== "");
   const downloads = $("downloads");
   const listed = new Set(list.map((d) => d.id));
   for (const [id, c] of downloadCards) {

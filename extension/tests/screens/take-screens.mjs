@@ -1,5 +1,5 @@
 // Screenshots of the built popup (connected with streams and downloads; the
-// program not running) and the options page, in en/fr/ar, light and dark.
+// program not running; the program refusing this browser) and the options page, in en/fr/ar, light and dark.
 // `node tests/screens/take-screens.mjs <built chromium folder> <out folder>`
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -26,6 +26,20 @@ const settings = {
 const scenes = [
   { name: "popup-connected", page: "popup.html", width: 360, state, missingOrigins: [] },
   { name: "popup-not-running", page: "popup.html", width: 360, state: { ...state, status: undefined, streams: [], downloads: [] }, missingOrigins: [] },
+  // After a revoke: the program is there and refuses this browser.
+  {
+    name: "popup-refused",
+    page: "popup.html",
+    width: 360,
+    state: {
+      ...state,
+      status: undefined,
+      refusal: "Forbidden: this extension was denied in Velmora Downloader (Settings, Extensions)",
+      streams: [],
+      downloads: [],
+    },
+    missingOrigins: [],
+  },
   { name: "options", page: "options.html", width: 720, state, missingOrigins: ["https://*/*"] },
 ];
 

@@ -142,6 +142,48 @@ TEST_F(Book, KeepsTheNewestAndForgetsSettledOnesFirst) {
             Outcome::taken);
 }
 
+// With every other entry waiting, nothing that waits is forgotten (its
+// dialog may be open, or be opened later): a newcomer beyond that many
+// opens nothing and is given back, and one settled among the waiting is
+// remembered until as many settled ones have come after it. Start on an id
+// the book has forgotten, or never saw, stores nothing.
+TEST_F(Book, AtTheEdgeWaitingOnesAreKeptAndOnlySettledOnesForgotten) {
+  const auto waiting = [](std::size_t i) { return "waiting-" + std::to_string(i); };
+  for (std::size_t i = 0; i < HandOverBook::remembered; ++i) {
+    ASSERT_EQ(book_.open(waiting(i), now_ + 10'000, now_ + 60'000), HandOverBook::Opening::opened);
+  }
+  auto news = book_.subscribe();
+  EXPECT_EQ(book_.open("one-too-many", now_ + 10'000, now_ + 60'000),
+            HandOverBook::Opening::crowded);
+  EXPECT_EQ(book_.outcome("one-too-many"), Outcome::given_back);
+  auto told = news.try_recv();
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(told.value().id, "one-too-many");
+  EXPECT_EQ(told.value().outcome, Outcome::given_back);
+  EXPECT_EQ(book_.begin_taking("one-too-many"), Taking::settled);
+  // The first, whose dialog is shown, is still there to be stored; once
+  // settled while all others wait, it is not the one forgotten next.
+  EXPECT_EQ(book_.outcome(waiting(0)), Outcome::waiting);
+  ASSERT_EQ(book_.begin_taking(waiting(0)), Taking::may_store);
+  EXPECT_EQ(book_.settle(waiting(0), Outcome::taken), Outcome::taken);
+  EXPECT_EQ(book_.open("next", now_ + 10'000, now_ + 60'000), HandOverBook::Opening::opened);
+  EXPECT_EQ(book_.outcome(waiting(0)), Outcome::taken);
+  // As many settled ones later, the oldest settled are forgotten, and only
+  // they: every waiting one stays.
+  for (std::size_t i = 0; i < HandOverBook::remembered; ++i) {
+    book_.settle("settled-" + std::to_string(i), Outcome::given_back);
+  }
+  EXPECT_FALSE(book_.outcome(waiting(0)).has_value());
+  EXPECT_FALSE(book_.outcome("one-too-many").has_value());
+  for (std::size_t i = 1; i < HandOverBook::remembered; ++i) {
+    ASSERT_EQ(book_.outcome(waiting(i)), Outcome::waiting) << i;
+  }
+  EXPECT_EQ(book_.outcome("next"), Outcome::waiting);
+  EXPECT_EQ(book_.begin_taking(waiting(0)), Taking::unknown);
+  EXPECT_EQ(book_.begin_taking("never-seen"), Taking::unknown);
+  EXPECT_FALSE(book_.outcome("never-seen").has_value());
+}
+
 TEST(HandOverOutcomeText, NamesEveryEnd) {
   EXPECT_EQ(hand_over_outcome_text(Outcome::waiting), "waiting");
   EXPECT_EQ(hand_over_outcome_text(Outcome::taking), "taking");

@@ -57,22 +57,27 @@ TEST(WindowPlace, AnythingElseIsNoPlace) {
   }
 }
 
+using Place = std::pair<int, int>;
+
+// A saved place, the monitors, and the size and position it opens at.
+struct PlaceCase {
+  const char* name;
+  WindowPlace saved;
+  std::vector<ScreenArea> monitors;
+  int width, height;
+  Place position;
+  // Whole on the screen with its frame (else its title bar alone).
+  bool whole = true;
+};
+
 TEST(WindowPlace, RestoredWholeOnOneMonitor) {
-  using Place = std::pair<int, int>;
   const std::vector<ScreenArea> one{{0, 0, 1920, 1080}};
   const std::vector<ScreenArea> small{{0, 0, 900, 600}};
   // A primary monitor on the right, a second one on the left of it.
   const std::vector<ScreenArea> two{{1920, 0, 1920, 1080}, {0, 0, 1920, 1080}};
   // A panel along the top: the usable area starts below it.
   const std::vector<ScreenArea> panel{{0, 32, 1280, 768}};
-  struct Case {
-    const char* name;
-    WindowPlace saved;
-    std::vector<ScreenArea> monitors;
-    int width, height;
-    Place position;
-  };
-  const Case cases[] = {
+  const PlaceCase cases[] = {
       {"as left", {0, 0, 1280, 800}, one, 1280, 800, {0, 0}},
       {"elsewhere on the screen", {300, 120, 1000, 700}, one, 1000, 700, {300, 120}},
       {"below the minimum", {0, 0, 500, 300}, one, 900, 600, {0, 0}},
@@ -105,7 +110,7 @@ TEST(WindowPlace, RestoredWholeOnOneMonitor) {
       {"no monitor known", {40, 0, 1200, 800}, {}, 1200, 800, {40, 0}},
       {"no monitor known, below the minimum", {40, 0, 500, 300}, {}, 900, 600, {40, 0}},
   };
-  for (const Case& c : cases) {
+  for (const PlaceCase& c : cases) {
     const auto out = restored_window_place(c.saved, 900, 600, c.monitors);
     EXPECT_EQ(out.width, c.width) << c.name;
     EXPECT_EQ(out.height, c.height) << c.name;
@@ -118,6 +123,53 @@ TEST(WindowPlace, RestoredWholeOnOneMonitor) {
              out.position.second + out.height <= m.y + m.height;
     });
     EXPECT_TRUE(whole) << c.name;
+  }
+}
+
+// Positions are the frame's, sizes the client area's: a window manager's
+// title bar (27 px here) and borders count against the screen.
+TEST(WindowPlace, TheFrameCountsAgainstTheScreen) {
+  const FrameExtents frame{1, 1, 27, 1};
+  const std::vector<ScreenArea> small{{0, 0, 900, 600}};
+  const std::vector<ScreenArea> laptop{{0, 0, 1280, 800}};
+  const std::vector<ScreenArea> panel{{0, 32, 1280, 768}};
+  const PlaceCase cases[] = {
+      {"fits with its frame as left", {100, 50, 1000, 700}, laptop, 1000, 700, {100, 50}, true},
+      {"as tall as the screen: shorter by its frame",
+       {0, 0, 1200, 800},
+       laptop,
+       1200,
+       772,
+       {0, 0},
+       true},
+      {"its frame past the bottom: moved up by it",
+       {0, 100, 1000, 700},
+       laptop,
+       1000,
+       700,
+       {0, 72},
+       true},
+      {"under a panel, as tall as the area", {0, 0, 1278, 768}, panel, 1278, 740, {0, 32}, true},
+      // The minimum and the title bar are taller than the screen: the title
+      // bar stays on it, at the top, and the bottom goes.
+      {"a 900x600 minimum on a 900x600 screen", {0, 0, 900, 600}, small, 900, 600, {0, 0}, false},
+      {"the same, saved lower down", {40, 300, 900, 600}, small, 900, 600, {0, 0}, false},
+      {"the same, on a monitor gone away", {2000, 300, 1200, 800}, small, 900, 600, {0, 0}, false},
+  };
+  for (const PlaceCase& c : cases) {
+    const auto out = restored_window_place(c.saved, 900, 600, c.monitors, frame);
+    EXPECT_EQ(out.width, c.width) << c.name;
+    EXPECT_EQ(out.height, c.height) << c.name;
+    EXPECT_EQ(out.position, c.position) << c.name;
+    const ScreenArea& m = c.monitors.front();
+    // The title bar always on the screen; the whole frame whenever it fits.
+    EXPECT_GE(out.position.second, m.y) << c.name;
+    EXPECT_LE(out.position.second + frame.top, m.y + m.height) << c.name;
+    const bool whole =
+        out.position.first >= m.x && out.position.second >= m.y &&
+        out.position.first + out.width + frame.left + frame.right <= m.x + m.width &&
+        out.position.second + out.height + frame.top + frame.bottom <= m.y + m.height;
+    EXPECT_EQ(whole, c.whole) << c.name;
   }
 }
 

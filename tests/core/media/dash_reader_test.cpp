@@ -330,6 +330,83 @@ TEST(ResolveDashTracks, APictureTakesTheBestAudioOfTheFirstAudioSet) {
             CoreError::invalid_operation("Protected DASH streams are not supported"));
 }
 
+// Renditions that are one file each (ffmpeg's -single_file: a BaseURL and
+// a SegmentList of byte ranges into it) are listed from the manifest and
+// keep it: the chosen picture is its own file, and its sound the audio
+// Representation's file, found in that manifest. An audio Representation
+// that names nothing fetchable leaves the picture without sound, and says so.
+TEST(ResolveDashTracks, APictureOfOneFileTakesTheAudioFileOfItsManifest) {
+  const std::string one_file = R"(<MPD mediaPresentationDuration="PT2S">
+  <AdaptationSet contentType="video">
+    <Representation id="0" mimeType="video/mp4" codecs="avc1.f4000d" bandwidth="48642" height="240">
+      <BaseURL>out-stream0.mp4</BaseURL>
+      <SegmentList timescale="1000000" duration="1000000" startNumber="1">
+        <Initialization range="0-814"/>
+        <SegmentURL mediaRange="815-13586" indexRange="815-866"/>
+        <SegmentURL mediaRange="13587-25393" indexRange="13587-13638"/>
+      </SegmentList>
+    </Representation>
+  </AdaptationSet>
+  <AdaptationSet contentType="audio">
+    <Representation id="1" mimeType="audio/mp4" codecs="mp4a.40.2" bandwidth="69000">
+      <BaseURL>out-stream1.mp4</BaseURL>
+      <SegmentList timescale="1000000" duration="1000000">
+        <Initialization range="0-764"/><SegmentURL mediaRange="765-18203"/>
+      </SegmentList>
+    </Representation>
+  </AdaptationSet>
+</MPD>)";
+  const std::string unreadable_audio = R"(<MPD mediaPresentationDuration="PT2S">
+  <AdaptationSet><Representation mimeType="video/mp4" height="240" bandwidth="1">
+    <BaseURL>picture.mp4</BaseURL></Representation></AdaptationSet>
+  <AdaptationSet><Representation mimeType="audio/mp4" bandwidth="2">
+    <SegmentList><SegmentURL mediaRange="0-99"/></SegmentList></Representation></AdaptationSet>
+</MPD>)";
+  struct Case {
+    const char* name;
+    std::string manifest;
+    Urls segments;
+    Urls audio;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"one file each",
+       one_file,
+       {"https://d.example/live/out-stream0.mp4"},
+       {"https://d.example/live/out-stream1.mp4"},
+       false},
+      {"an audio Representation without an address",
+       unreadable_audio,
+       {"https://d.example/live/picture.mp4"},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMediaFetcher server;
+    server.serve(kManifestUrl, c.manifest);
+    const auto listed = list_dash_representations(server.fetcher(), kManifestUrl);
+    ASSERT_TRUE(listed.ok()) << core_error_message(listed.error());
+    ASSERT_EQ(listed->size(), 2u);
+    const MediaVariant& picture = listed->front();
+    EXPECT_EQ(picture.url, c.segments.front());
+    EXPECT_EQ(picture.manifest_url, kManifestUrl);
+
+    const auto tracks = resolve_dash_tracks(server.fetcher(), picture);
+    ASSERT_TRUE(tracks.ok()) << core_error_message(tracks.error());
+    EXPECT_EQ(tracks->segments, c.segments);
+    EXPECT_EQ(tracks->audio_segments, c.audio);
+    EXPECT_EQ(tracks->audio_unreadable, c.unreadable);
+
+    if (c.unreadable) continue;
+    // The audio rendition chosen itself is the sound, with nothing to join.
+    const auto sound = resolve_dash_tracks(server.fetcher(), listed->back());
+    ASSERT_TRUE(sound.ok()) << core_error_message(sound.error());
+    EXPECT_TRUE(sound->audio_segments.empty());
+    EXPECT_FALSE(sound->audio_unreadable);
+  }
+}
+
 // A template whose media segments cannot be listed is refused before any
 // segment is fetched: its initialization segment alone remuxes into a file
 // without a stream. The first manifest is the shape ffmpeg's dash muxer

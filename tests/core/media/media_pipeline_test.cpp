@@ -75,15 +75,20 @@ class MediaStreams {
         source + "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -map 0:v -map 1:a " +
         "-c:v libx264 -preset ultrafast -g 10 -c:a aac ";
     std::filesystem::create_directories(dir / "dash-audio");
+    std::filesystem::create_directories(dir / "dash-single");
     std::filesystem::create_directories(dir / "hls-audio");
     const bool dash_audio = run_command(with_sound + "-f dash -use_timeline 0 -seg_duration 1 '" +
                                         (dir / "dash-audio" / "manifest.mpd").string() + "'");
+    // One file per Representation: a BaseURL and a SegmentList of byte
+    // ranges into it.
+    const bool dash_single = run_command(with_sound + "-f dash -single_file 1 -seg_duration 1 '" +
+                                         (dir / "dash-single" / "manifest.mpd").string() + "'");
     const bool hls_audio =
         run_command(with_sound + "-f hls -hls_time 1 -hls_list_size 0 -var_stream_map " +
                     "'v:0,agroup:aud a:0,agroup:aud,default:yes' -master_pl_name master.m3u8 " +
                     "-hls_segment_filename '" + (dir / "hls-audio" / "seg_%v_%03d.ts").string() +
                     "' '" + (dir / "hls-audio" / "media_%v.m3u8").string() + "'");
-    if (!hls || !dash || !timeline || !dash_audio || !hls_audio) {
+    if (!hls || !dash || !timeline || !dash_audio || !dash_single || !hls_audio) {
       std::error_code ignored;
       std::filesystem::remove_all(dir, ignored);
       return std::filesystem::path();
@@ -103,6 +108,7 @@ class MediaPipelineTest : public MediaFixture {
     serve_folder(MediaStreams::root() / "dash", "/dash/");
     serve_folder(MediaStreams::root() / "dash-timeline", "/dash-timeline/");
     serve_folder(MediaStreams::root() / "dash-audio", "/dash-audio/");
+    serve_folder(MediaStreams::root() / "dash-single", "/dash-single/");
     serve_folder(MediaStreams::root() / "hls-audio", "/hls-audio/");
   }
 
@@ -118,6 +124,15 @@ class MediaPipelineTest : public MediaFixture {
              updated->download.filename == record.filename && updated->download.size == length &&
              updated->download.downloaded == length;
     })) << "no DownloadUpdated with the file's length";
+  }
+
+  static std::string real_ffmpeg() {
+    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+      const std::filesystem::path program = std::filesystem::path(folder) / "ffmpeg";
+      std::error_code ignored;
+      if (std::filesystem::exists(program, ignored)) return program.string();
+    }
+    return "ffmpeg";
   }
 
   static bool ffprobe_reads(const std::filesystem::path& file) {
@@ -150,8 +165,20 @@ TEST_F(MediaPipelineTest, HlsMasterPicksTheTopVariantAndEndsAsAPlayableMp4) {
   EXPECT_EQ(record.status, DownloadStatus::Completed);
   EXPECT_EQ(record.filename, "Clip [720p].mp4");
   EXPECT_TRUE(record.completed_at.has_value());
-  // The new name and the file's length are announced after the final status.
+  // The new name and the file's length are announced before the final
+  // status, so whoever announces the completion names the file placed.
   expect_length_of_placed_file(record, mp4);
+  const auto renamed = events_->index_of([&](const CoreEvent& event) {
+    const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+    return updated != nullptr && updated->download.id == id &&
+           updated->download.filename == "Clip [720p].mp4";
+  });
+  const auto completed = events_->index_of([&](const CoreEvent& event) {
+    const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
+    return changed != nullptr && changed->id == id && changed->status == DownloadStatus::Completed;
+  });
+  ASSERT_TRUE(renamed && completed);
+  EXPECT_LT(*renamed, *completed);
 }
 
 TEST_F(MediaPipelineTest, DashManifestEndsAsAPlayableMp4) {
@@ -200,11 +227,14 @@ TEST_F(MediaPipelineTest, AStreamWithSeparateAudioIsSavedWithItsSound) {
     const char* name;
     const char* path;
     MediaProtocol protocol;
-    const char* audio_prefix;
+    const char* audio_request;
   };
   for (const Case& c :
-       {Case{"DASH", "/dash-audio/manifest.mpd", MediaProtocol::dash, "/dash-audio/chunk-stream1-"},
-        Case{"HLS", "/hls-audio/master.m3u8", MediaProtocol::hls, "/hls-audio/seg_1_"}}) {
+       {Case{"DASH", "/dash-audio/manifest.mpd", MediaProtocol::dash,
+             "/dash-audio/chunk-stream1-00001.m4s"},
+        Case{"DASH one file", "/dash-single/manifest.mpd", MediaProtocol::dash,
+             "/dash-single/manifest-stream1.mp4"},
+        Case{"HLS", "/hls-audio/master.m3u8", MediaProtocol::hls, "/hls-audio/seg_1_000.ts"}}) {
     SCOPED_TRACE(c.name);
     auto started = start(server_.url(c.path), c.protocol, std::string("Sound ") + c.name);
     ASSERT_TRUE(started.ok()) << core_error_message(started.error());
@@ -215,14 +245,15 @@ TEST_F(MediaPipelineTest, AStreamWithSeparateAudioIsSavedWithItsSound) {
     ASSERT_TRUE(record.filename.ends_with(".mp4")) << record.filename;
     EXPECT_TRUE(ffprobe_finds(file, "video")) << logs_.dump();
     EXPECT_TRUE(ffprobe_finds(file, "audio")) << logs_.dump();
-    EXPECT_FALSE(server_
-                     .requests_to(std::string(c.audio_prefix) +
-                                  (c.protocol == MediaProtocol::dash ? "00001.m4s" : "000.ts"))
-                     .empty());
+    EXPECT_FALSE(server_.requests_to(c.audio_request).empty());
     EXPECT_FALSE(std::filesystem::exists(scratch_of(started->id)));
+    EXPECT_FALSE(record.saved_without_sound.has_value());
     expect_length_of_placed_file(record, file);
   }
   EXPECT_TRUE(logs_.contains("[DASH] 4 segments of separate audio to download")) << logs_.dump();
+  EXPECT_TRUE(logs_.contains("[DASH] 1 segments of separate audio to download")) << logs_.dump();
+  // The audio Representation is the picture's sound, not a second variant.
+  EXPECT_TRUE(logs_.contains("[DASH] 1 variants, chose: 90p")) << logs_.dump();
   EXPECT_TRUE(logs_.contains("[HLS] 4 segments of separate audio to download")) << logs_.dump();
   EXPECT_TRUE(logs_.contains("Joined the separate audio into the MP4"));
 }
@@ -259,24 +290,79 @@ TEST_F(MediaPipelineTest, StartNumberZeroNumbersTheFirstSegmentZero) {
   EXPECT_TRUE(ffprobe_finds(destination() / record.filename, "audio"));
 }
 
-// Without ffmpeg nothing can join the sound in: the picture is kept as
-// before, and the log says the sound was left out.
-TEST_F(MediaPipelineTest, WithoutFfmpegAStreamWithSeparateAudioKeepsThePicture) {
-  Uuid id{};
-  {
-    ScopedPath no_programs(bin_dir().string());
-    auto started = start(server_.url("/dash-audio/manifest.mpd"), MediaProtocol::dash, "Mute");
-    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
-    id = started->id;
-    ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+// Whenever the sound cannot be joined in (no ffmpeg, a join ffmpeg refuses,
+// an audio Representation that names nothing to fetch), the picture is
+// kept as before, the log says the sound was left out, and the record says
+// why, announced before the completion so that the row and its toast can
+// tell the user.
+TEST_F(MediaPipelineTest, AStreamKeptWithoutItsSoundSaysWhy) {
+  // ffmpeg that refuses to join a second input's sound and does all else.
+  const std::filesystem::path refusing = root_ / "refusing-ffmpeg";
+  std::filesystem::create_directories(refusing);
+  write_file(refusing / "ffmpeg",
+             "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = 1:a ] && exit 1; done\nexec '" +
+                 real_ffmpeg() + "' \"$@\"\n");
+  std::filesystem::permissions(refusing / "ffmpeg", std::filesystem::perms::owner_all);
+  // The one-file stream whose audio Representation lost its address.
+  std::string manifest = read_file(MediaStreams::root() / "dash-single" / "manifest.mpd");
+  const std::string audio_base = "<BaseURL>manifest-stream1.mp4</BaseURL>";
+  ASSERT_NE(manifest.find(audio_base), std::string::npos) << manifest;
+  manifest.erase(manifest.find(audio_base), audio_base.size());
+  server_.serve("/mute/manifest.mpd", {.body = Body::text(manifest)});
+  server_.serve("/mute/manifest-stream0.mp4",
+                {.body = Body::text(
+                     read_file(MediaStreams::root() / "dash-single" / "manifest-stream0.mp4"))});
+
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<std::string> search_path;
+    const char* reason;
+    const char* log_line;
+  };
+  const Case cases[] = {
+      {"no ffmpeg", "/dash-audio/manifest.mpd", bin_dir().string(), kSoundNoFfmpeg,
+       "ffmpeg is not available: the separate audio cannot be joined, keeping the picture "
+       "without sound"},
+      {"a join ffmpeg refuses", "/dash-audio/manifest.mpd", refusing.string(), kSoundJoinFailed,
+       "ffmpeg could not join the separate audio (exit code Some(1)), remuxing the picture alone"},
+      {"an audio rendition without an address", "/mute/manifest.mpd", std::nullopt,
+       kSoundUnreadable,
+       "[DASH] The separate audio names nothing that can be fetched: keeping the picture without "
+       "sound"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Uuid id{};
+    {
+      std::optional<ScopedPath> programs;
+      if (c.search_path) programs.emplace(*c.search_path);
+      auto started = start(server_.url(c.path), MediaProtocol::dash, std::string("Mute ") + c.name);
+      ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+      id = started->id;
+      ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+    }
+    const Download record = stored(id);
+    EXPECT_TRUE(ffprobe_finds(destination() / record.filename, "video")) << record.filename;
+    EXPECT_FALSE(ffprobe_finds(destination() / record.filename, "audio"));
+    EXPECT_TRUE(logs_.contains(c.log_line)) << logs_.dump();
+    EXPECT_EQ(record.saved_without_sound, c.reason);
+    expect_length_of_placed_file(record, destination() / record.filename);
+    EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
+
+    const auto told = events_->index_of([&](const CoreEvent& event) {
+      const auto* updated = std::get_if<events::DownloadUpdated>(&event);
+      return updated != nullptr && updated->download.id == id &&
+             updated->download.saved_without_sound == c.reason;
+    });
+    const auto completed = events_->index_of([&](const CoreEvent& event) {
+      const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
+      return changed != nullptr && changed->id == id &&
+             changed->status == DownloadStatus::Completed;
+    });
+    ASSERT_TRUE(told && completed);
+    EXPECT_LT(*told, *completed);
   }
-  const Download record = stored(id);
-  EXPECT_TRUE(ffprobe_finds(destination() / record.filename, "video")) << record.filename;
-  EXPECT_FALSE(ffprobe_finds(destination() / record.filename, "audio"));
-  EXPECT_TRUE(
-      logs_.contains("the separate audio cannot be joined, keeping the picture without sound"));
-  expect_length_of_placed_file(record, destination() / record.filename);
-  EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
 }
 
 // A queue's start of a stored stream that is refused now (here the

@@ -6,11 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -148,6 +150,50 @@ TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoPartialSegment) 
     EXPECT_EQ(server_.request_count() - playlist, 8u);
     server_.release_stalls();
   }
+}
+
+// A slow stream shows the bytes received so far, not only whole segments;
+// the store keeps the bytes of the whole segments on disk, which is what a
+// restart after a crash shows; and a resumed run shows them again before it
+// has fetched anything new.
+TEST_F(MediaSegmentsTest, ARowShowsTheBytesReceivedSoFarAlsoAfterARestart) {
+  const std::string url = serve_synthetic_stream(3, 10'000);
+  server_.modify("/s/seg2.ts",
+                 [](Resource& resource) { resource.stall = Stall{.after_bytes = 4'000}; });
+  const std::size_t stalls_before = server_.stalls_begun();
+  MediaStartRequest request;
+  request.master_url = url;
+  auto started = start_media_download(core().media_engine(), std::move(request));
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  const Uuid id = started->id;
+  ASSERT_TRUE(server_.wait_for_stalls(stalls_before + 1));
+
+  const auto shows_at_least = [&](std::uint64_t bytes) {
+    return [&, bytes](const CoreEvent& event) {
+      const auto* progress = std::get_if<events::DownloadProgress>(&event);
+      return progress != nullptr && progress->id == id && progress->downloaded >= bytes;
+    };
+  };
+  EXPECT_TRUE(events_->wait_for(shows_at_least(24'000))) << "the third segment's bytes not shown";
+
+  bool kept = false;
+  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
+  while (!kept && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(core().download_manager->pool()->flush_progress());
+    kept = stored(id).downloaded == 20'000;
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(kept) << "stored: " << stored(id).downloaded;
+
+  ASSERT_TRUE(core().pause_download(id).ok());
+  ASSERT_TRUE(logs_.wait_for("HLS download stopped by user")) << logs_.dump();
+  events_->clear();
+  ASSERT_TRUE(core().resume_download(id).ok());
+  EXPECT_TRUE(events_->wait_for(shows_at_least(20'000))) << "the segments on disk not shown";
+  server_.modify("/s/seg2.ts", [](Resource& resource) { resource.stall.reset(); });
+  server_.release_stalls();
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+  EXPECT_EQ(read_file(destination() / stored(id).filename), synthetic_bytes(3, 10'000));
 }
 
 TEST_F(MediaSegmentsTest, AStartForARunningDownloadLeavesItsPipelineAlone) {

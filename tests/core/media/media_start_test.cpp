@@ -96,7 +96,7 @@ TEST_F(MediaStartTest, AnFfmpegMadeDashStreamRunsAndItsLinesNameDash) {
   ASSERT_TRUE(started.ok()) << core_error_message(started.error());
   ASSERT_TRUE(events_->wait_for_status(started->id, DownloadStatus::Completed)) << logs_.dump();
   EXPECT_FALSE(server_.requests_to("/dash/chunk-stream0-00001.m4s").empty());
-  EXPECT_TRUE(logs_.contains("[DASH] 2 variants, chose: 480p")) << logs_.dump();
+  EXPECT_TRUE(logs_.contains("[DASH] 1 variants, chose: 480p")) << logs_.dump();
   EXPECT_TRUE(logs_.contains("[DASH] 3 segments to download")) << logs_.dump();
   EXPECT_TRUE(logs_.contains("DASH download complete: ")) << logs_.dump();
   EXPECT_FALSE(logs_.contains("HLS")) << logs_.dump();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/queues/queue_advance.hpp"
 #include "core/queues/queue_manager.hpp"
 #include "core/store/queue_files.hpp"
 #include "tests/core/queues/queue_test_fixture.hpp"
@@ -135,6 +136,33 @@ TEST(StartQueue, StartsPausedFailedAndQueuedOnTopOfThoseAlreadyDownloading) {
   EXPECT_EQ(engine.resumed(), (std::vector<Uuid>{paused, failed}));
 }
 
+// The start takes every startable download: those beyond the limit are
+// stored Queued, the status the queue advance starts, oldest first.
+TEST(StartQueue, TheStartableBeyondTheLimitWaitForTheirTurnAsQueued) {
+  const Queue queue = make_queue("Work", 2);
+  QueueBench bench({queue});
+  auto& engine = *bench.engine;
+  using S = DownloadStatus;
+  // Oldest first; the start takes the two newest.
+  const std::vector<S> before{S::Paused, S::Failed, S::Pending, S::Completed,
+                              S::Queued, S::Paused, S::Failed};
+  const std::vector<S> after{S::Queued, S::Queued, S::Pending, S::Completed,
+                             S::Queued, S::Paused, S::Failed};
+  const std::vector<Uuid> ids = add_minute_apart(engine, queue.id, before, at(10, 0));
+
+  LogCapture logs;
+  ASSERT_TRUE(bench.manager->start_queue(queue.id, engine).ok());
+  EXPECT_EQ(engine.resumed(), (std::vector<Uuid>{ids[6], ids[5]}));
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(engine.status_of(ids[i]), after[i]) << i;
+  EXPECT_TRUE(logs.contains_in_order(
+      {"Started 2 downloads", "3 downloads wait for their turn in queue Work"}))
+      << logs.dump();
+
+  // Their turn: the advance reaches them, oldest first.
+  ASSERT_TRUE(advance_queue(*bench.manager, engine, queue.id).ok());
+  EXPECT_EQ(engine.resumed(), (std::vector<Uuid>{ids[6], ids[5], ids[0], ids[1]}));
+}
+
 TEST(StartQueue, AFailedResumeTakesNoSlot) {
   const Queue queue = make_queue("One", 1);
   QueueBench bench({queue});
@@ -247,6 +275,25 @@ TEST(StopQueue, StopsFirstThenPausesOnlyDownloadingNewestFirst) {
   const std::vector<CoreEvent> seen = drain(bench.events);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), CoreEvent{events::QueueCompleted{queue.id}});
+}
+
+// A Queued download whose start waits for a transfer slot would take the
+// first slot a pause frees: it is paused first. One that waits only for
+// its queue's turn stays Queued; the queue is stopped, so nothing starts it.
+TEST(StopQueue, PausesTheWaitsForASlotFirstThenTheRunningOnesAndLeavesTheRest) {
+  const Queue queue = make_queue("Q", 4);
+  QueueBench bench({queue});
+  auto& engine = *bench.engine;
+  using S = DownloadStatus;
+  const std::vector<Uuid> ids = add_minute_apart(
+      engine, queue.id, {S::Downloading, S::Queued, S::Queued, S::Queued, S::Failed}, at(6, 0));
+  engine.hold_for_slot(ids[1]);
+  engine.hold_for_slot(ids[2]);
+
+  ASSERT_TRUE(bench.manager->stop_queue(queue.id, engine).ok());
+  EXPECT_EQ(engine.paused(), (std::vector<Uuid>{ids[2], ids[1], ids[0]}));
+  EXPECT_EQ(engine.status_of(ids[3]), DownloadStatus::Queued);
+  EXPECT_EQ(engine.status_of(ids[4]), DownloadStatus::Failed);
 }
 
 TEST(StopQueue, FirstPauseFailureEndsItWithTheQueueStopped) {

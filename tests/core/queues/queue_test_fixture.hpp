@@ -172,6 +172,21 @@ class FakeQueueEngine : public QueueEnginePort {
     return fail(CoreError::download_not_found(id));
   }
 
+  // Stores Queued over a status the start chose by, as the engine does.
+  CoreResult<bool> wait_queue_turn(const Uuid& id,
+                                   const std::vector<DownloadStatus>& chosen_by) override {
+    std::lock_guard lock(mutex_);
+    for (Download& download : downloads_) {
+      if (download.id != id) continue;
+      if (std::find(chosen_by.begin(), chosen_by.end(), download.status) == chosen_by.end()) {
+        return false;
+      }
+      download.status = DownloadStatus::Queued;
+      return true;
+    }
+    return fail(CoreError::download_not_found(id));
+  }
+
   bool waits_for_slot(const Uuid& id) override {
     std::lock_guard lock(mutex_);
     return held_.contains(id);
@@ -200,6 +215,19 @@ class FakeQueueEngine : public QueueEnginePort {
   std::vector<Uuid> paused_;
   std::optional<BroadcastSender<CoreEvent>> events_;
 };
+
+// One download of `queue_id` per status, created a minute apart from
+// `first` on, oldest first; their ids in that order.
+inline std::vector<Uuid> add_minute_apart(FakeQueueEngine& engine, const Uuid& queue_id,
+                                          const std::vector<DownloadStatus>& statuses,
+                                          UtcTime first) {
+  std::vector<Uuid> ids;
+  for (const DownloadStatus status : statuses) {
+    ids.push_back(engine.add(make_download("x", queue_id, status, first)));
+    first += std::chrono::minutes(1);
+  }
+  return ids;
+}
 
 // Every event already waiting for `receiver`.
 inline std::vector<CoreEvent> drain(BroadcastReceiver<CoreEvent>& receiver) {

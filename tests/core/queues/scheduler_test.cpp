@@ -182,12 +182,16 @@ TEST(SchedulerTick, AFailedStartIsLoggedWithoutTheSecondAnnouncement) {
   EXPECT_EQ(drain(bench.events), std::vector<CoreEvent>{events::QueueStarted{bench.queue.id}});
 }
 
-TEST(SchedulerTick, AScheduledStopPausesOnlyDownloadingThenAnnouncesCompletion) {
+// A Queued download whose start waits for a transfer slot would run as
+// soon as a pause frees one: it is paused too, before the running ones.
+TEST(SchedulerTick, AScheduledStopPausesWhatRunsOrWaitsForASlotThenAnnouncesCompletion) {
   ScheduledQueue bench(weekly(std::nullopt, time_of(18, 0, 0)));
   ASSERT_TRUE(bench.manager->start_queue(bench.queue.id, *bench.engine).ok());
   const Uuid older = bench.add("older", DownloadStatus::Downloading, at(6, 0));
   const Uuid newer = bench.add("newer", DownloadStatus::Downloading, at(6, 9));
   const Uuid queued = bench.add("queued", DownloadStatus::Queued, at(6, 5));
+  const Uuid waiting = bench.add("waiting", DownloadStatus::Queued, at(6, 3));
+  bench.engine->hold_for_slot(waiting);
   const Uuid paused = bench.add("paused", DownloadStatus::Paused, at(6, 7));
   bench.engine->announce_pauses_on(bench.sender);
   drain(bench.events);
@@ -195,13 +199,14 @@ TEST(SchedulerTick, AScheduledStopPausesOnlyDownloadingThenAnnouncesCompletion) 
   LogCapture logs;
   bench.tick(time_of(17, 59, 45));
 
-  EXPECT_EQ(bench.engine->paused(), (std::vector<Uuid>{newer, older}));
+  EXPECT_EQ(bench.engine->paused(), (std::vector<Uuid>{waiting, newer, older}));
   EXPECT_EQ(bench.engine->status_of(queued), DownloadStatus::Queued);
   EXPECT_EQ(bench.engine->status_of(paused), DownloadStatus::Paused);
   EXPECT_FALSE(bench.running());
   EXPECT_EQ(
       drain(bench.events),
-      (std::vector<CoreEvent>{events::DownloadStatusChanged{newer, DownloadStatus::Paused, {}},
+      (std::vector<CoreEvent>{events::DownloadStatusChanged{waiting, DownloadStatus::Paused, {}},
+                              events::DownloadStatusChanged{newer, DownloadStatus::Paused, {}},
                               events::DownloadStatusChanged{older, DownloadStatus::Paused, {}},
                               events::QueueCompleted{bench.queue.id}}));
   EXPECT_TRUE(logs.contains("Scheduler: Stopping queue 'Night' at scheduled time 18:00:00"));

@@ -46,6 +46,7 @@ Download full_sample() {
   download.retry_count = std::numeric_limits<std::uint32_t>::max();
   download.cookies = "a=b; c=d";
   download.referrer = "https://shop.example/item?id=7";
+  download.saved_without_sound = kSoundNoFfmpeg;
   download.segments = {
       {0, 0, 99, 100, true}, {1, 100, 199, 5, false}, {2, 200, unknown_segment_end, 0, false}};
   return download;
@@ -113,7 +114,7 @@ TEST_F(DownloadStoreTest, StoredFormsFollowTheColumnEncodings) {
   Download absent = sample();
   saved(absent);
   for (const char* column : {"final_url", "size", "category_id", "color", "error", "speed_limit",
-                             "completed_at", "cookies", "referrer"}) {
+                             "completed_at", "cookies", "referrer", "saved_without_sound"}) {
     SCOPED_TRACE(column);
     EXPECT_EQ(stored(column, row_of(absent)), "null:");
   }
@@ -130,6 +131,7 @@ TEST_F(DownloadStoreTest, ResaveReplacesEverythingButCreationTime) {
   second.error.reset();
   second.cookies.reset();
   second.referrer.reset();
+  second.saved_without_sound.reset();
   second.created_at = at(999);
   second.segments = {{0, 0, 9, 9, true}};
   saved(second);

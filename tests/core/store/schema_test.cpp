@@ -45,13 +45,15 @@ TEST_F(StoreTest, NewFileHasEveryTableColumnAndIndexInOrder) {
   ASSERT_TRUE(connection.ok());
   SQLite::Database& db = connection->db();
 
+  // clang-format off
   EXPECT_EQ(column_names(db, "downloads"),
             (std::vector<std::string>{
                 "id",          "url",        "final_url",     "filename",       "destination",
                 "size",        "downloaded", "status",        "queue_id",       "category_id",
                 "color",       "error",      "speed_limit",   "created_at",     "completed_at",
                 "retry_count", "etag",       "last_modified", "supports_range", "cookies",
-                "referrer"}));
+                "referrer",    "saved_without_sound"}));
+  // clang-format on
   EXPECT_EQ(column_names(db, "segments"),
             (std::vector<std::string>{"download_id", "segment_index", "start_byte", "end_byte",
                                       "downloaded_bytes", "complete", "temp_file_path"}));
@@ -65,7 +67,7 @@ TEST_F(StoreTest, NewFileHasEveryTableColumnAndIndexInOrder) {
             (std::vector<std::string>{"id", "domain", "protocol", "username", "password", "enabled",
                                       "created_at", "last_used_at", "notes"}));
   EXPECT_EQ(column_names(db, "extension_approvals"),
-            (std::vector<std::string>{"origin", "browser", "allowed", "decided_at"}));
+            (std::vector<std::string>{"origin", "browser", "allowed", "decided_at", "asked_at"}));
 
   SQLite::Statement indexes(db,
                             "SELECT name || ' ON ' || tbl_name FROM sqlite_master "
@@ -162,8 +164,8 @@ TEST(StoreSchemaUpgrade, OldFileGainsNewColumnsAndTable) {
     auto connection = store->acquire();
     ASSERT_TRUE(connection.ok());
     const auto download_columns = column_names(connection->db(), "downloads");
-    EXPECT_EQ(std::vector<std::string>(download_columns.end() - 2, download_columns.end()),
-              (std::vector<std::string>{"cookies", "referrer"}));
+    EXPECT_EQ(std::vector<std::string>(download_columns.end() - 3, download_columns.end()),
+              (std::vector<std::string>{"cookies", "referrer", "saved_without_sound"}));
     const auto settings_columns = column_names(connection->db(), "settings");
     EXPECT_EQ(std::vector<std::string>(settings_columns.end() - 4, settings_columns.end()),
               (std::vector<std::string>{"proxy_settings", "language", "font", "temp_storage"}));
@@ -257,8 +259,10 @@ TEST(StoreSchemaUpgrade, DownloadsOfAnOlderFileReadBackAndThenKeepAReferrer) {
     EXPECT_EQ(record.segments, (std::vector<Segment>{{0, 0, 99, 40, false}}));
     EXPECT_EQ(record.cookies, c.cookies);
     EXPECT_FALSE(record.referrer.has_value());
+    EXPECT_FALSE(record.saved_without_sound.has_value());
 
     record.referrer = "https://shop.example/item";
+    record.saved_without_sound = kSoundJoinFailed;
     ASSERT_TRUE(store->save_download(record).ok());
     auto again = store->get_download(id);
     ASSERT_TRUE(again.ok() && again->has_value());

@@ -172,6 +172,7 @@ TEST_F(CommandArguments, EachCommandAnswersForItsOwnWork) {
       {"get_credentials", "lists the logins", nullptr, "[]"},
       {"get_downloads", "lists the downloads", nullptr, "[]"},
       {"get_extension_origins", "lists the Firefox installs asked about", nullptr, "[]"},
+      {"get_hand_over", "tells whether a browser still holds a hand-over", "id"},
       {"get_queue_schedules", "tells when each queue starts", nullptr,
        R"([{"queueId":"00000000-0000-0000-0000-000000000000","secondsUntilStart":null}])"},
       {"get_queues", "lists the queues", nullptr, "[" + default_queue + "]"},

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <variant>
 
+#include "apps/desktop/server/ws_messages.hpp"
 #include "tests/apps/desktop/commands/command_fixture.hpp"
 
 namespace velmora::testkit {
@@ -31,6 +33,16 @@ class DownloadCommands : public CommandFixture {
 
   Uuid id_of(const json& record) { return *parse_uuid(record.at("id").get<std::string>()); }
 
+  // The record DownloadAdded announced for `id`, as the page and, through
+  // the /ws stream, the browser extension see it.
+  std::optional<Download> added_record(const Uuid& id) {
+    for (const CoreEvent& event : events_->all()) {
+      const auto* added = std::get_if<events::DownloadAdded>(&event);
+      if (added != nullptr && added->download.id == id) return added->download;
+    }
+    return std::nullopt;
+  }
+
   std::size_t updated_events(const Uuid& id) {
     std::size_t count = 0;
     for (const CoreEvent& event : events_->all()) {
@@ -54,7 +66,15 @@ TEST_F(DownloadCommands, AddLaysTheProbedValuesOverTheRecordBeforeItStarts) {
   ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed));
   EXPECT_TRUE(std::filesystem::exists(destination() / "chosen.bin"));
   EXPECT_FALSE(std::filesystem::exists(destination() / "data.bin"));
-  EXPECT_EQ(updated_events(id) >= 1, true);
+  // Announced as saved: the name the dialog shows, not the address's.
+  const std::optional<Download> announced = added_record(id);
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->filename, "chosen.bin");
+  EXPECT_EQ(announced->size, 4096u);
+  EXPECT_EQ(announced->final_url, final_url);
+  const auto message = ws_message_for(CoreEvent{events::DownloadAdded{*announced}});
+  ASSERT_TRUE(message);
+  EXPECT_EQ(json::parse(*message).at("message"), "chosen.bin");
   EXPECT_TRUE(
       logs_.contains("[add_download] URL=" + server_.url("/files/data.bin") + " start_later=None"));
 }
@@ -72,11 +92,13 @@ TEST_F(DownloadCommands, ProbedNamesAreMadeSafeAndFreeAndStartLaterLeavesItQueue
       add(server_.url("/a.bin"), {{"start_later", true}, {"probed_info", {{"filename", ".."}}}});
   EXPECT_EQ(third.at("filename"), "a (2).bin");
   EXPECT_EQ(updated_events(id_of(third)), 0u);
-  // The size alone is saved and announced.
+  EXPECT_EQ(added_record(id_of(second))->filename, "a (1).bin");
+  // The size alone is saved and announced with the record.
   const json fourth =
       add(server_.url("/a.bin"), {{"start_later", true}, {"probed_info", {{"size", 10}}}});
   EXPECT_EQ(stored(id_of(fourth)).size, 10u);
-  EXPECT_EQ(updated_events(id_of(fourth)), 1u);
+  EXPECT_EQ(added_record(id_of(fourth))->size, 10u);
+  EXPECT_EQ(updated_events(id_of(fourth)), 0u);
   EXPECT_EQ(stored(id_of(first)).status, DownloadStatus::Queued);
   EXPECT_TRUE(logs_.contains("start_later=Some(true)"));
 }
@@ -310,9 +332,10 @@ TEST_F(DownloadCommands, BatchEntriesSendTheirCookieAndReferrerWithEveryRequest)
   }
 }
 
-// A referrer or cookies that could not go out as a header are refused
-// before anything is stored, on the plain and the streaming road.
-TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAnythingIsStored) {
+// A referrer or cookies that could not go out as a header, and an address,
+// a file name or a page title with a control character, are refused before
+// anything is stored, on the plain and the streaming road, naming the member.
+TEST_F(DownloadCommands, ControlCharactersInHandedOverTextsAreRefusedBeforeAnythingIsStored) {
   struct Bad {
     const char* name;
     std::string text;
@@ -320,7 +343,8 @@ TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAny
   };
   const Bad bads[] = {
       {"CR", "\r", "000D"},    {"LF", "\n", "000A"},  {"NUL", std::string(1, '\0'), "0000"},
-      {"DEL", "\x7f", "007F"}, {"BEL", "\a", "0007"}, {"TAB", "\t", "0009"}};
+      {"DEL", "\x7f", "007F"}, {"BEL", "\a", "0007"}, {"TAB", "\t", "0009"},
+      {"US", "\x1f", "001F"}};
   const json plain = {{"url", "http://127.0.0.1:1/f.zip"},
                       {"destination", destination().string()},
                       {"queue_id", kDefaultQueue},
@@ -361,6 +385,25 @@ TEST_F(DownloadCommands, ControlCharactersInReferrerOrCookiesAreRefusedBeforeAny
     EXPECT_EQ(error("probe_links",
                     {{"urls", {"http://127.0.0.1:1/a.zip"}}, {"cookies", "a=1" + bad.text}}),
               fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code));
+    auto refused = [&](const char* member) {
+      return fmt::format("Invalid {}: control character U+{} is not allowed", member, bad.code);
+    };
+    const std::string address = "http://127.0.0.1:1/a" + bad.text + "b.zip";
+    json plain_url = plain;
+    plain_url["url"] = address;
+    EXPECT_EQ(error("add_download", plain_url), refused("url"));
+    json batch_url = batch;
+    batch_url["downloads"] = {good_link, {{"url", address}}};
+    EXPECT_EQ(error("add_downloads_batch", batch_url), refused("url"));
+    EXPECT_EQ(error("probe_links", {{"urls", {"http://127.0.0.1:1/a.zip", address}}}),
+              refused("urls"));
+    for (const char* member : {"master_url", "filename", "page_title"}) {
+      json named = stream;
+      named[member] = std::string(member) == "master_url"
+                          ? "http://127.0.0.1:1/v" + bad.text + ".m3u8"
+                          : "a" + bad.text + "b.mp4";
+      EXPECT_EQ(error("start_media_download", named), refused(member)) << member;
+    }
   }
   EXPECT_TRUE(core_->download_manager->pool()->get_all_downloads()->empty());
 }

@@ -135,5 +135,42 @@ TEST_F(HandOverCommands, StartIsRefusedWithTheTruthOnceSettled) {
   EXPECT_EQ(ok("get_downloads"), json::array());
 }
 
+// The dialog asks whether the browser still holds what it offers: a browser
+// that went away (it stopped asking) is said before Start is refused, and
+// Start then stores nothing, as the dialog says.
+TEST_F(HandOverCommands, TheDialogLearnsWhenItsBrowserStoppedAsking) {
+  std::int64_t now = 1'000'000;
+  state_->hand_overs = std::make_shared<HandOverBook>([&now] { return now; });
+  book().open(id_, now + 10'000, now + 3'600'000);
+  const auto asked = [&] { return ok("get_hand_over", {{"id", id_}}); };
+  EXPECT_EQ(asked(), json::parse(R"({"outcome":"waiting","browser_holds":true})"));
+  now += HandOverBook::unheard_limit_ms;
+  EXPECT_EQ(asked()["browser_holds"], true);
+  now += 1;
+  EXPECT_EQ(asked(), json::parse(R"({"outcome":"waiting","browser_holds":false})"));
+  // A browser that asks again holds it again.
+  book().asked(id_);
+  EXPECT_EQ(asked()["browser_holds"], true);
+  now += HandOverBook::unheard_limit_ms + 1;
+  EXPECT_EQ(error("add_download", add_args(id_)),
+            "The download went back to the browser, which stopped waiting for an answer");
+  EXPECT_EQ(asked(), json::parse(R"({"outcome":"given back","browser_holds":false})"));
+  EXPECT_EQ(ok("get_hand_over", {{"id", "never-seen"}}),
+            json::parse(R"({"outcome":null,"browser_holds":false})"));
+  // One whose browser never said it holds the download is held until settled.
+  book().open("id-unheld", std::nullopt, std::nullopt);
+  now += 3'600'000;
+  EXPECT_EQ(ok("get_hand_over", {{"id", "id-unheld"}})["browser_holds"], true);
+}
+
+// A browser that asks about an id the program does not know (never seen,
+// or forgotten) takes its download back: Start stores nothing and says so.
+TEST_F(HandOverCommands, StartOnAHandOverTheProgramDoesNotKnowStoresNothing) {
+  EXPECT_EQ(error("add_download", add_args(id_)),
+            "The program no longer knows this hand-over: the download went back to the browser");
+  EXPECT_EQ(ok("get_downloads"), json::array());
+  EXPECT_FALSE(book().outcome(id_).has_value());
+}
+
 }  // namespace
 }  // namespace velmora::testkit

@@ -101,13 +101,19 @@ TEST_F(HostStatusCommands, TheUserAnswersForAFirefoxInstallThatAsked) {
   EXPECT_EQ(error("set_extension_origin", {{"origin", origin}, {"allowed", true}}),
             "Invalid operation: Unknown extension origin: " + origin);
   EXPECT_EQ(status_from_install().status, 403u);
-  EXPECT_EQ(
-      ok("get_extension_origins"),
-      json::parse(R"([{"origin":")" + origin + R"(","browser":"Firefox","state":"waiting"}])"));
+  json waiting = ok("get_extension_origins");
+  ASSERT_EQ(waiting.size(), 1u);
+  // When it first asked, which the answers keep.
+  const json asked_at = waiting[0]["asked_at"];
+  ASSERT_TRUE(asked_at.is_string() && parse_rfc3339(asked_at.get<std::string>())) << asked_at;
+  EXPECT_EQ(waiting, json::parse(R"([{"origin":")" + origin +
+                                 R"(","browser":"Firefox","state":"waiting","asked_at":)" +
+                                 asked_at.dump() + "}]"));
 
   EXPECT_EQ(ok("set_extension_origin", {{"origin", origin}, {"allowed", true}}), nullptr);
   EXPECT_EQ(status_from_install().status, 200u);
   EXPECT_EQ(ok("get_extension_origins")[0]["state"], "allowed");
+  EXPECT_EQ(ok("get_extension_origins")[0]["asked_at"], asked_at);
 
   EXPECT_EQ(ok("set_extension_origin", {{"origin", origin}, {"allowed", false}}), nullptr);
   EXPECT_EQ(status_from_install().status, 403u);
@@ -119,6 +125,7 @@ TEST_F(HostStatusCommands, TheUserAnswersForAFirefoxInstallThatAsked) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].origin, origin);
   EXPECT_EQ(kept[0].verdict, OriginVerdict::denied);
+  EXPECT_EQ(json_time_text(kept[0].asked_at), asked_at);
 }
 
 TEST(BrowserIntegrationStatus, TellsAPortInUseFromOtherBindErrors) {

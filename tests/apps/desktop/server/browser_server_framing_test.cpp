@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/state/hand_over_book.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 
 namespace velmora::testkit {
@@ -146,6 +147,66 @@ TEST_F(Framing, ATransferEncodingThatDoesNotEndInChunkedIsRefusedAndCloses) {
     EXPECT_EQ(answers, c.answers) << answer;
     if (c.status == "400") EXPECT_NE(answer.find("Connection: close"), std::string::npos);
   }
+  EXPECT_EQ(get("/ping").body, "pong");
+}
+
+// A body that cannot be read (here a chunk size that is no number) is
+// refused on every route before it acts: a pause with a broken chunk once
+// paused and answered 200.
+TEST_F(Framing, EveryRouteRefusesABodyItCouldNotReadBeforeActing) {
+  auto book = std::make_shared<HandOverBook>();
+  server_->stop();
+  BrowserServer::Options options;
+  options.hand_overs = book;
+  start_server(options);
+  const Download queued = store_download(DownloadStatus::Queued);
+  const std::string id = uuid_text(queued.id);
+  const std::string hand_over = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  struct Case {
+    std::string method;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"GET", "/ping"},
+      {"POST", "/api/status"},
+      {"GET", "/api/queues"},
+      {"POST", "/api/downloads"},
+      {"POST", "/api/downloads/" + id + "/pause"},
+      {"POST", "/api/downloads/" + id + "/resume"},
+      {"POST", "/api/downloads/" + id + "/cancel"},
+      {"POST", "/api/show-dialog"},
+      {"POST", "/api/show-dialog/batch"},
+      {"POST", "/api/media/download"},
+      {"POST", "/api/hand-overs/" + hand_over},
+      {"POST", "/api/hand-overs/" + hand_over + "/withdraw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string answer =
+        raw_exchange(port(),
+                     c.method + " " + c.target + " HTTP/1.1\r\nHost: " + host() +
+                         "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "zz\r\n{}\r\n0\r\n\r\n",
+                     std::chrono::milliseconds(1000), true);
+    EXPECT_EQ(status_of(answer), "400");
+    EXPECT_NE(answer.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos)
+        << answer;
+  }
+  // The WebSocket is not opened either.
+  const std::string upgrade = raw_exchange(
+      port(),
+      "GET /ws HTTP/1.1\r\nHost: " + host() +
+          "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      std::chrono::milliseconds(1000), true);
+  EXPECT_EQ(status_of(upgrade), "400");
+  // Nothing acted: the download keeps its state, no dialog opened, and the
+  // hand-over was never withdrawn.
+  const auto stored = core_->download_manager->pool()->get_download(queued.id);
+  ASSERT_TRUE(stored.ok() && stored.value().has_value());
+  EXPECT_EQ(stored.value()->status, DownloadStatus::Queued);
+  EXPECT_TRUE(shell_->emitted().empty());
+  EXPECT_FALSE(book->outcome(hand_over).has_value());
   EXPECT_EQ(get("/ping").body, "pong");
 }
 

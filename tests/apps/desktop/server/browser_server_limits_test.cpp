@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -320,6 +322,117 @@ TEST_F(Limits, HeldBodiesNeitherKeepThePingOutNorStay) {
     EXPECT_TRUE(eventually_true([&] { return peers.closed() == peers.size(); }));
   }
   EXPECT_TRUE(shell_->emitted().empty());
+}
+
+// A connection of our own to the server: everything it writes goes out at
+// once; `read_until` waits for the server's bytes up to a text, `finish`
+// for all the server sends until it closes ("" when it closed without a
+// word). The limit only keeps a broken server from hanging the test.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  void write(std::string_view bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  bool read_until(std::string_view text) {
+    while (received_.find(text) == std::string::npos) {
+      if (!read_some()) return false;
+    }
+    return true;
+  }
+  std::string finish() {
+    while (read_some()) {
+    }
+    return received_;
+  }
+
+ private:
+  bool read_some() {
+    std::array<char, 4096> chunk{};
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(client_limit.count())) != 1) return false;
+    const ssize_t got = ::recv(fd_, chunk.data(), chunk.size(), 0);
+    if (got <= 0) return false;
+    received_.append(chunk.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string received_;
+};
+
+// Connections that say nothing (here: one byte of a request line), opened
+// in waves, take slots from one another and from everyone else. A
+// hand-over whose headers were read and whose body was still on its way
+// went first, lost its connection and got no answer (the browser's
+// download held for nothing); now it goes only when nothing else can. The
+// client waits for "100 Continue", so its headers are read when each wave
+// comes. Every hand-over of a fixed number is answered, and each opened
+// its dialog.
+TEST_F(Limits, AnIdleFloodNeverDropsAHandOver) {
+  // The usual time-outs: the body waits for each wave.
+  server_->stop();
+  start_server();
+  constexpr std::size_t hand_overs = 10;
+  const std::size_t slots = ServerLimits{}.max_http_connections;
+  IdlePeers first(port(), slots, "G");
+  ASSERT_EQ(first.size(), slots);
+  std::size_t answered = 0;
+  for (std::size_t i = 0; i < hand_overs; ++i) {
+    SCOPED_TRACE(i);
+    const std::string body = fmt::format(R"({{"url":"https://a.test/f{}.bin"}})", i);
+    RawClient browser(port());
+    ASSERT_TRUE(browser.connected());
+    browser.write(fmt::format(
+        "POST /api/show-dialog HTTP/1.1\r\nHost: {}\r\nContent-Type: application/json\r\n"
+        "Content-Length: {}\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n",
+        host(), body.size()));
+    ASSERT_TRUE(browser.read_until("100 Continue\r\n\r\n"));
+    // A wave as large as the server's slots: every other connection goes.
+    IdlePeers wave(port(), slots, "G");
+    ASSERT_EQ(wave.size(), slots);
+    ASSERT_TRUE(eventually_true([&] { return first.closed() + wave.closed() >= slots; }));
+    first.reopen_closed();
+    browser.write(body);
+    answered +=
+        browser.finish().find("\r\n\r\n{\"success\":true,\"error\":null}") != std::string::npos;
+  }
+  EXPECT_EQ(answered, hand_overs);
+  EXPECT_EQ(shell_->emitted().size(), hand_overs);
+}
+
+// A process at its thread limit cannot make the thread that judges a burst
+// of new connections: the failure once unwound the accept loop, and the
+// server never accepted again. The burst is judged on the network thread
+// instead, said once, and every connection after it is served too.
+TEST_F(Limits, ConnectionsAreServedWhenNoThreadCanBeMade) {
+  server_->stop();
+  BrowserServer::Options options;
+  options.before_thread_start = [] {
+    throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+  };
+  start_server(options);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get("/ping").body, "pong") << i;
+  EXPECT_EQ(post_json("/api/show-dialog", R"({"url":"https://a.test/f"})").body,
+            R"({"success":true,"error":null})");
+  std::size_t said = 0;
+  for (const auto& entry : logs_.entries()) {
+    if (entry.text.find("No thread to judge new connections on") == std::string::npos) continue;
+    ++said;
+    EXPECT_EQ(entry.level, spdlog::level::warn);
+  }
+  EXPECT_EQ(said, 1u) << logs_.dump();
 }
 
 // Peers that pipeline requests and never read an answer, reopened as soon

@@ -268,9 +268,11 @@ TEST_F(Routes, MediaDownloadEmitsFormC) {
             R"("variant_index":1})");
 }
 
-// A referrer or cookies that could not go out as a header are refused at
-// every road in: nothing is emitted and no window is asked for.
-TEST_F(Routes, ControlCharactersInReferrerOrCookiesAreRefusedAtEveryRoute) {
+// A referrer or cookies that could not go out as a header, and an address,
+// a file name or a page title with a control character, are refused at
+// every road in, naming the member: nothing is emitted and no window is
+// asked for.
+TEST_F(Routes, ControlCharactersInHandedOverTextsAreRefusedAtEveryRoute) {
   struct Bad {
     const char* name;
     std::string json;  // the value as a JSON string's text
@@ -279,7 +281,7 @@ TEST_F(Routes, ControlCharactersInReferrerOrCookiesAreRefusedAtEveryRoute) {
   const Bad bads[] = {
       {"CR", "\\r", "000D"},      {"LF", "\\n", "000A"},     {"CRLF", "\\r\\n", "000D"},
       {"NUL", "\\u0000", "0000"}, {"DEL", "\u007f", "007F"}, {"TAB", "\\t", "0009"},
-      {"ESC", "\\u001b", "001B"},
+      {"ESC", "\\u001b", "001B"}, {"US", "\\u001f", "001F"},
   };
   for (const Bad& bad : bads) {
     SCOPED_TRACE(bad.name);
@@ -288,6 +290,18 @@ TEST_F(Routes, ControlCharactersInReferrerOrCookiesAreRefusedAtEveryRoute) {
         fmt::format("Invalid referrer: control character U+{} is not allowed", bad.code);
     const std::string cookies_error =
         fmt::format("Invalid cookies: control character U+{} is not allowed", bad.code);
+    auto refused = [&](const char* member) {
+      return fmt::format(R"({{"success":false,"error":"Invalid {}: control character U+{} is not )"
+                         R"(allowed"}})",
+                         member, bad.code);
+    };
+    auto media_refused = [&](const char* member) {
+      return fmt::format(R"({{"success":false,"download_id":null,"error":"Invalid {}: control )"
+                         R"(character U+{} is not allowed"}})",
+                         member, bad.code);
+    };
+    const std::string stream =
+        R"({"media":{"id":"m","page_url":"p","protocol":"hls","variants":[],)";
     const std::string media =
         R"({"media":{"id":"m","page_url":"p","master_url":"https://a.test/m.m3u8",)"
         R"("protocol":"hls","variants":[],)";
@@ -321,6 +335,33 @@ TEST_F(Routes, ControlCharactersInReferrerOrCookiesAreRefusedAtEveryRoute) {
          R"({"success":false,"download_id":null,"error":")" + referrer_error + R"("})"},
         {"/api/media/download", media + R"("cookies":"a=1)" + bad.json + R"("}})",
          R"({"success":false,"download_id":null,"error":")" + cookies_error + R"("})"},
+        {"/api/show-dialog", R"({"url":"https://a.test/f)" + bad.json + R"(g"})", refused("url")},
+        {"/api/show-dialog",
+         R"({"url":"https://a.test/f","filename":"f)" + bad.json +
+             R"(.bin","handover_id":)"
+             R"("6ba7b810-9dad-11d1-80b4-00c04fd430c8"})",
+         refused("filename")},
+        {"/api/show-dialog/batch",
+         R"({"urls":["https://a.test/f","https://a.test/g)" + bad.json + R"("]})", refused("urls")},
+        {"/api/media/download",
+         stream + R"("master_url":"https://a.test/m)" + bad.json + R"(.m3u8"}})",
+         media_refused("master_url")},
+        {"/api/media/download",
+         R"({"media":{"id":"m","page_url":"p","master_url":"https://a.test/m","protocol":)"
+         R"("direct","variants":[{"url":"https://a.test/v)" +
+             bad.json + R"(","label":"0"}]}})",
+         media_refused("url")},
+        {"/api/media/download",
+         R"({"output_filename":"a)" + bad.json + R"(.mp4",)" + stream.substr(1) +
+             R"("master_url":"https://a.test/m.m3u8"}})",
+         media_refused("output_filename")},
+        {"/api/media/download",
+         stream + R"("master_url":"https://a.test/m.m3u8","filename":"a)" + bad.json + R"(.mp4"}})",
+         media_refused("filename")},
+        {"/api/media/download",
+         stream + R"("master_url":"https://a.test/m.m3u8","page_title":"A )" + bad.json +
+             R"( title"}})",
+         media_refused("page_title")},
     };
     for (const Entry& entry : entries) {
       SCOPED_TRACE(entry.body);

@@ -245,6 +245,55 @@ TEST_F(Safety, AFirefoxInstallPassesOnlyWhileTheUserAllowsIt) {
   EXPECT_EQ(get("/ping", firefox).body, denied_origin_text);
 }
 
+// Requests are judged as they come, but a WebSocket was judged only at its
+// upgrade: a revoked install kept following the downloads on a stream it
+// opened before. A denial through the program's answers closes it at once
+// with 1008, and only it; a new one is refused.
+TEST_F(Safety, ARevokeClosesTheWebSocketsTheInstallOpenedBefore) {
+  auto origins = std::make_shared<ExtensionOrigins>(core_->download_manager->pool());
+  server_->stop();
+  BrowserServer::Options options;
+  options.extension_origins = origins;
+  start_server(options);
+  const std::string origin = "moz-extension://5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162";
+  const std::string other = "moz-extension://00000000-0000-4000-8000-000000000000";
+  const auto from = [](const std::string& install) {
+    return ClientHeaders{{"Origin", install},
+                         {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64; rv:153.0) Firefox/153.0"}};
+  };
+  for (const auto& install : {origin, other}) {
+    ASSERT_EQ(get("/ping", from(install)).body, awaiting_approval_text);
+    ASSERT_TRUE(origins->decide(install, true).ok());
+  }
+  const auto before = core_->event_tx.receiver_count();
+  auto revoked = BrowserWsClient::connect(port(), from(origin));
+  auto again = BrowserWsClient::connect(port(), from(origin));
+  auto kept = BrowserWsClient::connect(port(), from(other));
+  auto program = BrowserWsClient::connect(port());
+  ASSERT_TRUE(revoked && again && kept && program);
+  ASSERT_TRUE(eventually_true([&] { return core_->event_tx.receiver_count() == before + 4; }));
+  core_->event_tx.send(events::Error{"before", std::nullopt});
+  for (auto* ws : {revoked.get(), again.get(), kept.get(), program.get()}) {
+    EXPECT_EQ(ws->read().data, R"({"type":"error","message":"before"})");
+  }
+
+  ASSERT_TRUE(origins->decide(origin, false).ok());
+  for (auto* ws : {revoked.get(), again.get()}) {
+    const auto closed = ws->read();
+    EXPECT_EQ(closed.kind, BrowserWsClient::Message::Kind::closed) << closed.data;
+    EXPECT_EQ(closed.close_code, 1008);
+    EXPECT_EQ(closed.data, denied_origin_text);
+  }
+  core_->event_tx.send(events::Error{"after", std::nullopt});
+  for (auto* ws : {kept.get(), program.get()}) {
+    EXPECT_EQ(ws->read().data, R"({"type":"error","message":"after"})");
+  }
+  ClientResponse refusal;
+  EXPECT_EQ(BrowserWsClient::connect(port(), from(origin), &refusal), nullptr);
+  EXPECT_EQ(refusal.status, 403u);
+  EXPECT_EQ(get("/ping", from(origin)).body, denied_origin_text);
+}
+
 // Whatever the extension handed over, another program reading the API
 // never gets a password or a cookie back.
 TEST_F(Safety, NoRouteOrEventCarriesAPasswordOrACookie) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/apps/desktop/server/server_fixture.hpp"
@@ -22,6 +24,30 @@ class WebSocket : public BrowserServerFixture {
     }
     EXPECT_GT(core_->event_tx.receiver_count(), before);
     return ws;
+  }
+
+  // A close frame's payload: the code, big-endian, then the reason.
+  static std::string close_payload(std::uint16_t code, std::string_view reason = "") {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)} +
+           std::string(reason);
+  }
+  // The server's close frame with `code` alone.
+  static std::string close_with(std::uint16_t code) {
+    return std::string{'\x88', '\x02'} + close_payload(code);
+  }
+  // How the server answers a masked close frame (key 0) carrying `payload`
+  // on a fresh WebSocket: its close frame, whatever texts came first, or ""
+  // when none came.
+  std::string close_answer(const std::string& payload) {
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host() +
+                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                "Sec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    const std::string frame =
+        std::string{'\x88', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0} + payload;
+    const std::string answer = raw_ws_exchange(port(), upgrade, frame);
+    const auto close_at = answer.find(std::string{'\x88', '\x02'});
+    return close_at == std::string::npos ? "" : answer.substr(close_at, 4);
   }
 
   const Uuid id = *parse_uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
@@ -150,15 +176,6 @@ TEST_F(WebSocket, ALaggingReceiverClosesTheConnectionWith1013) {
 // A close frame's code comes back as the echo of a valid one, and as 1002
 // (protocol error) for one that RFC 6455 leaves undefined or reserves.
 TEST_F(WebSocket, ACloseWithAnUndefinedCodeIsAnsweredWithAProtocolError) {
-  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host() +
-                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                              "Sec-WebSocket-Version: 13\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-  // A masked close frame (key 0) with only the code.
-  auto close_frame = [](std::uint16_t code) {
-    return std::string{
-        '\x88', '\x82', 0, 0, 0, 0, static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-  };
   struct Case {
     std::uint16_t sent;
     std::uint16_t answered;
@@ -191,13 +208,33 @@ TEST_F(WebSocket, ACloseWithAnUndefinedCodeIsAnsweredWithAProtocolError) {
                         {65535, 1002}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
-    const std::string answer = raw_ws_exchange(port(), upgrade, close_frame(c.sent));
-    const std::string expected{'\x88', '\x02', static_cast<char>(c.answered >> 8),
-                               static_cast<char>(c.answered & 0xFF)};
-    // Whatever texts came first, the close frame answers.
-    const auto close_at = answer.find(std::string{'\x88', '\x02'});
-    ASSERT_NE(close_at, std::string::npos);
-    EXPECT_EQ(answer.substr(close_at, 4), expected);
+    EXPECT_EQ(close_answer(close_payload(c.sent)), close_with(c.answered));
+  }
+  EXPECT_EQ(get("/ping").body, "pong");
+}
+
+// RFC 6455 lets a close frame carry no code at all: it is answered 1000, as
+// a close of 1000. A reason that is not UTF-8 is data that does not match
+// its type: 1007, as for a text message, where the layer said 1002; a code
+// RFC 6455 does not define is refused with 1002 first.
+TEST_F(WebSocket, ACloseWithoutACodeOrWithABadReasonGetsTheRfcAnswer) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::uint16_t answered;
+  };
+  const Case cases[] = {
+      {"no code", "", 1000},
+      {"a code and a reason", close_payload(1000, "bye"), 1000},
+      {"a reason that is not UTF-8", close_payload(1000, "\xFF\xFE"), 1007},
+      {"an overlong form in the reason", close_payload(1001, "ok\xC0\x80"), 1007},
+      {"a private code with a bad reason", close_payload(4000, "\xED\xA0\x80"), 1007},
+      {"an undefined code with a bad reason", close_payload(5000, "\xFF"), 1002},
+      {"an unregistered code with a bad reason", close_payload(1013, "\xFF"), 1002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(close_answer(c.payload), close_with(c.answered));
   }
   EXPECT_EQ(get("/ping").body, "pong");
 }

@@ -22,6 +22,8 @@ enum class State {
   waiting_with_a_whole_request,
   waiting_with_a_held_body,     // headers in, body announced but not sent
   waiting_with_a_chunked_body,  // the last chunk in
+  awaiting_body,                // its headers read by the server, its body still to come
+  awaiting_body_in_socket,      // the same, its body arrived but not yet read
   lingering_with_unread_bytes,
   writing,
   busy,
@@ -41,6 +43,8 @@ std::string_view unread_bytes(State state) {
       return "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
     case State::fresh_with_two_requests:
       return "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n";
+    case State::awaiting_body_in_socket:
+      return "{\"url\":\"https://a.test/f\"}";
     case State::lingering_with_unread_bytes:
     case State::busy_and_pipelining:
       return "GET /api/downloads HTTP/1.1\r\n\r\n";
@@ -63,7 +67,9 @@ struct Pair {
 // When every slot is taken, which connection gives its own to a newcomer:
 // the longest open one that waits and has not spoken (or lingers after its
 // last answer), else the longest open one whose answers wait for their
-// reader, else none. A connection whose request sits unread is serving.
+// reader, else a fresh one, and one whose body is on its way behind its
+// headers last of all; else none. A connection whose request sits unread
+// is serving.
 TEST(ConnectionSlotsEviction, ANewcomerNeverTakesTheSlotOfAConnectionThatHasSpoken) {
   struct Case {
     const char* name;
@@ -96,6 +102,11 @@ TEST(ConnectionSlotsEviction, ANewcomerNeverTakesTheSlotOfAConnectionThatHasSpok
       {"two requests at once pipeline", {fresh_with_a_whole_request, fresh_with_two_requests}, 1},
       {"one that pipelines before a fresh one", {fresh, fresh_with_two_requests}, 1},
       {"none while all serve", {busy, waiting_with_a_whole_request}, std::nullopt},
+      {"a body on its way only after a fresh one", {awaiting_body, fresh}, 1},
+      {"a body on its way only after a waiting one", {awaiting_body, waiting}, 1},
+      {"a body on its way only after a writer", {awaiting_body, writing}, 1},
+      {"a body in the socket is no pipeline", {awaiting_body_in_socket, fresh}, 1},
+      {"the longest awaiting its body when none else", {busy, awaiting_body, awaiting_body}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +135,7 @@ TEST(ConnectionSlotsEviction, ANewcomerNeverTakesTheSlotOfAConnectionThatHasSpok
         slot.set_busy();
         slot.set_idle();
       }
+      if (state == awaiting_body || state == awaiting_body_in_socket) slot.set_awaiting_body();
       if (state == lingering_with_unread_bytes) slot.set_lingering();
       if (state == writing) slot.set_writing();
       if (state == busy || state == busy_with_untaken_answers || state == busy_and_pipelining) {

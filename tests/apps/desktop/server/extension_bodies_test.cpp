@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/desktop/server/browser_api_records.hpp"
+#include "apps/desktop/server/dialog_routes.hpp"
 #include "tests/support/build_locations.hpp"
 
 // The request bodies the browser extension builds, recorded by its unit
@@ -78,16 +79,18 @@ TEST(ExtensionBodies, BatchCarriesTheLinksInOrder) {
   EXPECT_EQ(read->referrer, "https://files.test/");
 }
 
-TEST(ExtensionBodies, HlsVariantGoesAsItsOwnPlaylist) {
-  const auto r = read_media("media-hls-variant.json");
+TEST(ExtensionBodies, HlsMasterGoesWholeWithTheChosenVariant) {
+  const auto r = read_media("media-hls-master.json");
   EXPECT_EQ(r.media.protocol, MediaProtocol::hls);
-  EXPECT_EQ(r.media.master_url, "https://cdn.video.test/hls/v1.m3u8");
+  EXPECT_EQ(r.media.master_url, "https://cdn.video.test/hls/master.m3u8");
+  EXPECT_EQ(choose_media_url(r), "https://cdn.video.test/hls/master.m3u8");
   EXPECT_EQ(r.media.page_url, "https://video.test/watch/42");
   EXPECT_EQ(r.media.page_title, "Harbour at dawn: a film");
   EXPECT_EQ(r.media.cookies, "sid=abc; lang=fr");
   EXPECT_EQ(r.media.referrer, "https://video.test/watch/42");
   EXPECT_EQ(r.media.duration, 4.0);
-  ASSERT_EQ(r.media.variants.size(), 2u);
+  ASSERT_EQ(r.media.variants.size(), 3u);
+  EXPECT_EQ(r.media.variants[1].url, "https://cdn.video.test/hls/180p.m3u8");
   EXPECT_EQ(r.media.variants[1].label, "180p · 400 kbit/s");
   EXPECT_EQ(r.media.variants[1].height, 180u);
   EXPECT_EQ(r.media.variants[1].bandwidth, 400400u);

@@ -51,6 +51,23 @@ TEST_F(HandOverRoutes, TheDialogsAnswerAndPayloadNameTheHandOver) {
   EXPECT_EQ(get("/api/hand-overs/" + id_).body, R"({"id":")" + id_ + R"(","outcome":"waiting"})");
 }
 
+// With as many hand-overs waiting as the book remembers, a further one
+// opens no dialog and stays in the browser: forgetting one that waits could
+// let its dialog store what its browser took back.
+TEST_F(HandOverRoutes, AHandOverBeyondTheWaitingOnesOpensNoDialog) {
+  for (std::size_t i = 0; i < HandOverBook::remembered; ++i) {
+    ASSERT_EQ(book_->open("waiting-" + std::to_string(i), std::nullopt, std::nullopt),
+              HandOverBook::Opening::opened);
+  }
+  EXPECT_EQ(offer(in_ms(10'000), in_ms(60'000)),
+            R"({"success":false,"error":"Too many hand-overs are waiting: the download stays in )"
+            R"(the browser","handover_id":")" +
+                id_ + R"("})");
+  EXPECT_TRUE(shell_->emitted().empty());
+  EXPECT_EQ(get("/api/hand-overs/" + id_).body,
+            R"({"id":")" + id_ + R"(","outcome":"given back"})");
+}
+
 TEST_F(HandOverRoutes, AHandOverServedAfterItsBrowserStoppedWaitingOpensNoDialog) {
   EXPECT_EQ(offer(in_ms(-1), in_ms(60'000)),
             R"({"success":false,"error":"The browser stopped waiting for this hand-over",)"

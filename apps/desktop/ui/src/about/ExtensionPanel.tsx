@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Button } from '@/kit/Button';
 import { BrowserMark, type BrowserKey } from './BrowserMark';
+import { IsolatedNames } from './IsolatedNames';
 import { MAKER, type MakerValues } from './maker';
 import { openExternal } from './openExternal';
 
@@ -13,6 +14,8 @@ interface StoreCard {
   buttonKey: string;
   /** How to load the bundled extension into this browser, where the store has no listing. */
   stepsKey: string;
+  /** How to keep it loaded, where loading it lasts only as long as the browser runs. */
+  keepKey?: string;
   url: string;
 }
 
@@ -39,6 +42,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
       descKey: 'settings.firefoxDesc',
       buttonKey: 'settings.addToFirefox',
       stepsKey: 'settings.firefoxLoadSteps',
+      keepKey: 'settings.firefoxKeepSteps',
       url: maker.firefoxStoreUrl,
     },
   ];
@@ -49,7 +53,7 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
         {t('settings.browserExtensions')}
       </h3>
       <p className="text-sm text-muted-foreground">
-        {t(cards.some((card) => card.url) ? 'settings.browserExtensionsDesc' : 'settings.browserExtensionsBundledDesc')}
+        <IsolatedNames text={t(cards.some((card) => card.url) ? 'settings.browserExtensionsDesc' : 'settings.browserExtensionsBundledDesc')} />
       </p>
       {cards.map((card) => (
         <div
@@ -66,7 +70,12 @@ export function ExtensionPanel({ maker = MAKER }: { maker?: MakerValues }) {
             <span className="text-xs text-muted-foreground">{t(card.descKey)}</span>
             {!card.url && (
               <span className="text-xs text-dark-700 dark:text-dark-200" data-load-steps="">
-                {t(card.stepsKey)}
+                <IsolatedNames text={t(card.stepsKey)} />
+              </span>
+            )}
+            {!card.url && card.keepKey && (
+              <span className="text-xs text-dark-700 dark:text-dark-200" data-keep-steps="">
+                {t(card.keepKey)}
               </span>
             )}
           </div>

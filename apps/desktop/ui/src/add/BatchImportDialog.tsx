@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CategoryEditorDialog } from '@/categories/CategoryEditorDialog';
 import { QueueDot } from '@/header/QueueRunMenu';
@@ -41,8 +41,17 @@ export function BatchImportDialog() {
   const batch = useBatchImport(open, nonce);
   const { step, text, list, settings } = batch;
   const [adding, setAdding] = useState(false);
+  // Two clicks taken before the disabled button is drawn still add once.
+  const addRunning = useRef(false);
   const [categoryEditorOpen, setCategoryEditorOpen] = useState(false);
   const [queueEditorOpen, setQueueEditorOpen] = useState(false);
+  // An add that succeeded keeps its buttons disabled while the dialog plays
+  // its way out: a second click there would add the whole batch again.
+  useEffect(() => {
+    if (!open) return;
+    addRunning.current = false;
+    setAdding(false);
+  }, [open]);
 
   // Read again only when their inputs change: a probe answer re-renders the dialog, not the text.
   const foundUrls = useMemo(() => uniqueTrimmedLines(extractUrlsFromText(text)), [text]);
@@ -59,6 +68,8 @@ export function BatchImportDialog() {
       showToast('error', translate('toasts.chooseDestination'));
       return;
     }
+    if (addRunning.current) return;
+    addRunning.current = true;
     setAdding(true);
     const done = await submitBatch(
       selected,
@@ -70,8 +81,12 @@ export function BatchImportDialog() {
       },
       batch.handOver.current,
     );
+    if (done) {
+      close();
+      return;
+    }
+    addRunning.current = false;
     setAdding(false);
-    if (done) close();
   };
 
   const browse = async () => {

@@ -3,6 +3,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
 import { Checkbox } from '@/kit/controls';
 import { cn } from '@/kit/cn';
+import { Glyph } from '@/icons/Glyph';
 import { Icon } from '@/icons/Icon';
 import { formatBytes } from '@/lib/format';
 import {
@@ -70,6 +71,13 @@ const ReviewRow = memo(function ReviewRow({ item, index, isCursor, onRowClick, o
         ) : (
           !item.loading &&
           isHtmlEntry(item) && <span className="text-xs text-dark-500 dark:text-dark-400">{t('batchImport.htmlPage')}</span>
+        )}
+        {!item.error && item.info?.requires_auth && (
+          // Such a link asks for a login once it runs: the review says so beforehand.
+          <span className="flex items-center gap-1 text-xs text-amber-700 dark:text-amber-400" title={t('newDownload.authHint')} data-login-hint="">
+            <Glyph name="shield-exclamation" className="size-3.5 shrink-0" />
+            {t('newDownload.authRequired')}
+          </span>
         )}
       </div>
       {!item.error && knownSize(item) !== null && (

@@ -1,3 +1,4 @@
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
@@ -5,7 +6,8 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
-import { endShownHandOver, shownHandOver, type HandOverEnd } from '@/intake/handOvers';
+import { Spinner } from '@/icons/Spinner';
+import { endShownHandOver, giveBackToGoneBrowser, shownHandOver, useHandOverBrowser, type HandOverEnd } from '@/intake/handOvers';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
@@ -14,9 +16,30 @@ import { browseForFolder } from './browseFolder';
 import { QueueChoiceItems } from './ChoiceItems';
 import { FileCard, LoginBanner, UrlField } from './NewDownloadParts';
 import { submitNewDownload } from './submitNewDownload';
-import { submittedFileName, useCategoryChoice, useNewDownloadForm } from './useNewDownloadForm';
+import { submittedFileName, useCategoryChoice, useNewDownloadForm, type NewDownloadForm } from './useNewDownloadForm';
 
 const NO_CATEGORY = '__none__';
+
+/**
+ * How long Start and Download later wait after the press, and after any
+ * change of the address meanwhile. The window's shell queues key presses
+ * and clicks apart, each behind its own last one: while a busy page still
+ * takes the keys, a click can come before the last of them, and the
+ * download would start with the address as it stood then.
+ */
+export const ADD_SETTLE_MS = 150;
+
+const canAddFor = (form: NewDownloadForm) => form.url !== '' && form.destination !== '';
+
+/**
+ * A press on Start or Download later leaves the focus in the field being
+ * typed into: keys typed before the click that the page takes after it still
+ * reach the field, where the wait above takes them in, not the button.
+ */
+const keepTypingFocus = (event: MouseEvent) => {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLInputElement && event.currentTarget.closest('[role="dialog"]')?.contains(focused)) event.preventDefault();
+};
 
 /** Adds one download: probes the address, proposes a name, folder, category and queue. */
 export function NewDownloadDialog() {
@@ -28,13 +51,19 @@ export function NewDownloadDialog() {
   const [form, patch] = useNewDownloadForm(open, nonce);
   const chooseCategory = useCategoryChoice(patch);
   const category = form.categoryId ? categories.get(form.categoryId) : undefined;
-  const canAdd = form.url !== '' && form.destination !== '';
-  // An address the server refused would only fail at once; a changed address
-  // probes again and clears the error. "Download later" stays: the server may answer then.
+  // Set from the press of Start (false) or Download later (true) until the address has settled.
+  const [adding, setAdding] = useState<boolean | null>(null);
+  const latest = useRef(form);
+  latest.current = form;
+  const canAdd = canAddFor(form) && !form.starting && adding === null;
+  // An address the server refused, or no address at all, would only fail
+  // later, started now or from the queue: neither add button takes it. A
+  // changed address probes again and clears the error.
   const canStart = canAdd && !form.probeError;
   // A browser holds this download until the user decides: a stray click
   // beside the dialog decides nothing, and every way out says which end.
   const handOver = open ? shownHandOver() : null;
+  const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
   // Escape and the close button only dismiss the window: the browser keeps
   // the download. Only the Cancel button drops it everywhere.
   const leave = (end: HandOverEnd) => {
@@ -45,20 +74,44 @@ export function NewDownloadDialog() {
     if (!next) leave('given back');
   };
 
-  const submit = (later: boolean) =>
-    void submitNewDownload({
-      url: form.url,
-      destination: form.destination,
-      queueId: form.queueId,
-      categoryId: form.categoryId,
-      name: submittedFileName(form),
-      size: form.size,
+  // A refused stream start leaves the dialog as it was, with the reason;
+  // an answer that comes after another intake refilled the dialog is not its.
+  const submit = async (from: NewDownloadForm, later: boolean) => {
+    const intake = from.probeGeneration;
+    patch({ starting: true, startError: null });
+    const refusal = await submitNewDownload({
+      url: from.url,
+      destination: from.destination,
+      queueId: from.queueId,
+      categoryId: from.categoryId,
+      name: submittedFileName(from),
+      size: from.size,
       later,
-      cookies: form.cookies,
-      referrer: form.referrer,
-      rememberPath: form.rememberPath,
-      media: form.mediaInfo,
+      cookies: from.cookies,
+      referrer: from.referrer,
+      rememberPath: from.rememberPath,
+      media: from.mediaInfo,
     });
+    patch((f) => (f.probeGeneration === intake ? { starting: false, startError: refusal } : {}));
+  };
+
+  // Once the browser holding the download has gone, the download stays with
+  // it, at once; otherwise the add goes with the address as it stands once no
+  // change has come for a while.
+  const press = (later: boolean) => (browserGone ? giveBackToGoneBrowser() : setAdding(later));
+  useEffect(() => {
+    if (adding === null) return undefined;
+    const timer = setTimeout(() => {
+      setAdding(null);
+      const settled = latest.current;
+      if (canAddFor(settled) && !settled.probeError) void submit(settled, adding);
+    }, ADD_SETTLE_MS);
+    return () => clearTimeout(timer);
+    // submit reads only what it is given.
+  }, [adding, form.url]);
+  useEffect(() => {
+    if (!open) setAdding(null);
+  }, [open]);
 
   const browse = async () => {
     const folder = await browseForFolder(form.destination);
@@ -79,6 +132,19 @@ export function NewDownloadDialog() {
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
+          {browserGone && (
+            <div
+              role="status"
+              data-browser-gone=""
+              className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+            >
+              <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
+              <div className="flex min-w-0 flex-col gap-2">
+                <p className="font-medium">{t('newDownload.browserGone')}</p>
+                <p>{t('newDownload.browserGoneDesc')}</p>
+              </div>
+            </div>
+          )}
           <UrlField form={form} patch={patch} />
           {form.loginRequired && !form.probeError && <LoginBanner />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
@@ -171,12 +237,12 @@ export function NewDownloadDialog() {
             {t('common.cancel')}
           </Button>
 
-          <Button variant="secondary" className="px-3" disabled={!canAdd} title={t('newDownload.downloadLaterTitle')} onClick={() => submit(true)}>
+          <Button variant="secondary" className="px-3" disabled={!canStart} title={t('newDownload.downloadLaterTitle')} onMouseDown={keepTypingFocus} onClick={() => press(true)}>
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>
-          <Button className="px-3" disabled={!canStart} onClick={() => submit(false)}>
-            <Icon name="download" className="size-4" />
+          <Button className="px-3" data-action="start" disabled={!canStart} onMouseDown={keepTypingFocus} onClick={() => press(false)}>
+            {form.starting ? <Spinner className="size-4" /> : <Icon name="download" className="size-4" />}
             {t('newDownload.startDownload')}
           </Button>
         </DialogFooter>

@@ -75,6 +75,11 @@ export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch 
           {form.probeError}
         </p>
       )}
+      {form.startError && (
+        <p role="alert" dir="auto" data-start-refusal className="break-all text-sm text-danger-600">
+          {form.startError}
+        </p>
+      )}
     </div>
   );
 }

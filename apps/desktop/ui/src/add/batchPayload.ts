@@ -9,7 +9,10 @@ function batchProbedInfo(item: BatchItem): ProbedInfo | undefined {
   const info: ProbedInfo = {};
   if (item.info.filename) info.filename = item.info.filename;
   const size = knownSize(item);
-  if (size !== null) info.size = size;
+  if (size !== null) {
+    info.size = size;
+    if (typeof item.info.resumable === 'boolean') info.resumable = item.info.resumable;
+  }
   if (item.info.final_url) info.final_url = item.info.final_url;
   return info;
 }

@@ -60,3 +60,13 @@ export function isStreamingProbe(result: Pick<ProbeResult, 'filename' | 'content
   const type = (result.content_type ?? '').split(';')[0].trim().toLowerCase();
   return STREAMING_TYPES.includes(type);
 }
+
+/**
+ * An address the engine takes as a stream whatever the dialog knows of it:
+ * its path (before any "?"), in any letter case, ends in ".m3u8" or ".mpd"
+ * or holds ".m3u8/" or ".mpd/".
+ */
+export function isStreamingAddress(url: string): boolean {
+  const path = url.split('?')[0].toLowerCase();
+  return ['.m3u8', '.mpd'].some((ending) => path.endsWith(ending) || path.includes(`${ending}/`));
+}

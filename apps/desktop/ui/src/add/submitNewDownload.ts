@@ -4,10 +4,11 @@ import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useDownloadsStore } from '@/stores/downloadsStore';
-import { giveBackHandOver, takeShownHandOver } from '@/intake/handOvers';
+import { giveBackHandOver, shownHandOver, takeShownHandOver } from '@/intake/handOvers';
 import { useUiStore } from '@/stores/uiStore';
 import type { Download, MediaIntakeInfo } from '@/types';
 import { addAnsweredRecord, followAddedChoice } from './followChoice';
+import { isStreamingAddress } from './streamingName';
 import {
   addDownloadArgs,
   isStreamingHandOver,
@@ -21,34 +22,80 @@ export interface NewDownloadSubmission extends NewDownloadInput {
   media: MediaIntakeInfo | null;
 }
 
-/** "Start download" / "Download later": the placeholder first, then the engine. */
-export async function submitNewDownload(submitted: NewDownloadSubmission): Promise<void> {
-  const handOverId = takeShownHandOver();
-  const form = handOverId === null ? submitted : { ...submitted, handOverId };
-  const placeholder = placeholderDownload(form, crypto.randomUUID(), new Date());
-  const downloads = useDownloadsStore.getState();
-  downloads.addDownload(placeholder);
+/** What the engine is asked: a stream the browser described, or an address. */
+function askEngine(form: NewDownloadSubmission & { handOverId?: string | null }): Promise<Download> {
+  return isStreamingHandOver(form.media)
+    ? engine.startMediaDownload(mediaDownloadArgs(form.media, form))
+    : engine.addDownload(addDownloadArgs(form));
+}
+
+/** The dialog closes on an accepted add, and the choices it made are followed. */
+function accepted(form: NewDownloadSubmission): void {
   useUiStore.getState().setShowNewDownloadDialog(false);
   showToast('success', translate(form.later ? 'toasts.downloadAddedToQueue' : 'toasts.downloadStarting'));
   if (form.rememberPath && form.categoryId) {
     useCategoriesStore.getState().updateCategory(form.categoryId, { customPath: form.destination });
   }
   followAddedChoice(form.queueId, form.categoryId);
-  if (!isDesktopShell()) return;
+}
+
+function refused(message: string): void {
+  showToast('error', translate('toasts.addDownloadFailed'), { description: message });
+}
+
+/**
+ * A stream's start reads its playlist or manifest before anything is
+ * stored, and the engine may refuse it (a manifest it cannot follow, a
+ * server that does not answer): the dialog stays open until the engine
+ * answers, so a refusal leaves the address, folder, queue and category as
+ * the user chose them, with the reason, which the answer is.
+ */
+async function startStream(form: NewDownloadSubmission): Promise<string | null> {
   let answered: Download;
   try {
-    answered = isStreamingHandOver(form.media)
-      ? await engine.startMediaDownload(mediaDownloadArgs(form.media, form))
-      : await engine.addDownload(addDownloadArgs(form));
+    answered = await askEngine(form);
+  } catch (error) {
+    const message = (error as Error).message;
+    console.error('Backend stream start failed:', message);
+    // Closed meanwhile: nothing shows the reason but a toast.
+    if (!useUiStore.getState().showNewDownloadDialog) refused(message);
+    return message;
+  }
+  accepted(form);
+  addAnsweredRecord(answered);
+  return null;
+}
+
+/**
+ * "Start download" / "Download later": the placeholder first, then the
+ * engine; a stream waits for the engine's answer instead. Answers the
+ * reason of a refused stream start, for the dialog that stays open.
+ */
+export async function submitNewDownload(submitted: NewDownloadSubmission): Promise<string | null> {
+  // A browser's hand-over is settled by the first answer: the browser takes
+  // a refused download back, so the dialog has nothing left to offer.
+  const streaming = isStreamingHandOver(submitted.media) || isStreamingAddress(submitted.url);
+  if (streaming && isDesktopShell() && shownHandOver() === null) return startStream(submitted);
+  const handOverId = takeShownHandOver();
+  const form = handOverId === null ? submitted : { ...submitted, handOverId };
+  const placeholder = placeholderDownload(form, crypto.randomUUID(), new Date());
+  const downloads = useDownloadsStore.getState();
+  downloads.addDownload(placeholder);
+  accepted(form);
+  if (!isDesktopShell()) return null;
+  let answered: Download;
+  try {
+    answered = await askEngine(form);
   } catch (error) {
     const message = (error as Error).message;
     console.error('Backend add_download failed:', message);
     if (handOverId !== null) giveBackHandOver(handOverId);
     useDownloadsStore.getState().removeDownload(placeholder.id);
-    showToast('error', translate('toasts.addDownloadFailed'), { description: message });
-    return;
+    refused(message);
+    return null;
   }
   useDownloadsStore.getState().removeDownload(placeholder.id);
   // A lagging or lost DownloadAdded event must not leave the list without the download.
   addAnsweredRecord(answered);
+  return null;
 }

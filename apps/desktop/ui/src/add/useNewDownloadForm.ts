@@ -34,6 +34,10 @@ export interface NewDownloadForm {
   /** The name the browser chose for the address it handed over; it wins over the probe's. */
   browserName: { url: string; name: string } | null;
   mediaInfo: MediaIntakeInfo | null;
+  /** A stream's start is being asked for: the dialog waits for the engine's answer. */
+  starting: boolean;
+  /** Why the engine refused the last start of this address, shown under it. */
+  startError: string | null;
 }
 
 const INITIAL: NewDownloadForm = {
@@ -57,6 +61,8 @@ const INITIAL: NewDownloadForm = {
   referrer: null,
   browserName: null,
   mediaInfo: null,
+  starting: false,
+  startError: null,
 };
 
 export type Patch = (change: Partial<NewDownloadForm> | ((form: NewDownloadForm) => Partial<NewDownloadForm>)) => void;
@@ -84,7 +90,7 @@ export function submittedFileName(
  * A name the user typed stays theirs.
  */
 function forgetEarlierAddress(form: NewDownloadForm): Partial<NewDownloadForm> {
-  return { detectedName: '', size: null, ...(form.customNameSet ? {} : { customName: '' }) };
+  return { detectedName: '', size: null, startError: null, ...(form.customNameSet ? {} : { customName: '' }) };
 }
 
 /** The dialog's state with its re-initialisation, probing and category detection. */
@@ -137,6 +143,8 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
       renameOpen: false,
       size: null,
       probeError: null,
+      starting: false,
+      startError: null,
       categoryId: null,
       categoryPicked: false,
       rememberPath: false,

@@ -15,6 +15,9 @@ export function PageToaster({ theme }: { theme?: ResolvedTheme }) {
       position={rtl ? 'top-left' : 'top-right'}
       offset={{ top: TOAST_TOP_OFFSET_PX }}
       dir={rtl ? 'rtl' : 'ltr'}
+      // Swiped away sideways, toward the window's edge: swiped up, a toast
+      // would pass over the header's buttons.
+      swipeDirections={[rtl ? 'left' : 'right']}
       theme={theme}
       closeButton
       duration={TOAST_DURATION_MS}

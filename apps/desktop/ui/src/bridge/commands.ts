@@ -9,6 +9,8 @@ export interface ProbedInfo {
   filename?: string | null;
   size?: number | null;
   final_url?: string | null;
+  /** With a size: a started batch entry is planned from these, and its server is not asked again. */
+  resumable?: boolean;
 }
 
 interface CommandArgs {
@@ -51,6 +53,7 @@ interface CommandArgs {
     category_id?: Id | null;
   };
   settle_hand_over: { id: string; outcome: 'cancelled' | 'given back' };
+  get_hand_over: { id: string };
   add_downloads_batch: {
     downloads: Array<{ url: string; probed_info?: ProbedInfo | null; cookies?: string; referrer?: string }>;
     destination: string;
@@ -122,12 +125,22 @@ export interface BrowserIntegration {
   bind_failure: BrowserServerBindFailure | null;
 }
 
+/** What the program's book says of a browser's hand-over. */
+export interface HandOverState {
+  /** As on HTTP; null for an id the book does not know. */
+  outcome: string | null;
+  /** The browser asked about it lately and its hold has not run out: Start may store it. */
+  browser_holds: boolean;
+}
+
 /** A Firefox install of the extension that asked to use the program, and the user's answer. */
 export interface ExtensionOrigin {
   origin: string;
   /** As the notice named it, "Firefox 153". */
   browser: string;
   state: 'waiting' | 'allowed' | 'denied';
+  /** When the install first asked (RFC 3339). */
+  asked_at: string;
 }
 
 export interface QueueSchedule {
@@ -150,6 +163,7 @@ export const commands = {
     command<null, 'set_extension_origin'>('set_extension_origin', { origin, allowed }),
   settleHandOver: (id: Id, outcome: 'cancelled' | 'given back') =>
     command<null, 'settle_hand_over'>('settle_hand_over', { id, outcome }),
+  getHandOver: (id: Id) => command<HandOverState, 'get_hand_over'>('get_hand_over', { id }),
   /** What a browser handed the address over with: its page, sent as Referer, and the Cookie it would send. */
   probeLinks: <P>(urls: string[], handOver: HandOverHeaders = {}) => {
     const args: CommandArgs['probe_links'] = { urls };

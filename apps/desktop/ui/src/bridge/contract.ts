@@ -34,6 +34,7 @@ export const FACILITY = {
   appVersion: 'app:version',
   appName: 'app:name',
   pathHomeDir: 'path:home_dir',
+  eventEmit: 'event:emit',
   windowShow: 'window:show',
   windowUnminimize: 'window:unminimize',
   windowMinimize: 'window:minimize',
@@ -86,6 +87,7 @@ export const COMMANDS = [
   'get_extension_origins',
   'set_extension_origin',
   'settle_hand_over',
+  'get_hand_over',
   'probe_links',
   'get_downloads',
   'add_download',
@@ -132,6 +134,9 @@ export const ENGINE_EVENTS = {
 
 export type EngineEventName = keyof typeof ENGINE_EVENTS;
 export type EngineEnvelopeType = (typeof ENGINE_EVENTS)[EngineEventName];
+
+/** Emitted by the page for the shell: a dialog closed, so a tooltip of its would stand over what is left. */
+export const WITHDRAW_TOOLTIP_EVENT = 'withdraw-tooltip';
 
 /** The other page events the page listens to. */
 export const PAGE_EVENTS = {

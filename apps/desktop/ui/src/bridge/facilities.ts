@@ -1,5 +1,5 @@
 import { invoke, isDesktopShell, listen } from './client';
-import { CLOSE_REQUESTED_EVENT, FACILITY, type MenuTree } from './contract';
+import { CLOSE_REQUESTED_EVENT, FACILITY, WITHDRAW_TOOLTIP_EVENT, type MenuTree } from './contract';
 
 export interface FileFilter {
   name: string;
@@ -40,6 +40,16 @@ export const app = {
   version: () => invoke<string>(FACILITY.appVersion),
   name: () => invoke<string>(FACILITY.appName),
 };
+
+/**
+ * The view's tooltips are the shell's, and it changes one only when the
+ * pointer moves: a dialog closing under a pointer at rest would leave its
+ * tooltip standing. Nothing to answer, nothing to wait for.
+ */
+export function withdrawTooltip(): void {
+  if (!isDesktopShell()) return;
+  invoke(FACILITY.eventEmit, { event: WITHDRAW_TOOLTIP_EVENT, payload: null }).catch(() => undefined);
+}
 
 export const path = {
   homeDir: () => invoke<string>(FACILITY.pathHomeDir),

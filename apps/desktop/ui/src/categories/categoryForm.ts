@@ -1,5 +1,6 @@
 import { categoryIconName } from '@/icons/categoryIcons';
 import type { Category } from '@/stores/categoriesStore';
+import { displayCategoryName } from '@/stores/folders';
 
 export const NEW_CATEGORY_COLOR = '#49ab84';
 
@@ -9,6 +10,12 @@ export interface CategoryForm {
   icon: string;
   extensionsText: string;
   customPath: string;
+  /**
+   * A built-in category shows its name in the page's language; saved as
+   * shown, it keeps the name it is stored under, so it goes on following
+   * the language.
+   */
+  shownName?: { shown: string; stored: string };
 }
 
 /** The extensions as typed: split at commas, trimmed, lower-cased, one leading dot off; order and repeats kept. */
@@ -25,8 +32,10 @@ export function parseExtensions(text: string): string[] {
 /** What the editor shows at opening; an icon outside the palette becomes its palette key. */
 export function initialCategoryForm(category: Category | null | undefined): CategoryForm {
   if (!category) return { name: '', color: NEW_CATEGORY_COLOR, icon: 'folder', extensionsText: '', customPath: '' };
+  const shown = displayCategoryName(category);
   return {
-    name: category.name,
+    name: shown,
+    ...(shown !== category.name ? { shownName: { shown, stored: category.name } } : {}),
     color: category.color,
     icon: categoryIconName(category.icon || category.id, category.name),
     extensionsText: (category.extensions ?? []).join(', '),
@@ -37,7 +46,7 @@ export function initialCategoryForm(category: Category | null | undefined): Cate
 /** The record fields a save writes; an empty folder text leaves the custom folder out. */
 export function categoryFields(form: CategoryForm): Omit<Category, 'id'> {
   const fields: Omit<Category, 'id'> = {
-    name: form.name,
+    name: form.shownName && form.name === form.shownName.shown ? form.shownName.stored : form.name,
     color: form.color,
     icon: form.icon,
     extensions: parseExtensions(form.extensionsText),

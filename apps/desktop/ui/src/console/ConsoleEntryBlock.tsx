@@ -1,7 +1,8 @@
 import type { MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
 import { cn } from '@/kit/cn';
 import type { ConsoleLogEntry } from '@/stores/uiStore';
-import { dataBlock, entryTime, shownData } from './consoleLines';
+import { dataBlock, entryTime, levelKey, shownData } from './consoleLines';
 import { LEVEL_TEXT, LevelIcon } from './levelLook';
 
 export function ConsoleEntryBlock({
@@ -15,6 +16,7 @@ export function ConsoleEntryBlock({
   onClick: (event: MouseEvent) => void;
   onContextMenu: () => void;
 }) {
+  const { t, i18n } = useTranslation();
   const data = shownData(entry.data);
   return (
     <div
@@ -31,12 +33,13 @@ export function ConsoleEntryBlock({
       )}
     >
       <div className="flex items-center gap-2">
-        <span dir="ltr" className="text-[11px] text-muted-foreground tabular-nums">
-          {entryTime(entry)}
+        {/* In the page's direction: an Arabic time reads "9:20:42 م" right to left. */}
+        <span className="text-[11px] text-muted-foreground tabular-nums" data-entry-time="">
+          {entryTime(entry, i18n.language)}
         </span>
         <span className={cn('flex items-center gap-1 text-xs font-semibold', LEVEL_TEXT[entry.level])}>
           <LevelIcon level={entry.level} className="size-3.5" />
-          {entry.level}
+          {t(levelKey(entry.level))}
         </span>
       </div>
       <div className="flex flex-col gap-1 ps-4">

@@ -6,7 +6,7 @@ import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore, type ConsoleLogEntry } from '@/stores/uiStore';
 import { ConsoleEntryBlock } from './ConsoleEntryBlock';
 import { ConsoleHeader } from './ConsoleHeader';
-import { entryLine, levelCounts, visibleEntries, type ConsoleFilter } from './consoleLines';
+import { entryLine, levelCounts, levelKey, visibleEntries, type ConsoleFilter } from './consoleLines';
 import {
   clickSelection,
   contextSelection,
@@ -72,7 +72,7 @@ export function DeveloperConsole({ collapsed, onToggleCollapsed }: { collapsed: 
           >
             {visible.length === 0 ? (
               <p className="py-6 text-center italic text-muted-foreground">
-                {filter === 'all' ? t('devConsole.empty') : t('devConsole.emptyFiltered', { level: filter })}
+                {filter === 'all' ? t('devConsole.empty') : t('devConsole.emptyFiltered', { level: t(levelKey(filter)) })}
               </p>
             ) : (
               visible.map((entry) => (

@@ -1,10 +1,18 @@
+import { currentLanguage } from '@/i18n/i18n';
 import type { ConsoleLogEntry } from '@/stores/uiStore';
 
 export type ConsoleFilter = 'all' | ConsoleLogEntry['level'];
 
-export function entryTime(entry: Pick<ConsoleLogEntry, 'timestamp'>): string {
-  return entry.timestamp.toLocaleTimeString();
+/**
+ * The time of day in the page's language ("21:20:42" in French), in the
+ * Latin digits of every figure of the page; not the web view's own locale.
+ */
+export function entryTime(entry: Pick<ConsoleLogEntry, 'timestamp'>, language = currentLanguage()): string {
+  return entry.timestamp.toLocaleTimeString(`${language}-u-nu-latn`);
 }
+
+/** The dictionary key of a level's shown name. */
+export const levelKey = (level: ConsoleLogEntry['level']): string => `devConsole.level.${level}`;
 
 const isObject = (value: unknown): value is object => value !== null && typeof value === 'object';
 

@@ -22,10 +22,11 @@ export function LevelIcon({ level, className }: { level: LogLevel; className?: s
   }
 }
 
-export function CountBadge({ tone, children }: { tone: 'error' | 'warn'; children: React.ReactNode }) {
+export function CountBadge({ tone, title, children }: { tone: 'error' | 'warn'; title?: string; children: React.ReactNode }) {
   return (
     <span
       data-badge={tone}
+      title={title}
       dir="auto"
       className={
         tone === 'error'

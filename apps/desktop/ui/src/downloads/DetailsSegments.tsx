@@ -4,7 +4,8 @@ import { cn } from '@/kit/cn';
 import { formatBytes } from '@/lib/format';
 import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
-import { isOpenEnded, segmentLength, segmentPercent, shownNumber } from './segmentGeometry';
+import { DoneOfTotal } from './DoneOfTotal';
+import { isOpenEnded, segmentLength, segmentPercent, shownNumber, streamsNow } from './segmentGeometry';
 
 /** Equal cells, one per segment, and a short scrolling list under them. */
 export function DetailsSegments({ download }: { download: Download }) {
@@ -17,11 +18,14 @@ export function DetailsSegments({ download }: { download: Download }) {
         <Icon name="collection" className="size-4 text-muted-foreground" />
         {t('downloadInfo.segmentsCount', { n: segments.length })}
       </div>
-      <div dir="ltr" className="flex h-3 gap-px overflow-hidden rounded">
+      <div data-segment-map="" className="flex h-3 gap-px overflow-hidden rounded">
         {segments.map((segment, i) => {
-          const open = isOpenEnded(segment);
           const downloaded = leftToRight(formatBytes(shownNumber(segment.downloaded)));
-          const size = open ? t('downloadItem.streaming', { size: downloaded }) : leftToRight(formatBytes(segmentLength(segment)));
+          const size = isOpenEnded(segment)
+            ? streamsNow(download, segment)
+              ? t('downloadItem.streaming', { size: downloaded })
+              : downloaded
+            : leftToRight(formatBytes(segmentLength(segment)));
           return (
             <div
               key={i}
@@ -29,7 +33,7 @@ export function DetailsSegments({ download }: { download: Download }) {
               title={t('downloadInfo.segmentBarTitle', { n: i + 1, downloaded, size })}
               data-details-cell={i + 1}
             >
-              <div className={cn('h-full bg-primary-500')} style={{ width: `${segmentPercent(segment)}%` }} />
+              <div data-bar-fill="" className={cn('h-full bg-primary-500')} style={{ width: `${segmentPercent(segment)}%` }} />
             </div>
           );
         })}
@@ -38,11 +42,14 @@ export function DetailsSegments({ download }: { download: Download }) {
         {segments.map((segment, i) => (
           <div key={i} className="flex justify-between gap-2 py-0.5">
             <span className="text-muted-foreground">{t('downloadInfo.segmentN', { n: i + 1 })}</span>
-            <span dir="ltr">
-              {isOpenEnded(segment)
-                ? `${formatBytes(shownNumber(segment.downloaded))} ${t('downloadInfo.streamingShort')}`
-                : `${formatBytes(shownNumber(segment.downloaded))} / ${formatBytes(segmentLength(segment))}`}
-            </span>
+            {isOpenEnded(segment) ? (
+              <span>
+                {formatBytes(shownNumber(segment.downloaded))}
+                {streamsNow(download, segment) && ` ${t('downloadInfo.streamingShort')}`}
+              </span>
+            ) : (
+              <DoneOfTotal done={formatBytes(shownNumber(segment.downloaded))} total={formatBytes(segmentLength(segment))} />
+            )}
           </div>
         ))}
       </div>

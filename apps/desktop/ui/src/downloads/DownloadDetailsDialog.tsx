@@ -16,6 +16,7 @@ import { DetailsSegments } from './DetailsSegments';
 import { DetailsSpeedLimit } from './DetailsSpeedLimit';
 import { detailDate, detailRemaining, detailSpeed } from './detailsFormats';
 import * as actions from './rowActions';
+import { DoneOfTotal } from './DoneOfTotal';
 import { downloadPercent, shownNumber } from './segmentGeometry';
 import { shownRate } from './speedSampler';
 
@@ -106,7 +107,7 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
               </div>
               <Progress value={percent} />
               <div className="flex justify-between text-xs text-muted-foreground">
-                <span dir="ltr">{`${formatBytes(shownNumber(download.downloaded))} / ${size > 0 ? formatBytes(size) : t('downloadItem.unknown')}`}</span>
+                <DoneOfTotal done={formatBytes(shownNumber(download.downloaded))} total={size > 0 ? formatBytes(size) : t('downloadItem.unknown')} />
                 <span dir="ltr">{`${Math.round(percent)}%`}</span>
               </div>
               <div className="grid grid-cols-2 gap-3">

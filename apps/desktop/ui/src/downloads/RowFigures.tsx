@@ -3,7 +3,9 @@ import { Progress } from '@/kit/controls';
 import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
 import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
+import { DoneOfTotal } from './DoneOfTotal';
 import { downloadPercent, shownNumber } from './segmentGeometry';
+import { savedWithoutSoundText } from './soundNotice';
 
 /**
  * Only while downloading or paused; without a size it slides, or stands at a
@@ -16,16 +18,11 @@ export function RowProgress({ download }: { download: Download }) {
   if (shownNumber(download.size) > 0) return <Progress value={downloadPercent(download)} className="h-1.5" data-progress="determinate" />;
   const nothingYet = status === 'paused' && shownNumber(download.downloaded) === 0;
   return (
-    <div dir="ltr" className="relative h-1.5 w-full overflow-hidden rounded-full bg-dark-200 dark:bg-dark-700" data-progress={status === 'downloading' ? 'sliding' : 'still'}>
-      {nothingYet ? null : (
-        <div
-          className={
-            status === 'downloading'
-              ? 'absolute inset-y-0 w-1/4 rounded-full bg-primary-600 animate-[row-slide_1.5s_ease-in-out_infinite_alternate]'
-              : 'absolute inset-y-0 start-0 w-1/4 rounded-full bg-primary-600'
-          }
-          style={status === 'paused' ? { left: 0 } : undefined}
-        />
+    <div className="relative h-1.5 w-full overflow-hidden rounded-full bg-dark-200 dark:bg-dark-700" data-progress={status === 'downloading' ? 'sliding' : 'still'}>
+      {nothingYet ? null : status === 'downloading' ? (
+        <div className="absolute inset-y-0 w-1/4 rounded-full bg-primary-600 animate-[row-slide_1.5s_ease-in-out_infinite_alternate]" />
+      ) : (
+        <div data-bar-fill="" className="absolute inset-y-0 start-0 w-1/4 rounded-full bg-primary-600" />
       )}
     </div>
   );
@@ -39,18 +36,26 @@ export function RowInfoLine({ download }: { download: Download }) {
   const eta = shownNumber(download.eta);
   const downloading = download.status === 'downloading';
   const error = download.status === 'failed' && download.error ? String(download.error) : null;
+  const silent = savedWithoutSoundText(download, t);
   return (
     <div className="flex min-w-0 items-center gap-3 text-xs text-muted-foreground" data-info-line="">
-      <span dir="ltr" className="shrink-0" data-sizes="">
-        {formatBytes(shownNumber(download.downloaded))}
-        {size > 0 ? ` / ${formatBytes(size)}` : ''}
-      </span>
+      <DoneOfTotal
+        className="shrink-0"
+        data-sizes=""
+        done={formatBytes(shownNumber(download.downloaded))}
+        total={size > 0 ? formatBytes(size) : undefined}
+      />
       {downloading && speed > 0 && (
         <span dir="ltr" className="text-primary" data-speed="">
           {formatSpeed(speed)}
         </span>
       )}
       {downloading && eta > 0 && <span>{t('downloadItem.remaining', { time: leftToRight(formatDuration(eta)) })}</span>}
+      {silent && (
+        <span className="min-w-0 flex-1 truncate text-amber-700 dark:text-amber-400" title={silent} data-saved-without-sound="">
+          {silent}
+        </span>
+      )}
       {error && (
         // The engine's messages are English: in a right-to-left page they
         // would otherwise be cut at their beginning.

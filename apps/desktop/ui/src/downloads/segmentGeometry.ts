@@ -30,7 +30,17 @@ export function segmentPercent(segment: Segment): number {
 export type SegmentCell =
   | { kind: 'complete' }
   | { kind: 'streaming'; downloaded: number }
+  | { kind: 'received'; downloaded: number }
   | { kind: 'bytes'; downloaded: number; length: number };
+
+/**
+ * An open end says only that the size was not known when the segment was
+ * planned: a plain file that failed or waits is no stream. The line says
+ * "streaming" while bytes flow in with no end in sight.
+ */
+export function streamsNow(download: Pick<Download, 'status'>, segment: Pick<Segment, 'end'>): boolean {
+  return download.status === 'downloading' && isOpenEnded(segment);
+}
 
 export interface SegmentBlock {
   n: number;
@@ -44,7 +54,7 @@ export interface SegmentBlock {
 }
 
 /** The blocks of the segment bar and the cells of the grid under it. */
-export function segmentGeometry(download: Pick<Download, 'size' | 'segments'>): SegmentBlock[] {
+export function segmentGeometry(download: Pick<Download, 'size' | 'segments' | 'status'>): SegmentBlock[] {
   const segments = Array.isArray(download.segments) ? download.segments : [];
   const count = segments.length;
   const size = number(download.size);
@@ -60,7 +70,7 @@ export function segmentGeometry(download: Pick<Download, 'size' | 'segments'>): 
     const cell: SegmentCell = segment.complete
       ? { kind: 'complete' }
       : open
-        ? { kind: 'streaming', downloaded }
+        ? { kind: streamsNow(download, segment) ? 'streaming' : 'received', downloaded }
         : { kind: 'bytes', downloaded, length };
     return {
       n: i + 1,

@@ -8,6 +8,7 @@ import { showToast } from '@/kit/toast';
 import { useCredentialsStore } from '@/stores/credentialsStore';
 import { requestScheduleReload } from '@/queues/scheduleReload';
 import { downloadChanges, useDownloadsStore, type DownloadsDraft } from '@/stores/downloadsStore';
+import { savedWithoutSoundText } from '@/downloads/soundNotice';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { isDownloadStatus, type CredentialRequiredPayload, type Download } from '@/types';
@@ -16,6 +17,7 @@ import { addMissingEngineQueues } from './engineQueues';
 import { finishedAnnouncer, type FinishedAnnouncer } from './finishedAnnouncer';
 import { queueHasFinished, runQueueFinishingAction } from './finishingAction';
 import { notifyQueueComplete, notifyQueueStarted, pageIsHidden, updateWindowBadge } from './notifications';
+import { ownName } from '@/lib/bidi';
 
 type Payload = Record<string, unknown>;
 
@@ -56,7 +58,12 @@ function onDownloadStatus(p: Payload, batch: Batch): void {
   const name = shownName(record);
   const hidden = pageIsHidden();
   if (status === 'completed') {
-    batch.after.push(() => batch.announcer.completed(name, hidden && record !== undefined));
+    // Named once the whole batch is in: a record the engine sent with the
+    // completion names the file placed (the MP4, not the joined stream).
+    batch.after.push(() => {
+      const finished = useDownloadsStore.getState().downloads.get(id) ?? record;
+      batch.announcer.completed(shownName(finished), hidden && finished !== undefined, savedWithoutSoundText(finished));
+    });
     // Judged on the batch as it stands at this event, so that only the event
     // that finishes the queue runs its action.
     if (record && queueHasFinished(record.queue_id, batch.draft.values()))
@@ -158,7 +165,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
       const name = queueName(p);
       if (name === null) return;
       after.push(() => {
-        showToast('info', translate('toasts.queueStarted', { name }));
+        showToast('info', translate('toasts.queueStarted', { name: ownName(name) }));
         void notifyQueueStarted(name);
       });
     },
@@ -172,7 +179,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
       if (name === null) return;
       const hidden = pageIsHidden();
       after.push(() => {
-        showToast('success', translate('toasts.queueStopped', { name }));
+        showToast('success', translate('toasts.queueStopped', { name: ownName(name) }));
         if (hidden) void notifyQueueComplete(name);
       });
     },

@@ -6,6 +6,8 @@ import { notifyDownloadComplete, notifyDownloadFailed, notifyDownloadsComplete, 
 interface Finished {
   name: string;
   error: string | null;
+  /** What a completed download lacks ("Saved without sound: …"), told under its name. */
+  notice?: string | null;
 }
 
 interface Kind {
@@ -21,7 +23,10 @@ interface Kind {
 const COMPLETED: Kind = {
   toastKind: 'success',
   countId: 'downloads-completed-count',
-  named: ({ name }) => [translate('toasts.downloadCompletedNamed', { filename: name }), {}],
+  named: ({ name, notice }) => [
+    translate('toasts.downloadCompletedNamed', { filename: name }),
+    notice ? { description: notice } : {},
+  ],
   counted: 'toasts.downloadsCompletedCount',
   notifyOne: ({ name }) => notifyDownloadComplete(name),
   notifyMany: notifyDownloadsComplete,
@@ -90,8 +95,8 @@ export function finishedAnnouncer() {
   });
   const [completed, failed] = sinks;
   return {
-    completed(name: string, notify: boolean): void {
-      completed.toasts.add({ name, error: null });
+    completed(name: string, notify: boolean, notice: string | null = null): void {
+      completed.toasts.add({ name, error: null, notice });
       if (notify) completed.notified.add({ name, error: null });
     },
     failed(name: string, error: string, notify: boolean): void {

@@ -3,6 +3,7 @@ import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
 import { displayQueueName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
+import { ownName } from '@/lib/bidi';
 
 function queueName(queueId: string): string {
   const queue = useQueuesStore.getState().queues.get(queueId);
@@ -13,7 +14,7 @@ function queueName(queueId: string): string {
 export async function startQueueWithToasts(queueId: string): Promise<void> {
   try {
     await engine.startQueue(queueId);
-    showToast('success', translate('toasts.queueStarted', { name: queueName(queueId) }));
+    showToast('success', translate('toasts.queueStarted', { name: ownName(queueName(queueId)) }));
   } catch (error) {
     console.error('[Queues] Failed to start queue:', (error as Error).message);
     showToast('error', translate('toasts.queueStartFailed'));

@@ -1,3 +1,4 @@
+import { create } from 'zustand';
 import { isDesktopShell } from '@/bridge/client';
 import { commands } from '@/bridge/commands';
 import { translate } from '@/i18n/i18n';
@@ -26,6 +27,41 @@ let shown: string | null = null;
 let watching = false;
 /** Ends the shown hand-over when its browser stops waiting, even a browser that went away. */
 let holdTimer: ReturnType<typeof setTimeout> | undefined;
+/** Asks the program whether the browser still holds the shown hand-over. */
+let heldTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** Between two questions whether the shown hand-over's browser still holds it. */
+export const BROWSER_CHECK_MS = 5_000;
+let browserCheckMs: number | null = BROWSER_CHECK_MS;
+
+/**
+ * Whether the browser of the shown hand-over went away: it stopped asking
+ * about the download (closed, or stopped), so the program no longer counts on
+ * it holding the download, and Start would store nothing. The dialog says so.
+ */
+export const useHandOverBrowser = create<{ gone: boolean }>()(() => ({ gone: false }));
+
+/** Raised at each showing, so that an answer for an earlier one changes nothing. */
+let showing = 0;
+
+function watchBrowser(id: string, run: number): void {
+  if (browserCheckMs === null) return;
+  const current = () => run === showing && shown === id;
+  heldTimer = setTimeout(() => {
+    if (!current()) return;
+    commands.getHandOver(id).then(
+      (state) => {
+        if (!current()) return;
+        useHandOverBrowser.setState({ gone: !state.browser_holds });
+        watchBrowser(id, run);
+      },
+      (error: unknown) => {
+        console.error('[HandOver] Failed to ask about', id, (error as Error).message);
+        if (current()) watchBrowser(id, run);
+      },
+    );
+  }, browserCheckMs);
+}
 
 function dialogOpen(): boolean {
   const ui = useUiStore.getState();
@@ -61,18 +97,39 @@ function watchDialogs(): void {
 function show(id: string | null, holdUntil: number | null): void {
   clearTimeout(holdTimer);
   holdTimer = undefined;
+  clearTimeout(heldTimer);
+  heldTimer = undefined;
+  useHandOverBrowser.setState({ gone: false });
   shown = id;
+  showing++;
+  if (id !== null && isDesktopShell()) watchBrowser(id, showing);
   if (id === null || holdUntil === null) return;
   // A browser closed meanwhile never withdraws: the dialog must not offer,
   // past the hold, a download the program may no longer take.
-  holdTimer = setTimeout(() => {
-    if (shown !== id) return;
-    show(null, null);
-    report(id, 'given back');
-    useUiStore.getState().setShowNewDownloadDialog(false);
-    // The dialog closed under the user's hands: no setting hides why.
-    showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
-  }, Math.max(0, holdUntil - Date.now()));
+  armHold(id, holdUntil);
+}
+
+/**
+ * A timer's delay is a 32-bit count of milliseconds: a longer one fires at
+ * once. A hold may end weeks ahead, so the timer is armed again in steps
+ * until the hold's end is within reach.
+ */
+export const LONGEST_TIMER_MS = 2 ** 31 - 1;
+
+function armHold(id: string, holdUntil: number): void {
+  const left = holdUntil - Date.now();
+  holdTimer = setTimeout(
+    () => {
+      if (shown !== id) return;
+      if (left > LONGEST_TIMER_MS) return armHold(id, holdUntil);
+      show(null, null);
+      report(id, 'given back');
+      useUiStore.getState().setShowNewDownloadDialog(false);
+      // The dialog closed under the user's hands: no setting hides why.
+      showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
+    },
+    Math.min(LONGEST_TIMER_MS, Math.max(0, left)),
+  );
 }
 
 function offerNext(): void {
@@ -123,6 +180,16 @@ export function endShownHandOver(outcome: HandOverEnd): void {
   useUiStore.getState().setShowNewDownloadDialog(false);
 }
 
+/**
+ * Start or "Download later" once the browser went away: the program would
+ * store nothing, so the download goes back to the browser, and the user is
+ * told so as the dialog said, not as a failure.
+ */
+export function giveBackToGoneBrowser(): void {
+  endShownHandOver('given back');
+  showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
+}
+
 /** A failed Start: the program stored nothing, so the browser keeps the download. */
 export function giveBackHandOver(id: string): void {
   report(id, 'given back');
@@ -146,8 +213,9 @@ export function handOverWithdrawn(payload: unknown): void {
   }
 }
 
-/** Tests only: forgets every hand-over. */
-export function resetHandOvers(): void {
+/** Tests only: forgets every hand-over; `checkBrowser` false asks nothing of the browser's hold. */
+export function resetHandOvers({ checkBrowser = true } = {}): void {
+  browserCheckMs = checkBrowser ? BROWSER_CHECK_MS : null;
   waiting.length = 0;
   show(null, null);
 }

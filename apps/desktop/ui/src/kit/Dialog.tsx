@@ -1,11 +1,20 @@
-import { forwardRef, type ComponentPropsWithoutRef, type HTMLAttributes, type ReactNode } from 'react';
+import { forwardRef, useEffect, useRef, type ComponentPropsWithoutRef, type HTMLAttributes, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Dialog as DialogPrimitive } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
+import { withdrawTooltip } from '@/bridge/facilities';
 import { Icon } from '@/icons/Icon';
 import { cn } from './cn';
 
-export const Dialog = DialogPrimitive.Root;
+/** A dialog that closes takes its tooltip with it, also when it closes on its own. */
+export function Dialog(props: ComponentPropsWithoutRef<typeof DialogPrimitive.Root>) {
+  const wasOpen = useRef(props.open === true);
+  useEffect(() => {
+    if (wasOpen.current && props.open !== true) withdrawTooltip();
+    wasOpen.current = props.open === true;
+  }, [props.open]);
+  return <DialogPrimitive.Root {...props} />;
+}
 export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogClose = DialogPrimitive.Close;
 

@@ -78,21 +78,25 @@ export const Checkbox = forwardRef<HTMLButtonElement, ComponentPropsWithoutRef<t
   },
 );
 
-/** Always fills from the left, in right-to-left pages too. */
+/**
+ * Fills from the page's start side: from the right in a right-to-left page.
+ * The fill is a block as wide as the value, which its track lays out at its
+ * own start edge, so no direction is read here.
+ */
 export const Progress = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof ProgressPrimitive.Root>>(
   function Progress({ className, value, ...props }, ref) {
     const shown = Math.min(100, Math.max(0, value ?? 0));
     return (
       <ProgressPrimitive.Root
         ref={ref}
-        dir="ltr"
         value={shown}
         className={cn('relative h-2 w-full overflow-hidden rounded-full bg-dark-200 dark:bg-dark-700', className)}
         {...props}
       >
         <ProgressPrimitive.Indicator
-          className="h-full w-full bg-primary-600 transition-transform duration-150"
-          style={{ transform: `translateX(-${100 - shown}%)` }}
+          data-bar-fill=""
+          className="h-full bg-primary-600 transition-[width] duration-150"
+          style={{ width: `${shown}%` }}
         />
       </ProgressPrimitive.Root>
     );

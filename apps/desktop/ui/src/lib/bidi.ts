@@ -9,3 +9,15 @@ export function leftToRight(text: string): string {
   return `${LEFT_TO_RIGHT_ISOLATE}${text}${POP_DIRECTIONAL_ISOLATE}`;
 }
 
+
+const FIRST_STRONG_ISOLATE = '\u2068';
+
+/**
+ * A name of the user's own inside a translated sentence (a toast has no
+ * markup): it takes its direction from its own first letter and leaves the
+ * sentence's alone, so a Latin queue name in an Arabic toast keeps the
+ * quotes around it in place.
+ */
+export function ownName(text: string): string {
+  return `${FIRST_STRONG_ISOLATE}${text}${POP_DIRECTIONAL_ISOLATE}`;
+}

@@ -8,6 +8,7 @@ import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID, type PostAction, type Queue } from '@/types';
 import { buildQueueOptions, type QueueForm } from './queueForm';
 import { requestScheduleReload } from './scheduleReload';
+import { ownName } from '@/lib/bidi';
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -21,7 +22,7 @@ const STOP: QueueRun = { send: commands.stopQueue, done: 'toasts.queueStopped', 
 async function runQueue(queue: Queue, run: QueueRun): Promise<void> {
   try {
     await run.send(queue.id);
-    showToast('success', translate(run.done, { name: displayQueueName(queue) }));
+    showToast('success', translate(run.done, { name: ownName(displayQueueName(queue)) }));
   } catch (error) {
     console.error(run.log, messageOf(error));
     showToast('error', translate(run.failed));

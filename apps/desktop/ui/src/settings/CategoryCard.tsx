@@ -43,10 +43,11 @@ export function CategoryCard({
           <Icon name={categoryIconName(category.icon || category.id, category.name)} className="size-6" />
         </span>
         <div className="flex min-w-0 flex-1 flex-col">
-          <span dir="auto" className="font-medium text-dark-900 dark:text-dark-100">
+          {/* Both at the card's start side, whatever way each reads: the list under its name. */}
+          <span dir="auto" className="max-w-full self-start font-medium text-dark-900 dark:text-dark-100">
             {name}
           </span>
-          <span className="truncate text-xs text-muted-foreground" dir={summary ? 'ltr' : undefined}>
+          <span className="max-w-full self-start truncate text-xs text-muted-foreground" dir={summary ? 'ltr' : undefined} data-extension-summary="">
             {summary || t('settings.noExtensions')}
           </span>
         </div>

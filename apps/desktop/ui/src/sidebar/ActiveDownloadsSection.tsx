@@ -7,7 +7,10 @@ import { formatSpeed } from '@/lib/format';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { activeEntries, cancelActive, togglePauseActive, type ActiveEntry } from './activeDownloads';
 import { SectionBody, SectionHeader } from './SidebarSection';
-import { useSkippedItems } from './useSkippedItems';
+import { useShownWindow } from './useShownWindow';
+
+/** The space between two items (the section's 4 px). */
+const ITEM_GAP = 4;
 
 const ghostButton = cn(
   'flex size-5 items-center justify-center rounded text-dark-500 opacity-0 transition-opacity duration-150 dark:text-dark-400',
@@ -15,24 +18,16 @@ const ghostButton = cn(
   'outline-none focus-visible:ring-2 focus-visible:ring-primary-700',
 );
 
-interface ItemProps extends ActiveEntry {
-  /** False while the browser skips the item (out of the sidebar's view). */
-  inView: boolean;
-}
+type ItemProps = ActiveEntry;
 
 /**
  * Whether an item would look the same: its texts, and its bar to half a
- * percent (under a pixel of the sidebar). With a thousand running downloads
- * every batch of events makes new entries; items that look the same are not
- * drawn again. Out of view only a name or a pause shows: the figures wait
- * until the item comes into view, since drawing them again in a thousand
- * items (each bar sliding to its new value) took most of every frame.
+ * percent (under a pixel of the sidebar). With many running downloads every
+ * batch of events makes new entries; items that look the same are not drawn
+ * again.
  */
 function looksSame(a: ItemProps, b: ItemProps): boolean {
   if (a.id !== b.id || a.filename !== b.filename || a.isPaused !== b.isPaused) return false;
-  if (!b.inView) return true;
-  // Coming into view: its figures may have moved meanwhile.
-  if (!a.inView) return false;
   return (
     Math.round(a.progress) === Math.round(b.progress) &&
     Math.round(a.progress * 2) === Math.round(b.progress * 2) &&
@@ -44,12 +39,7 @@ export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filenam
   const { t } = useTranslation();
   const toggleLabel = isPaused ? t('common.resume') : t('common.pause');
   return (
-    // Items scrolled out of the sidebar skip layout and paint: with a thousand
-    // running, every key press and batch of events laid them all out again.
-    <div
-      data-active-download={id}
-      className="group rounded-md border border-border p-2 [contain-intrinsic-size:auto_62px] [content-visibility:auto]"
-    >
+    <div data-active-download={id} data-shown-item className="group rounded-md border border-border p-2">
       <div className="flex items-center gap-1">
         <span dir="auto" title={filename} className="min-w-0 flex-1 truncate text-xs text-dark-800 dark:text-dark-100">
           {filename}
@@ -90,15 +80,20 @@ export function ActiveDownloadsSection() {
   const downloads = useDownloadsStore((s) => s.downloads);
   const entries = useMemo(() => activeEntries(downloads), [downloads]);
   const [expanded, setExpanded] = useState(true);
-  const { skipped, watch } = useSkippedItems('data-active-download');
+  // Only the items in the sidebar's view are drawn, each at its own place.
+  const shown = useShownWindow(entries.length, ITEM_GAP);
   if (entries.length === 0) return null;
   return (
-    <section ref={watch} data-section="active" className="flex flex-col gap-1">
+    <section data-section="active" className="flex flex-col gap-1">
       <SectionHeader title={t('sidebar.active')} count={entries.length} expanded={expanded} onToggle={() => setExpanded((e) => !e)} />
       <SectionBody open={expanded}>
-        {entries.map((entry) => (
-          <ActiveDownloadItem key={entry.id} {...entry} inView={!skipped.has(entry.id)} />
-        ))}
+        <div ref={shown.watch} className="relative shrink-0" style={{ height: entries.length * shown.pitch - ITEM_GAP }}>
+          {entries.slice(shown.from, shown.to).map((entry, i) => (
+            <div key={entry.id} className="absolute inset-x-0" style={{ top: (shown.from + i) * shown.pitch }}>
+              <ActiveDownloadItem {...entry} />
+            </div>
+          ))}
+        </div>
       </SectionBody>
     </section>
   );

@@ -219,6 +219,8 @@ export const downloadChanges = {
     (d) =>
       d.patch(id, (r) => {
         const next: Download = { ...r, status, error };
+        // Only a completed stream can lack its sound; a restart forgets it.
+        if (status !== 'completed') delete next.saved_without_sound;
         if (status !== 'downloading') {
           next.speed = 0;
           next.eta = null;

@@ -3,19 +3,80 @@ import { isDesktopShell, listen } from '@/bridge/client';
 import type { ExtensionOrigin } from '@/bridge/commands';
 import { PAGE_EVENTS } from '@/bridge/contract';
 import { engine } from '@/bridge/engine';
-import { translate } from '@/i18n/i18n';
+import { detailDate } from '@/downloads/detailsFormats';
+import { currentLanguage, translate } from '@/i18n/i18n';
 import { dismissToast, showToast } from '@/kit/toast';
+import { leftToRight } from '@/lib/bidi';
 
 // The Firefox installs of the browser extension that asked to use the
 // program. Firefox gives every install an address of its own, so the
 // program lets one in only once the user has allowed it: a notice asks
 // (the program's server raises it when an install first knocks, and the
 // page asks again at start for any still waiting), and Settings →
-// Extensions lists the answers, which the user may change.
+// Extensions lists the answers, which the user may change. A waiting install
+// that stops asking stops waiting after a while, and a newcomer to a full
+// list takes another's place: each reading of the list takes down the
+// notices of installs that no longer wait.
 export interface ExtensionOriginsStore {
   origins: ExtensionOrigin[];
   load(): Promise<ExtensionOrigin[]>;
   answer(origin: string, allowed: boolean): Promise<void>;
+}
+
+/** The install's UUID in short, as the user can compare it with about:debugging. */
+export function shortInstallId(origin: string): string {
+  return `${origin.replace(/^moz-extension:\/\//, '').slice(0, 8)}…`;
+}
+
+/** When the install first asked, in the page's language; empty when unknown. */
+export function askedAtText(entry: ExtensionOrigin): string {
+  return detailDate(entry.asked_at, currentLanguage()) ?? '';
+}
+
+const browserFamily = (browser: string) => browser.replace(/\s+\d+$/, '');
+
+/** Whether another install of the same browser asked too: it may not be ours. */
+export function hasSibling(entry: ExtensionOrigin, origins: readonly ExtensionOrigin[]): boolean {
+  const family = browserFamily(entry.browser);
+  return origins.some((other) => other.origin !== entry.origin && browserFamily(other.browser) === family);
+}
+
+/** The facts that tell one install from another, as the notice and the list word them. */
+export function installFacts(entry: ExtensionOrigin, origins: readonly ExtensionOrigin[]): { asked: string; sibling: string | null } {
+  const id = leftToRight(shortInstallId(entry.origin));
+  const time = askedAtText(entry);
+  return {
+    asked: time ? translate('extensionApproval.asked', { id, time }) : translate('extensionApproval.install', { id }),
+    sibling: hasSibling(entry, origins) ? translate('extensionApproval.sibling', { browser: browserFamily(entry.browser) }) : null,
+  };
+}
+
+const noticed = new Set<string>();
+
+function showNotice(entry: ExtensionOrigin, origins: readonly ExtensionOrigin[]): void {
+  const { answer } = useExtensionOriginsStore.getState();
+  const { origin, browser } = entry;
+  const { asked, sibling } = installFacts(entry, origins);
+  noticed.add(origin);
+  showToast('info', translate('extensionApproval.title', { browser }), {
+    id: origin,
+    description: [asked, sibling, translate('extensionApproval.description')].filter(Boolean).join(' '),
+    duration: Infinity,
+    always: true,
+    action: { label: translate('extensionApproval.allow'), onClick: () => void answer(origin, true) },
+    cancel: { label: translate('extensionApproval.deny'), onClick: () => void answer(origin, false) },
+  });
+}
+
+/** One notice per waiting install; the notices of installs that no longer wait go. */
+function showWaitingNotices(origins: readonly ExtensionOrigin[]): void {
+  const waiting = origins.filter((o) => o.state === 'waiting');
+  for (const origin of noticed) {
+    if (waiting.some((o) => o.origin === origin)) continue;
+    noticed.delete(origin);
+    dismissToast(origin);
+  }
+  for (const entry of waiting) showNotice(entry, origins);
 }
 
 export const useExtensionOriginsStore = create<ExtensionOriginsStore>()((set, get) => ({
@@ -25,6 +86,7 @@ export const useExtensionOriginsStore = create<ExtensionOriginsStore>()((set, ge
     try {
       const origins = await engine.getExtensionOrigins();
       set({ origins });
+      showWaitingNotices(origins);
       return origins;
     } catch (error) {
       console.error('[Extensions] Failed to read the extension approvals:', (error as Error).message);
@@ -32,6 +94,7 @@ export const useExtensionOriginsStore = create<ExtensionOriginsStore>()((set, ge
     }
   },
   answer: async (origin, allowed) => {
+    noticed.delete(origin);
     dismissToast(origin);
     try {
       await engine.setExtensionOrigin(origin, allowed);
@@ -44,21 +107,14 @@ export const useExtensionOriginsStore = create<ExtensionOriginsStore>()((set, ge
 
 const isText = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
-/** The notice for one waiting install; one per install however often it is raised. */
-export function askAboutExtension(payload: unknown): void {
+/** An install that just began to wait: its notice, with what the list says of it. */
+export async function askAboutExtension(payload: unknown): Promise<void> {
   if (payload === null || typeof payload !== 'object') return;
   const { origin, browser } = payload as Record<string, unknown>;
   if (!isText(origin) || !isText(browser)) return;
-  const { answer } = useExtensionOriginsStore.getState();
-  showToast('info', translate('extensionApproval.title', { browser }), {
-    id: origin,
-    description: translate('extensionApproval.description', { origin }),
-    duration: Infinity,
-    always: true,
-    action: { label: translate('extensionApproval.allow'), onClick: () => void answer(origin, true) },
-    cancel: { label: translate('extensionApproval.deny'), onClick: () => void answer(origin, false) },
-  });
-  void useExtensionOriginsStore.getState().load();
+  const origins = await useExtensionOriginsStore.getState().load();
+  // A list that could not be read still gets the notice the program asked for.
+  if (!origins.some((o) => o.origin === origin)) showNotice({ origin, browser, state: 'waiting', asked_at: '' }, origins);
 }
 
 /** Listens for installs that knock, then asks about those already waiting; returns the teardown. */
@@ -66,19 +122,20 @@ export function watchExtensionApprovals(): () => void {
   if (!isDesktopShell()) return () => undefined;
   let release: (() => void) | null = null;
   let gone = false;
-  listen<unknown>(PAGE_EVENTS.extensionApprovalRequested, askAboutExtension)
+  listen<unknown>(PAGE_EVENTS.extensionApprovalRequested, (payload) => void askAboutExtension(payload))
     .then(
       (done) => (gone ? done() : (release = done)),
       (error: Error) => console.error('[Events] Failed to listen to extension-approval-requested:', error.message),
     )
-    .then(() => useExtensionOriginsStore.getState().load())
-    .then((origins) => {
-      if (gone) return;
-      for (const o of origins) if (o.state === 'waiting') askAboutExtension(o);
-    })
+    .then(() => (gone ? undefined : useExtensionOriginsStore.getState().load()))
     .catch((error: Error) => console.error('[Extensions] Failed to ask about waiting extensions:', error.message));
   return () => {
     gone = true;
     release?.();
   };
+}
+
+/** Tests only: forgets which notices are shown. */
+export function resetExtensionNotices(): void {
+  noticed.clear();
 }

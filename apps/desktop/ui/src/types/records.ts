@@ -49,6 +49,11 @@ export interface Download {
   completed_at: string | null;
   retry_count: number;
   cookies: string | null;
+  /**
+   * A stream kept without the sound it has: why ("no_ffmpeg", "join_failed",
+   * "unreadable"). The engine writes the key only then.
+   */
+  saved_without_sound?: string | null;
   /** Page only: bytes per second from the progress events. */
   speed?: number;
   /** Page only: seconds remaining, or null. */

@@ -68,6 +68,18 @@ test('"Check again" during a sequence stops it and restarts from the top', async
   await expect(dialog(page).locator('svg.animate-spin')).toHaveCount(0);
 });
 
+test('a link the probe says needs a login stays ticked and says so; the others say nothing', async ({ page }) => {
+  const locked = 'https://a.example/private/report.pdf';
+  await openDialog(page, { answers: { probe_links: loggedProbe(10, 10, { [locked]: { requires_auth: true } }) } });
+  await review(page, [U(1), locked]);
+  const hint = dialog(page).locator(`[data-url="${locked}"] [data-login-hint]`);
+  await expect(hint).toHaveText('Login required');
+  await expect(hint).toHaveAttribute('title', /Settings → Saved logins/);
+  await expect(dialog(page).locator(`[data-url="${locked}"]`)).toHaveAttribute('aria-selected', 'true');
+  await expect(dialog(page).locator(`[data-url="${U(1)}"]`)).toContainText('file1.zip');
+  await expect(dialog(page).locator('[data-login-hint]')).toHaveCount(1);
+});
+
 test('removing an entry while its probe runs drops the answer and goes on', async ({ page }) => {
   await openDialog(page, { answers: { probe_links: loggedProbe(100, 4000) } });
   await review(page, [U(1), U(2), U(3)]);
@@ -141,4 +153,47 @@ test('a browser batch sends each link with its Cookie and the page as Referer', 
     { url: U(1), probed_info: { filename: 'file1.zip' }, cookies: 's=1', referrer: 'https://a.example/list' },
     { url: U(2), probed_info: { filename: 'file2.zip' }, referrer: 'https://a.example/list' },
   ]);
+});
+
+// The dialog plays its way out after the add: its Add button must not come
+// back enabled meanwhile, where one more click would add the batch again.
+test('the Add button stays disabled from the click until the dialog is gone', async ({ page }) => {
+  await openDialog(page, {
+    answers: { add_downloads_batch: { fn: '(a) => new Promise((resolve) => setTimeout(() => resolve([]), 300))' } },
+  });
+  await review(page, [U(1), U(2)]);
+  const add = dialog(page).getByRole('button', { name: 'Add 2' });
+  await expect(add).toBeEnabled();
+  // Every state the footer's buttons take until the dialog leaves the document.
+  await page.evaluate(() => {
+    const seen: string[] = ((window as unknown as { __addStates: string[] }).__addStates = []);
+    const footer = document.querySelector('[data-dialog="batch-import"] [data-dialog-actions]')!;
+    const note = () => {
+      if (!footer.isConnected) return;
+      const last = footer.querySelector('button:last-child') as HTMLButtonElement;
+      seen.push(`${last.disabled ? 'disabled' : 'enabled'} ${last.textContent}`);
+    };
+    new MutationObserver(note).observe(footer, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await add.click();
+  await expect(dialog(page)).toBeHidden();
+  const states = await page.evaluate(() => (window as unknown as { __addStates: string[] }).__addStates);
+  expect(states.length).toBeGreaterThan(0);
+  expect(states.filter((state) => state.startsWith('enabled'))).toEqual([]);
+  expect(await callsNamed(page, 'add_downloads_batch')).toHaveLength(1);
+});
+
+// The shell shows the page's tooltips and changes one only when the pointer
+// moves: a dialog that closes on its own under a resting pointer asks it to
+// withdraw the tooltip, once the dialog has closed.
+test('a dialog that closes on its own asks the shell to withdraw its tooltip', async ({ page }) => {
+  await openDialog(page);
+  await review(page, [U(1)]);
+  await page.locator(`[data-url="${U(1)}"] [title]`).first().hover();
+  expect(await callsNamed(page, 'event:emit')).toEqual([]);
+  await dialog(page).getByRole('button', { name: 'Add 1' }).click();
+  await expect(dialog(page)).toBeHidden();
+  await expect
+    .poll(async () => (await callsNamed(page, 'event:emit')).map((c) => c.args))
+    .toEqual([{ event: 'withdraw-tooltip', payload: null }]);
 });

@@ -13,7 +13,7 @@ import { slack } from '../support/slowdown';
 const support = (file: string) => readFileSync(path.join(import.meta.dirname, '../support', file), 'utf8');
 const lookFaults = support('look-faults.js');
 const settingsLayout = support('settings-layout.js');
-type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits' | 'units' | 'covering', string[]>;
+type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits' | 'units' | 'covering' | 'sides', string[]>;
 const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
 const found = (all: Faults) => Object.entries(all).filter(([, list]) => list.length).map(([rule]) => rule);
 
@@ -119,6 +119,29 @@ const CASES: ReadonlyArray<[string, string, string[]]> = [
   ],
 ];
 
+const track = (dir: string, fill: string) =>
+  `<div role="progressbar" ${dir} style="width:300px;height:8px;background:#ddd"><div data-bar-fill style="width:${fill};height:100%;background:#16a34a"></div></div>`;
+const blocks = (dir: string) =>
+  `<div data-segment-map ${dir} style="position:relative;width:300px;height:12px;background:#ddd">${[0, 1, 2]
+    .map((i) => `<div style="position:absolute;top:0;bottom:0;inset-inline-start:${i * 33}%;width:33%;border-inline-end:1px solid #fff"><div data-bar-fill style="width:${100 - i * 40}%;height:100%;background:#16a34a"></div></div>`)
+    .join('')}</div>`;
+// Arabic figures as the page writes them, each in its right-to-left isolate.
+const pair = (dir: string) => `<span data-done-total ${dir}><span data-done>\u20673 م.ب\u2069</span> / <span data-total>\u20678 م.ب\u2069</span></span>`;
+
+/** Bars, segment maps and "done / total" run from where the page's reading starts. */
+const bars: ReadonlyArray<[string, 'en' | 'fr' | 'ar', string, string[]]> = [
+  ['a bar filling from the left in an English page', 'en', track('', '40%'), []],
+  ['a bar filling from the right in an Arabic page', 'ar', track('', '40%'), []],
+  // The page's direction counts: the kit's bar was once marked left to right.
+  ['a bar filling from the left in an Arabic page', 'ar', track('dir="ltr"', '40%'), ['sides']],
+  ['an empty and a full bar in an Arabic page', 'ar', track('dir="ltr"', '0%') + track('dir="ltr"', '100%'), []],
+  ['a segment map from the start side in an Arabic page', 'ar', blocks(''), []],
+  ['a segment map with segment 1 at the left of an Arabic page', 'ar', blocks('dir="ltr"'), ['sides']],
+  ['done before its total in an Arabic page', 'ar', `<p>${pair('')}</p>`, []],
+  ['the total before done in an Arabic page', 'ar', `<p>${pair('dir="ltr"')}</p>`, ['sides']],
+  ['done before its total in a French page', 'fr', `<p><span data-done-total><span data-done>3 Mo</span> / <span data-total>8 Mo</span></span></p>`, []],
+];
+
 /** The rules that read the page's language: each case's page is in the language given. */
 const LANGUAGE_CASES: ReadonlyArray<[string, 'en' | 'fr' | 'ar', string, string[]]> = [
   ['English units in an English page', 'en', '<p>Taille : 97.66 KB, 12 KB/s, 9h 1m restantes</p>', []],
@@ -151,13 +174,14 @@ const LANGUAGE_CASES: ReadonlyArray<[string, 'en' | 'fr' | 'ar', string, string[
      <div data-radix-popper-content-wrapper style="position:fixed;left:600px;top:60px;width:220px;height:200px"><div style="width:220px;height:200px;background:#eee">12 : 00</div></div>`,
     ['actions', 'covering'],
   ],
+  ...bars,
 ];
 
 test('each look rule finds the fault it is for, and a sound page passes', async ({ page }) => {
   await page.setViewportSize({ width: 900, height: 570 });
   for (const [name, lang, html, rules] of [...CASES.map(([n, h, r]) => [n, 'en', h, r] as const), ...LANGUAGE_CASES]) {
     await page.setContent(
-      `<!doctype html><html lang="${lang}"><meta charset="utf-8"><style>:root{--color-danger-600:#dc2626;--color-danger-700:#b91c1c}</style><body style="margin:0;font:14px sans-serif">${html}</body></html>`,
+      `<!doctype html><html lang="${lang}" dir="${lang === 'ar' ? 'rtl' : 'ltr'}"><meta charset="utf-8"><style>:root{--color-danger-600:#dc2626;--color-danger-700:#b91c1c}</style><body style="margin:0;font:14px sans-serif">${html}</body></html>`,
     );
     expect({ name, rules: found(await faults(page)) }).toEqual({ name, rules });
   }

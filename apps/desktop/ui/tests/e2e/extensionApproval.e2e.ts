@@ -9,7 +9,7 @@ import { callsNamed, emit } from '../support/pageData';
 
 const ORIGIN = 'moz-extension://5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162';
 const OTHER = 'moz-extension://00000000-0000-4000-8000-000000000000';
-const waiting = { origin: ORIGIN, browser: 'Firefox 153', state: 'waiting' };
+const waiting = { origin: ORIGIN, browser: 'Firefox 153', state: 'waiting', asked_at: '2026-12-16T09:30:00Z' };
 const notice = (page: Page) => page.locator('[data-sonner-toast]');
 
 async function openPage(page: Page, config: FakeBridgeConfig) {
@@ -34,7 +34,8 @@ test('an install still waiting at start gets its notice; Allow stores the answer
   });
   await expect(notice(page)).toHaveCount(1);
   await expect(notice(page)).toContainText('Firefox 153: an extension asks to use Velmora Downloader');
-  await expect(notice(page)).toContainText(ORIGIN);
+  // What tells this install from another: its UUID in short, and when it first asked.
+  await expect(notice(page)).toContainText('Install \u20665e0c2a9d…\u2069, first asked');
   await notice(page).getByRole('button', { name: 'Allow' }).click();
   await expect(notice(page)).toHaveCount(0);
   expect((await callsNamed(page, 'set_extension_origin')).map((c) => c.args)).toEqual([{ origin: ORIGIN, allowed: true }]);
@@ -77,8 +78,37 @@ matrixTest(
     answers: {
       get_extension_origins: {
         value: [
-          { origin: ORIGIN, browser: 'Firefox 153', state: 'allowed' },
-          { origin: OTHER, browser: 'Firefox 140', state: 'denied' },
+          { origin: ORIGIN, browser: 'Firefox 153', state: 'allowed', asked_at: '2026-12-16T09:30:00Z' },
+          { origin: OTHER, browser: 'Firefox 140', state: 'denied', asked_at: '2026-11-02T18:00:00Z' },
+        ],
+      },
+    },
+  },
+);
+
+// A second install of the same browser asks while ours is allowed: the
+// notice and the list warn, and say what tells the two apart.
+matrixTest(
+  'the notice of a second install of the browser, and the list, in every language and theme',
+  async ({ page }) => {
+    await page.goto('/');
+    await startedUp(page);
+    await expect(notice(page)).toHaveCount(1);
+    await expect(notice(page).locator('[data-description]')).toContainText('9b1d7c44');
+    await noRawKeys(page);
+    await shoot(page, 'extension-approval-notice', { fullPage: false });
+    await openExtensionsTab(page);
+    const list = page.locator('[data-extension-origins]');
+    await list.scrollIntoViewIfNeeded();
+    await expect(list.locator('[data-install-sibling]')).toHaveCount(2);
+    await shoot(page, 'extension-origins-two-installs', { fullPage: false });
+  },
+  {
+    answers: {
+      get_extension_origins: {
+        value: [
+          { origin: 'moz-extension://9b1d7c44-2a6e-4f0b-8c3d-5e6f70819203', browser: 'Firefox 153', state: 'waiting', asked_at: '2026-12-16T09:45:00Z' },
+          { origin: ORIGIN, browser: 'Firefox 153', state: 'allowed', asked_at: '2026-12-16T09:30:00Z' },
         ],
       },
     },

@@ -49,7 +49,7 @@ for (const combo of MATRIX) {
         else expect(thumbCentre).toBeGreaterThan(track.x + track.width / 2);
       });
 
-      await test.step('a progress bar at 30 % is filled on its left 30 %', async () => {
+      await test.step('a progress bar at 30 % is filled on its start side 30 % (the right in Arabic)', async () => {
         const bar = await box(page, '[data-testid="progress-30"]');
         const fill = await page
           .getByTestId('progress-30')
@@ -58,8 +58,15 @@ for (const combo of MATRIX) {
             const r = el.getBoundingClientRect();
             return { x: r.x, right: r.right };
           });
-        expect(Math.abs(Math.max(fill.x, bar.x) - bar.x)).toBeLessThan(1);
-        expect(Math.abs(Math.min(fill.right, bar.x + bar.width) - bar.x - bar.width * 0.3)).toBeLessThan(1.5);
+        const left = Math.max(fill.x, bar.x);
+        const right = Math.min(fill.right, bar.x + bar.width);
+        if (rtl) {
+          expect(Math.abs(right - bar.x - bar.width)).toBeLessThan(1);
+          expect(Math.abs(bar.x + bar.width - left - bar.width * 0.3)).toBeLessThan(1.5);
+        } else {
+          expect(Math.abs(left - bar.x)).toBeLessThan(1);
+          expect(Math.abs(right - bar.x - bar.width * 0.3)).toBeLessThan(1.5);
+        }
       });
     });
 

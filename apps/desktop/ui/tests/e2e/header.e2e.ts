@@ -62,7 +62,8 @@ test('Start all starts each startable queue in turn, each with its toast', async
   });
   await tool(page, 'Start').click();
   await page.getByRole('menuitem', { name: 'Start all' }).click();
-  await expect(page.getByText('Started queue "Nightly"')).toBeVisible();
+  // The queue's name stands in an isolate of its own inside the sentence.
+  await expect(page.getByText('Started queue "\u2068Nightly\u2069"')).toBeVisible();
   await expect(page.getByText(/Started queue ".*Default/)).toBeVisible();
   expect((await callsNamed(page, 'start_queue')).map((c) => c.args.id)).toEqual([NIL, QUEUE_B]);
 });

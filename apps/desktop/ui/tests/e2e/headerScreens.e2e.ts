@@ -1,8 +1,12 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { expect, type Locator, type Page } from '../support/test';
 import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot, settled, startedUp } from '../support/e2e';
 import { emit, NIL, QUEUE_B, queueRecord, record, storedLists } from '../support/pageData';
 
 const bar = (page: Page) => page.locator('[data-header-bar]');
+const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
+const faults = (page: Page) => page.evaluate(lookFaults) as Promise<{ covering: string[] }>;
 const tool = (page: Page, index: number) => bar(page).locator('nav > button').nth(index);
 
 async function check(page: Page, name: string) {
@@ -179,3 +183,31 @@ matrixTest(
 );
 
 void NIL;
+
+const LONG_QUEUE = '22222222-2222-4222-8222-222222222222';
+
+matrixTest('a toast of three lines stays below the header, shown and leaving', async ({ page }) => {
+  await seedStorage(page, storedLists(listed, { queues: [queueRecord(LONG_QUEUE, 'Nightly backups of the whole photo library, of the family videos and of the scanned letters', '#e11d48')] }));
+  // A held clock: the toast stays until closed, then stays leaving. Held a
+  // minute after its start, a time the page's start-up never outlasts.
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await page.setViewportSize({ width: 900, height: 570 });
+  await page.goto('/');
+  await expect(bar(page)).toBeVisible();
+  await startedUp(page);
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  await emit(page, 'queue-started', { type: 'QueueStarted', payload: { id: LONG_QUEUE } });
+  await page.clock.runFor(10);
+  const toast = page.locator('[data-sonner-toast]');
+  await expect(toast).toBeVisible();
+  await settled(page);
+  const lineHeight = await toast.locator('[data-title]').evaluate((el) => parseFloat(getComputedStyle(el).lineHeight));
+  expect((await toast.locator('[data-title]').boundingBox())!.height).toBeGreaterThan(2.5 * lineHeight);
+  expect((await faults(page)).covering).toEqual([]);
+  await shoot(page, 'toast-three-lines', { fullPage: false });
+  await toast.locator('[data-close-button]').click();
+  await expect(toast).toHaveAttribute('data-removed', 'true');
+  // Where its exit ends is the farthest it goes.
+  await settled(page);
+  expect((await faults(page)).covering).toEqual([]);
+});

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Page } from '../support/test';
-import { openInMatrix, seedStorage, settled, shoot, type Lang } from '../support/e2e';
+import { openInMatrix, seedStorage, settled, shoot, startedUp, type Lang } from '../support/e2e';
 import { slack } from '../support/slowdown';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEntry } from './sidebarFixtures';
@@ -28,13 +28,34 @@ const SIZES = [
   { name: '900x600', width: 900, height: 570 },
 ] as const;
 
+/** Four equal segments of a file, with the bytes each holds. */
+const quarters = (size: number, done: number[]) =>
+  done.map((downloaded, i) => ({ index: i, start: Math.floor((i * size) / 4), end: Math.floor(((i + 1) * size) / 4) - 1, downloaded: Math.round(downloaded), complete: false }));
+
 const schedule = { enabled: true, start_time: '23:00:00', stop_time: '06:00:00', days: ['mon', 'fri'] };
 const stored = {
   'velmora-queues': queuesEntry([queueRecord(WORK_QUEUE, 'Nightly', { schedule, speed_limit: 512 * 1024 })]),
   'velmora-downloads': downloadsEntry([
-    downloadRecord('running', { filename: 'debian-12-netinst.iso', status: 'downloading', size: 675_738_337, downloaded: 120_000_000, speed: 1_572_864, eta: 32_460, speed_limit: 256_000 }),
+    downloadRecord('running', {
+      filename: 'debian-12-netinst.iso',
+      status: 'downloading',
+      size: 675_738_337,
+      downloaded: 120_000_000,
+      speed: 1_572_864,
+      eta: 32_460,
+      speed_limit: 256_000,
+      segments: quarters(675_738_337, [100_000_000, 10_000_000, 6_000_000, 4_000_000]),
+    }),
     downloadRecord('held', { filename: 'stream-recording.ts', status: 'paused', size: null, downloaded: 0 }),
-    downloadRecord('broken', { filename: 'setup-tool.exe', status: 'failed', error: 'Server error: 404 - Not Found' }),
+    // A plain file whose size was never learnt: its one segment has no end.
+    downloadRecord('broken', {
+      filename: 'setup-tool.exe',
+      status: 'failed',
+      size: null,
+      downloaded: 0,
+      error: 'Server error: 404 - Not Found',
+      segments: [{ index: 0, start: 0, end: 18446744073709551615, downloaded: 0, complete: false }],
+    }),
     downloadRecord('done', { filename: 'annual-report-2026.pdf', status: 'completed', size: 420_000, downloaded: 420_000, completed_at: '2026-03-04T05:06:07Z' }),
     downloadRecord('waiting', { filename: 'holiday-photos.tar', status: 'queued', size: 2_600_000, downloaded: 0, queue_id: WORK_QUEUE }),
   ]),
@@ -62,7 +83,7 @@ const config: FakeBridgeConfig = {
     // A playlist answers with its own few bytes, a file with its size.
     probe_links: {
       fn: `(a) => a.urls.map((url) => ({ url, final_url: null, filename: url.split('/').pop(), size: url.endsWith('.m3u8') ? 172 : 100000,
-        content_type: url.endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : null, resumable: true, error: null, requires_auth: false }))`,
+        content_type: url.endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : null, resumable: true, error: null, requires_auth: url.includes('/private/') }))`,
     },
   },
 };
@@ -107,6 +128,15 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   await page.locator('[data-sonner-toast] [data-close-button]').first().click();
   await expect(page.locator('[data-sonner-toast]')).toHaveCount(0);
 
+  // A running row and a failed plain file opened: bars and segment 1 where
+  // the reading starts, and no stream named for the failed file.
+  for (const id of ['running', 'broken']) await page.locator(`[data-download-id="${id}"] [data-chevron]`).click();
+  await expect(page.locator('[data-expanded-panel]')).toHaveCount(2);
+  await expect(page.locator('[data-download-id="broken"] [data-segment-cell="1"]')).not.toContainText(text(lang, 'downloadInfo.streamingShort'));
+  await check(page, at('rows-expanded'));
+  for (const id of ['running', 'broken']) await page.locator(`[data-download-id="${id}"] [data-chevron]`).click();
+  await expect(page.locator('[data-expanded-panel]')).toHaveCount(0);
+
   // A completed row's menu: its lines never two in a row.
   await page.locator('[data-download-id="done"]').click({ button: 'right' });
   await expect(page.getByRole('menu')).toBeVisible();
@@ -142,14 +172,15 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   await check(page, at('queue-editor-time-picker'));
   await closeDialogs(page);
 
-  // The batch review of a stream's playlist beside a file.
+  // The batch review of a stream's playlist beside a file and one behind a login.
   await page.keyboard.press('Control+Shift+I');
   const batch = page.locator('[data-dialog="batch-import"]');
-  await batch.locator('textarea').fill(['https://a.example/live/stream.m3u8', 'https://a.example/one.zip'].join('\n'));
+  await batch.locator('textarea').fill(['https://a.example/live/stream.m3u8', 'https://a.example/one.zip', 'https://a.example/private/two.zip'].join('\n'));
   await batch.locator('[data-dialog-actions] button').last().click();
-  await expect(batch.locator('[data-url]')).toHaveCount(2);
+  await expect(batch.locator('[data-url]')).toHaveCount(3);
   await expect(batch.getByText('stream.m3u8', { exact: true })).toBeVisible();
-  await expect(batch.locator('[data-url] [dir="ltr"]')).toHaveCount(1);
+  await expect(batch.locator('[data-url] [dir="ltr"]')).toHaveCount(2);
+  await expect(batch.locator('[data-login-hint]')).toHaveText(text(lang, 'newDownload.authRequired'));
   await check(page, at('batch-review-stream'));
   await closeDialogs(page);
 }
@@ -162,9 +193,16 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
     await page.goto('/');
     await expect(page.locator('[data-header-bar]')).toBeVisible();
     await expect(page.getByTestId('developer-console')).toBeVisible();
+    await startedUp(page);
+    // An error and a warning: their counts show in the console's header.
+    await page.evaluate(() => {
+      const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
+      for (const level of ['error', 'warn']) fake.emit('backend-log', { level, message: `a ${level} line`, target: 'core', module: null, file: null, line: null, fields: {} });
+    });
+    await expect(page.getByTestId('developer-console').locator('[data-badge]')).toHaveCount(2);
     for (const size of SIZES) {
       await page.setViewportSize(size);
-      // The console's header keeps to one line, in every language.
+      // The console's header keeps to one line with its counts, in every language.
       const header = page.getByTestId('developer-console').locator(':scope > div').first();
       const [box, filters] = [await header.boundingBox(), await page.getByTestId('console-filters').boundingBox()];
       expect({ size: size.name, headerHeight: Math.round(box!.height) <= Math.round(filters!.height) + 14 }).toEqual({ size: size.name, headerHeight: true });

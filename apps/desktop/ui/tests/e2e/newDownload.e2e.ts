@@ -22,6 +22,15 @@ async function openDialog(page: Page) {
   await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
 }
 
+/** The dialog opened with the page's clock paused: its timers run only as the check moves the clock on. */
+async function openDialogOnPausedClock(page: Page) {
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await openPage(page);
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  await page.keyboard.press('Control+n');
+  await expect(dialog(page)).toBeVisible();
+}
+
 const PROBE_BASE = { final_url: null, size: null, content_type: null, resumable: true, error: null, requires_auth: false };
 const probeAnswer = (result: Record<string, unknown>) => ({
   fn: `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, ${JSON.stringify(result)}))`,
@@ -37,27 +46,30 @@ test('Ctrl+N opens the empty dialog: both add buttons disabled, the destination 
   await expect(dialog(page)).toBeHidden();
 });
 
-test('an address the server refuses: Start download waits for another address, Download later stays', async ({ page }) => {
-  const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)},
-    url.includes('missing') ? { filename: 'unknown', error: 'Server error: 404 - Not Found' } : { filename: 'found.zip', size: 5000 }))`;
-  await openPage(page, { answers: { probe_links: { fn: answer } } });
-  await openDialog(page);
-  await urlField(page).fill('https://a.example/missing.zip');
-  await expect(dialog(page)).toContainText('Server error: 404 - Not Found');
-  await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeDisabled();
-  await expect(dialog(page).getByRole('button', { name: 'Download later' })).toBeEnabled();
-  // The person mends the address: the new answer lets the download start.
-  await urlField(page).fill('https://a.example/found.zip');
-  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('found.zip');
-  await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeEnabled();
-});
+for (const [what, address] of [
+  ['the server refuses', 'https://a.example/missing.zip'],
+  ['that is no address', 'files.example/setup.exe'],
+] as const) {
+  test(`an address ${what}: neither Start nor Download later takes it until it is mended`, async ({ page }) => {
+    const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)},
+      !url.startsWith('https://') ? { filename: 'unknown', error: 'Invalid URL: ' + url }
+        : url.includes('missing') ? { filename: 'unknown', error: 'Server error: 404 - Not Found' } : { filename: 'found.zip', size: 5000 }))`;
+    await openPage(page, { answers: { probe_links: { fn: answer } } });
+    await openDialog(page);
+    await urlField(page).fill(address);
+    await expect(dialog(page).getByRole('alert')).toContainText(address.startsWith('https://') ? 'Server error: 404' : 'Invalid URL');
+    await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeDisabled();
+    await expect(dialog(page).getByRole('button', { name: 'Download later' })).toBeDisabled();
+    // The person mends the address: the new answer lets the download start, now or later.
+    await urlField(page).fill('https://a.example/found.zip');
+    await expect(dialog(page).locator('[data-shown-name]')).toHaveText('found.zip');
+    await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeEnabled();
+    await expect(dialog(page).getByRole('button', { name: 'Download later' })).toBeEnabled();
+  });
+}
 
 test('typing probes once 500 ms after the last change, for the final address', async ({ page }) => {
-  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
-  await openPage(page);
-  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
-  await page.keyboard.press('Control+n');
-  await expect(dialog(page)).toBeVisible();
+  await openDialogOnPausedClock(page);
   await urlField(page).fill('https://a.example/one.zip');
   await page.clock.runFor(499);
   expect(await probedUrls(page)).toEqual([]);
@@ -92,6 +104,28 @@ test('a changed address drops the earlier card at once; Start meanwhile sends no
   await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args)).toEqual([
     { url: 'https://b.example/slow.iso', destination: `${FOLDER}/Archives`, queue_id: NIL, category_id: '00000000-0000-0000-0000-000000000005', start_later: false },
   ]);
+});
+
+// A busy window can hand the page a click before the last keys typed ahead
+// of it: Start goes with the address once it has settled, not as it stood
+// at the click, and an address that changes again keeps it waiting.
+test('Start sends the address the user finished typing, also when the click came before the last keys', async ({ page }) => {
+  await openDialogOnPausedClock(page);
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
+  await urlField(page).fill('https://a.example/fi');
+  await dialog(page).getByRole('button', { name: 'Start download' }).click();
+  // The keys that come after the click still land in the field.
+  await expect(urlField(page)).toBeFocused();
+  await page.keyboard.type('le.z');
+  await page.clock.runFor(100);
+  await page.keyboard.type('ip');
+  await page.clock.runFor(149);
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+  await page.clock.runFor(2);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.url)).toEqual(['https://a.example/file.zip']);
+  await expect(dialog(page)).toBeHidden();
+  // No probe had answered for it: nothing probed goes with it.
+  expect((await callsNamed(page, 'add_download'))[0].args).not.toHaveProperty('probed_info');
 });
 
 test('a streaming address shows no byte size: the playlist\'s own is not the video\'s', async ({ page }) => {
@@ -369,3 +403,124 @@ matrixTest('a hand-over whose hold ran out closes its dialog and says so', async
   await shoot(page, 'hand-over-hold-over-toast', { fullPage: false });
   expect((await callsNamed(page, 'settle_hand_over')).map((c) => c.args)).toEqual([{ id, outcome: 'given back' }]);
 });
+
+// A stream the engine refuses to start (here a manifest with a segment
+// timeline) leaves the dialog as the user set it, with the engine's reason
+// under the address, whether the browser's popup or the user's own address
+// opened it; the same Start then sends the same choices.
+for (const road of ['the popup', 'the window'] as const) {
+  test(`a refused stream start from ${road} keeps the dialog open with the reason, the folder, queue and category`, async ({ page }) => {
+    const reason = 'Invalid operation: DASH segment timelines are not supported';
+    const command = road === 'the popup' ? 'start_media_download' : 'add_download';
+    const queues = JSON.stringify({
+      state: { queues: [[NIL, queueRecord(NIL, 'Default')], [QUEUE_B, queueRecord(QUEUE_B, 'Night', '#ff0000')]], selectedQueueId: null },
+      version: 0,
+    });
+    await openPage(
+      page,
+      { answers: { probe_links: probeAnswer({ filename: 'stream.mpd' }), [command]: { sequence: [{ error: reason }, { delay: 0 }] } } },
+      { 'velmora-queues': queues },
+    );
+    const address = 'https://cdn.example/v/stream.mpd';
+    if (road === 'the popup') {
+      await emit(page, 'show-new-download-dialog', {
+        url: address,
+        media_protocol: 'dash',
+        media_master_url: address,
+        media_page_title: 'Harbour',
+        variant_index: 0,
+      });
+    } else {
+      await openDialog(page);
+      await urlField(page).fill(address);
+    }
+    await expect(dialog(page).locator('[data-probe-status]')).toHaveAttribute('data-probe-status', 'found');
+    await dialog(page).locator('#newDownloadCategory').click();
+    await page.getByRole('option', { name: 'Music' }).click();
+    await dialog(page).getByLabel('Queue').click();
+    await page.getByRole('option', { name: 'Night' }).click();
+    await dialog(page).getByLabel('Save to').fill('/home/tester/Films');
+
+    await dialog(page).getByRole('button', { name: 'Start download' }).click();
+    await expect(dialog(page).locator('[data-start-refusal]')).toHaveText(reason);
+    await expect(dialog(page)).toBeVisible();
+    await expect(urlField(page)).toHaveValue(address);
+    await expect(dialog(page).getByLabel('Save to')).toHaveValue('/home/tester/Films');
+    await expect(dialog(page).locator('#newDownloadQueue')).toContainText('Night');
+    await expect(dialog(page).locator('#newDownloadCategory')).toContainText('Music');
+    await expect(dialog(page).getByRole('button', { name: 'Start download' })).toBeEnabled();
+    // No row was added for a download that does not exist, and no toast hides the dialog's word.
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-downloads') ?? '{"state":{"downloads":[]}}').state.downloads);
+    expect(stored).toEqual([]);
+    await expect(page.getByText('Could not add the download')).toBeHidden();
+
+    await dialog(page).getByRole('button', { name: 'Start download' }).click();
+    await expect(dialog(page)).toBeHidden();
+    const calls = (await callsNamed(page, command)).map((c) => c.args);
+    expect(calls).toHaveLength(2);
+    expect(calls[1]).toEqual(calls[0]);
+    expect(calls[0]).toMatchObject({ destination: '/home/tester/Films', queue_id: QUEUE_B, category_id: '00000000-0000-0000-0000-000000000001' });
+  });
+}
+
+// The reason as the user reads it, in every language and theme: the
+// engine's own text under the address, which reads left to right.
+matrixTest(
+  'a refused stream start shows its reason under the address',
+  async ({ page }) => {
+    await page.goto('/');
+    await startedUp(page);
+    await emit(page, 'show-new-download-dialog', {
+      url: 'https://cdn.example/v/stream.mpd',
+      media_protocol: 'dash',
+      media_master_url: 'https://cdn.example/v/stream.mpd',
+      media_page_title: 'Harbour at dusk',
+    });
+    const shown = page.locator('[data-dialog=new-download]');
+    await expect(shown.locator('[data-probe-status]')).toHaveAttribute('data-probe-status', 'found');
+    await shown.locator('[data-action=start]').click();
+    await expect(shown.locator('[data-start-refusal]')).toHaveText('Invalid operation: DASH segment timelines are not supported');
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+    await noRawKeys(page);
+    await shoot(page, 'new-download-stream-refused', { fullPage: false });
+  },
+  {
+    answers: {
+      probe_links: probeAnswer({ filename: 'stream.mpd' }),
+      start_media_download: { error: 'Invalid operation: DASH segment timelines are not supported' },
+    },
+  },
+);
+
+// The browser went away while the dialog offered its download (it stopped
+// asking): the dialog says so and what Start does, and Start then leaves the
+// download to the browser, as it said, in every language and theme.
+matrixTest(
+  'a hand-over whose browser went away says so, and Start leaves it to the browser',
+  async ({ page, lang }) => {
+    const start = Date.now();
+    await page.clock.install({ time: start });
+    await page.goto('/');
+    await startedUp(page);
+    const id = '6ba7b810-9dad-41d1-80b4-00c04fd430c9';
+    await emit(page, 'show-new-download-dialog', {
+      url: 'https://files.test/held.bin',
+      filename: 'held.bin',
+      handover_id: id,
+      hold_until: start + 3_600_000,
+    });
+    const dialog = page.locator('[data-dialog=new-download]');
+    await expect(dialog).toBeVisible();
+    await page.clock.runFor(5_000);
+    await expect(dialog.locator('[data-browser-gone]')).toBeVisible();
+    if (lang === 'en') await expect(dialog.locator('[data-browser-gone]')).toContainText('The browser stopped asking about this download');
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+    await noRawKeys(page);
+    await shoot(page, 'hand-over-browser-gone', { fullPage: false });
+    await dialog.locator('[data-dialog-actions] button').last().click();
+    await expect(dialog).toBeHidden();
+    expect((await callsNamed(page, 'settle_hand_over')).map((c) => c.args)).toEqual([{ id, outcome: 'given back' }]);
+    expect(await callsNamed(page, 'add_download')).toEqual([]);
+  },
+  { answers: { get_hand_over: { value: { outcome: 'waiting', browser_holds: false } } } },
+);

@@ -11,9 +11,9 @@ import { NIGHT_QUEUE, NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueReco
 // and every dialog keeps its actions in the smallest window.
 
 const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
-type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits' | 'units' | 'covering', string[]>;
+type Faults = Record<'cut' | 'cramped' | 'placeholders' | 'figures' | 'actions' | 'overlaps' | 'emptied' | 'roomy' | 'short' | 'danger' | 'digits' | 'units' | 'covering' | 'sides', string[]>;
 const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
-const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [], overlaps: [], emptied: [], roomy: [], short: [], danger: [], digits: [], units: [], covering: [] };
+const clean: Faults = { cut: [], cramped: [], placeholders: [], figures: [], actions: [], overlaps: [], emptied: [], roomy: [], short: [], danger: [], digits: [], units: [], covering: [], sides: [] };
 
 const SOON_QUEUE = '33333333-3333-4333-8333-333333333333';
 const LONG_CATEGORY = '44444444-4444-4444-8444-444444444444';

@@ -1,7 +1,11 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { expect, type Page } from '../support/test';
 import { matrixTest, noClippedLabels, noRawKeys, seedStorage, shoot } from '../support/e2e';
 import { paneStorage } from '../support/paneFixture';
 import { list, row, rowMenuAction } from '../support/pane';
+
+const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
 
 async function check(page: Page, name: string) {
   await noRawKeys(page);
@@ -23,10 +27,8 @@ matrixTest('the pane, its menus and dialogs in every language and theme', async 
   await expect(row(page, 1)).toBeVisible();
   await check(page, 'pane-collapsed');
 
-  // Sizes, speeds and bars read left to right; chevrons turn with the text direction.
-  expect(await row(page, 1).locator('[data-sizes]').getAttribute('dir')).toBe('ltr');
+  // A speed reads as its figure does; chevrons turn with the text direction.
   expect(await row(page, 1).locator('[data-speed]').getAttribute('dir')).toBe('ltr');
-  expect(await row(page, 1).locator('[role="progressbar"]').getAttribute('dir')).toBe('ltr');
   const chevron = await row(page, 1).locator('[data-chevron] svg').evaluate((el) => getComputedStyle(el).rotate);
   expect(chevron).toBe(lang === 'ar' ? '180deg' : 'none');
 
@@ -38,6 +40,13 @@ matrixTest('the pane, its menus and dialogs in every language and theme', async 
   }
   await expect(page.locator('[data-expanded-panel]')).toHaveCount(3);
   await check(page, 'pane-expanded');
+  // Bars, the segment map and "done / total" run from where the page's
+  // reading starts: the right in Arabic, segment 1 there in map and grid alike.
+  expect(((await page.evaluate(lookFaults)) as { sides: string[] }).sides).toEqual([]);
+  const cellSide = async (n: number) => (await row(page, 1).locator(`[data-segment-cell="${n}"]`).boundingBox())!.x;
+  const blockSide = async (n: number) => (await row(page, 1).locator(`[data-segment-block="${n}"]`).boundingBox())!.x;
+  expect(lang === 'ar' ? (await cellSide(1)) > (await cellSide(2)) : (await cellSide(1)) < (await cellSide(2))).toBe(true);
+  expect(lang === 'ar' ? (await blockSide(1)) > (await blockSide(2)) : (await blockSide(1)) < (await blockSide(2))).toBe(true);
   for (const n of [3, 2, 1]) {
     await row(page, n).locator('[data-chevron]').click();
     await expect(row(page, n).locator('[data-expanded-panel]')).toHaveCount(0);

@@ -64,7 +64,7 @@ test.describe('sidebar', () => {
     await page.goto('/');
     await queueRow(page, WORK_QUEUE).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Pause all' }).click();
-    await expect(toast(page, 'Stopped queue "Work"')).toBeVisible();
+    await expect(toast(page, 'Stopped queue "\u2068Work\u2069"')).toBeVisible();
     expect((await callsNamed(page, 'stop_queue')).map((c) => c.args)).toEqual([{ id: WORK_QUEUE }]);
   });
 
@@ -119,24 +119,31 @@ test.describe('active section', () => {
     await expect(other).toHaveCount(0);
   });
 
-  test('an entry out of view keeps its figures through progress and shows the newest once scrolled to', async ({ page }) => {
+  test('an entry out of view is not drawn and shows the newest figures once scrolled to', async ({ page }) => {
     const running = Array.from({ length: 40 }, (_, i) => downloadRecord(`run-${String(i).padStart(2, '0')}`, { status: 'downloading', speed: 1024 }));
     await withShell(page, { answers: { get_downloads: { value: running } } });
     await seedStorage(page, { 'velmora-downloads': downloadsEntry(running) });
     await page.goto('/');
     const last = page.locator('[data-active-download="run-39"]');
     await expect(page.locator('[data-section="network"]')).toContainText('40 KB/s');
-    // The browser skips the contents of the entries below the sidebar's view.
-    await expect.poll(() => last.evaluate((el) => el.firstElementChild!.checkVisibility({ contentVisibilityAuto: true }))).toBe(false);
+    await expect(page.locator('[data-active-download="run-00"]')).toBeVisible();
+    await expect(last).toHaveCount(0);
     await page.evaluate(() => {
       const fake = (window as unknown as { __velmoraFake: { emit: (e: string, p: unknown) => void } }).__velmoraFake;
       fake.emit('download-progress', { type: 'DownloadProgress', payload: { id: 'run-39', downloaded: 900, total: 1000, speed: 5120, eta: 1 } });
     });
     await expect(page.locator('[data-section="network"]')).toContainText('44 KB/s');
-    await expect(last).toContainText('25%');
-    await last.scrollIntoViewIfNeeded();
+    // The sidebar's middle part scrolled to its end, as a wheel would.
+    await page.locator('[data-section="active"]').evaluate((section) => {
+      let scroller = section.parentElement;
+      while (scroller && getComputedStyle(scroller).overflowY !== 'auto') scroller = scroller.parentElement;
+      scroller!.scrollTop = scroller!.scrollHeight;
+    });
+    await expect(last).toBeInViewport();
     await expect(last).toContainText('90%');
     await expect(last).toContainText('5 KB/s');
+    // Ten items and a few more are drawn, not forty.
+    expect(await page.locator('[data-active-download]').count()).toBeLessThan(20);
   });
 });
 
@@ -280,6 +287,26 @@ test.describe('categories', () => {
     await expect(dialog).toHaveCount(0);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-categories') ?? 'null'));
     expect(stored.state.categories[0][1]).toMatchObject({ icon: 'film', extensions: ['mp4'], name: 'Clips' });
+  });
+
+  test('a built-in category opens under its name in the page\'s language and, saved as it is, keeps its stored name', async ({ browser }) => {
+    const page = await openInMatrix(browser, { lang: 'fr', theme: 'light' });
+    try {
+      await page.goto('/');
+      await categoryRow(page, MUSIC).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Modifier la catégorie' }).click();
+      const dialog = page.locator('[data-dialog="category-editor"]');
+      await expect(dialog.getByLabel('Nom')).toHaveValue('Musique');
+      await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(dialog).toHaveCount(0);
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-categories') ?? 'null'));
+      const music = stored.state.categories.find(([id]: [string]) => id === '00000000-0000-0000-0000-000000000001')[1];
+      // Stored in English, it goes on following the language.
+      expect(music.name).toBe('Music');
+      await expect(categoryRow(page, MUSIC)).toContainText('Musique');
+    } finally {
+      await page.context().close();
+    }
   });
 });
 

@@ -219,6 +219,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
     get_extension_origins: () => [],
     set_extension_origin: () => null,
     settle_hand_over: () => null,
+    get_hand_over: () => ({ outcome: 'waiting', browser_holds: true }),
     probe_links: (a) =>
       ((a.urls as string[]) ?? []).map((url) => ({
         url,
@@ -399,6 +400,7 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
         throw reason instanceof Error ? reason : asError(reason);
       }
     }
+    if (name === 'event:emit') return null;
     if (name === 'tray:host_present') return config.trayHostPresent ?? true;
     if (name === 'updater:system_install') return config.systemInstall ?? false;
     if (name === 'updater:has_source') return config.updateSource ?? true;

@@ -26,7 +26,11 @@
 //   units:        English unit letters, durations or decimal points in a
 //                 French or Arabic page ("12 KB", "(KB/s)", "9h 1m", "1.5 Mo"),
 //   covering:     a toast over a control of the header, or a pop-up (a
-//                 picker, a menu) over a dialog's action button.
+//                 picker, a menu) over a dialog's action button,
+//   sides:        what runs from the wrong side of the page: a bar filling
+//                 from its end side (from the left in a right-to-left
+//                 page), a segment map whose blocks stand in the reverse of
+//                 their order, a "done / total" with done at the end.
 (() => {
   const visible = (el) => {
     if (el.closest('.sr-only,[aria-hidden="true"]')) return false;
@@ -344,5 +348,46 @@
       }
     }
   }
-  return { cut, cramped, placeholders, figures, actions, overlaps, emptied, roomy, short, danger, digits, units, covering };
+  // Bars and the lines that go with them start where the page's reading
+  // starts: a bar marked by its fill (data-bar-fill), a segment map
+  // (data-segment-map, its blocks in segment order) and a "done / total"
+  // pair (data-done-total). The page's direction counts, not a box's own:
+  // a bar in a left-to-right box of an Arabic page still reads wrong.
+  const rightToLeftPage = getComputedStyle(document.documentElement).direction === 'rtl';
+  const startSide = rightToLeftPage ? 'right' : 'left';
+  const where = (el) => {
+    const owner = el.closest('[data-download-id], [data-active-download], [data-details-dialog]');
+    const name = owner ? [...owner.attributes].find((a) => a.name.startsWith('data-'))?.value : '';
+    return `${name ?? ''} ${describe(el).slice(0, 40)}`.trim();
+  };
+  const sides = [];
+  for (const fill of document.querySelectorAll('[data-bar-fill]')) {
+    const track = fill.parentElement;
+    if (!track || !visible(track)) continue;
+    const box = boxOf(track);
+    const inner = { left: box.left + track.clientLeft, right: box.left + track.clientLeft + track.clientWidth };
+    const own = boxOf(fill);
+    const [left, right] = [Math.max(own.left, inner.left), Math.min(own.right, inner.right)];
+    // An empty or a full bar has no side.
+    if (right - left < 1 || right - left > inner.right - inner.left - 1) continue;
+    const fromStart = rightToLeftPage ? Math.abs(right - inner.right) <= 1 : Math.abs(left - inner.left) <= 1;
+    if (!fromStart) sides.push(`bar not filling from the ${startSide}: ${where(track)}`);
+  }
+  for (const map of [...document.querySelectorAll('[data-segment-map]')].filter(visible)) {
+    const middles = [...map.children].filter(visible).map((block) => {
+      const box = boxOf(block);
+      return box.left + box.width / 2;
+    });
+    if (middles.some((x, i) => i > 0 && (rightToLeftPage ? x > middles[i - 1] + 1 : x < middles[i - 1] - 1))) {
+      sides.push(`segment 1 not at the ${startSide}: ${where(map)}`);
+    }
+  }
+  for (const pair of [...document.querySelectorAll('[data-done-total]')].filter(visible)) {
+    const [done, total] = [pair.querySelector(':scope > [data-done]'), pair.querySelector(':scope > [data-total]')];
+    if (!done || !total) continue;
+    const [a, b] = [boxOf(done), boxOf(total)];
+    if (Math.abs(a.top - b.top) > a.height / 2) continue;
+    if (rightToLeftPage ? a.left < b.left : a.left > b.left) sides.push(`done after its total: ${where(pair)}`);
+  }
+  return { cut, cramped, placeholders, figures, actions, overlaps, emptied, roomy, short, danger, digits, units, covering, sides };
 })()

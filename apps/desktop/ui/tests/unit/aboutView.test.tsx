@@ -1,4 +1,4 @@
-import '@/i18n/i18n';
+import { changeLanguage, i18n } from '@/i18n/i18n';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ContactList } from '@/about/ContactList';
@@ -57,6 +57,23 @@ describe('the extension panel', () => {
     expect(screen.queryByText(/Chrome Web Store/) !== null).toBe(listed);
     expect(screen.queryByText(/chrome:\/\/extensions/) !== null).toBe(!listed);
     expect(screen.queryByText(/about:debugging/) !== null).toBe(!listed);
+  });
+
+  it.each(['en', 'fr', 'ar'] as const)('in %s holds each folder, path and address whole, left to right', async (language) => {
+    installFakeBridge(window);
+    await changeLanguage(language);
+    try {
+      const { container } = render(<ExtensionPanel maker={maker} />);
+      const names = [...container.querySelectorAll('bdi[data-name]')];
+      expect(names.map((n) => n.textContent)).toEqual(
+        expect.arrayContaining(['browser-extension', 'share/velmora-downloader/browser-extension', 'chrome://extensions', 'about:debugging#/runtime/this-firefox', 'manifest.json']),
+      );
+      expect(names.every((n) => n.getAttribute('dir') === 'ltr' && n.classList.contains('whitespace-nowrap'))).toBe(true);
+      // Nothing of the sentences is lost around them.
+      expect(container.querySelector('p')!.textContent).toBe(i18n.t('settings.browserExtensionsBundledDesc'));
+    } finally {
+      await changeLanguage('en');
+    }
   });
 });
 

@@ -1,5 +1,5 @@
 import { act, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ActiveDownloadsSection } from '@/sidebar/ActiveDownloadsSection';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
@@ -28,35 +28,60 @@ describe('the sidebar running items', () => {
   });
 });
 
-/** What the browser tells when it starts or stops skipping an item's contents. */
-function skip(container: Element, id: string, skipped: boolean) {
-  const event = Object.assign(new Event('contentvisibilityautostatechange'), { skipped });
-  act(() => void container.querySelector(`[data-active-download="${id}"]`)!.dispatchEvent(event));
-}
-
 describe('the sidebar running items out of view', () => {
-  const downloads = (...list: Download[]) => new Map(list.map((d) => [d.id, d]));
+  const downloads = (list: Download[]) => new Map(list.map((d) => [d.id, d]));
+  const many = (n: number, downloaded = 100, speed = 2048) =>
+    Array.from({ length: n }, (_, i) => running(downloaded, speed, 'downloading', `d${i}`));
 
-  function shownWithBSkipped(b: Download) {
-    useDownloadsStore.setState({ downloads: downloads(running(100, 2048), b) });
-    const { container } = render(<ActiveDownloadsSection />);
-    skip(container, 'b', true);
-    return { container, item: (id: string) => container.querySelector(`[data-active-download="${id}"]`)!.textContent };
+  // A sidebar 300 px high that scrolls, with items 62 px high: laid out by hand, as jsdom lays out nothing.
+  function inSidebar(list: Download[]) {
+    useDownloadsStore.setState({ downloads: downloads(list) });
+    let scrolled = 0;
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.dataset.testScroller !== undefined ? 300 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.dataset.shownItem !== undefined ? 62 : 0;
+    });
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const top = (this as HTMLElement).dataset.testScroller !== undefined ? 0 : 40 - scrolled;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+    const { container } = render(
+      <div data-test-scroller="" style={{ overflowY: 'auto' }}>
+        <ActiveDownloadsSection />
+      </div>,
+    );
+    const scroller = container.firstElementChild as HTMLElement;
+    return {
+      drawn: () => [...container.querySelectorAll('[data-active-download]')].map((e) => e.getAttribute('data-active-download')),
+      item: (id: string) => container.querySelector(`[data-active-download="${id}"]`)?.textContent ?? null,
+      scrollTo: (y: number) => {
+        scrolled = y;
+        act(() => void scroller.dispatchEvent(new Event('scroll')));
+      },
+    };
   }
 
-  it('keep their figures through a batch of progress, and show the newest once in view', () => {
-    const { container, item } = shownWithBSkipped(running(100, 2048, 'downloading', 'b'));
-    act(() => useDownloadsStore.setState({ downloads: downloads(running(600, 3072), running(600, 3072, 'downloading', 'b')) }));
-    expect([item('a'), item('b')]).toEqual([expect.stringContaining('3 KB/s'), expect.stringContaining('2 KB/s')]);
-    expect(item('b')).toContain('10%');
-    skip(container, 'b', false);
-    expect(item('b')).toContain('60%');
-    expect(item('b')).toContain('3 KB/s');
+  afterEach(() => vi.restoreAllMocks());
+
+  it('are not drawn: a thousand running draw only the items in view and a few beyond', () => {
+    const sidebar = inSidebar(many(1000));
+    // The list starts 40 px down a 300 px view: items 0 to 3 show in its 260 px, 4 more are drawn below.
+    expect(sidebar.drawn()).toEqual(['d0', 'd1', 'd2', 'd3', 'd4', 'd5', 'd6', 'd7']);
+    sidebar.scrollTo(40 + 66 * 500);
+    expect(sidebar.drawn()).toEqual(['d496', 'd497', 'd498', 'd499', 'd500', 'd501', 'd502', 'd503', 'd504', 'd505', 'd506', 'd507', 'd508']);
   });
 
-  it('still show a pause at once', () => {
-    const { item } = shownWithBSkipped(running(100, 2048, 'downloading', 'b'));
-    act(() => useDownloadsStore.setState({ downloads: downloads(running(100, 2048), running(100, 0, 'paused', 'b')) }));
-    expect(item('b')).toContain('Paused');
+  it('show their newest figures and a pause once scrolled to', () => {
+    const sidebar = inSidebar(many(40));
+    expect(sidebar.item('d39')).toBeNull();
+    const moved = many(40, 600, 3072);
+    moved[38] = running(100, 0, 'paused', 'd38');
+    act(() => useDownloadsStore.setState({ downloads: downloads(moved) }));
+    sidebar.scrollTo(66 * 36);
+    expect(sidebar.item('d39')).toContain('60%');
+    expect(sidebar.item('d39')).toContain('3 KB/s');
+    expect(sidebar.item('d38')).toContain('Paused');
   });
 });

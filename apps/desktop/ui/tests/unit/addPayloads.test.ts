@@ -155,9 +155,11 @@ const item = (url: string, probe: ProbeResult | null): BatchItem => ({ url, info
 
 describe('the add_downloads_batch payload', () => {
   it.each([
-    ['full info', info({ filename: 'a.zip', size: 9, final_url: 'https://cdn/a.zip' }), { url: 'https://a/1', probed_info: { filename: 'a.zip', size: 9, final_url: 'https://cdn/a.zip' } }],
+    // With the size goes whether ranges are served: the engine then plans the download without asking the server again.
+    ['full info', info({ filename: 'a.zip', size: 9, final_url: 'https://cdn/a.zip' }), { url: 'https://a/1', probed_info: { filename: 'a.zip', size: 9, final_url: 'https://cdn/a.zip', resumable: true } }],
+    ['no ranges', info({ filename: 'a.zip', size: 9, resumable: false }), { url: 'https://a/1', probed_info: { filename: 'a.zip', size: 9, resumable: false } }],
     ['no final_url, no size', info({ filename: 'a.zip' }), { url: 'https://a/1', probed_info: { filename: 'a.zip' } }],
-    ['a size of 0', info({ filename: 'a.zip', size: 0 }), { url: 'https://a/1', probed_info: { filename: 'a.zip', size: 0 } }],
+    ['a size of 0', info({ filename: 'a.zip', size: 0 }), { url: 'https://a/1', probed_info: { filename: 'a.zip', size: 0, resumable: true } }],
     ['no info', null, { url: 'https://a/1' }],
   ])('%s', (_name, probe, entry) => {
     const args = addDownloadsBatchArgs([item('https://a/1', probe)], { destination: '/d', queueId: 'q', categoryId: null, startImmediately: false });

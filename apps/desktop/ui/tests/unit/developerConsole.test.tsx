@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ConsoleEntryBlock } from '@/console/ConsoleEntryBlock';
 import { DeveloperConsole } from '@/console/DeveloperConsole';
+import { changeLanguage } from '@/i18n/i18n';
 import { dataBlock, entryLine, entryTime, shownData, visibleEntries, type ConsoleFilter } from '@/console/consoleLines';
 import { clickSelection, copySelectedTargets, NO_SELECTION, selectAllVisible } from '@/console/consoleSelection';
 import { trimConsoleLogs, useSettingsStore, useUiStore, type ConsoleLogEntry } from '@/stores';
@@ -74,6 +76,30 @@ describe('lines', () => {
     const e = entry('a', 'warn', data);
     expect(entryLine(e)).toBe(`[${entryTime(e)}] WARN warn a${tail}`);
     if (block !== null) expect(dataBlock(data)).toBe(block);
+  });
+});
+
+describe('an entry in the page\'s language', () => {
+  afterEach(() => changeLanguage('en'));
+
+  it.each([
+    ['en', '9:20:42 PM', 'warn', 'No warn logs.'],
+    ['fr', '21:20:42', 'avertissement', 'Aucun journal de niveau avertissement.'],
+    // Latin digits, as every figure of the page.
+    ['ar', '9:20:42 م', 'تحذير', 'لا توجد سجلات من نوع تحذير.'],
+  ])('%s: its time %s, its level %s, the filtered empty list "%s"', async (language, time, level, empty) => {
+    await changeLanguage(language);
+    const e = { ...entry('a', 'warn'), timestamp: new Date(2026, 2, 1, 21, 20, 42) };
+    const block = render(<ConsoleEntryBlock entry={e} selected={false} onClick={() => undefined} onContextMenu={() => undefined} />);
+    expect(block.container.querySelector('[data-entry-time]')!.textContent).toBe(time);
+    expect(block.container.querySelector('[data-level] .font-semibold')!.textContent).toBe(level);
+    block.unmount();
+    installFakeBridge(window);
+    useSettingsStore.getState().updateSettings({ dev_mode: true });
+    render(<DeveloperConsole collapsed={false} onToggleCollapsed={() => undefined} />);
+    // All, Errors, Warnings: the third filter.
+    fireEvent.click(screen.getAllByRole('radio')[2]);
+    expect(screen.getByTestId('console-body').textContent).toBe(empty);
   });
 });
 

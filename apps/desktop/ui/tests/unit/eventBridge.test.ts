@@ -6,6 +6,7 @@ import {
   EVENT_BATCH_MS,
   LISTEN_ORDER,
 } from '@/engine';
+import { changeLanguage } from '@/i18n/i18n';
 import * as toast from '@/kit/toast';
 import { defaultQueue, useCredentialsStore, useDownloadsStore, useQueuesStore, useSettingsStore, useUiStore } from '@/stores';
 import type { Download, PostAction } from '@/types';
@@ -176,8 +177,8 @@ describe('events', () => {
   });
 
   it.each([
-    ['queue-started for a known queue', 'queue-started', 'QueueStarted', 'q1', [['info', 'Started queue "Night"']]],
-    ['queue-completed for a known queue', 'queue-completed', 'QueueCompleted', 'q1', [['success', 'Stopped queue "Night"']]],
+    ['queue-started for a known queue', 'queue-started', 'QueueStarted', 'q1', [['info', 'Started queue "\u2068Night\u2069"']]],
+    ['queue-completed for a known queue', 'queue-completed', 'QueueCompleted', 'q1', [['success', 'Stopped queue "\u2068Night\u2069"']]],
     ['queue-started for an unknown queue', 'queue-started', 'QueueStarted', 'nope', []],
     ['queue-completed for an unknown queue', 'queue-completed', 'QueueCompleted', 'nope', []],
   ])('%s', async (_name, event, type, id, shown) => {
@@ -223,6 +224,48 @@ describe('events', () => {
     for (const event of LISTEN_ORDER)
       for (const payload of [null, 5, 'x', [], { type: 'DownloadProgress' }, { type: 'Error', payload: null }])
         expect(() => fakeControl().emit(event, payload)).not.toThrow();
+  });
+});
+
+describe('the completion toast of a stream', () => {
+  afterEach(async () => {
+    await changeLanguage('en');
+  });
+
+  // The engine sends the placed record (the MP4, and what it lacks) with the
+  // completion; the toast names that file, in whichever batch it arrived.
+  const placed = (extra: Partial<Download> = {}) =>
+    record('s', { filename: 'video.mp4', status: 'completed', size: 75_958, downloaded: 75_958, ...extra });
+  const send = (event: string, type: string, payload: unknown) => fakeControl().emit(event, fakeControl().envelope(type, payload));
+
+  it.each([
+    ['en', 'Download complete: video.mp4', 'Saved without sound: ffmpeg is not installed'],
+    ['fr', 'Téléchargement terminé : video.mp4', 'Enregistré sans le son : ffmpeg n’est pas installé'],
+    ['ar', 'اكتمل التنزيل: video.mp4', 'حُفظ بدون صوت: ffmpeg غير مثبّت'],
+  ])('%s: names the placed file and says the sound was left out', async (language, title, description) => {
+    await changeLanguage(language);
+    put(record('s', { filename: 'video.ts', queue_id: 'elsewhere' }));
+    await start();
+    await emit('download-updated', 'DownloadUpdated', { download: placed({ queue_id: 'elsewhere', saved_without_sound: 'no_ffmpeg' }) });
+    await emit('download-status', 'DownloadStatusChanged', { id: 's', status: 'completed', error: null });
+    expect(toasts).toEqual([['success', title, { description }]]);
+    expect(useDownloadsStore.getState().downloads.get('s')?.saved_without_sound).toBe('no_ffmpeg');
+  });
+
+  it('names the placed file when the record comes in the same batch, after the status', async () => {
+    put(record('s', { filename: 'video.ts', queue_id: 'elsewhere' }));
+    await start();
+    send('download-status', 'DownloadStatusChanged', { id: 's', status: 'completed', error: null });
+    send('download-updated', 'DownloadUpdated', { download: placed({ queue_id: 'elsewhere' }) });
+    await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
+    expect(toasts).toEqual([['success', 'Download complete: video.mp4', {}]]);
+  });
+
+  it('forgets the missing sound when the stream runs again', async () => {
+    put(placed({ queue_id: 'elsewhere', saved_without_sound: 'join_failed' }));
+    await start();
+    await emit('download-status', 'DownloadStatusChanged', { id: 's', status: 'downloading', error: null });
+    expect(useDownloadsStore.getState().downloads.get('s')?.saved_without_sound).toBeUndefined();
   });
 });
 

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NewDownloadDialog } from '@/add/NewDownloadDialog';
 import {
+  BROWSER_CHECK_MS,
   handOverWithdrawn,
   intakePastedUrls,
   intakeShowBatchDownloadDialog,
@@ -149,6 +150,29 @@ describe('the intake queue', () => {
     await settle(58_000);
     expect(shownHandOver()).toBe(idOf(2));
   });
+
+  // A timer's delay is 32 bits of milliseconds; the API takes holds up to
+  // 2^63-1, and a longer delay would fire at once (fake timers do the same).
+  it.each([
+    ['just past a timer', 2 ** 31 + 1_000],
+    ['forty days', 40 * 86_400_000],
+  ])('holds a hand-over %s ahead until its end, not a moment less', async (_name, ms) => {
+    // Weeks of questions whether the browser still holds it are beside the point here.
+    resetHandOvers({ checkBrowser: false });
+    intakeShowNewDownloadDialog({ ...handOver(1), hold_until: Date.now() + ms });
+    await settle(2 ** 31 - 1);
+    await settle(ms - (2 ** 31 - 1) - 1_000);
+    expect([ui().showNewDownloadDialog, shownHandOver(), settled()]).toEqual([true, idOf(1), []]);
+    await settle(1_000);
+    expect([ui().showNewDownloadDialog, shownHandOver(), settled()]).toEqual([false, null, [[idOf(1), 'given back']]]);
+  });
+
+  it('keeps a hand-over whose hold is past what a number holds exactly for as long as the dialog is open', async () => {
+    resetHandOvers({ checkBrowser: false });
+    intakeShowNewDownloadDialog({ ...handOver(1), hold_until: 2 ** 63 - 1 });
+    await settle(2 ** 31);
+    expect([shownHandOver(), settled()]).toEqual([idOf(1), []]);
+  });
 });
 
 describe("the dialog's ways out of a hand-over", () => {
@@ -213,6 +237,36 @@ describe("the dialog's ways out of a hand-over", () => {
     await settle();
     const add = fakeCalls().find((c) => c.name === 'add_download');
     expect(add?.args.probed_info).toEqual({ filename: 'report.pdf' });
+  });
+
+  it('says when the browser went away and what Start does then, and Start gives the download back', async () => {
+    let holds = true;
+    uninstallFakeBridge(window);
+    installFakeBridge(window, { answers: { get_hand_over: { fn: () => ({ outcome: 'waiting', browser_holds: holds }) } } });
+    await openWith(handOver(1));
+    const banner = () => document.querySelector('[data-browser-gone]');
+    await settle(BROWSER_CHECK_MS);
+    expect(banner()).toBeNull();
+    holds = false;
+    await settle(BROWSER_CHECK_MS);
+    expect(banner()?.textContent).toBe(
+      'The browser stopped asking about this download' +
+        'It may have been closed: it keeps the download and takes it up again when it starts. “Start download” now saves nothing here and leaves the download to the browser.',
+    );
+    // Asked about it again, the browser holds it again.
+    holds = true;
+    await settle(BROWSER_CHECK_MS);
+    expect(banner()).toBeNull();
+    holds = false;
+    await settle(BROWSER_CHECK_MS);
+    act(() => intakeShowNewDownloadDialog(handOver(2)));
+    fireEvent.click(button(/start download/i));
+    await settle(0);
+    expect([added(), settled()]).toEqual([[], [[idOf(1), 'given back']]]);
+    expect(toast.showToast).toHaveBeenCalledWith('info', 'The download went back to the browser', expect.anything());
+    // The next hand-over's browser is counted on until it is found gone.
+    await settle(1);
+    expect([shownHandOver(), banner()]).toEqual([idOf(2), null]);
   });
 
   it('offers no browser choice, and closes on a click beside it, for an address nobody holds', async () => {

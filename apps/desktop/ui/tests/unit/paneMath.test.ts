@@ -54,24 +54,32 @@ describe('segmentGeometry', () => {
       fills: [0],
     },
   ])('$name', ({ size, segments, widths, starts, fills }) => {
-    const blocks = segmentGeometry({ size, segments });
+    const blocks = segmentGeometry({ size, segments, status: 'downloading' });
     expect(blocks.map((b) => b.width)).toEqual(widths.map((w) => expect.closeTo(w, 6)));
     expect(blocks.map((b) => b.start)).toEqual(starts.map((s) => expect.closeTo(s, 6)));
     expect(blocks.map((b) => b.fill)).toEqual(fills.map((f) => expect.closeTo(f, 6)));
   });
 
-  it('describes an open-ended segment as streaming with its bytes, a counted one by percent', () => {
-    const [open] = segmentGeometry({ size: null, segments: [seg(0, OPEN, 13107200)] });
-    expect(open.cell).toEqual({ kind: 'streaming', downloaded: 13107200 });
+  it.each([
+    ['downloading', { kind: 'streaming', downloaded: 13107200 }],
+    // A plain file whose size was never learnt is no stream once nothing flows.
+    ['failed', { kind: 'received', downloaded: 13107200 }],
+    ['paused', { kind: 'received', downloaded: 13107200 }],
+  ] as const)('an open-ended segment of a %s download says %o, with its bytes in the tooltip', (status, cell) => {
+    const [open] = segmentGeometry({ size: null, segments: [seg(0, OPEN, 13107200)], status });
+    expect(open.cell).toEqual(cell);
     expect(open.title.detail).toEqual({ kind: 'bytes', value: 13107200 });
-    const [counted] = segmentGeometry({ size: 4, segments: [seg(0, 3, 1)] });
+  });
+
+  it('describes a counted segment by percent and its bytes of its length', () => {
+    const [counted] = segmentGeometry({ size: 4, segments: [seg(0, 3, 1)], status: 'failed' });
     expect(counted.title.detail).toEqual({ kind: 'percent', value: 25 });
     expect(counted.cell).toEqual({ kind: 'bytes', downloaded: 1, length: 4 });
   });
 
   it.each([
-    ['empty segments', { size: 10, segments: [] }],
-    ['missing segments', { size: 10, segments: undefined as unknown as Segment[] }],
+    ['empty segments', { size: 10, segments: [], status: 'downloading' as const }],
+    ['missing segments', { size: 10, segments: undefined as unknown as Segment[], status: 'downloading' as const }],
   ])('%s give no blocks', (_n, d) => expect(segmentGeometry(d)).toEqual([]));
 
   it.each([

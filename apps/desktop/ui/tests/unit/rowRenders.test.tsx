@@ -2,7 +2,8 @@ import { act, fireEvent, render } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DownloadList } from '@/downloads/DownloadList';
-import { RowProgress } from '@/downloads/RowFigures';
+import { RowInfoLine, RowProgress } from '@/downloads/RowFigures';
+import { changeLanguage } from '@/i18n/i18n';
 import { RowWrapperContext } from '@/downloads/RowWrapper';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
@@ -91,5 +92,38 @@ describe('the bar of a row without a size', () => {
   ] as const)('%s at %d bytes fills %d part', (status, downloaded, parts) => {
     const { container } = render(<RowProgress download={{ ...pageRecord('x', status), size: null, downloaded } as Download} />);
     expect(container.querySelector('[data-progress]')!.children.length).toBe(parts);
+  });
+});
+
+describe('a stream kept without its sound', () => {
+  afterEach(async () => {
+    await changeLanguage('en');
+  });
+
+  // The engine names the reason; the row words it in the page's language.
+  it.each([
+    ['en', 'no_ffmpeg', 'Saved without sound: ffmpeg is not installed'],
+    ['en', 'join_failed', 'Saved without sound: ffmpeg could not join the sound'],
+    ['en', 'unreadable', 'Saved without sound: the sound track could not be fetched'],
+    ['en', 'a reason from a newer engine', 'Saved without sound: the sound could not be added'],
+    ['fr', 'no_ffmpeg', 'Enregistré sans le son : ffmpeg n’est pas installé'],
+    ['fr', 'join_failed', 'Enregistré sans le son : ffmpeg n’a pas pu joindre le son'],
+    ['ar', 'no_ffmpeg', 'حُفظ بدون صوت: ffmpeg غير مثبّت'],
+    ['ar', 'unreadable', 'حُفظ بدون صوت: تعذّر جلب المسار الصوتي'],
+  ])('%s, %s: the row says so', async (language, reason, shown) => {
+    await changeLanguage(language);
+    const download = { ...pageRecord('s', 'completed', { filename: 'video.mp4' }), saved_without_sound: reason } as Download;
+    const { container } = render(<RowInfoLine download={download} />);
+    expect(container.querySelector('[data-saved-without-sound]')?.textContent).toBe(shown);
+  });
+
+  it.each([
+    ['a completed download with its sound', 'completed', null],
+    // Only a finished file can lack its sound: a restarted stream says nothing yet.
+    ['a stream downloading again', 'downloading', 'no_ffmpeg'],
+  ])('%s says nothing of it', (_name, status, reason) => {
+    const download = { ...pageRecord('s', status), saved_without_sound: reason } as Download;
+    const { container } = render(<RowInfoLine download={download} />);
+    expect(container.querySelector('[data-saved-without-sound]')).toBeNull();
   });
 });

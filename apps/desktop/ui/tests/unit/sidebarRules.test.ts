@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { changeLanguage, translate } from '@/i18n/i18n';
 import { parseExtensions, initialCategoryForm, categoryFields } from '@/categories/categoryForm';
 import { intersectionOverUnion, rankTargets } from '@/dnd/collision';
 import { DragEnterCounter, isDroppableDrag } from '@/dnd/nativeDrag';
@@ -34,6 +35,22 @@ describe('the category editor at opening', () => {
     ],
   ])('%s', (_name, category, expected) => {
     expect(initialCategoryForm(category)).toMatchObject(expected);
+  });
+
+  it.each([
+    ['saved as shown keeps its stored name', 'fr', (shown: string) => shown, 'Music'],
+    ['renamed takes the name typed', 'fr', () => 'Ma musique', 'Ma musique'],
+    ['in English, the same name either way', 'en', (shown: string) => shown, 'Music'],
+  ])('a built-in category %s (%s)', async (_name, language, typed, stored) => {
+    await changeLanguage(language);
+    try {
+      const music = { id: '00000000-0000-0000-0000-000000000001', name: 'Music', icon: 'music', color: '#16a34a', extensions: ['mp3'] };
+      const form = initialCategoryForm(music);
+      expect(form.name).toBe(translate('defaultNames.music'));
+      expect(categoryFields({ ...form, name: typed(form.name) }).name).toBe(stored);
+    } finally {
+      await changeLanguage('en');
+    }
   });
 
   it('an empty folder text leaves the custom folder out', () => {
