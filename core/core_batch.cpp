@@ -96,7 +96,9 @@ void Core::start_added_downloads(const std::vector<Download>& records,
     start.segment_count = current.default_segments;
     start.max_retries = current.max_retries;
     start.retry_delay_seconds = current.retry_delay_seconds;
-    start.only_from = user_start_statuses();
+    // Only from the status it was stored with: a row the user paused or
+    // cancelled before this loop reached it stays as the user left it.
+    start.only_from = {DownloadStatus::Queued};
     start.credentials = credentials_among(logins, record.url);
     auto started = [&]() -> CoreResult<bool> {
       if (auto taken = take_slot_or_wake(id, start, /*users=*/true)) return std::move(*taken);

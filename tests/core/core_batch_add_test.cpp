@@ -27,6 +27,13 @@ std::size_t count_of(EventLog& log, const auto& match) {
   return count;
 }
 
+bool limit_to(Core& core, int downloads, int segments) {
+  Settings settings = core.current_settings();
+  settings.max_concurrent_downloads = downloads;
+  settings.default_segments = segments;
+  return core.apply_settings(settings).ok();
+}
+
 TEST_F(CoreBatchAddTest, OneTransactionFreeNamesAndTheProbedValuesLaidOnAtOnce) {
   Core& core = start_core();
   const std::uint64_t commits_before = core.download_manager->pool()->pool().commits();
@@ -95,10 +102,7 @@ TEST_F(CoreBatchAddTest, OneTransactionFreeNamesAndTheProbedValuesLaidOnAtOnce) 
 TEST_F(CoreBatchAddTest, AStartedBatchRunsEveryEntryThroughTheSlots) {
   constexpr int kEntries = 12;
   Core& core = start_core();
-  Settings settings = core.current_settings();
-  settings.max_concurrent_downloads = 3;
-  settings.default_segments = 2;
-  ASSERT_TRUE(core.apply_settings(settings).ok());
+  ASSERT_TRUE(limit_to(core, 3, 2));
   std::vector<BatchDownloadRequest> requests;
   std::vector<Body> bodies;
   for (int i = 0; i < kEntries; ++i) {
@@ -163,6 +167,40 @@ TEST_F(CoreBatchAddTest, AStartedBatchAsksNothingTheReviewFoundAlready) {
               bodies[i].sha256_hex());
     EXPECT_EQ(requests_with(cases[i].path, "HEAD"), cases[i].heads);
     EXPECT_EQ(stored(results[i]->id).segments.size(), cases[i].segments);
+  }
+}
+
+// The user pauses rows of a started batch while its starts are still being
+// handed out (last ones first, so the loop meets them paused): those rows
+// stay paused and the server never hears of them; the rest run through the
+// one slot.
+TEST_F(CoreBatchAddTest, RowsPausedBeforeTheBatchStartReachesThemStayPaused) {
+  constexpr int kEntries = 300;
+  constexpr int kPaused = 60;
+  Core& core = start_core();
+  ASSERT_TRUE(limit_to(core, 1, 1));
+  std::vector<BatchDownloadRequest> requests;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".bin";
+    server_.serve(path, {.body = Body::generated(64 * 1024, static_cast<std::uint32_t>(i + 1)),
+                         .bytes_per_second = 16 * 1024});
+    requests.push_back(entry(server_.url(path)));
+  }
+
+  const auto results =
+      core.add_downloads(requests, destination(), nil_uuid(), std::nullopt, /*start=*/true);
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kEntries));
+  for (int i = kEntries - 1; i >= kEntries - kPaused; --i) {
+    ASSERT_TRUE(results[i].ok());
+    EXPECT_TRUE(core.pause_download(results[i]->id).ok()) << i;
+  }
+  ASSERT_TRUE(logs_.wait_for("Started a batch of 300 downloads")) << logs_.dump();
+
+  for (int i = kEntries - kPaused; i < kEntries; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(stored(results[i]->id).status, DownloadStatus::Paused);
+    const std::string path = "/p" + std::to_string(i) + ".bin";
+    EXPECT_EQ(requests_with(path, "HEAD") + requests_with(path, "GET"), 0u);
   }
 }
 
