@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { persist, type PersistStorage } from 'zustand/middleware';
+import { idsOf, placeOf } from '@/lib/listIndex';
 import type { Download, DownloadStatus } from '@/types';
 import { readableDownloads } from './downloadRecord';
 import { pageStorage, pairsOf, storedFields } from './persistence';
@@ -336,9 +337,9 @@ export const useDownloadsStore = create<DownloadsStore>()(
         set((s) => {
           const anchor = s.lastSelectedId;
           if (range && anchor !== null && anchor !== id) {
-            const ids = visibleDownloads(s).map((d) => d.id);
-            const from = ids.indexOf(anchor);
-            const to = ids.indexOf(id);
+            const ids = idsOf(visibleDownloads(s));
+            const from = placeOf(ids, anchor);
+            const to = placeOf(ids, id);
             if (from >= 0 && to >= 0) {
               const selectedIds = new Set(s.selectedIds);
               for (const each of ids.slice(Math.min(from, to), Math.max(from, to) + 1)) selectedIds.add(each);
