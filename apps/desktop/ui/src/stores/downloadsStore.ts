@@ -295,7 +295,8 @@ function persistedSubset(state: DownloadsStore) {
 
 /**
  * Login cookies never reach the disk: each written record carries `cookies`
- * null. Copied when a write happens, not on every change.
+ * null. Copied when a write happens, not on every change, and only when it
+ * holds cookies.
  */
 const cookielessStorage: PersistStorage<unknown> = {
   getItem: (name) => pageStorage.getItem(name),
@@ -303,7 +304,7 @@ const cookielessStorage: PersistStorage<unknown> = {
   setItem: (name, value) => {
     const state = value.state as ReturnType<typeof storedSubset>;
     const downloads = new Map<string, Download>();
-    for (const [id, record] of state.downloads) downloads.set(id, { ...record, cookies: null });
+    for (const [id, record] of state.downloads) downloads.set(id, record.cookies === null ? record : { ...record, cookies: null });
     return pageStorage.setItem(name, { ...value, state: { ...state, downloads } });
   },
 };
