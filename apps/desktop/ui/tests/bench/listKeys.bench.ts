@@ -133,6 +133,13 @@ test('key presses with a thousand downloads running', async ({ page }) => {
   );
   // Let the feed settle into its pace.
   await page.waitForTimeout(1000);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const taskTime = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0;
+  const feedFrom = await taskTime();
+  await page.waitForTimeout(6000);
+  console.log(`[bench] main thread busy with the feed alone: ${(((await taskTime()) - feedFrom) / 6 * 100).toFixed(1)}% over 6 s`);
   const busy = await page.evaluate(
     () =>
       new Promise<string>((resolve) => {
@@ -154,6 +161,20 @@ test('key presses with a thousand downloads running', async ({ page }) => {
       }),
   );
   console.log(`[bench] while running: ${busy}`);
+  console.log(
+    `[bench] saved list: ${await page.evaluate(() => {
+      const text = localStorage.getItem('velmora-downloads') ?? '';
+      const t0 = performance.now();
+      const parsed = JSON.parse(text);
+      const t1 = performance.now();
+      const again = JSON.stringify(parsed);
+      const t2 = performance.now();
+      localStorage.setItem('velmora-bench-copy', again);
+      const t3 = performance.now();
+      localStorage.removeItem('velmora-bench-copy');
+      return `${(text.length / 1e6).toFixed(2)} MB; parse ${(t1 - t0).toFixed(1)} ms, stringify ${(t2 - t1).toFixed(1)} ms, setItem ${(t3 - t2).toFixed(1)} ms`;
+    })}`,
+  );
   console.log(
     `[bench] elements: ${await page.evaluate(() => {
       const count = (sel: string) => document.querySelector(sel)?.querySelectorAll('*').length ?? 0;
