@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useDownloadsStore } from '@/stores/downloadsStore';
+import { idsOf, placeOf } from '@/lib/listIndex';
 import type { Download } from '@/types';
 import { DownloadRow } from './DownloadRow';
 import { RemoveDownloadDialog } from './RemoveDownloadDialog';
@@ -33,7 +34,7 @@ export function DownloadList({ downloads }: { downloads: Download[] }) {
     getItemKey: (index) => downloads[index]?.id ?? index,
   });
 
-  const focusedIndex = focusedId === null ? -1 : downloads.findIndex((d) => d.id === focusedId);
+  const focusedIndex = placeOf(idsOf(downloads), focusedId);
   useEffect(() => {
     if (focusedIndex >= 0) virtualizer.scrollToIndex(focusedIndex, { align: 'auto' });
   }, [focusedIndex, virtualizer]);
@@ -42,7 +43,7 @@ export function DownloadList({ downloads }: { downloads: Download[] }) {
     () => ({ rows: virtualizer.measurementsCache, total: virtualizer.getTotalSize() }),
     [virtualizer],
   );
-  const ids = useCallback(() => shown.current.map((d) => d.id), []);
+  const ids = useCallback(() => idsOf(shown.current), []);
   const { box, handlers } = useDragBox({ listRef, measure, ids });
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {

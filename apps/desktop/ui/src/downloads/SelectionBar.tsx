@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { Button } from '@/kit/Button';
@@ -24,54 +24,73 @@ function BarButton({ icon, label, className, onClick, name }: { icon: GlyphName;
 
 const Divider = () => <Separator orientation="vertical" className="mx-1 h-5" />;
 
+/** How many are selected: the one part of the bar a key press in the list changes. */
+function SelectedCount() {
+  const { t } = useTranslation();
+  const n = useDownloadsStore((s) => s.selectedIds.size);
+  return (
+    <span className="me-1 whitespace-nowrap text-sm font-medium" data-selected-count="">
+      {t('toolbar.selected', { n })}
+    </span>
+  );
+}
+
+/**
+ * The bar's buttons, drawn again only when the statuses selected allow other
+ * actions: not on each key press, nor on each batch of progress.
+ */
+const BarActions = memo(function BarActions() {
+  const { t } = useTranslation();
+  const flags = useDownloadsStore(useShallow((s) => selectionFlags(s.selectedIds, s.downloads)));
+  const queues = useQueuesStore(useShallow(queueList));
+  return (
+    <>
+      {flags.any && <Divider />}
+      {flags.canResume && <BarButton name="resume" icon="play" label={t('common.resume')} className="text-primary dark:text-primary" onClick={() => void runBulk('resume')} />}
+      {flags.canPause && <BarButton name="pause" icon="pause" label={t('common.pause')} className="text-amber-600 dark:text-amber-400" onClick={() => void runBulk('pause')} />}
+      {flags.canStop && <BarButton name="stop" icon="stop" label={t('common.stop')} onClick={() => void runBulk('stop')} />}
+      {flags.canRetry && <BarButton name="retry" icon="refresh" label={t('common.retry')} onClick={() => void runBulk('resume')} />}
+      <Divider />
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button variant="ghost" size="sm" title={t('toolbar.moveToQueue')} aria-label={t('toolbar.moveToQueue')} data-bulk="move">
+            <Glyph name="view-list" className="size-4" />
+            <span className="hidden md:inline">{t('toolbar.moveToQueue')}</span>
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="start">
+          {queues.map((q) => (
+            <DropdownMenuItem key={q.id} onSelect={() => moveSelectionToQueue(q.id)}>
+              <span className="size-3 rounded-full" style={{ backgroundColor: q.color }} />
+              <span dir="auto">{displayQueueName(q)}</span>
+            </DropdownMenuItem>
+          ))}
+        </DropdownMenuContent>
+      </DropdownMenu>
+      <Divider />
+      <BarButton name="remove" icon="trash" label={t('common.remove')} className="text-destructive dark:text-destructive" onClick={() => useUiStore.getState().setShowBulkDeleteDialog(true)} />
+      <div className="flex-1" />
+      <BarButton
+        name="select-all"
+        icon="check-circle"
+        label={t('toolbar.selectAll')}
+        onClick={() => useDownloadsStore.getState().selectAll(visibleDownloads(useDownloadsStore.getState()).map((d) => d.id))}
+      />
+      <BarButton name="clear" icon="x" label={t('common.clear')} onClick={() => useDownloadsStore.getState().clearSelection()} />
+    </>
+  );
+});
+
 /** Bulk actions over the selection; slides in while anything is selected. */
 export function SelectionBar() {
-  const { t } = useTranslation();
-  const selectedIds = useDownloadsStore((s) => s.selectedIds);
-  const downloads = useDownloadsStore((s) => s.downloads);
-  const queues = useQueuesStore(useShallow(queueList));
-  const open = selectedIds.size > 0;
-  const flags = selectionFlags(selectedIds, downloads);
+  const open = useDownloadsStore((s) => s.selectedIds.size > 0);
   let content: ReactNode = null;
   if (open) {
     content = (
       <div className="flex items-center gap-1 px-3 py-1.5">
         <Glyph name="check-circle" className="size-4 text-primary" />
-        <span className="me-1 whitespace-nowrap text-sm font-medium" data-selected-count="">
-          {t('toolbar.selected', { n: selectedIds.size })}
-        </span>
-        {flags.any && <Divider />}
-        {flags.canResume && <BarButton name="resume" icon="play" label={t('common.resume')} className="text-primary dark:text-primary" onClick={() => void runBulk('resume')} />}
-        {flags.canPause && <BarButton name="pause" icon="pause" label={t('common.pause')} className="text-amber-600 dark:text-amber-400" onClick={() => void runBulk('pause')} />}
-        {flags.canStop && <BarButton name="stop" icon="stop" label={t('common.stop')} onClick={() => void runBulk('stop')} />}
-        {flags.canRetry && <BarButton name="retry" icon="refresh" label={t('common.retry')} onClick={() => void runBulk('resume')} />}
-        <Divider />
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button variant="ghost" size="sm" title={t('toolbar.moveToQueue')} aria-label={t('toolbar.moveToQueue')} data-bulk="move">
-              <Glyph name="view-list" className="size-4" />
-              <span className="hidden md:inline">{t('toolbar.moveToQueue')}</span>
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="start">
-            {queues.map((q) => (
-              <DropdownMenuItem key={q.id} onSelect={() => moveSelectionToQueue(q.id)}>
-                <span className="size-3 rounded-full" style={{ backgroundColor: q.color }} />
-                <span dir="auto">{displayQueueName(q)}</span>
-              </DropdownMenuItem>
-            ))}
-          </DropdownMenuContent>
-        </DropdownMenu>
-        <Divider />
-        <BarButton name="remove" icon="trash" label={t('common.remove')} className="text-destructive dark:text-destructive" onClick={() => useUiStore.getState().setShowBulkDeleteDialog(true)} />
-        <div className="flex-1" />
-        <BarButton
-          name="select-all"
-          icon="check-circle"
-          label={t('toolbar.selectAll')}
-          onClick={() => useDownloadsStore.getState().selectAll(visibleDownloads(useDownloadsStore.getState()).map((d) => d.id))}
-        />
-        <BarButton name="clear" icon="x" label={t('common.clear')} onClick={() => useDownloadsStore.getState().clearSelection()} />
+        <SelectedCount />
+        <BarActions />
       </div>
     );
   }

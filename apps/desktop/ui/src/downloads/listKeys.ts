@@ -1,3 +1,4 @@
+import { placeOf } from '@/lib/listIndex';
 import type { DownloadsStore } from '@/stores/downloadsStore';
 
 export type ListKeyResult = { handled: false } | { handled: true; removeId?: string };
@@ -21,7 +22,7 @@ interface KeyLike {
  */
 export function handleListKey(event: KeyLike, shown: readonly string[], store: DownloadsStore): ListKeyResult {
   if (shown.length === 0) return { handled: false };
-  const focusedIndex = store.focusedId === null ? -1 : shown.indexOf(store.focusedId);
+  const focusedIndex = placeOf(shown, store.focusedId);
   const last = shown.length - 1;
   const focusAt = (index: number, extend: boolean) => {
     store.setFocusedId(shown[index]);

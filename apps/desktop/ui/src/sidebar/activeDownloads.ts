@@ -29,12 +29,19 @@ export function activeEntries(downloads: ReadonlyMap<string, Download>): ActiveE
   return entries;
 }
 
+const speedSums = new WeakMap<ReadonlyMap<string, Download>, number>();
+
 /** The sum of the numeric speeds of running downloads (paused ones do not move). */
 export function totalSpeed(downloads: ReadonlyMap<string, Download>): number {
+  // The footer asks on every change of the store, each key press in the list
+  // too: the sum is kept for the map it was made from.
+  const known = speedSums.get(downloads);
+  if (known !== undefined) return known;
   let sum = 0;
   for (const d of downloads.values()) {
     if (d.status === 'downloading' && typeof d.speed === 'number' && Number.isFinite(d.speed)) sum += d.speed;
   }
+  speedSums.set(downloads, sum);
   return sum;
 }
 

@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { persist, type PersistStorage } from 'zustand/middleware';
+import { idsOf, placeOf } from '@/lib/listIndex';
 import type { Download, DownloadStatus } from '@/types';
 import { readableDownloads } from './downloadRecord';
 import { pageStorage, pairsOf, storedFields } from './persistence';
@@ -294,7 +295,8 @@ function persistedSubset(state: DownloadsStore) {
 
 /**
  * Login cookies never reach the disk: each written record carries `cookies`
- * null. Copied when a write happens, not on every change.
+ * null. Copied when a write happens, not on every change, and only when it
+ * holds cookies.
  */
 const cookielessStorage: PersistStorage<unknown> = {
   getItem: (name) => pageStorage.getItem(name),
@@ -302,7 +304,7 @@ const cookielessStorage: PersistStorage<unknown> = {
   setItem: (name, value) => {
     const state = value.state as ReturnType<typeof storedSubset>;
     const downloads = new Map<string, Download>();
-    for (const [id, record] of state.downloads) downloads.set(id, { ...record, cookies: null });
+    for (const [id, record] of state.downloads) downloads.set(id, record.cookies === null ? record : { ...record, cookies: null });
     return pageStorage.setItem(name, { ...value, state: { ...state, downloads } });
   },
 };
@@ -336,9 +338,9 @@ export const useDownloadsStore = create<DownloadsStore>()(
         set((s) => {
           const anchor = s.lastSelectedId;
           if (range && anchor !== null && anchor !== id) {
-            const ids = visibleDownloads(s).map((d) => d.id);
-            const from = ids.indexOf(anchor);
-            const to = ids.indexOf(id);
+            const ids = idsOf(visibleDownloads(s));
+            const from = placeOf(ids, anchor);
+            const to = placeOf(ids, id);
             if (from >= 0 && to >= 0) {
               const selectedIds = new Set(s.selectedIds);
               for (const each of ids.slice(Math.min(from, to), Math.max(from, to) + 1)) selectedIds.add(each);

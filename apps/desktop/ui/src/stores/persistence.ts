@@ -26,10 +26,17 @@ function storage(): Storage | null {
   }
 }
 
-function replacer(_key: string, value: unknown): unknown {
-  if (value instanceof Map) return [...value.entries()];
-  if (value instanceof Set) return [...value.values()];
-  return value;
+/**
+ * The state with its own Map and Set fields as arrays (the stores keep them
+ * nowhere deeper). Stringified without a replacer: one called for every
+ * value of a thousand records doubled the time of the downloads' write.
+ */
+function plainFields(state: unknown): unknown {
+  if (state === null || typeof state !== 'object' || Array.isArray(state)) return state;
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(state))
+    out[key] = value instanceof Map ? [...value.entries()] : value instanceof Set ? [...value.values()] : value;
+  return out;
 }
 
 /**
@@ -59,7 +66,7 @@ export function readEntry(name: string): StorageValue<unknown> | null {
 export function writeEntry(name: string, state: unknown): void {
   if (suspended) return;
   try {
-    storage()?.setItem(name, JSON.stringify({ state, version: STORE_VERSION }, replacer));
+    storage()?.setItem(name, JSON.stringify({ state: plainFields(state), version: STORE_VERSION }));
   } catch {
     // A full or refused storage leaves the stores working in memory.
   }
