@@ -98,7 +98,7 @@ TEST(E2eAddAndComplete, TheDialogsDownloadCompletesAndAHiddenWindowNotifiesWithT
   ASSERT_TRUE(add_through_dialog(app, server.url("/files/first.bin"), "first.bin", folder));
   ASSERT_EQ(folder, home.path() / "Downloads" / "Velmora Downloader");
   // The toast lasts seconds: looked for first.
-  EXPECT_TRUE(wait_toast(app, "Download complete: first.bin"));
+  EXPECT_TRUE(wait_toast(app, "Download complete: \u2068first.bin\u2069"));
   ASSERT_TRUE(wait_row_status(app, "first.bin", "completed")) << rows_text(app) << app.errors();
   EXPECT_EQ(page_value(
                 app, "document.querySelector(" +

@@ -6,6 +6,7 @@ import { showToast } from '@/kit/toast';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { displayCategoryName } from '@/stores/folders';
+import { ownName } from '@/lib/bidi';
 
 /** The downloads a drag carries: the whole selection when the dragged row is part of it. */
 export function draggedIds(draggedId: string, selectedIds: ReadonlySet<string>): string[] {
@@ -35,7 +36,7 @@ export async function dropOnCategory(ids: readonly string[], categoryId: string)
     store.updateDownload(id, { category_id: categoryId });
   }
   const toastSuccess = (n: number) => {
-    if (n > 0) showToast('success', translate('toasts.movedToCategoryN', { n, category: displayCategoryName(category) }));
+    if (n > 0) showToast('success', translate('toasts.movedToCategoryN', { n, category: ownName(displayCategoryName(category)) }));
   };
   if (!isDesktopShell()) {
     toastSuccess(ids.length);

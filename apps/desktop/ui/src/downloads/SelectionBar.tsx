@@ -5,19 +5,30 @@ import { Button } from '@/kit/Button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/kit/DropdownMenu';
 import { cn } from '@/kit/cn';
 import { Separator } from '@/kit/layout';
+import { useLabelsFit } from '@/kit/useLabelsFit';
 import { useDownloadsStore, visibleDownloads } from '@/stores/downloadsStore';
 import { displayQueueName } from '@/stores/folders';
 import { queueList, useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { moveSelectionToQueue, runBulk } from './bulkActions';
 import { Glyph, type GlyphName } from '@/icons/Glyph';
-import { selectionFlags } from './selectionFlags';
+import { selectionFlags, type SelectionFlags } from './selectionFlags';
 
-function BarButton({ icon, label, className, onClick, name }: { icon: GlyphName; label: string; className?: string; onClick: () => void; name: string }) {
+interface BarButtonProps {
+  icon: GlyphName;
+  label: string;
+  /** The label shows beside the icon; else the icon alone, named by its tooltip. */
+  labelled: boolean;
+  className?: string;
+  onClick: () => void;
+  name: string;
+}
+
+function BarButton({ icon, label, labelled, className, onClick, name }: BarButtonProps) {
   return (
     <Button variant="ghost" size="sm" className={className} onClick={onClick} title={label} aria-label={label} data-bulk={name}>
       <Glyph name={icon} className="size-4" />
-      <span className="hidden md:inline">{label}</span>
+      {labelled && <span>{label}</span>}
     </Button>
   );
 }
@@ -39,23 +50,22 @@ function SelectedCount() {
  * The bar's buttons, drawn again only when the statuses selected allow other
  * actions: not on each key press, nor on each batch of progress.
  */
-const BarActions = memo(function BarActions() {
+const BarActions = memo(function BarActions({ flags, labelled }: { flags: SelectionFlags; labelled: boolean }) {
   const { t } = useTranslation();
-  const flags = useDownloadsStore(useShallow((s) => selectionFlags(s.selectedIds, s.downloads)));
   const queues = useQueuesStore(useShallow(queueList));
   return (
     <>
       {flags.any && <Divider />}
-      {flags.canResume && <BarButton name="resume" icon="play" label={t('common.resume')} className="text-primary dark:text-primary" onClick={() => void runBulk('resume')} />}
-      {flags.canPause && <BarButton name="pause" icon="pause" label={t('common.pause')} className="text-amber-600 dark:text-amber-400" onClick={() => void runBulk('pause')} />}
-      {flags.canStop && <BarButton name="stop" icon="stop" label={t('common.stop')} onClick={() => void runBulk('stop')} />}
-      {flags.canRetry && <BarButton name="retry" icon="refresh" label={t('common.retry')} onClick={() => void runBulk('resume')} />}
+      {flags.canResume && <BarButton labelled={labelled} name="resume" icon="play" label={t('common.resume')} className="text-primary dark:text-primary" onClick={() => void runBulk('resume')} />}
+      {flags.canPause && <BarButton labelled={labelled} name="pause" icon="pause" label={t('common.pause')} className="text-amber-600 dark:text-amber-400" onClick={() => void runBulk('pause')} />}
+      {flags.canStop && <BarButton labelled={labelled} name="stop" icon="stop" label={t('common.stop')} onClick={() => void runBulk('stop')} />}
+      {flags.canRetry && <BarButton labelled={labelled} name="retry" icon="refresh" label={t('common.retry')} onClick={() => void runBulk('resume')} />}
       <Divider />
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
           <Button variant="ghost" size="sm" title={t('toolbar.moveToQueue')} aria-label={t('toolbar.moveToQueue')} data-bulk="move">
             <Glyph name="view-list" className="size-4" />
-            <span className="hidden md:inline">{t('toolbar.moveToQueue')}</span>
+            {labelled && <span>{t('toolbar.moveToQueue')}</span>}
           </Button>
         </DropdownMenuTrigger>
         <DropdownMenuContent align="start">
@@ -68,32 +78,42 @@ const BarActions = memo(function BarActions() {
         </DropdownMenuContent>
       </DropdownMenu>
       <Divider />
-      <BarButton name="remove" icon="trash" label={t('common.remove')} className="text-destructive dark:text-destructive" onClick={() => useUiStore.getState().setShowBulkDeleteDialog(true)} />
-      <div className="flex-1" />
+      <BarButton labelled={labelled} name="remove" icon="trash" label={t('common.remove')} className="text-destructive dark:text-destructive" onClick={() => useUiStore.getState().setShowBulkDeleteDialog(true)} />
+      <div className="flex-1" data-toolbar-spacer="" />
       <BarButton
+        labelled={labelled}
         name="select-all"
         icon="check-circle"
         label={t('toolbar.selectAll')}
         onClick={() => useDownloadsStore.getState().selectAll(visibleDownloads(useDownloadsStore.getState()).map((d) => d.id))}
       />
-      <BarButton name="clear" icon="x" label={t('common.clear')} onClick={() => useDownloadsStore.getState().clearSelection()} />
+      <BarButton labelled={labelled} name="clear" icon="x" label={t('common.clear')} onClick={() => useDownloadsStore.getState().clearSelection()} />
     </>
   );
 });
+
+/**
+ * The bar's one line: its buttons keep their labels while the list pane has
+ * room for them in the page's language, and show their icons alone when not.
+ */
+function BarRow() {
+  const { i18n } = useTranslation();
+  const flags = useDownloadsStore(useShallow((s) => selectionFlags(s.selectedIds, s.downloads)));
+  const { ref, fits } = useLabelsFit<HTMLDivElement>(`${i18n.language} ${Object.values(flags).join(' ')}`);
+  return (
+    <div ref={ref} className="flex items-center gap-1 px-3 py-1.5">
+      <Glyph name="check-circle" className="size-4 text-primary" />
+      <SelectedCount />
+      <BarActions flags={flags} labelled={fits} />
+    </div>
+  );
+}
 
 /** Bulk actions over the selection; slides in while anything is selected. */
 export function SelectionBar() {
   const open = useDownloadsStore((s) => s.selectedIds.size > 0);
   let content: ReactNode = null;
-  if (open) {
-    content = (
-      <div className="flex items-center gap-1 px-3 py-1.5">
-        <Glyph name="check-circle" className="size-4 text-primary" />
-        <SelectedCount />
-        <BarActions />
-      </div>
-    );
-  }
+  if (open) content = <BarRow />;
   return (
     <div
       className={cn(

@@ -2,6 +2,7 @@ import { translate } from '@/i18n/i18n';
 import { dismissToast, showToast, TOAST_DURATION_MS } from '@/kit/toast';
 import { BURST_SHOWN, BURST_WINDOW_MS, BurstCoalescer, type BurstSink } from './burstCoalescer';
 import { notifyDownloadComplete, notifyDownloadFailed, notifyDownloadsComplete, notifyDownloadsFailed } from './notifications';
+import { ownName } from '@/lib/bidi';
 
 interface Finished {
   name: string;
@@ -24,7 +25,7 @@ const COMPLETED: Kind = {
   toastKind: 'success',
   countId: 'downloads-completed-count',
   named: ({ name, notice }) => [
-    translate('toasts.downloadCompletedNamed', { filename: name }),
+    translate('toasts.downloadCompletedNamed', { filename: ownName(name) }),
     notice ? { description: notice } : {},
   ],
   counted: 'toasts.downloadsCompletedCount',
@@ -35,7 +36,7 @@ const COMPLETED: Kind = {
 const FAILED: Kind = {
   toastKind: 'error',
   countId: 'downloads-failed-count',
-  named: ({ name, error }) => [translate('toasts.downloadFailedNamed', { filename: name }), { description: error ?? undefined }],
+  named: ({ name, error }) => [translate('toasts.downloadFailedNamed', { filename: ownName(name) }), { description: error ?? undefined }],
   counted: 'toasts.downloadsFailedCount',
   notifyOne: ({ name, error }) => notifyDownloadFailed(name, error),
   notifyMany: notifyDownloadsFailed,

@@ -5,6 +5,8 @@ import { useDownloadsStore } from '@/stores/downloadsStore';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { postActionCommand, type Download } from '@/types';
 import { notifyQueueComplete } from './notifications';
+import { ownName } from '@/lib/bidi';
+import { displayQueueName } from '@/stores/folders';
 
 /** How long the warning stays before the machine sleeps or shuts down. */
 export const POWER_ACTION_WARNING_MS = 5000;
@@ -39,7 +41,7 @@ export async function runQueueFinishingAction(queueId: string): Promise<void> {
   try {
     if (command !== null) {
       await engine.executePostAction('run_command', command);
-      showToast('info', translate('toasts.executedCommand', { name: queue.name }));
+      showToast('info', translate('toasts.executedCommand', { name: ownName(displayQueueName(queue)) }));
       return;
     }
     showToast('info', translate('toasts.executingAction', { action: sent }), {

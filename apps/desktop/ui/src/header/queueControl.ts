@@ -25,7 +25,7 @@ export async function startQueueWithToasts(queueId: string): Promise<void> {
 export async function stopQueueWithToasts(queueId: string): Promise<void> {
   try {
     await engine.stopQueue(queueId);
-    showToast('success', translate('toasts.queueStopped', { name: queueName(queueId) }));
+    showToast('success', translate('toasts.queueStopped', { name: ownName(queueName(queueId)) }));
   } catch (error) {
     console.error('[Queues] Failed to stop queue:', (error as Error).message);
     showToast('error', translate('toasts.queueStopFailed'));

@@ -33,7 +33,11 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
  */
 export function useShownWindow(count: number, gap: number): ShownWindow {
   const [list, setList] = useState<HTMLElement | null>(null);
-  const [range, setRange] = useState({ from: 0, to: count, pitch: ITEM_ESTIMATE + gap });
+  // The first draw holds a few items, not all: the measure before the
+  // paint widens it to the view (or to every item where nothing is laid
+  // out), and a page opened on a thousand running downloads does not build
+  // a thousand items to drop all but a dozen.
+  const [range, setRange] = useState({ from: 0, to: Math.min(count, 2 * SHOWN_OVERSCAN), pitch: ITEM_ESTIMATE + gap });
   const counted = useRef(count);
   counted.current = count;
 

@@ -83,6 +83,12 @@ const CASES: ReadonlyArray<[string, string, string[]]> = [
     ['roomy'],
   ],
   [
+    // The selection bar of a narrow list pane, its labels in French.
+    'a toolbar hiding the buttons it has no room for',
+    `<div style="width:420px;overflow:hidden"><div style="display:flex;gap:4px">${['Reprendre', 'Déplacer dans une file', 'Tout sélectionner', 'Effacer'].map((label) => `<button style="white-space:nowrap;flex-shrink:0">${label}</button>`).join('')}</div></div>`,
+    ['cut'],
+  ],
+  [
     'an error cut where the row is full',
     `<div style="display:flex;width:260px;gap:12px"><span>0 B</span>
        <span dir="auto" title="Server error: 404 - Failed to download the first part" style="flex:1;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Server error: 404 - Failed to download the first part</span></div>`,

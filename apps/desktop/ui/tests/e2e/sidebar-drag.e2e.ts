@@ -104,7 +104,7 @@ test('three rows dropped on a category, one refused: it gets its old category ba
   const release = await dragFrom(page, 'a', { x: 0, y: 40 });
   await release(await centre(page, `[data-drop-target="category-${MUSIC}"]`));
   await expect(toast(page, 'Could not move the item to the category')).toBeVisible();
-  await expect(toast(page, 'Moved 2 download(s) to the Music category')).toBeVisible();
+  await expect(toast(page, 'Moved 2 download(s) to the \u2068Music\u2069 category')).toBeVisible();
   await expect(page.locator('[data-row="b"]')).toContainText('00000000 · 00000000');
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-downloads') ?? 'null'));
   const category = Object.fromEntries(stored.state.downloads.map(([id, d]: [string, { category_id: string }]) => [id, d.category_id]));

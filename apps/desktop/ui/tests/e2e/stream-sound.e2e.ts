@@ -4,9 +4,9 @@ import { record } from '../support/pageData';
 import { id, paneStorage } from '../support/paneFixture';
 
 const TEXTS: Record<Lang, { toast: string; notice: string }> = {
-  en: { toast: 'Download complete: video.mp4', notice: 'Saved without sound: ffmpeg is not installed' },
-  fr: { toast: 'Téléchargement terminé : video.mp4', notice: 'Enregistré sans le son : ffmpeg n’est pas installé' },
-  ar: { toast: 'اكتمل التنزيل: video.mp4', notice: 'حُفظ بدون صوت: ffmpeg غير مثبّت' },
+  en: { toast: 'Download complete: \u2068video.mp4\u2069', notice: 'Saved without sound: ffmpeg is not installed' },
+  fr: { toast: 'Téléchargement terminé : \u2068video.mp4\u2069', notice: 'Enregistré sans le son : ffmpeg n’est pas installé' },
+  ar: { toast: 'اكتمل التنزيل: \u2068video.mp4\u2069', notice: 'حُفظ بدون صوت: ffmpeg غير مثبّت' },
 };
 
 const stream = record(id(1), 'downloading', {

@@ -1,7 +1,8 @@
 // What a person would see wrong in the page as it stands, run inside the
 // browser (chromium for the page's checks, WebKit for the real window's).
 // One expression; it returns
-//   cut:          texts cut off by their own box: fixed texts must fit; a
+//   cut:          texts cut off by their own box, and controls cut off by a
+//                 box that hides what overflows it: fixed texts must fit; a
 //                 text of the user's own (marked dir="auto") may be cut when
 //                 a tooltip holds it whole; data-allow-clip marks cuts made
 //                 on purpose,
@@ -86,7 +87,19 @@
     if (!(el instanceof HTMLElement) || el.matches('input, textarea, select, svg *')) continue;
     if (el.scrollWidth <= el.clientWidth + 1) continue;
     const text = ownText(el);
-    if (!text && !el.matches(labelled)) continue;
+    if (!text && !el.matches(labelled)) {
+      // A box that hides what overflows it, a toolbar's say: the controls
+      // it leaves partly or wholly out of sight are cut too.
+      const style = getComputedStyle(el);
+      if (!['hidden', 'clip'].includes(style.overflowX) || !visible(el) || el.closest('[data-allow-clip]')) continue;
+      const box = el.getBoundingClientRect();
+      for (const control of el.querySelectorAll(labelled)) {
+        const rect = control.getBoundingClientRect();
+        if (!visible(control) || cut.includes(describe(control))) continue;
+        if (rect.right > box.right + 1 || rect.left < box.left - 1) cut.push(describe(control));
+      }
+      continue;
+    }
     if (!visible(el) || el.closest('[data-allow-clip]') || scrolls(getComputedStyle(el))) continue;
     // A tooltip is no excuse for a cut that the room beside it would have spared.
     if (el.parentElement && spareRoom(el.parentElement) > 24) roomy.push(describe(el));

@@ -156,7 +156,7 @@ export async function addDownloads(page: Page, records: Download[]): Promise<voi
   }, records);
 }
 
-export const SENTINEL_TOAST = 'Download complete: Unknown file';
+export const SENTINEL_TOAST = 'Download complete: \u2068Unknown file\u2069';
 
 /**
  * Raises a toast of its own after everything already started has settled:

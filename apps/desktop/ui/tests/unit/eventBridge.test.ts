@@ -153,11 +153,11 @@ describe('events', () => {
   });
 
   it.each([
-    ['completed for an unknown id', { id: 'ghost', status: 'completed', error: null }, [['success', 'Download complete: Unknown file']]],
-    ['completed for a known id', { id: 'a', status: 'completed', error: null }, [['success', 'Download complete: a.bin']]],
+    ['completed for an unknown id', { id: 'ghost', status: 'completed', error: null }, [['success', 'Download complete: \u2068Unknown file\u2069']]],
+    ['completed for a known id', { id: 'a', status: 'completed', error: null }, [['success', 'Download complete: \u2068a.bin\u2069']]],
     ['failed without an error', { id: 'a', status: 'failed', error: null }, []],
     ['failed with an empty error', { id: 'a', status: 'failed', error: '' }, []],
-    ['failed with an error', { id: 'a', status: 'failed', error: 'HTTP 500' }, [['error', 'Download failed: a.bin']]],
+    ['failed with an error', { id: 'a', status: 'failed', error: 'HTTP 500' }, [['error', 'Download failed: \u2068a.bin\u2069']]],
     ['paused', { id: 'a', status: 'paused', error: null }, []],
     ['an unknown status', { id: 'a', status: 'exploded', error: null }, []],
   ])('status: %s', async (_name, payload, shown) => {
@@ -239,9 +239,9 @@ describe('the completion toast of a stream', () => {
   const send = (event: string, type: string, payload: unknown) => fakeControl().emit(event, fakeControl().envelope(type, payload));
 
   it.each([
-    ['en', 'Download complete: video.mp4', 'Saved without sound: ffmpeg is not installed'],
-    ['fr', 'Téléchargement terminé : video.mp4', 'Enregistré sans le son : ffmpeg n’est pas installé'],
-    ['ar', 'اكتمل التنزيل: video.mp4', 'حُفظ بدون صوت: ffmpeg غير مثبّت'],
+    ['en', 'Download complete: \u2068video.mp4\u2069', 'Saved without sound: ffmpeg is not installed'],
+    ['fr', 'Téléchargement terminé : \u2068video.mp4\u2069', 'Enregistré sans le son : ffmpeg n’est pas installé'],
+    ['ar', 'اكتمل التنزيل: \u2068video.mp4\u2069', 'حُفظ بدون صوت: ffmpeg غير مثبّت'],
   ])('%s: names the placed file and says the sound was left out', async (language, title, description) => {
     await changeLanguage(language);
     put(record('s', { filename: 'video.ts', queue_id: 'elsewhere' }));
@@ -258,7 +258,7 @@ describe('the completion toast of a stream', () => {
     send('download-status', 'DownloadStatusChanged', { id: 's', status: 'completed', error: null });
     send('download-updated', 'DownloadUpdated', { download: placed({ queue_id: 'elsewhere' }) });
     await vi.advanceTimersByTimeAsync(EVENT_BATCH_MS);
-    expect(toasts).toEqual([['success', 'Download complete: video.mp4', {}]]);
+    expect(toasts).toEqual([['success', 'Download complete: \u2068video.mp4\u2069', {}]]);
   });
 
   it('forgets the missing sound when the stream runs again', async () => {
@@ -330,7 +330,7 @@ describe('queue finishing action', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(calls('execute_post_action')).toEqual(commands);
     expect(fakeControl().notifications.map((n) => n.title)).toEqual(notifications);
-    if (commands.length) expect(toasts.at(-1)!.slice(0, 2)).toEqual(['info', 'Ran the command for queue "Night"']);
+    if (commands.length) expect(toasts.at(-1)!.slice(0, 2)).toEqual(['info', 'Ran the command for queue "\u2068Night\u2069"']);
   });
 
   it('warns for five seconds before sleeping', async () => {
@@ -530,13 +530,13 @@ describe('bursts of finished downloads', () => {
   });
 
   it.each([
-    ['three at once stay three named toasts', 3, 'completed', null, ['Download complete: d0.bin', 'Download complete: d1.bin', 'Download complete: d2.bin'], []],
+    ['three at once stay three named toasts', 3, 'completed', null, ['Download complete: \u2068d0.bin\u2069', 'Download complete: \u2068d1.bin\u2069', 'Download complete: \u2068d2.bin\u2069'], []],
     [
       'a thousand at once: the newest of three named toasts becomes the count, the others go',
       1000,
       'completed',
       null,
-      ['Download complete: d0.bin', 'Download complete: d1.bin', '1000 downloads complete'],
+      ['Download complete: \u2068d0.bin\u2069', 'Download complete: \u2068d1.bin\u2069', '1000 downloads complete'],
       ['toast-0', 'toast-1'],
     ],
     [
@@ -544,7 +544,7 @@ describe('bursts of finished downloads', () => {
       5,
       'failed',
       'HTTP 500',
-      ['Download failed: d0.bin', 'Download failed: d1.bin', '5 downloads failed'],
+      ['Download failed: \u2068d0.bin\u2069', 'Download failed: \u2068d1.bin\u2069', '5 downloads failed'],
       ['toast-0', 'toast-1'],
     ],
   ])('%s', async (_name, n, status, error, titles, gone) => {
@@ -559,7 +559,7 @@ describe('bursts of finished downloads', () => {
     expect(dismissed).toEqual(gone);
   });
 
-  const named = (n: number) => ids(n).map((id) => `Download complete: ${id}.bin`);
+  const named = (n: number) => ids(n).map((id) => `Download complete: \u2068${id}.bin\u2069`);
   it.each([
     // A named toast lives 3 s: a fourth within that time would be a fourth on screen.
     ['1100 ms apart, each is named', 1100, named(6), []],

@@ -188,7 +188,7 @@ describe('dropping rows', () => {
     expect(['d1', 'd2', 'd3'].map((id) => downloadField(id, 'category_id'))).toEqual([MUSIC, OLD_CATEGORY, MUSIC]);
     expect(toasts).toEqual([
       ['error', 'Could not move the item to the category'],
-      ['success', 'Moved 2 download(s) to the Music category'],
+      ['success', 'Moved 2 download(s) to the \u2068Music\u2069 category'],
     ]);
     expect(errors.join('\n')).toContain('Failed to update download category: Database error: locked');
   });
@@ -207,7 +207,7 @@ describe('dropping rows', () => {
     seed([record('d1'), record('d2')]);
     await dropOnCategory(['d1', 'd2'], MUSIC);
     expect(downloadField('d1', 'category_id')).toBe(MUSIC);
-    expect(toasts).toEqual([['success', 'Moved 2 download(s) to the Music category']]);
+    expect(toasts).toEqual([['success', 'Moved 2 download(s) to the \u2068Music\u2069 category']]);
   });
 
   it('on a category deleted meanwhile: nothing happens', async () => {
