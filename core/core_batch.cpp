@@ -2,6 +2,7 @@
 // one transaction and one starting task, not a thousand adds, each with its
 // own saves and its own starting thread.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -18,6 +19,13 @@
 #include "types/url.hpp"
 
 namespace velmora {
+
+namespace {
+
+// Rows whose statuses a batch's starts read in one query.
+constexpr std::size_t statuses_read_together = 100;
+
+}  // namespace
 
 std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadRequest> entries,
                                                       const std::filesystem::path& destination,
@@ -88,9 +96,23 @@ void Core::start_added_downloads(const std::vector<Download>& records,
   const auto began = std::chrono::steady_clock::now();
   const auto logins = list_saved_logins();
   const Settings current = settings->get();
-  for (const Download& record : records) {
+  std::shared_ptr<const StatusSnapshot> known;
+  for (std::size_t at = 0; at < records.size(); ++at) {
     if (stop.stop_requested()) return;
+    const Download& record = records[at];
     const Uuid id = record.id;
+    if (at % statuses_read_together == 0) {
+      // One read for the next rows: each start's read of its own row waited
+      // for the pool behind the store writes of the tasks started before.
+      std::vector<Uuid> ids;
+      for (std::size_t next = at; next < std::min(records.size(), at + statuses_read_together);
+           ++next) {
+        ids.push_back(records[next].id);
+      }
+      auto read = download_manager->read_statuses(ids);
+      // Without it each start reads its own row, as any other start does.
+      known = read ? std::move(read).value() : nullptr;
+    }
     DownloadStart start;
     start.speed_limit = speed_limit_of(record);
     start.segment_count = current.default_segments;
@@ -99,11 +121,13 @@ void Core::start_added_downloads(const std::vector<Download>& records,
     // Only from the status it was stored with: a row the user paused or
     // cancelled before this loop reached it stays as the user left it.
     start.only_from = {DownloadStatus::Queued};
+    start.known_statuses = known;
     start.credentials = credentials_among(logins, record.url);
     auto started = [&]() -> CoreResult<bool> {
       if (auto taken = take_slot_or_wake(id, start, /*users=*/true)) return std::move(*taken);
       // Just stored by this engine: the record in hand is the stored one.
-      // The start still reads its status, so a delete since is respected.
+      // The start still checks its status (as read with the next rows, or
+      // read again after a stop since), so a delete since is respected.
       return download_manager->start_chosen_download(clone_download(record), std::move(start));
     }();
     if ((!started || !started.value()) && !download_manager->is_active(id) &&

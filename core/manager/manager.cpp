@@ -232,14 +232,41 @@ bool start_allowed_from(DownloadStatus status, const std::vector<DownloadStatus>
 
 CoreResult<bool> DownloadManager::still_startable(const Uuid& id,
                                                   const std::vector<DownloadStatus>& only_from) {
-  if (only_from.empty()) return true;
-  auto status = get_download_status(*pool_, id);
-  if (!status) return fail(std::move(status).error());
-  if (!status.value()) return fail(CoreError::download_not_found(id));
-  if (start_allowed_from(*status.value(), only_from)) return true;
+  return still_startable(id, DownloadStart{.only_from = only_from});
+}
+
+CoreResult<bool> DownloadManager::still_startable(const Uuid& id, const DownloadStart& start) {
+  if (start.only_from.empty()) return true;
+  std::optional<DownloadStatus> status;
+  if (start.known_statuses && start.known_statuses->stops == stops_) {
+    const auto known = start.known_statuses->statuses.find(id);
+    if (known != start.known_statuses->statuses.end()) status = known->second;
+  }
+  if (!status) {
+    auto stored = get_download_status(*pool_, id);
+    if (!stored) return fail(std::move(stored).error());
+    if (!stored.value()) return fail(CoreError::download_not_found(id));
+    status = *stored.value();
+  }
+  if (start_allowed_from(*status, start.only_from)) return true;
   manager_log()->info("Download {} is stored {} now; the start that chose it earlier is dropped",
-                      uuid_text(id), download_status_text(*status.value()));
+                      uuid_text(id), download_status_text(*status));
   return false;
+}
+
+CoreResult<std::shared_ptr<const StatusSnapshot>> DownloadManager::read_statuses(
+    const std::vector<Uuid>& ids) {
+  auto snapshot = std::make_shared<StatusSnapshot>();
+  {
+    // Counted before the read: a stop registered after it may be missing
+    // from what the read finds, and then the count differs.
+    std::lock_guard lock(registry_mutex_);
+    snapshot->stops = stops_;
+  }
+  auto statuses = get_download_statuses(*pool_, ids);
+  if (!statuses) return fail(std::move(statuses).error());
+  snapshot->statuses = std::move(statuses).value();
+  return std::shared_ptr<const StatusSnapshot>(std::move(snapshot));
 }
 
 CoreStatus DownloadManager::start_download(Download download, DownloadStart start) {
@@ -263,7 +290,7 @@ CoreResult<bool> DownloadManager::start_chosen_download(Download download, Downl
   // A task that ended has stored its outcome before its wrapper takes this
   // lock to leave the registry, so a download that completed since it was
   // chosen reads Completed here.
-  if (auto startable = still_startable(id, start.only_from); !startable || !startable.value()) {
+  if (auto startable = still_startable(id, start); !startable || !startable.value()) {
     return startable;
   }
   if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
@@ -360,6 +387,7 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
   {
     std::lock_guard lock(registry_mutex_);
     if (shut_down_) return std::nullopt;
+    ++stops_;
 
     if (const auto found = active_.find(state.id);
         found != active_.end() && found->second.generation == state.generation) {

@@ -66,6 +66,13 @@ namespace velmora {
 
 inline constexpr const char* manager_log_target = "velmora_core::engine::manager";
 
+// The stored statuses of many downloads read in one query, and the count of
+// the registry's stops when they were read (see read_statuses()).
+struct StatusSnapshot {
+  std::uint64_t stops = 0;
+  std::map<Uuid, DownloadStatus> statuses;
+};
+
 // How one start of a download runs, besides its record.
 struct DownloadStart {
   // Bytes per second, the download's own or its queue's; 0: unlimited;
@@ -82,6 +89,10 @@ struct DownloadStart {
   // already. The user's own resume passes every status but Completed.
   // Empty: any status (a retry).
   std::vector<DownloadStatus> only_from{};
+  // Statuses read for many starts at once (a batch's): the check of
+  // `only_from` takes the status from here instead of reading the row,
+  // as long as no stop has been registered since they were read.
+  std::shared_ptr<const StatusSnapshot> known_statuses{};
 };
 
 // Whether `status` allows a start that chose by `only_from` (empty: any).
@@ -191,6 +202,13 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // (`start.only_from`): false, starting nothing, when the stored status has
   // moved on since (it completed, or another start runs it).
   CoreResult<bool> start_chosen_download(Download download, DownloadStart start);
+  // The stored statuses of `ids` in one query, for starts made one after
+  // another (a batch's): each hands them on in its DownloadStart and skips
+  // the read of its own row, as long as no pause, cancel or ended run has
+  // been registered since. A thousand starts then wait for the store's
+  // pool ten times, not a thousand times behind the writes of the tasks
+  // they start.
+  CoreResult<std::shared_ptr<const StatusSnapshot>> read_statuses(const std::vector<Uuid>& ids);
   CoreStatus start_download(Download download, std::optional<std::uint64_t> speed_limit,
                             std::optional<BasicCredentials> credentials,
                             std::uint32_t segment_count, std::uint32_t max_retries,
@@ -298,6 +316,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // Under the registry lock: whether the stored status of `id` still allows
   // a start chosen by `only_from`.
   CoreResult<bool> still_startable(const Uuid& id, const std::vector<DownloadStatus>& only_from);
+  // The same for `start`, from its known statuses while they still hold.
+  CoreResult<bool> still_startable(const Uuid& id, const DownloadStart& start);
   // A cancelled download whose task has not ended yet.
   struct Stopping {
     std::uint64_t generation = 0;
@@ -361,6 +381,11 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::map<Uuid, Entry> active_;
   std::map<Uuid, Stopping> stopping_;
   std::uint64_t next_generation_ = 1;
+  // Counts what, under the registry lock, may change a row's status behind
+  // a StatusSnapshot: pauses, cancels and runs that ended (their outcome
+  // stored). Every write that stops a download that is not running is one
+  // of these.
+  std::uint64_t stops_ = 0;
   bool shut_down_ = false;
 
   // Shared with every download task: a merge that finds its name taken

@@ -82,6 +82,7 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
   DownloadStatus announced = DownloadStatus::Paused;
   {
     std::lock_guard lock(registry_mutex_);
+    ++stops_;
     if (const auto found = active_.find(id); found != active_.end()) {
       Entry& entry = found->second;
       if (entry.download.signals.merging->load()) {
@@ -150,6 +151,7 @@ CoreStatus DownloadManager::cancel_active_download(const Uuid& id) {
 
 CoreStatus DownloadManager::cancel_registered(const Uuid& id, bool& slot_freed) {
   std::lock_guard lock(registry_mutex_);
+  ++stops_;
   if (const auto found = active_.find(id); found != active_.end()) {
     Entry entry = std::move(found->second);
     active_.erase(found);

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -25,6 +26,15 @@ std::string conditional_status_sql(std::size_t kept) {
   sql += ")";
   return sql;
 }
+
+// "SELECT id, status FROM downloads WHERE id IN (?, ...)"
+std::string statuses_sql(std::size_t count) {
+  std::string sql = "SELECT id, status FROM downloads WHERE id IN (";
+  for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
+  return sql + ")";
+}
+
+constexpr std::size_t statuses_per_query = 100;
 
 }  // namespace
 
@@ -87,6 +97,39 @@ CoreResult<std::optional<DownloadStatus>> get_download_status(Persistence& store
       return fail(CoreError::database(failure.what()));
     }
   });
+}
+
+CoreResult<std::map<Uuid, DownloadStatus>> get_download_statuses(Persistence& store,
+                                                                 const std::vector<Uuid>& ids) {
+  std::map<Uuid, DownloadStatus> statuses;
+  for (std::size_t first = 0; first < ids.size(); first += statuses_per_query) {
+    const std::size_t count = std::min(statuses_per_query, ids.size() - first);
+    auto read = retry_while_busy([&]() -> CoreStatus {
+      auto connection = store.acquire();
+      if (!connection) return fail(std::move(connection).error());
+      try {
+        auto query = connection->prepare(statuses_sql(count));
+        for (std::size_t i = 0; i < count; ++i) {
+          query->bind(static_cast<int>(i + 1), uuid_text(ids[first + i]));
+        }
+        while (query->executeStep()) {
+          const std::optional<Uuid> id = parse_uuid(query->getColumn(0).getString());
+          const SQLite::Column column = query->getColumn(1);
+          const std::optional<DownloadStatus> status =
+              parse_download_status(column.isText() ? column.getString() : std::string());
+          if (!id || !status) {
+            return fail(CoreError::database("downloads holds an unknown id or status"));
+          }
+          statuses.insert_or_assign(*id, *status);
+        }
+        return Unit{};
+      } catch (const std::exception& failure) {
+        return fail(CoreError::database(failure.what()));
+      }
+    });
+    if (!read) return fail(std::move(read).error());
+  }
+  return statuses;
 }
 
 }  // namespace velmora

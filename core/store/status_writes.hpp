@@ -8,6 +8,7 @@
 // a finished download.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,10 @@ CoreResult<bool> update_speed_limit(Persistence& store, const Uuid& id,
 // The stored status alone; nullopt when no row has that id. A status text
 // the record type does not know is a DatabaseError.
 CoreResult<std::optional<DownloadStatus>> get_download_status(Persistence& store, const Uuid& id);
+
+// The stored statuses of `ids` by one query per hundred ids; an id the
+// store lacks is left out.
+CoreResult<std::map<Uuid, DownloadStatus>> get_download_statuses(Persistence& store,
+                                                                 const std::vector<Uuid>& ids);
 
 }  // namespace velmora

@@ -17,7 +17,8 @@
 //   tests/display/with-display build/tests/velmora_display_tests
 //       --gtest_filter=BenchPageScale.*
 //
-// VELMORA_BENCH_PROGRAM runs another build of the program (to compare).
+// VELMORA_BENCH_PROGRAM runs another build of the program (to compare);
+// VELMORA_BENCH_STARTS_ONLY stops after the first batch's starts.
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -494,6 +495,14 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   std::cout << downloading << " downloading " << seconds_since(added)
             << " s after the click on Add (" << seconds_since(start)
             << " s after the dialog opened)\n";
+  // The engine's own timing of the same starts, from its log.
+  const std::string logged = app.output() + app.errors();
+  for (auto at = logged.find("Started a batch"); at != std::string::npos;
+       at = logged.find("Started a batch", at + 1)) {
+    std::cout << "the program logged: " << logged.substr(at, logged.find('\n', at) - at) << "\n";
+  }
+  // VELMORA_BENCH_STARTS_ONLY ends the run here: the starts' figure alone.
+  if (std::getenv("VELMORA_BENCH_STARTS_ONLY") != nullptr) return;
   std::this_thread::sleep_for(10s);
   auto [slowest, median] = answers_over(app, 20s);
   sample_threads();

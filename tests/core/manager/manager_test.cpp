@@ -370,6 +370,54 @@ TEST_F(ManagerTest, ALatePauseOrCancelLeavesACompletedDownloadCompleted) {
   }
 }
 
+// Starts handed the statuses of many rows read at once (a batch's) trust
+// them only while nothing that stops a download has been registered since:
+// a pause, a cancel or a run of the same id that ended after the read is
+// respected, and the server never hears of the start; with none, the start
+// runs from what was read.
+TEST_F(ManagerTest, AStartFromStatusesReadEarlierRespectsWhatStoppedTheRowSince) {
+  struct Case {
+    const char* name;
+    DownloadStatus kept;  // Queued: nothing happened since the read
+  };
+  const Case cases[] = {{"paused", DownloadStatus::Paused},
+                        {"cancelled", DownloadStatus::Cancelled},
+                        {"completed", DownloadStatus::Completed},
+                        {"untouched", DownloadStatus::Queued}};
+  DownloadManager& manager = make_manager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = fmt::format("/{}.bin", c.name);
+    server_.serve(path, {.body = Body::generated(16 * kKiB)});
+    const Download download = add_record(path, path.substr(1));
+    auto known = manager.read_statuses({download.id});
+    ASSERT_TRUE(known.ok());
+    ASSERT_EQ(known.value()->statuses.at(download.id), DownloadStatus::Queued);
+
+    if (c.kept == DownloadStatus::Paused) {
+      ASSERT_TRUE(manager.pause_active_download(download.id).ok());
+    } else if (c.kept == DownloadStatus::Cancelled) {
+      ASSERT_TRUE(manager.cancel_active_download(download.id).ok());
+    } else if (c.kept == DownloadStatus::Completed) {
+      ASSERT_TRUE(manager.start_download(download, one_segment()).ok());
+      ASSERT_TRUE(events_.wait_for_status(download.id, DownloadStatus::Completed));
+      ASSERT_TRUE(wait_thread_end(download.id));
+    }
+    const std::size_t gets_before = gets(path);
+
+    DownloadStart start = one_segment();
+    start.only_from = {DownloadStatus::Queued};
+    start.known_statuses = known.value();
+    const auto started = manager.start_chosen_download(download, std::move(start));
+    ASSERT_TRUE(started.ok());
+    EXPECT_EQ(started.value(), c.kept == DownloadStatus::Queued);
+    ASSERT_TRUE(wait_thread_end(download.id));
+    EXPECT_EQ(stored(download.id).status,
+              c.kept == DownloadStatus::Queued ? DownloadStatus::Completed : c.kept);
+    EXPECT_EQ(gets(path) - gets_before, c.kept == DownloadStatus::Queued ? 1u : 0u);
+  }
+}
+
 // A start that took a transfer slot for a download still registered sees
 // it running and keeps nothing: that slot goes back when the entry ends,
 // also when the entry was past waking (its task had already returned).
