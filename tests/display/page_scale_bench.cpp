@@ -19,6 +19,13 @@
 //
 // VELMORA_BENCH_PROGRAM runs another build of the program (to compare);
 // VELMORA_BENCH_STARTS_ONLY stops after the first batch's starts.
+// VELMORA_BENCH_PAGE_STYLE adds a style sheet to the page before anything
+// is measured: a change of its look tried without a second build.
+// VELMORA_BENCH_STYLE_CYCLE holds style sheets parted by "||": during the
+// second review they take turns, six seconds each, and the round trips
+// beside the review are reported per sheet (paired figures, one load).
+// VELMORA_BENCH_KEYS_AND_REVIEW=1 leaves out what the keys and the second
+// review don't need (the typing, the browser routes, the comparisons after).
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -62,6 +69,10 @@ using nlohmann::json;
 int running_count() {
   const char* text = std::getenv("VELMORA_BENCH_RUNNING");
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 1000;
+}
+bool keys_and_review_only() {
+  const char* text = std::getenv("VELMORA_BENCH_KEYS_AND_REVIEW");
+  return text != nullptr && std::string_view(text) == "1";
 }
 constexpr int selected = 100;
 constexpr std::uint64_t file_bytes = 16ull << 20;
@@ -282,7 +293,8 @@ json page_timings(AppProcess& app) {
 // dialog closed, both counted from the click on Add.
 void batch_import_through_dialog(AppProcess& app, const TempHome& home,
                                  const ThrottledNginx& server, int from, int to, bool start,
-                                 Clock::time_point* clicked_at = nullptr) {
+                                 Clock::time_point* clicked_at = nullptr,
+                                 bool cycle_styles = false) {
   const int rows_before = stored_with_status(home, "queued") +
                           stored_with_status(home, "downloading") +
                           stored_with_status(home, "paused");
@@ -316,6 +328,38 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
       "if (odd) timed(t.shell, 'app:name', {});"
       "else timed(t.probe, 'probe_links', {urls: [" +
           json(server.url(9 * to)).dump() + "]}); }, 100); return true; })()");
+  const char* cycle = std::getenv("VELMORA_BENCH_STYLE_CYCLE");
+  if (cycle_styles && cycle != nullptr) {
+    std::vector<std::string> sheets;
+    for (std::string_view rest = cycle;;) {
+      const auto bar = rest.find("||");
+      sheets.emplace_back(rest.substr(0, bar));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 2);
+    }
+    // The round trips beside the review, told apart by the sheet shown when
+    // each was sent (the shell's object is frozen: its calls are not counted).
+    page_value(app,
+               "(() => { const sheets = " + json(sheets).dump() +
+                   "; const el = document.createElement('style'); document.head.append(el);"
+                   "const c = window.__benchCycle = {at: 0, since: performance.now(), per: "
+                   "sheets.map(() => ({ms: 0, shell: [], probe: []}))};"
+                   "el.textContent = sheets[0]; const t = window.__benchInvokes;"
+                   "const timed = (list, name, args) => { const start = performance.now();"
+                   "const mine = c.per[c.at][list];"
+                   "__VELMORA__.invoke(name, args).finally(() => { const ms = performance.now() - "
+                   "start; t[list].push(ms); mine.push(ms); }); };"
+                   "clearInterval(window.__benchTimer); let odd = false;"
+                   "window.__benchTimer = setInterval(() => { odd = !odd;"
+                   "if (odd) timed('shell', 'app:name', {});"
+                   "else timed('probe', 'probe_links', {urls: [" +
+                   json(server.url(9 * to)).dump() +
+                   "]}); }, 100);"
+                   "c.timer = setInterval(() => { const now = performance.now();"
+                   "c.per[c.at].ms += now - c.since; c.since = now;"
+                   "c.at = (c.at + 1) % sheets.length; el.textContent = sheets[c.at]; }, 6000);"
+                   "return true; })()");
+  }
   ASSERT_TRUE(click_element(app, "[role=dialog] [data-dialog-actions] button:last-child"));
   const auto probing = Clock::now();
   ASSERT_TRUE(
@@ -345,6 +389,20 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
       },
       600s);
   const double probed_s = seconds_since(probing);
+  if (cycle_styles && cycle != nullptr) {
+    std::cout << "per style sheet: "
+              << page_value(app,
+                            "(() => { const c = window.__benchCycle; clearInterval(c.timer);"
+                            "c.per[c.at].ms += performance.now() - c.since;"
+                            "const at = (list, q) => { const s = [...list].sort((a, b) => a - b);"
+                            "return Math.round(s[Math.floor(s.length * q)] ?? -1); };"
+                            "return c.per.map((p, i) => ({sheet: i, seconds: Math.round(p.ms / "
+                            "100) / 10, probe_median: at(p.probe, 0.5), probe_p90: at(p.probe, "
+                            "0.9), shell_median: at(p.shell, 0.5), shell_p90: at(p.shell, 0.9)}));"
+                            "})()")
+                     .dump()
+              << "\n";
+  }
   const json invokes = page_value(
       app,
       "(() => { clearInterval(window.__benchTimer); const t = window.__benchInvokes;"
@@ -473,6 +531,12 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   if (const char* other = std::getenv("VELMORA_BENCH_PROGRAM")) options.executable = other;
   AppProcess app(home, options);
   ASSERT_TRUE(wait_main_view(app)) << app.errors();
+  if (const char* style = std::getenv("VELMORA_BENCH_PAGE_STYLE")) {
+    ASSERT_EQ(
+        page_value(app, "(() => { const s = document.createElement('style'); s.textContent = " +
+                            json(style).dump() + "; document.head.append(s); return true; })()"),
+        true);
+  }
   long peak_threads = 0;
   const auto sample_threads = [&] { peak_threads = std::max(peak_threads, threads_of(app.pid())); };
 
@@ -508,8 +572,10 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   sample_threads();
   std::cout << "page answers while running: slowest " << slowest << " ms, median " << median
             << " ms\n";
-  type_then_start(app, home, server.url(4 * running) + "?typed-by-hand");
-  std::this_thread::sleep_for(5s);
+  if (!keys_and_review_only()) {
+    type_then_start(app, home, server.url(4 * running) + "?typed-by-hand");
+    std::this_thread::sleep_for(5s);
+  }
 
   // The first row, then 99 Shift+Down: the selection grows to a hundred rows.
   ASSERT_TRUE(click_element(app, "[data-download-item] [data-row-header]"));
@@ -554,7 +620,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
             << " s, last after " << seconds_since(start) << " s\n";
 
   start = Clock::now();
-  batch_import_through_dialog(app, home, server, running, 2 * running, false);
+  batch_import_through_dialog(app, home, server, running, 2 * running, false, nullptr, true);
   const double answered_s = seconds_since(start);
   const auto listed = [&] {
     const auto n = page_value(app,
@@ -567,6 +633,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
     std::this_thread::sleep_for(200ms);
   std::cout << "second batch of " << running << ": through the dialog in " << answered_s
             << " s; page lists " << in_page << " after " << seconds_since(start) << " s\n";
+  if (keys_and_review_only()) return;
   std::tie(slowest, median) = answers_over(app, 20s);
   sample_threads();
   std::cout << "page answers after: slowest " << slowest << " ms, median " << median << " ms\n";

@@ -9,6 +9,7 @@ import { cn } from '@/kit/cn';
 import { formatBytes } from '@/lib/format';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName, displayQueueName } from '@/stores/folders';
+import { useDownloadsStore } from '@/stores/downloadsStore';
 import { useQueuesStore } from '@/stores/queuesStore';
 import type { Download } from '@/types';
 import { DestinationEditor } from './DestinationEditor';
@@ -57,8 +58,10 @@ export interface DownloadDetailsDialogProps {
 }
 
 export function DownloadDetailsDialog({ open, onOpenChange, download }: DownloadDetailsDialogProps) {
-  if (!download) return null;
-  return <DetailsBody open={open} onOpenChange={onOpenChange} download={download} />;
+  // The row that opened it holds still under the dialog's backdrop: the figures come from the store.
+  const live = useDownloadsStore((s) => (download ? s.downloads.get(download.id) : undefined)) ?? download;
+  if (!live) return null;
+  return <DetailsBody open={open} onOpenChange={onOpenChange} download={live} />;
 }
 
 function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenChange: (o: boolean) => void; download: Download }) {

@@ -1,4 +1,5 @@
 import { useMemo, useRef, type MouseEvent } from 'react';
+import { useHeldUnderCover } from '@/kit/pageCover';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useDownloadsStore, useVisibleDownloads } from '@/stores/downloadsStore';
 import { useQueuesStore } from '@/stores/queuesStore';
@@ -11,7 +12,8 @@ import { SelectionBar } from './SelectionBar';
 import { keepIfShallowEqual, narrowDownloads } from './shownDownloads';
 
 function useShownDownloads(): Download[] {
-  const visible = useVisibleDownloads();
+  // Under a dialog the rows hold what they showed and catch up when it is gone.
+  const visible = useHeldUnderCover(useVisibleDownloads());
   const queueId = useQueuesStore((s) => s.selectedQueueId);
   const categoryId = useCategoriesStore((s) => s.selectedCategoryId);
   const categories = useCategoriesStore((s) => s.categories);

@@ -3,6 +3,7 @@ import { AlertDialog as AlertPrimitive } from 'radix-ui';
 import { buttonClasses } from './Button';
 import { cn } from './cn';
 import { dialogContentClasses, DialogLayers } from './Dialog';
+import { CoverMark } from './pageCover';
 
 export const AlertDialog = AlertPrimitive.Root;
 export const AlertDialogTrigger = AlertPrimitive.Trigger;
@@ -18,7 +19,9 @@ export const AlertDialogContent = forwardRef<HTMLDivElement, ComponentPropsWitho
             'fixed inset-0 z-50 bg-black/80',
             'data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0',
           )}
-        />
+        >
+          <CoverMark />
+        </AlertPrimitive.Overlay>
         <AlertPrimitive.Content
           ref={ref}
           className={cn(dialogContentClasses, 'border bg-background shadow-lg', className)}

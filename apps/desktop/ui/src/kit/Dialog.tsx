@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { withdrawTooltip } from '@/bridge/facilities';
 import { Icon } from '@/icons/Icon';
 import { cn } from './cn';
+import { CoverMark } from './pageCover';
 
 /** A dialog that closes takes its tooltip with it, also when it closes on its own. */
 export function Dialog(props: ComponentPropsWithoutRef<typeof DialogPrimitive.Root>) {
@@ -52,7 +53,9 @@ const DialogOverlay = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof
           className,
         )}
         {...props}
-      />
+      >
+        <CoverMark />
+      </DialogPrimitive.Overlay>
     );
   },
 );

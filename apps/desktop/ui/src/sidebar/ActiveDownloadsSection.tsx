@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Progress } from '@/kit';
 import { cn } from '@/kit/cn';
+import { useHeldUnderCover } from '@/kit/pageCover';
 import { formatSpeed } from '@/lib/format';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { activeEntries, cancelActive, togglePauseActive, type ActiveEntry } from './activeDownloads';
@@ -77,7 +78,8 @@ export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filenam
 /** Running and paused downloads; nothing at all while there are none. */
 export function ActiveDownloadsSection() {
   const { t } = useTranslation();
-  const downloads = useDownloadsStore((s) => s.downloads);
+  // Under a dialog the items hold what they showed, as the list does.
+  const downloads = useHeldUnderCover(useDownloadsStore((s) => s.downloads));
   const entries = useMemo(() => activeEntries(downloads), [downloads]);
   const [expanded, setExpanded] = useState(true);
   // Only the items in the sidebar's view are drawn, each at its own place.

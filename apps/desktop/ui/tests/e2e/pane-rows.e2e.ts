@@ -143,3 +143,16 @@ test('a toast on its way out takes no click: the top row under it still pauses a
   await row(page, 1).locator('[data-primary-action="resume"]').click();
   await expect(badge(page, 1)).toHaveText('Downloading');
 });
+
+test('under a dialog the spinners and sliding bars behind it stand still, and move again once it is gone', async ({ page }) => {
+  await openPane(page);
+  const moving = [row(page, 1).locator('.animate-spin'), row(page, 3).locator('[data-progress="sliding"] > *')];
+  const states = () => Promise.all(moving.map((part) => part.evaluate((el) => getComputedStyle(el).animationPlayState)));
+  expect(await states()).toEqual(['running', 'running']);
+  await page.keyboard.press('Control+n');
+  await expect(page.locator('[data-dialog="new-download"]')).toBeVisible();
+  expect(await states()).toEqual(['paused', 'paused']);
+  await page.keyboard.press('Escape');
+  await expect(page.locator('[data-dialog-overlay]')).toHaveCount(0);
+  expect(await states()).toEqual(['running', 'running']);
+});

@@ -16,6 +16,7 @@ import {
 } from '@/stores';
 import type { Download } from '@/types';
 import { fakeCalls, fakeControl, installFakeBridge, uninstallFakeBridge, type FakeBridgeConfig } from '../support/fakeBridge';
+import { NoLayoutObserver } from '../support/noLayoutObserver';
 
 const initial = {
   downloads: useDownloadsStore.getState(),
@@ -26,13 +27,6 @@ const initial = {
   ui: useUiStore.getState(),
 };
 let toasts: Array<[string, string]>;
-
-// jsdom has no layout; the split only needs the observer to exist.
-class NoLayoutObserver {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-}
 
 beforeEach(() => {
   vi.stubGlobal('ResizeObserver', NoLayoutObserver);

@@ -5,6 +5,7 @@ import { registerEngineEventListeners } from '@/engine';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
 import { fakeControl, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+import { NoLayoutObserver } from '../support/noLayoutObserver';
 
 // The details dialog and the row show one download: over a steady transfer
 // they read the same speed, whatever the cadence at which the engine's
@@ -50,12 +51,6 @@ function bytesPerSecond(text: string): number {
 }
 
 let teardown = () => undefined as void;
-
-class NoLayoutObserver {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-}
 
 beforeEach(() => {
   vi.stubGlobal('ResizeObserver', NoLayoutObserver);

@@ -13,6 +13,7 @@ import {
 import * as toast from '@/kit/toast';
 import { useUiStore } from '@/stores';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+import { NoLayoutObserver } from '../support/noLayoutObserver';
 
 // A browser that hands a download over holds its own copy until the program
 // says what became of it: these cases check that no intake pushes a
@@ -20,12 +21,6 @@ import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fa
 // its end to the program.
 
 const initialUi = useUiStore.getState();
-
-class NoLayoutObserver {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-}
 
 const handOver = (n: number) => ({
   url: `https://files.test/${n}.bin`,

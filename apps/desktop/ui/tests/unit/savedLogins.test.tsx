@@ -6,6 +6,7 @@ import { SettingsDialog } from '@/settings/SettingsDialog';
 import { useCredentialsStore, useSettingsStore, useUiStore } from '@/stores';
 import type { SiteCredential } from '@/types';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge, type FakeBridgeConfig } from '../support/fakeBridge';
+import { NoLayoutObserver } from '../support/noLayoutObserver';
 
 const initial = { credentials: useCredentialsStore.getState(), ui: useUiStore.getState(), draft: useSettingsDraft.getState() };
 
@@ -20,12 +21,6 @@ const stored: SiteCredential = {
   last_used_at: '2026-03-04T05:06:07Z',
   notes: null,
 };
-
-class NoLayoutObserver {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-}
 
 beforeEach(() => {
   vi.stubGlobal('ResizeObserver', NoLayoutObserver);

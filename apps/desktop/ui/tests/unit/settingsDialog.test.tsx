@@ -7,6 +7,7 @@ import { SettingsDialog } from '@/settings/SettingsDialog';
 import { installToastFilter } from '@/settings/toastFilter';
 import { useCategoriesStore, useCredentialsStore, useSettingsStore, useUiStore } from '@/stores';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge, type FakeBridgeConfig } from '../support/fakeBridge';
+import { NoLayoutObserver } from '../support/noLayoutObserver';
 
 const initial = {
   settings: useSettingsStore.getState(),
@@ -16,12 +17,6 @@ const initial = {
   draft: useSettingsDraft.getState(),
 };
 let toasts: Array<[string, string, string | undefined]>;
-
-class NoLayoutObserver {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-}
 
 beforeEach(() => {
   vi.stubGlobal('ResizeObserver', NoLayoutObserver);
