@@ -5,9 +5,9 @@ import { DownloadList } from '@/downloads/DownloadList';
 import { RowInfoLine, RowProgress } from '@/downloads/RowFigures';
 import { changeLanguage } from '@/i18n/i18n';
 import { RowWrapperContext } from '@/downloads/RowWrapper';
-import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
 import { record as pageRecord } from '../support/pageData';
+import { listWithTwoSelected } from '../support/selectedList';
 
 // A closed row dialog is not built: each would cost more than its row.
 const dialogs = vi.hoisted(() => ({ built: 0 }));
@@ -24,7 +24,6 @@ vi.mock('@/downloads/RemoveDownloadDialog', () => ({
   },
 }));
 
-const initial = useDownloadsStore.getState();
 const ids = Array.from({ length: 8 }, (_, i) => `r${i}`);
 // Created one minute apart, newest first, so the list shows them in order.
 const records: Download[] = ids.map(
@@ -53,13 +52,7 @@ beforeEach(() => {
   // jsdom lays nothing out: a list this tall shows every row.
   vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(2000);
   vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(800);
-  useDownloadsStore.setState(initial, true);
-  useDownloadsStore.setState({
-    downloads: new Map(records.map((r) => [r.id, r])),
-    focusedId: 'r1',
-    selectedIds: new Set(['r0', 'r1']),
-    lastSelectedId: 'r1',
-  });
+  listWithTwoSelected(records);
   rendered = [];
   dialogs.built = 0;
 });

@@ -6,6 +6,7 @@ import { downloadChanges, useDownloadsStore } from '@/stores/downloadsStore';
 import { useUiStore } from '@/stores/uiStore';
 import type { Download } from '@/types';
 import { record } from '../support/pageData';
+import { listWithTwoSelected } from '../support/selectedList';
 
 // What each press in the list must not draw again: the bar's buttons (every
 // one of them a Button) and the closed remove-many dialog.
@@ -26,7 +27,6 @@ vi.mock('@/downloads/RemoveDownloadsDialog', () => ({
   },
 }));
 
-const initial = useDownloadsStore.getState();
 const ids = ['r0', 'r1', 'r2', 'r3', 'p4'];
 const records = ids.map(
   (id, i) =>
@@ -34,13 +34,7 @@ const records = ids.map(
 );
 
 beforeEach(() => {
-  useDownloadsStore.setState(initial, true);
-  useDownloadsStore.setState({
-    downloads: new Map(records.map((r) => [r.id, r])),
-    focusedId: 'r1',
-    selectedIds: new Set(['r0', 'r1']),
-    lastSelectedId: 'r1',
-  });
+  listWithTwoSelected(records);
   useUiStore.getState().setShowBulkDeleteDialog(false);
 });
 afterEach(() => vi.restoreAllMocks());
