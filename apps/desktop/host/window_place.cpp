@@ -72,6 +72,16 @@ Status<std::string> write_window_place(const std::filesystem::path& file,
   return Unit{};
 }
 
+std::optional<FrameExtents> frame_around(const ScreenArea& outer, const ScreenArea& window) {
+  const FrameExtents frame{window.x - outer.x, outer.x + outer.width - (window.x + window.width),
+                           window.y - outer.y, outer.y + outer.height - (window.y + window.height)};
+  if (frame.left < 0 || frame.right < 0 || frame.top < 0 || frame.bottom < 0) return std::nullopt;
+  if (frame.left == 0 && frame.right == 0 && frame.top == 0 && frame.bottom == 0) {
+    return std::nullopt;
+  }
+  return frame;
+}
+
 RestoredPlace restored_window_place(const WindowPlace& saved, int min_width, int min_height,
                                     const std::vector<ScreenArea>& monitors,
                                     const FrameExtents& frame) {

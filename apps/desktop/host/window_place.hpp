@@ -38,6 +38,14 @@ struct FrameExtents {
   int bottom = 0;
 };
 
+// The frame around a window, from the frame's outer rectangle and the
+// window's own, both in the display's coordinates. Nothing while there is no
+// frame (no window manager, or not yet drawn) or while the two disagree: a
+// window manager that has just resized the window (one larger than the
+// screen) draws the new frame before the window hears of its new size, and
+// the stale size would read as a frame of negative width.
+std::optional<FrameExtents> frame_around(const ScreenArea& outer, const ScreenArea& window);
+
 // What opening the window again takes from a saved place: the size (at
 // least the window's minimum, at most its monitor) and a position that puts
 // the whole window on that monitor, and the maximized flag.

@@ -782,15 +782,16 @@ void GtkShell::keep_frame_on_screen() {
   gdk_window_get_origin(surface, &x, &y);
   const int width = gdk_window_get_width(surface);
   const int height = gdk_window_get_height(surface);
-  const FrameExtents frame{x - outer.x, outer.x + outer.width - (x + width), y - outer.y,
-                           outer.y + outer.height - (y + height)};
-  // No frame yet (or no window manager at all): nothing to count.
-  if (frame.top <= 0 && frame.left <= 0 && frame.right <= 0 && frame.bottom <= 0) return;
+  const auto frame =
+      frame_around({outer.x, outer.y, outer.width, outer.height}, {x, y, width, height});
+  // No frame yet, or the window's size is behind its frame's: the next
+  // configure brings what is true.
+  if (!frame) return;
   frame_checks_left_ = 0;
   const auto& settings = config_.window;
   const auto fitted =
       restored_window_place({outer.x, outer.y, width, height, false}, settings.min_width,
-                            settings.min_height, usable_monitors(), frame);
+                            settings.min_height, usable_monitors(), *frame);
   if (fitted.width != width || fitted.height != height) {
     gtk_window_resize(window_, fitted.width, fitted.height);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,34 @@ TEST(WindowPlace, TheFrameCountsAgainstTheScreen) {
         out.position.first + out.width + frame.left + frame.right <= m.x + m.width &&
         out.position.second + out.height + frame.top + frame.bottom <= m.y + m.height;
     EXPECT_EQ(whole, c.whole) << c.name;
+  }
+}
+
+// Read from the frame's rectangle and the window's own. A window manager
+// that shrinks a window larger than the screen (the default size on a
+// 900x600 one) draws the new frame before the window hears of its new size:
+// taken as it stood, that frame's right and bottom borders came out negative
+// and the window was made 1198x773, wider than the screen.
+TEST(WindowPlace, TheFrameReadFromTheWindowManager) {
+  struct FrameCase {
+    const char* name;
+    ScreenArea outer;
+    ScreenArea window;
+    std::optional<FrameExtents> frame;
+  };
+  const FrameCase cases[] = {
+      {"a title bar and borders", {0, 0, 902, 627}, {1, 22, 900, 600}, FrameExtents{1, 1, 22, 5}},
+      {"the window's size behind its frame's", {0, 0, 902, 627}, {1, 22, 1200, 800}, std::nullopt},
+      {"no window manager", {40, 30, 1200, 800}, {40, 30, 1200, 800}, std::nullopt},
+  };
+  for (const FrameCase& c : cases) {
+    const auto frame = frame_around(c.outer, c.window);
+    ASSERT_EQ(frame.has_value(), c.frame.has_value()) << c.name;
+    if (!frame) continue;
+    EXPECT_EQ(frame->left, c.frame->left) << c.name;
+    EXPECT_EQ(frame->right, c.frame->right) << c.name;
+    EXPECT_EQ(frame->top, c.frame->top) << c.name;
+    EXPECT_EQ(frame->bottom, c.frame->bottom) << c.name;
   }
 }
 
