@@ -162,11 +162,26 @@ export function removeItem(state: ListSelection, url: string): ListSelection {
   return { items, cursorIndex: shift(state.cursorIndex), anchorIndex: shift(state.anchorIndex) };
 }
 
+/** One entry's change, matched to it by address. */
+export type ItemChange = readonly [url: string, change: (item: BatchItem) => BatchItem];
+
+/**
+ * The changes applied in order; every other entry stays the same object,
+ * and an address no longer listed changes nothing.
+ */
+export function changeItems(state: ListSelection, changes: readonly ItemChange[]): ListSelection {
+  const indexOf = new Map(state.items.map((item, index) => [item.url, index]));
+  let items: BatchItem[] | null = null;
+  for (const [url, change] of changes) {
+    const index = indexOf.get(url);
+    if (index === undefined) continue;
+    items ??= state.items.slice();
+    items[index] = change(items[index]);
+  }
+  return items ? { ...state, items } : state;
+}
+
 /** The entry of `url` replaced by `change(entry)`; every other entry stays the same object. */
 export function changeItem(state: ListSelection, url: string, change: (item: BatchItem) => BatchItem): ListSelection {
-  const index = state.items.findIndex((item) => item.url === url);
-  if (index < 0) return state;
-  const items = state.items.slice();
-  items[index] = change(items[index]);
-  return { ...state, items };
+  return changeItems(state, [[url, change]]);
 }

@@ -6,7 +6,7 @@ import { pendingBatchHandOver, pendingBatchUrls, pendingDialogUrls, type BatchHa
 import { categoryDownloadFolder, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID } from '@/types';
-import { changeItem, namedAfterFinalAddress, newItem, uniqueTrimmedLines, type BatchItem, type ListSelection } from './batchItems';
+import { changeItems, namedAfterFinalAddress, newItem, uniqueTrimmedLines, type BatchItem, type ItemChange, type ListSelection } from './batchItems';
 
 export interface BatchSettings {
   destination: string;
@@ -16,6 +16,16 @@ export interface BatchSettings {
 }
 
 const EMPTY_LIST: ListSelection = { items: [], cursorIndex: null, anchorIndex: null };
+
+/**
+ * Probe answers that come quicker than this are drawn together. Each drawing
+ * of the dialog took the page's one thread for some milliseconds, and the
+ * next probe's answer waited behind it: with a thousand downloads running,
+ * whose progress takes that thread too, a review of a thousand links took
+ * twice as long as without them. Nobody sees a row show its answer a few
+ * tens of milliseconds later.
+ */
+export const ANSWER_DRAW_MS = 50;
 
 function answered(item: BatchItem, change: Partial<BatchItem>): BatchItem {
   return { ...item, loading: false, ...change };
@@ -38,8 +48,37 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
   const lastIntakeNonce = useRef('');
   const folderRequest = useRef(0);
 
-  // Only the answered entry becomes a new object: the review list draws that row alone again.
-  const updateItem = (url: string, change: (item: BatchItem) => BatchItem) => setList((current) => changeItem(current, url, change));
+  const waiting = useRef<ItemChange[]>([]);
+  const drawTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const lastDrawn = useRef(Number.NEGATIVE_INFINITY);
+
+  // Only the answered entries become new objects: the review list draws those rows alone again.
+  const drawAnswers = () => {
+    if (drawTimer.current !== null) clearTimeout(drawTimer.current);
+    drawTimer.current = null;
+    const changes = waiting.current;
+    if (changes.length === 0) return;
+    waiting.current = [];
+    lastDrawn.current = Date.now();
+    setList((current) => changeItems(current, changes));
+  };
+  // A new list or a closed dialog: answers of the run before are no longer wanted.
+  const dropAnswers = () => {
+    if (drawTimer.current !== null) clearTimeout(drawTimer.current);
+    drawTimer.current = null;
+    waiting.current = [];
+  };
+  useEffect(() => dropAnswers, []);
+
+  // The first answer after a quiet spell shows at once, the ones that follow within `ANSWER_DRAW_MS` together.
+  const updateItem = (url: string, change: (item: BatchItem) => BatchItem) => {
+    waiting.current.push([url, change]);
+    if (drawTimer.current !== null) return;
+    // Bounded: a clock set back must not hold the answers.
+    const wait = Math.min(ANSWER_DRAW_MS, lastDrawn.current + ANSWER_DRAW_MS - Date.now());
+    if (wait <= 0) drawAnswers();
+    else drawTimer.current = setTimeout(drawAnswers, wait);
+  };
 
   const probeInTurn = async (urls: readonly string[], run: number) => {
     for (const url of urls) {
@@ -64,10 +103,13 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
         updateItem(url, (item) => answered(item, { info: null, error: message, checked: false }));
       }
     }
+    // The last answers show without waiting for their turn.
+    if (probeRun.current === run) drawAnswers();
   };
 
   const startReview = (urls: readonly string[]) => {
     const run = ++probeRun.current;
+    dropAnswers();
     setList({ items: urls.map(newItem), cursorIndex: urls.length > 0 ? 0 : null, anchorIndex: null });
     setStep('review');
     void probeInTurn(urls, run);
@@ -76,12 +118,14 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
   const checkAgain = () => {
     const urls = list.items.map((item) => item.url);
     const run = ++probeRun.current;
+    dropAnswers();
     setList((current) => ({ ...current, items: current.items.map((item) => newItem(item.url)) }));
     void probeInTurn(urls, run);
   };
 
   const stopProbes = () => {
     probeRun.current += 1;
+    dropAnswers();
   };
 
   const chooseCategory = (categoryId: string | null) => {

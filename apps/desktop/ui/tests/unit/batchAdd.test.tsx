@@ -1,9 +1,10 @@
-import { act, render } from '@testing-library/react';
+import { act, render, renderHook } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BatchReviewList } from '@/add/BatchReviewList';
 import { changeItem, newItem, type BatchItem, type ListSelection } from '@/add/batchItems';
 import { submitBatch } from '@/add/submitBatch';
+import { ANSWER_DRAW_MS, useBatchImport } from '@/add/useBatchImport';
 import * as toast from '@/kit/toast';
 import { DOWNLOADS_STORAGE_KEY, useDownloadsStore } from '@/stores/downloadsStore';
 import { throttledProgressStorage } from '@/stores/progressWrites';
@@ -133,5 +134,98 @@ describe('the review list of a thousand links', () => {
     drawn.labels = [];
     act(() => answer(urls(1000)[index]));
     expect(drawn.labels).toEqual(redrawn);
+  });
+});
+
+describe('the answers of a review', () => {
+  // The engine's answers, held until the test lets each one go.
+  let waiting: Array<{ url: string; answer: () => void }> = [];
+  function answerNext(url: string) {
+    const at = waiting.findIndex((w) => w.url === url);
+    expect(at).toBeGreaterThanOrEqual(0);
+    waiting.splice(at, 1)[0].answer();
+  }
+  const answeredUrls = (items: readonly BatchItem[]) => items.filter((item) => !item.loading).map((item) => item.url);
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    waiting = [];
+    installFakeBridge(window, {
+      answers: {
+        probe_links: {
+          fn: (args) =>
+            new Promise((resolve) => {
+              const url = (args.urls as string[])[0];
+              waiting.push({ url, answer: () => resolve([answeredItem(url).info]) });
+            }),
+        },
+      },
+    });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  // The hook with a review of `links` started; `changes` counts the lists it drew since.
+  function review(links: string[]) {
+    const drawnLists: unknown[] = [];
+    const view = renderHook(() => {
+      const batch = useBatchImport(true, 0);
+      if (drawnLists.at(-1) !== batch.list.items) drawnLists.push(batch.list.items);
+      return batch;
+    });
+    act(() => view.result.current.startReview(links));
+    const started = drawnLists.length;
+    return { view, changes: () => drawnLists.length - started };
+  }
+  // Lets the answer reach the hook, without moving the clock.
+  const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+  it('shows the first answer at once, the quick ones after it together, and the last without waiting', async () => {
+    const links = urls(4);
+    const { view, changes } = review(links);
+    await settle();
+    answerNext(links[0]);
+    await settle();
+    expect(answeredUrls(view.result.current.list.items)).toEqual([links[0]]);
+    expect(changes()).toBe(1);
+
+    answerNext(links[1]);
+    await settle();
+    answerNext(links[2]);
+    await settle();
+    expect(answeredUrls(view.result.current.list.items)).toEqual([links[0]]);
+    await act(() => vi.advanceTimersByTimeAsync(ANSWER_DRAW_MS));
+    expect(answeredUrls(view.result.current.list.items)).toEqual(links.slice(0, 3));
+    expect(changes()).toBe(2);
+
+    // The sequence's end draws what is left at once.
+    answerNext(links[3]);
+    await settle();
+    expect(answeredUrls(view.result.current.list.items)).toEqual(links);
+    expect(changes()).toBe(3);
+    // In the order of the links, with what the probe found.
+    expect(view.result.current.list.items.map((item) => item.info?.filename)).toEqual(links.map((url) => url.slice(url.lastIndexOf('/') + 1)));
+  });
+
+  it.each([
+    ['a new review', (batch: ReturnType<typeof useBatchImport>, links: string[]) => batch.startReview(links)],
+    ['"Check again"', (batch: ReturnType<typeof useBatchImport>) => batch.checkAgain()],
+  ])('drops the waiting answers of the run before %s', async (_name, restart) => {
+    const links = urls(3);
+    const { view } = review(links);
+    await settle();
+    answerNext(links[0]);
+    await settle();
+    answerNext(links[1]);
+    await settle();
+    // The second answer waits for its turn to show when the list starts over.
+    act(() => restart(view.result.current, links));
+    await act(() => vi.advanceTimersByTimeAsync(ANSWER_DRAW_MS * 2));
+    expect(answeredUrls(view.result.current.list.items)).toEqual([]);
+    // The new run's own first answer shows.
+    await settle();
+    answerNext(links[0]);
+    await settle();
+    await act(() => vi.advanceTimersByTimeAsync(ANSWER_DRAW_MS));
+    expect(answeredUrls(view.result.current.list.items)).toEqual([links[0]]);
   });
 });
