@@ -170,6 +170,33 @@ TEST_F(CoreBatchAddTest, AStartedBatchAsksNothingTheReviewFoundAlready) {
   }
 }
 
+// Adds a started batch of `entries` files served at 16 KiB/s (paths
+// `/<prefix><i>.bin`), then pauses its last `paused` rows, last first, while
+// its starts are still being handed out. The rows as stored.
+std::vector<Download> add_and_pause_the_last(Core& core, TestServer& server,
+                                             const std::filesystem::path& destination,
+                                             const std::string& prefix, int entries, int paused,
+                                             std::uint64_t bytes) {
+  std::vector<BatchDownloadRequest> requests;
+  for (int i = 0; i < entries; ++i) {
+    const std::string path = "/" + prefix + std::to_string(i) + ".bin";
+    server.serve(path, {.body = Body::generated(bytes, static_cast<std::uint32_t>(i + 1)),
+                        .bytes_per_second = 16 * 1024});
+    requests.push_back(entry(server.url(path)));
+  }
+  const auto results =
+      core.add_downloads(requests, destination, nil_uuid(), std::nullopt, /*start=*/true);
+  std::vector<Download> rows;
+  for (const auto& result : results) {
+    EXPECT_TRUE(result.ok());
+    if (result) rows.push_back(clone_download(result.value()));
+  }
+  for (int i = static_cast<int>(rows.size()) - 1; i >= entries - paused && i >= 0; --i) {
+    EXPECT_TRUE(core.pause_download(rows[i].id).ok()) << i;
+  }
+  return rows;
+}
+
 // The user pauses rows of a started batch while its starts are still being
 // handed out (last ones first, so the loop meets them paused): those rows
 // stay paused and the server never hears of them; the rest run through the
@@ -179,28 +206,42 @@ TEST_F(CoreBatchAddTest, RowsPausedBeforeTheBatchStartReachesThemStayPaused) {
   constexpr int kPaused = 60;
   Core& core = start_core();
   ASSERT_TRUE(limit_to(core, 1, 1));
-  std::vector<BatchDownloadRequest> requests;
-  for (int i = 0; i < kEntries; ++i) {
-    const std::string path = "/p" + std::to_string(i) + ".bin";
-    server_.serve(path, {.body = Body::generated(64 * 1024, static_cast<std::uint32_t>(i + 1)),
-                         .bytes_per_second = 16 * 1024});
-    requests.push_back(entry(server_.url(path)));
-  }
-
-  const auto results =
-      core.add_downloads(requests, destination(), nil_uuid(), std::nullopt, /*start=*/true);
-  ASSERT_EQ(results.size(), static_cast<std::size_t>(kEntries));
-  for (int i = kEntries - 1; i >= kEntries - kPaused; --i) {
-    ASSERT_TRUE(results[i].ok());
-    EXPECT_TRUE(core.pause_download(results[i]->id).ok()) << i;
-  }
+  const auto rows =
+      add_and_pause_the_last(core, server_, destination(), "p", kEntries, kPaused, 64 * 1024);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries));
   ASSERT_TRUE(logs_.wait_for("Started a batch of 300 downloads")) << logs_.dump();
 
   for (int i = kEntries - kPaused; i < kEntries; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(stored(results[i]->id).status, DownloadStatus::Paused);
+    EXPECT_EQ(stored(rows[i].id).status, DownloadStatus::Paused);
     const std::string path = "/p" + std::to_string(i) + ".bin";
     EXPECT_EQ(requests_with(path, "HEAD") + requests_with(path, "GET"), 0u);
+  }
+}
+
+// With a slot for every row, the batch's starts register their downloads
+// while the user pauses rows (last ones first): whether a pause lands before
+// a start, between its check and its thread's first step, or after, the row
+// ends stored Paused with nothing of it running, and the rows nobody paused
+// run.
+TEST_F(CoreBatchAddTest, RowsPausedWhileTheBatchStartsThemStayPaused) {
+  constexpr int kEntries = 120;
+  constexpr int kPaused = 60;
+  Core& core = start_core();
+  ASSERT_TRUE(limit_to(core, kEntries, 1));
+  const auto rows =
+      add_and_pause_the_last(core, server_, destination(), "w", kEntries, kPaused, 32 * 1024);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries));
+  ASSERT_TRUE(logs_.wait_for("Started a batch of 120 downloads")) << logs_.dump();
+
+  for (int i = 0; i < kEntries; ++i) {
+    SCOPED_TRACE(i);
+    if (i >= kEntries - kPaused) {
+      ASSERT_TRUE(wait_thread_end(rows[i].id));
+      EXPECT_EQ(stored(rows[i].id).status, DownloadStatus::Paused);
+    } else {
+      ASSERT_TRUE(events_->wait_for_status(rows[i].id, DownloadStatus::Completed)) << logs_.dump();
+    }
   }
 }
 

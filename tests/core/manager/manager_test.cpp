@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <latch>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store/scratch_dir.hpp"
@@ -88,6 +90,37 @@ TEST_F(ManagerTest, StartOfARunningIdWarnsAndChangesNothing) {
   server_.release_stalls();
   ASSERT_TRUE(events_.wait_for_status(download.id, DownloadStatus::Completed));
   ASSERT_TRUE(wait_thread_end(download.id));
+  EXPECT_THAT(events_.statuses(download.id),
+              ElementsAre(DownloadStatus::Downloading, DownloadStatus::Completed));
+}
+
+// Starts of one id from several threads at once (a batch's start, the
+// user's resume, a slot handed on): one of them runs the download, the
+// others find it running, and the server hears one request.
+TEST_F(ManagerTest, StartsOfOneIdAtOnceRunItOnce) {
+  constexpr int kStarts = 8;
+  const Body body = Body::generated(256 * kKiB, 5);
+  server_.serve("/once.bin", stalling(body));
+  DownloadManager& manager = make_manager();
+  const Download download = add_record("/once.bin", "once.bin");
+
+  {
+    std::latch ready(kStarts);
+    std::vector<std::jthread> starters;
+    for (int i = 0; i < kStarts; ++i) {
+      starters.emplace_back([&] {
+        ready.arrive_and_wait();
+        EXPECT_TRUE(manager.start_download(download, one_segment()).ok());
+      });
+    }
+  }
+  ASSERT_TRUE(server_.wait_for_stalls(1));
+  EXPECT_EQ(manager.active_count(), 1u);
+  server_.release_stalls();
+  ASSERT_TRUE(events_.wait_for_status(download.id, DownloadStatus::Completed)) << logs_.dump();
+  ASSERT_TRUE(wait_thread_end(download.id));
+  EXPECT_EQ(gets("/once.bin"), 1u);
+  EXPECT_EQ(file_sha256_hex(destination() / "once.bin"), body.sha256_hex());
   EXPECT_THAT(events_.statuses(download.id),
               ElementsAre(DownloadStatus::Downloading, DownloadStatus::Completed));
 }
