@@ -76,6 +76,23 @@ describe('a focus or selection change renders only the rows it changes', () => {
   });
 });
 
+describe('a row fades to its selection colours unless it has the focus', () => {
+  // r0 and r1 selected, r1 focused. Whether each row's colours would fade
+  // after the change: only the focused one changes them at once (its ring
+  // shows the change).
+  const fades = (list: HTMLElement, id: string) =>
+    list.querySelector(`[data-download-id="${id}"]`)!.className.includes('transition-colors');
+  it.each([
+    ['Shift+ArrowDown selects the row it focuses', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'ArrowDown', shiftKey: true }), { r0: true, r1: true, r2: false }],
+    ['Ctrl+A selects rows it does not focus', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'a', ctrlKey: true }), { r0: true, r1: false, r2: true }],
+    ['Escape clears the selection and the focus', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'Escape' }), { r0: true, r1: true, r2: true }],
+  ])('%s', (_name, change, expected) => {
+    const list = showList();
+    act(() => change(list));
+    expect(Object.fromEntries(Object.keys(expected).map((id) => [id, fades(list, id)]))).toEqual(expected);
+  });
+});
+
 describe('the bar of a row without a size', () => {
   it.each([
     ['downloading', 0, 1],
