@@ -26,6 +26,9 @@
 // beside the review are reported per sheet (paired figures, one load).
 // VELMORA_BENCH_KEYS_AND_REVIEW=1 leaves out what the keys and the second
 // review don't need (the typing, the browser routes, the comparisons after).
+// VELMORA_BENCH_KEY_TRACE names a script run in the page at the start
+// (tests/display/page_key_trace.js): where the keys' time goes in the page,
+// reported after them. VELMORA_BENCH_KEYS_ONLY=1 stops after the keys.
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -39,6 +42,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -537,6 +541,13 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
                             json(style).dump() + "; document.head.append(s); return true; })()"),
         true);
   }
+  const char* key_trace = std::getenv("VELMORA_BENCH_KEY_TRACE");
+  if (key_trace != nullptr) {
+    std::ifstream in(key_trace);
+    const std::string script((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_EQ(app.eval(script).value("value", false), true) << key_trace;
+  }
   long peak_threads = 0;
   const auto sample_threads = [&] { peak_threads = std::max(peak_threads, threads_of(app.pid())); };
 
@@ -586,6 +597,7 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   };
   // The click focuses the first row (and opens it); Space selects it.
   ASSERT_TRUE(press_keys(app, "space"));
+  if (key_trace != nullptr) page_value(app, "window.__keyTrace.start()");
   start = Clock::now();
   for (int i = 1; i < selected; ++i) ASSERT_TRUE(press_keys(app, "shift+Down"));
   const double sent_s = seconds_since(start);
@@ -603,6 +615,11 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
   }
   std::cout << "99 Shift+Down sent in " << sent_s << " s; " << taken
             << " rows selected, the last after " << taken_s << " s\n";
+  if (key_trace != nullptr)
+    std::cout << "in the page: " << page_value(app, "window.__keyTrace.report()").dump() << "\n";
+  if (const char* only = std::getenv("VELMORA_BENCH_KEYS_ONLY");
+      only && std::string_view(only) == "1")
+    return;
 
   const int paused_before = stored_with_status(home, "paused");
   ASSERT_TRUE(click_element(app, "[data-bulk=\"pause\"]"));

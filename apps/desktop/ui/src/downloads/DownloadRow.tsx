@@ -155,7 +155,11 @@ export const DownloadRow = memo(function DownloadRow({ download, isFocused }: Do
               data-focused={isFocused ? '' : undefined}
               onClick={onClick}
               className={cn(
-                'overflow-hidden rounded-lg border bg-card text-card-foreground transition-colors duration-150',
+                'overflow-hidden rounded-lg border bg-card text-card-foreground',
+                // The focused row's ring shows its change at once; beside it
+                // a fade of the border and tint is hardly seen, yet the window
+                // draws every frame of it, and each key press waited on them.
+                !isFocused && 'transition-colors duration-150',
                 selected && 'border-primary bg-primary/5',
                 isFocused && 'ring-2 ring-inset ring-primary',
               )}

@@ -1,4 +1,4 @@
-import { forwardRef, type ComponentPropsWithoutRef } from 'react';
+import { forwardRef, useEffect, useRef, useState, type ComponentPropsWithoutRef } from 'react';
 import { Checkbox as CheckboxPrimitive, Progress as ProgressPrimitive, Slider as SliderPrimitive, Switch as SwitchPrimitive } from 'radix-ui';
 import { cn } from './cn';
 import { CheckGlyph } from './Select';
@@ -79,6 +79,45 @@ export const Checkbox = forwardRef<HTMLButtonElement, ComponentPropsWithoutRef<t
 );
 
 /**
+ * A step shorter than this is drawn as a jump. The window draws whole
+ * pixels, so a slide that short shows as one or two one-pixel moves within
+ * its 150 ms, which a jump of the same length is not told apart from; yet
+ * each slide has the page drawn again on every frame it lasts. With many
+ * downloads running, their bars' slides after each batch of progress kept
+ * the window drawing, and every key press waited behind those frames.
+ */
+export const SLIDE_MIN_PX = 2;
+
+/** Whether a bar `trackPx` wide slides from `from` to `to` percent; an unmeasured track slides. */
+export function barSlides(from: number, to: number, trackPx: number): boolean {
+  return !(trackPx > 0) || (Math.abs(to - from) / 100) * trackPx >= SLIDE_MIN_PX;
+}
+
+/**
+ * Whether the fill's last step slides, decided when its value changes and
+ * kept until the next change (a render with the same value cuts no slide
+ * short). The track's width comes from a ResizeObserver on the fill's
+ * parent, so nothing here makes the page lay itself out.
+ */
+function useFillSlides(value: number) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [trackPx, setTrackPx] = useState(0);
+  const [step, setStep] = useState({ value, slides: true });
+  if (step.value !== value) setStep({ value, slides: barSlides(step.value, value, trackPx) });
+  useEffect(() => {
+    const track = ref.current?.parentElement;
+    if (!track || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver((entries) => {
+      const width = entries[0]?.contentRect.width;
+      if (width !== undefined) setTrackPx(width);
+    });
+    observer.observe(track);
+    return () => observer.disconnect();
+  }, []);
+  return { ref, slides: step.slides };
+}
+
+/**
  * Fills from the page's start side: from the right in a right-to-left page.
  * The fill is a block as wide as the value, which its track lays out at its
  * own start edge, so no direction is read here.
@@ -86,6 +125,7 @@ export const Checkbox = forwardRef<HTMLButtonElement, ComponentPropsWithoutRef<t
 export const Progress = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof ProgressPrimitive.Root>>(
   function Progress({ className, value, ...props }, ref) {
     const shown = Math.min(100, Math.max(0, value ?? 0));
+    const fill = useFillSlides(shown);
     return (
       <ProgressPrimitive.Root
         ref={ref}
@@ -94,8 +134,9 @@ export const Progress = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<type
         {...props}
       >
         <ProgressPrimitive.Indicator
+          ref={fill.ref}
           data-bar-fill=""
-          className="h-full bg-primary-600 transition-[width] duration-150"
+          className={cn('h-full bg-primary-600', fill.slides && 'transition-[width] duration-150')}
           style={{ width: `${shown}%` }}
         />
       </ProgressPrimitive.Root>

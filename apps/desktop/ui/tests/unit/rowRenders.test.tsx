@@ -76,6 +76,23 @@ describe('a focus or selection change renders only the rows it changes', () => {
   });
 });
 
+describe('a row fades to its selection colours unless it has the focus', () => {
+  // r0 and r1 selected, r1 focused. Whether each row's colours would fade
+  // after the change: only the focused one changes them at once (its ring
+  // shows the change).
+  const fades = (list: HTMLElement, id: string) =>
+    list.querySelector(`[data-download-id="${id}"]`)!.className.includes('transition-colors');
+  it.each([
+    ['Shift+ArrowDown selects the row it focuses', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'ArrowDown', shiftKey: true }), { r0: true, r1: true, r2: false }],
+    ['Ctrl+A selects rows it does not focus', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'a', ctrlKey: true }), { r0: true, r1: false, r2: true }],
+    ['Escape clears the selection and the focus', (list: HTMLElement) => fireEvent.keyDown(list, { key: 'Escape' }), { r0: true, r1: true, r2: true }],
+  ])('%s', (_name, change, expected) => {
+    const list = showList();
+    act(() => change(list));
+    expect(Object.fromEntries(Object.keys(expected).map((id) => [id, fades(list, id)]))).toEqual(expected);
+  });
+});
+
 describe('the bar of a row without a size', () => {
   it.each([
     ['downloading', 0, 1],
@@ -85,6 +102,49 @@ describe('the bar of a row without a size', () => {
   ] as const)('%s at %d bytes fills %d part', (status, downloaded, parts) => {
     const { container } = render(<RowProgress download={{ ...pageRecord('x', status), size: null, downloaded } as Download} />);
     expect(container.querySelector('[data-progress]')!.children.length).toBe(parts);
+  });
+});
+
+describe('a bar steps as far as it moves', () => {
+  // The track's width as its ResizeObserver reports it; none at all leaves it unmeasured.
+  function observeTrack(width: number | null) {
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: ResizeObserverCallback) {}
+        observe() {
+          if (width !== null) this.report([{ contentRect: { width } } as ResizeObserverEntry], this as unknown as ResizeObserver);
+        }
+        disconnect() {}
+      },
+    );
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  const bar = (size: number, downloaded: number) => (
+    <RowProgress download={{ ...pageRecord('b', 'downloading'), size, downloaded } as Download} />
+  );
+
+  // From 10% of 1000 bytes on a track of the given width: whether the fill
+  // slides there, then on to the next figure (a render with the same figure
+  // in between keeps the slide that runs).
+  it.each([
+    ['a 500 px track, 1 px then 5 px', 500, 102, 112, [false, true]],
+    ['a 500 px track, 5 px then 1.5 px', 500, 110, 113, [true, false]],
+    ['a 200 px track, 2 px then 1 px', 200, 110, 115, [true, false]],
+    ['an unmeasured track', null, 101, 102, [true, true]],
+  ] as const)('%s', (_name, width, first, second, slides) => {
+    observeTrack(width);
+    const { container, rerender } = render(bar(1000, 100));
+    const fill = () => container.querySelector<HTMLElement>('[data-bar-fill]')!;
+    const seen: boolean[] = [];
+    for (const downloaded of [first, second]) {
+      rerender(bar(1000, downloaded));
+      rerender(bar(1000, downloaded));
+      expect(parseFloat(fill().style.width)).toBeCloseTo(downloaded / 10);
+      seen.push(fill().className.includes('transition-[width]'));
+    }
+    expect(seen).toEqual(slides);
   });
 });
 
