@@ -52,21 +52,19 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
   const drawTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const lastDrawn = useRef(Number.NEGATIVE_INFINITY);
 
-  // Only the answered entries become new objects: the review list draws those rows alone again.
-  const drawAnswers = () => {
-    if (drawTimer.current !== null) clearTimeout(drawTimer.current);
-    drawTimer.current = null;
-    const changes = waiting.current;
-    if (changes.length === 0) return;
-    waiting.current = [];
-    lastDrawn.current = Date.now();
-    setList((current) => changeItems(current, changes));
-  };
   // A new list or a closed dialog: answers of the run before are no longer wanted.
   const dropAnswers = () => {
     if (drawTimer.current !== null) clearTimeout(drawTimer.current);
     drawTimer.current = null;
     waiting.current = [];
+  };
+  // Only the answered entries become new objects: the review list draws those rows alone again.
+  const drawAnswers = () => {
+    const changes = waiting.current;
+    dropAnswers();
+    if (changes.length === 0) return;
+    lastDrawn.current = Date.now();
+    setList((current) => changeItems(current, changes));
   };
   useEffect(() => dropAnswers, []);
 
