@@ -595,8 +595,19 @@ TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
         page_value(app, "document.querySelector('[data-selected-count]')?.textContent ?? ''");
     return text.is_string() ? std::atoi(text.get<std::string>().c_str()) : 0;
   };
-  // The click focuses the first row (and opens it); Space selects it.
+  // The click focuses the first row (and opens it); Space selects it. A key
+  // pressed at once was seen to reach the page before the click, with a
+  // thousand running: as a person would, the bench waits to see the row
+  // focused, then selected.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page_value(app,
+                          "document.querySelector('[data-download-item]')"
+                          "?.hasAttribute('data-focused') ?? false") == true;
+      },
+      30s));
   ASSERT_TRUE(press_keys(app, "space"));
+  ASSERT_TRUE(eventually([&] { return shown_selected() == 1; }, 30s));
   if (key_trace != nullptr) page_value(app, "window.__keyTrace.start()");
   start = Clock::now();
   for (int i = 1; i < selected; ++i) ASSERT_TRUE(press_keys(app, "shift+Down"));
