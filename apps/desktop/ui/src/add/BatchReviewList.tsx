@@ -59,7 +59,7 @@ const ReviewRow = memo(function ReviewRow({ item, index, isCursor, onRowClick, o
         aria-label={shownItemName(item)}
         onClick={(event) => event.preventDefault()}
       />
-      {item.loading && <Spinner className="shrink-0 text-dark-400" />}
+      {item.loading && <Spinner stepped className="shrink-0 text-dark-400" />}
       <div className="flex min-w-0 flex-1 flex-col">
         <span dir="auto" className="truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
           {shownItemName(item)}
