@@ -412,7 +412,9 @@ matrixTest('a hand-over whose hold ran out closes its dialog and says so', async
 // opened it; the same Start then sends the same choices.
 for (const road of ['the popup', 'the window'] as const) {
   test(`a refused stream start from ${road} keeps the dialog open with the reason, the folder, queue and category`, async ({ page }) => {
-    const reason = 'Invalid operation: DASH segment timelines are not supported';
+    // The engine's words; the user reads the reason without its refusal prefix.
+    const refusal = 'Invalid operation: DASH segment timelines are not supported';
+    const reason = 'DASH segment timelines are not supported';
     const command = road === 'the popup' ? 'start_media_download' : 'add_download';
     const queues = JSON.stringify({
       state: { queues: [[NIL, queueRecord(NIL, 'Default')], [QUEUE_B, queueRecord(QUEUE_B, 'Night', '#ff0000')]], selectedQueueId: null },
@@ -420,7 +422,7 @@ for (const road of ['the popup', 'the window'] as const) {
     });
     await openPage(
       page,
-      { answers: { probe_links: probeAnswer({ filename: 'stream.mpd' }), [command]: { sequence: [{ error: reason }, { delay: 0 }] } } },
+      { answers: { probe_links: probeAnswer({ filename: 'stream.mpd' }), [command]: { sequence: [{ error: refusal }, { delay: 0 }] } } },
       { 'velmora-queues': queues },
     );
     const address = 'https://cdn.example/v/stream.mpd';
@@ -481,7 +483,7 @@ matrixTest(
     const shown = page.locator('[data-dialog=new-download]');
     await expect(shown.locator('[data-probe-status]')).toHaveAttribute('data-probe-status', 'found');
     await shown.locator('[data-action=start]').click();
-    await expect(shown.locator('[data-start-refusal]')).toHaveText('Invalid operation: DASH segment timelines are not supported');
+    await expect(shown.locator('[data-start-refusal]')).toHaveText('DASH segment timelines are not supported');
     await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
     await noRawKeys(page);
     await shoot(page, 'new-download-stream-refused', { fullPage: false });
