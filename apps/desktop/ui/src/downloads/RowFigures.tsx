@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { Progress } from '@/kit/controls';
 import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
+import { engineErrorText } from '@/bridge/engineErrorText';
 import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { DoneOfTotal } from './DoneOfTotal';
@@ -35,7 +36,7 @@ export function RowInfoLine({ download }: { download: Download }) {
   const speed = shownNumber(download.speed);
   const eta = shownNumber(download.eta);
   const downloading = download.status === 'downloading';
-  const error = download.status === 'failed' && download.error ? String(download.error) : null;
+  const error = download.status === 'failed' && download.error ? engineErrorText(String(download.error)) : null;
   const silent = savedWithoutSoundText(download, t);
   return (
     <div className="flex min-w-0 items-center gap-3 text-xs text-muted-foreground" data-info-line="">

@@ -180,3 +180,15 @@ describe('a stream kept without its sound', () => {
     expect(container.querySelector('[data-saved-without-sound]')).toBeNull();
   });
 });
+
+describe('the reason a failed row shows', () => {
+  // The engine keeps a refusal's words in the record ("Invalid operation: …"); the row shows the why.
+  it.each([
+    ['a refusal', 'Invalid operation: DASH segment timelines are not supported', 'DASH segment timelines are not supported'],
+    ['a server error', 'Server error: 404 - Not Found', 'Server error: 404 - Not Found'],
+  ])('%s', (_name, error, shown) => {
+    const download = { ...pageRecord('f', 'failed'), error } as Download;
+    const { getByText } = render(<RowInfoLine download={download} />);
+    expect(getByText(shown).getAttribute('title')).toBe(shown);
+  });
+});
