@@ -18,9 +18,12 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
                               Respond respond);
 void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, Respond respond);
 
-// A page title made into a file name: the nine characters / \ : * ? " < > |
-// become "_", blanks are trimmed, and an empty or over-long (201 bytes and
-// more) result becomes "video". No extension is added.
+// A page title made into a file name: blanks are trimmed, an empty or
+// over-long (201 bytes and more) title becomes "video", and every character
+// a file name may not hold (is_forbidden_filename_char: / \ : * ? " < > |,
+// control characters, and the bidirectional controls and line separators
+// that would make the name shown differ from the name saved) becomes "_".
+// No extension is added.
 std::string title_to_filename(std::string_view title);
 
 // The address and the file name the media dialog is opened with.

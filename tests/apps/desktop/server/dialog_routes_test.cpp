@@ -19,6 +19,14 @@ TEST(DialogRoutes, TitleToFilename) {
   EXPECT_EQ(title_to_filename(std::string(200, 'a')), std::string(200, 'a'));
   EXPECT_EQ(title_to_filename(std::string(201, 'a')), "video");
   EXPECT_EQ(title_to_filename("a<b>c\"d|e\\f"), "a_b_c_d_e_f");
+  // A title may carry the marks of right-to-left text; the dialog's name
+  // must not: it is the name the file is saved under.
+  EXPECT_EQ(title_to_filename("invoice\xE2\x80\xAEgpj.exe"), "invoice_gpj.exe");
+  EXPECT_EQ(title_to_filename("\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1\xE2\x80\x8F "
+                              "\xE2\x81\xA7x\xE2\x81\xA9\xD8\x9C"),
+            "\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1_ _x__");
+  EXPECT_EQ(title_to_filename("\xE2\x80\xA8one\xC2\x85two\xE2\x80\xA9three\xE2\x80\xA8"),
+            "one_two_three");
 }
 
 MediaDownloadRequest media_request(MediaProtocol protocol, std::optional<std::uint64_t> index) {
