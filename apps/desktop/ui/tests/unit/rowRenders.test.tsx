@@ -96,8 +96,8 @@ describe('a row fades to its selection colours unless it has the focus', () => {
 describe('the bar of a row without a size', () => {
   it.each([
     ['downloading', 0, 1],
-    ['paused', 1536, 1],
-    // Paused before its first byte: a quarter would read as a quarter done.
+    // Paused: any fill would read as a share done that nobody knows.
+    ['paused', 1536, 0],
     ['paused', 0, 0],
   ] as const)('%s at %d bytes fills %d part', (status, downloaded, parts) => {
     const { container } = render(<RowProgress download={{ ...pageRecord('x', status), size: null, downloaded } as Download} />);
