@@ -147,6 +147,13 @@ void bring_main_window_forward(ShellPort& shell) {
   }
 }
 
+void bring_dialog_forward(ShellPort& shell) {
+  bring_main_window_forward(shell);
+  const auto labels = shell.window_labels();
+  if (std::find(labels.begin(), labels.end(), "main") == labels.end()) return;
+  (void)shell.window_request("main", WindowRequest::set_focus);
+}
+
 namespace {
 
 ServerAnswer hand_over_answer(const ApiResponse& response, const std::string& id) {
@@ -221,7 +228,7 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
           if (held) state->hand_overs->settle(*request.handover_id, HandOverOutcome::given_back);
           return answer(ApiResponse::failure("Failed to open dialog: " + emitted.error()));
         }
-        bring_main_window_forward(*state->shell);
+        bring_dialog_forward(*state->shell);
         answer(ApiResponse::ok());
       });
 }
@@ -248,7 +255,7 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
               ApiResponse::failure("Failed to open dialog: " + emitted.error())));
           return;
         }
-        bring_main_window_forward(*state->shell);
+        bring_dialog_forward(*state->shell);
         respond(write_api_response(ApiResponse::ok()));
       });
 }
@@ -278,7 +285,7 @@ void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, R
                      {false, std::nullopt, "Failed to open download dialog: " + emitted.error()}));
                  return;
                }
-               bring_main_window_forward(*state->shell);
+               bring_dialog_forward(*state->shell);
                respond(write_media_download_response({true, std::nullopt, std::nullopt}));
              });
 }

@@ -34,4 +34,9 @@ std::optional<std::string> choose_media_filename(const MediaDownloadRequest& req
 // nothing when there is none; failures are ignored.
 void bring_main_window_forward(ShellPort& shell);
 
+// A dialog the user opened from the browser (a download handed over, links
+// or a stream sent): brought forward as above, then given the keyboard, so
+// that Escape and Enter reach the dialog rather than the browser's page.
+void bring_dialog_forward(ShellPort& shell);
+
 }  // namespace velmora

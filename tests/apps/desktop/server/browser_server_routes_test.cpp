@@ -202,8 +202,9 @@ TEST_F(Routes, ShowDialogEmitsFormAAndBringsMainForward) {
       R"({"cookies":null,"filename":null,"media_master_url":"https://a.test/Live/X.M3U8?t=1",)"
       R"("media_protocol":"hls","referrer":"https://r.test/","url":"https://a.test/Live/X.M3U8?t=1"})");
   const auto requests = shell_->requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[2].request, WindowRequest::request_user_attention);
+  EXPECT_EQ(requests[3].request, WindowRequest::set_focus);
 }
 
 TEST_F(Routes, BatchDialogByNumberOfUrls) {
@@ -266,6 +267,9 @@ TEST_F(Routes, MediaDownloadEmitsFormC) {
             R"({"cookies":"c=1","filename":"A_B","media_master_url":"https://a.test/m",)"
             R"("media_page_title":" A/B ","media_protocol":"direct","referrer":null,"url":"v1",)"
             R"("variant_index":1})");
+  // Sent from the popup: the dialog takes the keyboard from the browser.
+  ASSERT_FALSE(shell_->requests().empty());
+  EXPECT_EQ(shell_->requests().back().request, WindowRequest::set_focus);
 }
 
 // A referrer or cookies that could not go out as a header, and an address,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "apps/desktop/server/ws_messages.hpp"
 #include "core/store/download_row.hpp"
 #include "tests/apps/desktop/fake_shell_port.hpp"
@@ -69,21 +71,35 @@ TEST(DialogRoutes, MediaFilenameCandidates) {
   }
 }
 
-TEST(DialogRoutes, MainWindowIsShownRestoredAndFlaggedWithoutFocus) {
-  testing::FakeShellPort shell;
-  shell.set_labels({"other", "main"});
-  shell.fail_window_requests("gone");
-  bring_main_window_forward(shell);
-  const auto requests = shell.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].request, WindowRequest::show);
-  EXPECT_EQ(requests[1].request, WindowRequest::unminimize);
-  EXPECT_EQ(requests[2].request, WindowRequest::request_user_attention);
+// The window comes forward for every asker; only a dialog the user opened
+// from the browser also takes the keyboard (an approval notice does not).
+TEST(DialogRoutes, MainWindowComesForwardAndOnlyADialogTakesTheKeyboard) {
+  using enum WindowRequest;
+  struct Case {
+    const char* name;
+    void (*bring)(ShellPort&);
+    std::vector<WindowRequest> expected;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"notice", bring_main_window_forward, {show, unminimize, request_user_attention}},
+           {"dialog", bring_dialog_forward, {show, unminimize, request_user_attention, set_focus}},
+       }) {
+    testing::FakeShellPort shell;
+    shell.set_labels({"other", "main"});
+    shell.fail_window_requests("gone");
+    c.bring(shell);
+    std::vector<WindowRequest> asked;
+    for (const auto& r : shell.requests()) {
+      EXPECT_EQ(r.label, "main") << c.name;
+      asked.push_back(r.request);
+    }
+    EXPECT_EQ(asked, c.expected) << c.name;
 
-  testing::FakeShellPort without_main;
-  without_main.set_labels({"other"});
-  bring_main_window_forward(without_main);
-  EXPECT_TRUE(without_main.requests().empty());
+    testing::FakeShellPort without_main;
+    without_main.set_labels({"other"});
+    c.bring(without_main);
+    EXPECT_TRUE(without_main.requests().empty()) << c.name;
+  }
 }
 
 TEST(WsMessages, PingTextsAndLossyPayloads) {
