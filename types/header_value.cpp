@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velmora {
 
@@ -12,8 +13,12 @@ std::optional<std::string> header_value_fault(std::string_view member, std::stri
     return byte < 0x20 || byte == 0x7F;
   });
   if (bad == value.end()) return std::nullopt;
+  return control_character_fault(member, static_cast<unsigned char>(*bad));
+}
+
+std::string control_character_fault(std::string_view member, char32_t code) {
   return fmt::format("Invalid {}: control character U+{:04X} is not allowed", member,
-                     static_cast<unsigned>(static_cast<unsigned char>(*bad)));
+                     static_cast<std::uint32_t>(code));
 }
 
 std::optional<std::string> text_value_fault(std::string_view member,

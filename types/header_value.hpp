@@ -28,6 +28,10 @@ namespace velmora {
 // U+000D is not allowed". Nothing when it can.
 std::optional<std::string> header_value_fault(std::string_view member, std::string_view value);
 
+// The words every refused character is named in: "Invalid {member}:
+// control character U+000D is not allowed".
+std::string control_character_fault(std::string_view member, char32_t code);
+
 // The same for an optional text: an absent one has no fault.
 std::optional<std::string> text_value_fault(std::string_view member,
                                             const std::optional<std::string>& value);

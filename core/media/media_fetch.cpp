@@ -1,17 +1,18 @@
 #include "core/media/media_fetch.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <span>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "core/net/content_range.hpp"
 #include "core/runtime/log.hpp"
 #include "core/runtime/sleep.hpp"
 
@@ -22,11 +23,12 @@ std::shared_ptr<spdlog::logger> media_log() {
   return log::logger(media_log_target);
 }
 
-// An open segment part file; closed when destroyed.
+// An open segment part file, kept as it is: a stopped segment goes on from
+// its end. Closed when destroyed.
 class PartFile {
  public:
   explicit PartFile(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)),
         error_(fd_ < 0 ? errno : 0) {}
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -34,6 +36,22 @@ class PartFile {
 
   bool is_open() const { return fd_ >= 0; }
   int error() const { return error_; }
+
+  std::optional<std::uint64_t> size() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+      error_ = errno;
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  // Empties the part: the answer starts from the segment's first byte.
+  bool truncate() {
+    if (::ftruncate(fd_, 0) == 0) return true;
+    error_ = errno;
+    return false;
+  }
 
   bool write(std::span<const std::byte> chunk) {
     const auto* data = reinterpret_cast<const char*>(chunk.data());
@@ -64,33 +82,83 @@ class PartFile {
   int error_;
 };
 
+// One segment's bytes in the run's `shown`: those of its part.
+struct PartCount {
+  SegmentRunState& run;
+  std::uint64_t counted = 0;
+
+  void add(std::uint64_t bytes) {
+    counted += bytes;
+    run.shown.fetch_add(bytes);
+  }
+  void drop() { run.shown.fetch_sub(std::exchange(counted, 0)); }
+};
+
 struct Attempt {
   std::optional<std::uint64_t> bytes;
-  // Body bytes written, counted in the run's `shown` as they came.
-  std::uint64_t received = 0;
   std::string error;
-  // A failed write is retried at once, without a pause or a warning.
+  // The part cannot be trusted: it is emptied, and the next attempt starts
+  // at once, without a pause or a warning.
   bool write_failed = false;
   bool stopped = false;
 };
 
+// A 416 to a request from the part's end: the part already holds the whole
+// segment when the server's length is that end.
+bool part_is_whole(const HttpResponse& response, std::uint64_t offset) {
+  const auto text = response.headers.text("Content-Range");
+  return text && content_range_total(*text) == offset;
+}
+
 Attempt attempt_once(SegmentRunState& run, const std::string& url,
-                     const std::filesystem::path& part, std::size_t index,
+                     const std::filesystem::path& part, std::size_t index, PartCount& count,
                      const std::stop_token& stop) {
   Attempt outcome;
   PartFile file(part);
-  if (!file.is_open()) {
+  const std::optional<std::uint64_t> held = file.is_open() ? file.size() : std::nullopt;
+  if (!held) {
     outcome.write_failed = true;
     outcome.error = fmt::format("write error: {}", std::strerror(file.error()));
     return outcome;
   }
+  const std::uint64_t offset = *held;
+  std::uint64_t length = offset;
   bool head_ok = false;
   bool sink_failed = false;
 
   HttpRequest request = media_segment_request(url, run.headers);
+  if (offset > 0) request.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
   request.on_head = [&](const HttpResponse& head) {
     head_ok = head.status >= 200 && head.status <= 299;
-    return head_ok;
+    if (!head_ok) return false;
+    const auto announced = head.headers.number("Content-Length");
+    if (head.status == 206 && offset > 0) {
+      const auto text = head.headers.text("Content-Range");
+      const auto range = text ? parse_content_range(*text) : std::nullopt;
+      if (!range || range->first != offset) {
+        outcome.error = fmt::format("body error: the server sent bytes from {} instead of {}",
+                                    range ? range->first : 0, offset);
+        sink_failed = true;
+        return false;
+      }
+      if (range->total) {
+        run.progress.set_length(index, *range->total);
+      } else if (announced) {
+        run.progress.set_length(index, offset + *announced);
+      }
+      return true;
+    }
+    // The whole segment, whatever was asked: what the part held goes.
+    if (offset > 0) {
+      if (!file.truncate()) {
+        sink_failed = true;
+        return false;
+      }
+      count.drop();
+      length = 0;
+    }
+    if (announced) run.progress.set_length(index, *announced);
+    return true;
   };
   request.on_body = [&](std::span<const std::byte> chunk) {
     if (stop.stop_requested()) return false;
@@ -99,8 +167,9 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
       sink_failed = true;
       return false;
     }
-    outcome.received += chunk.size();
-    run.shown.fetch_add(chunk.size());
+    length += chunk.size();
+    count.add(chunk.size());
+    run.received.fetch_add(chunk.size());
     return true;
   };
   request.should_stop = [&] { return stop.stop_requested(); };
@@ -117,15 +186,20 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
   }
   if (sink_failed) {
     outcome.write_failed = true;
-    outcome.error = fmt::format("write error: {}", std::strerror(file.error()));
+    if (outcome.error.empty()) {
+      outcome.error = fmt::format("write error: {}", std::strerror(file.error()));
+    }
     return outcome;
   }
-  if (response->status < 200 || response->status > 299) {
+  if (response->status == 416 && offset > 0 && part_is_whole(*response, offset)) {
+    outcome.bytes = offset;
+  } else if (response->status < 200 || response->status > 299) {
+    // A part the server cannot go on from is begun again.
+    outcome.write_failed = response->status == 416;
     outcome.error =
         fmt::format("HTTP {} for segment {}/{}", response->status, index + 1, run.segment_count);
     return outcome;
-  }
-  if (response->stopped != HttpStop::none) {
+  } else if (response->stopped != HttpStop::none) {
     outcome.error = "body error: transfer ended early";
     return outcome;
   }
@@ -134,13 +208,14 @@ Attempt attempt_once(SegmentRunState& run, const std::string& url,
     outcome.error = fmt::format("write error: {}", std::strerror(file.error()));
     return outcome;
   }
-  outcome.bytes = outcome.received;
+  outcome.bytes = length;
   return outcome;
 }
 
 void report_success(SegmentRunState& run, std::size_t index, std::uint64_t length) {
   run.bytes.fetch_add(length);
   run.done.fetch_add(1);
+  run.progress.set_length(index, length);
   const events::DownloadProgress progress = media_run_progress(run);
   run.events.send(progress);
   const std::size_t number = index + 1;
@@ -153,23 +228,9 @@ void report_success(SegmentRunState& run, std::size_t index, std::uint64_t lengt
 
 }  // namespace
 
-events::DownloadProgress media_run_progress(const SegmentRunState& run) {
-  const std::uint64_t shown = run.shown.load();
-  const std::uint64_t bytes = run.bytes.load();
-  const std::uint64_t done = run.done.load();
-  const auto now = std::chrono::steady_clock::now();
-  double elapsed =
-      now < run.started ? 0.0 : std::chrono::duration<double>(now - run.started).count();
-  if (elapsed < 0.01) elapsed = 0.01;
-  const double rate = static_cast<double>(shown) / elapsed;
-  const std::uint64_t speed = rate >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : static_cast<std::uint64_t>(rate);
-  std::optional<std::uint64_t> total;
-  if (done > 0) total = std::max((bytes / done) * run.segment_count, shown);
-  std::optional<std::uint64_t> eta;
-  if (speed > 0 && total) eta = (*total - shown) / speed;
-  return events::DownloadProgress{run.download_id, shown, total, speed, eta};
+events::DownloadProgress media_run_progress(SegmentRunState& run) {
+  return run.progress.figures(run.download_id, run.shown.load(), run.received.load(),
+                              std::chrono::steady_clock::now());
 }
 
 HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers) {
@@ -199,9 +260,13 @@ std::optional<CoreResult<std::uint64_t>> fetch_media_segment(SegmentRunState& ru
                                                              std::size_t index,
                                                              std::stop_token stop) {
   const std::filesystem::path part = segment_part_path(file);
+  // What an earlier run left of this segment is already shown.
+  std::error_code unmeasured;
+  const auto held = std::filesystem::file_size(part, unmeasured);
+  PartCount count{run, unmeasured ? 0 : held};
   std::string last_error;
   for (unsigned attempt = 0; attempt < kSegmentAttempts; ++attempt) {
-    Attempt outcome = attempt_once(run, url, part, index, stop);
+    Attempt outcome = attempt_once(run, url, part, index, count, stop);
     if (outcome.bytes) {
       std::error_code renamed;
       std::filesystem::rename(part, file, renamed);
@@ -212,10 +277,13 @@ std::optional<CoreResult<std::uint64_t>> fetch_media_segment(SegmentRunState& ru
       outcome.write_failed = true;
       outcome.error = fmt::format("write error: {}", renamed.message());
     }
-    // Nothing of this attempt stays: its bytes are no longer shown.
-    run.shown.fetch_sub(outcome.received);
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
+    // A part is kept for the next attempt or run, which go on from its end,
+    // unless it cannot be trusted or holds nothing.
+    if (outcome.write_failed) count.drop();
+    if (count.counted == 0) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+    }
     if (outcome.stopped) return std::nullopt;
     last_error = std::move(outcome.error);
     if (outcome.write_failed || attempt + 1 == kSegmentAttempts) continue;

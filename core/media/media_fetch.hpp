@@ -5,6 +5,12 @@
 // "seg_NNNNNN.ts.part" as it arrives and renamed to "seg_NNNNNN.ts" only
 // once it is whole, so the segment file that a later run trusts as done is
 // never a partial one, whatever stops this run (a crash included).
+//
+// A part that holds bytes is kept when an attempt or a run stops (a pause,
+// a dropped connection, a crash), and the next one asks for the rest with a
+// Range: a stream that is one long file does not start again from its
+// first byte. A server that answers the whole segment instead (200) has the
+// part begun again.
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +23,7 @@
 #include <string>
 
 #include "core/media/media_http.hpp"
+#include "core/media/media_progress.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/net/http_client.hpp"
 #include "core/runtime/broadcast.hpp"
@@ -43,10 +50,13 @@ struct SegmentRunState {
   // Bytes and number of segments on disk, seeded with those found at the start.
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> done{0};
-  // What the row shows: `bytes` and the bodies of segments still arriving
-  // (a slow stream's segments take many seconds each; an attempt that
-  // fails takes its bytes back).
+  // What the row shows: `bytes` and the parts of the other segments, those
+  // still arriving and those an earlier run left (a slow stream's segments
+  // take many seconds each; a part begun again takes its bytes back).
   std::atomic<std::uint64_t> shown{0};
+  // Body bytes that arrived in this run, for the speed.
+  std::atomic<std::uint64_t> received{0};
+  MediaProgress progress{};
   // Set by a segment whose last attempt failed.
   std::atomic<bool> failed{false};
   // The pause after failed attempt `index` (0 or 1): 500 ms << index.
@@ -66,14 +76,12 @@ std::string retry_pause_text(std::chrono::milliseconds pause);
 // The request of one attempt, before its body sink is attached.
 HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers);
 
-// DownloadProgress as the run stands: `shown` bytes, the total guessed from
-// the average whole segment (absent before the first), the speed since the
-// run started.
-events::DownloadProgress media_run_progress(const SegmentRunState& run);
+// DownloadProgress as the run stands (see MediaProgress).
+events::DownloadProgress media_run_progress(SegmentRunState& run);
 
 // The byte count on success; UnknownError with the last attempt's text
-// after three failed attempts; nullopt when stopped (nothing counted, no
-// partial file left behind).
+// after three failed attempts; nullopt when stopped (no segment file; the
+// part keeps what arrived).
 std::optional<CoreResult<std::uint64_t>> fetch_media_segment(SegmentRunState& run,
                                                              const std::string& url,
                                                              const std::filesystem::path& file,

@@ -4,6 +4,7 @@
 
 #include "core/media/unicode_text.hpp"
 #include "core/transfer/filename.hpp"
+#include "types/name_characters.hpp"
 #include "types/unicode_lowercase.hpp"
 #include "types/url.hpp"
 
@@ -58,7 +59,8 @@ bool is_title_forbidden(char c) {
 
 bool breaks_component(const Utf8Char& c) {
   if (!c.valid) return false;
-  return c.code <= 0x1F || (c.code >= 0x7F && c.code <= 0x9F) || c.code == U'/' || c.code == U'\\';
+  return c.code <= 0x1F || (c.code >= 0x7F && c.code <= 0x9F) || is_name_disguising(c.code) ||
+         c.code == U'/' || c.code == U'\\';
 }
 
 // The longest prefix of at most `max_bytes` that ends on a character boundary.
@@ -72,7 +74,8 @@ std::string_view first_bytes(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
-// Separators and control characters become "_", and a name over the cap
+// Separators, control characters and the characters that disguise a name
+// become "_", and a name over the cap
 // loses the end of its stem, never its extension.
 std::string plain_component(std::string_view name) {
   std::string out;

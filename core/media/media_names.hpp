@@ -9,7 +9,8 @@
 // Every name these functions answer (media_output_filename,
 // with_media_extension, media_file_name) is one plain path component: not
 // empty, not "." or "..", without "/", "\", NUL or other control
-// characters, and at most kMaxFilenameBytes long.
+// characters, without the characters that disguise a name (bidirectional
+// controls, line separators), and at most kMaxFilenameBytes long.
 
 #include <optional>
 #include <string>

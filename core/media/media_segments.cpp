@@ -1,11 +1,14 @@
 #include "core/media/media_segments.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -105,19 +108,43 @@ class SegmentOutcomes {
   std::atomic<bool> stopped_{false};
 };
 
-// Tells the row the bytes received so far while segments arrive (a
-// segment's own event comes only once it is whole), and the store the
-// bytes of whole segments on disk.
-void report_run_progress(const SegmentRunState& run,
+// The total the row was last shown, kept in the scratch folder so that a
+// resumed run never shows less.
+constexpr const char* kShownTotalName = "total";
+
+std::optional<std::uint64_t> read_shown_total(const ScratchFolder& scratch) {
+  std::ifstream in(scratch.file(kShownTotalName));
+  std::uint64_t total = 0;
+  if (in >> total) return total;
+  return std::nullopt;
+}
+
+void keep_shown_total(const ScratchFolder& scratch, std::uint64_t total) {
+  auto file = scratch.create_fresh(kShownTotalName);
+  if (!file) return;
+  const std::string text = std::to_string(total);
+  // A torn write reads as no total: the row then only waits for one.
+  (void)!::write(file->get(), text.data(), text.size());
+}
+
+// Tells the row how far the run got while segments arrive (a segment's own
+// event comes only once it is whole), and the store the bytes of whole
+// segments on disk.
+void report_run_progress(SegmentRunState& run, const ScratchFolder& scratch,
+                         std::optional<std::uint64_t> kept_total,
                          const std::function<void(std::uint64_t)>& note_progress,
                          const std::stop_token& stop) {
-  std::optional<std::uint64_t> told;
+  std::optional<events::DownloadProgress> told;
   std::uint64_t noted = 0;
   while (sleep_for(stop, kMediaProgressPeriod)) {
-    const std::uint64_t shown = run.shown.load();
-    if (told != shown) {
-      run.events.send(media_run_progress(run));
-      told = shown;
+    const events::DownloadProgress progress = media_run_progress(run);
+    if (told != progress) {
+      run.events.send(progress);
+      told = progress;
+    }
+    if (progress.total && progress.total != kept_total) {
+      keep_shown_total(scratch, *progress.total);
+      kept_total = progress.total;
     }
     const std::uint64_t on_disk = run.bytes.load();
     if (note_progress && on_disk != noted) {
@@ -167,6 +194,29 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
                       .retry_base = job.retry_base,
                       .rate_limiter = job.rate_limiter};
 
+  // Everything earlier runs left is shown from the first figure on: whole
+  // segments, the parts that their segments go on from, and the total.
+  const std::optional<std::uint64_t> shown_total = read_shown_total(scratch);
+  run.progress.plan(count, job.audio_segments, started, shown_total);
+  std::vector<bool> whole(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::filesystem::path file = scratch.file(segment_file_name(i));
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(file, missing);
+    if (!missing) {
+      run.bytes.fetch_add(size);
+      run.shown.fetch_add(size);
+      run.done.fetch_add(1);
+      run.progress.set_length(i, size);
+      whole[i] = true;
+    } else if (std::filesystem::exists(file, missing)) {
+      whole[i] = true;
+    } else if (const auto held = std::filesystem::file_size(segment_part_path(file), missing);
+               !missing) {
+      run.shown.fetch_add(held);
+    }
+  }
+
   // Ends every fetch of this run: the job's abort, or a stop seen by the
   // spawn loop. Declared before the workers so it outlives them.
   std::stop_source run_stop;
@@ -174,8 +224,8 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   // Stopped and joined when this phase returns, before its outcome is
   // announced.
   const Task report(fmt::format("media-progress-{}", uuid_text(job.download_id)),
-                    [&run, &note = job.note_progress](std::stop_token stop) {
-                      report_run_progress(run, note, stop);
+                    [&run, &scratch, shown_total, &note = job.note_progress](std::stop_token stop) {
+                      report_run_progress(run, scratch, shown_total, note, stop);
                     });
   StopSemaphore permits(kParallelSegments);
   SegmentQueue queue;
@@ -221,16 +271,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
 
   for (std::size_t i = 0; i < count; ++i) {
     if (job.stop_flag->load() || run_stop.stop_requested()) return stopped(i);
-    const std::filesystem::path file = scratch.file(segment_file_name(i));
-    std::error_code missing;
-    const auto size = std::filesystem::file_size(file, missing);
-    if (!missing) {
-      run.bytes.fetch_add(size);
-      run.shown.fetch_add(size);
-      run.done.fetch_add(1);
-      continue;
-    }
-    if (std::filesystem::exists(file, missing)) continue;
+    if (whole[i]) continue;
     if (run.failed.load()) break;
 
     SemaphorePermit permit = SemaphorePermit::acquire(permits, run_stop.get_token());

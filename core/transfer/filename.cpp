@@ -5,6 +5,7 @@
 
 #include "core/net/http_headers.hpp"
 #include "types/ascii_text.hpp"
+#include "types/name_characters.hpp"
 #include "types/url.hpp"
 #include "types/utf8.hpp"
 
@@ -46,23 +47,7 @@ bool is_white_space(const Character& unit) {
 }
 
 bool is_forbidden(const Character& unit) {
-  if (!unit.valid) return false;
-  const char32_t c = unit.code;
-  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
-  switch (c) {
-    case U'"':
-    case U'*':
-    case U'/':
-    case U':':
-    case U'<':
-    case U'>':
-    case U'?':
-    case U'\\':
-    case U'|':
-      return true;
-    default:
-      return false;
-  }
+  return unit.valid && is_forbidden_filename_char(unit.code);
 }
 
 std::string_view trim_white_end(std::string_view text) {
@@ -148,6 +133,24 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
 }
 
 }  // namespace
+
+bool is_forbidden_filename_char(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || is_name_disguising(c)) return true;
+  switch (c) {
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
+      return true;
+    default:
+      return false;
+  }
+}
 
 NameParts split_extension(std::string_view name) {
   const NameParts none{name, std::nullopt};

@@ -28,14 +28,19 @@ struct NameParts {
 inline constexpr std::size_t kMaxFilenameBytes = 240;
 inline constexpr std::size_t kMaxFilenameChars = 180;
 
+// A character no file name keeps: the nine that common file systems refuse,
+// the C0 and C1 control characters, DEL, and the characters that disguise
+// a name (is_name_disguising: bidirectional controls and line separators).
+bool is_forbidden_filename_char(char32_t code);
+
 // Only the last dot is tried; the extension is 1 to 8 ASCII letters or digits,
 // not all digits, and a leading dot (".bashrc") never starts one.
 NameParts split_extension(std::string_view name);
 
-// Keeps the last path component, replaces characters that no common file
-// system accepts by "_", drops trailing dots and spaces, escapes reserved
-// device names and cuts the name to 180 characters and 240 bytes, keeping the
-// extension. No name when nothing usable is left.
+// Keeps the last path component, replaces every forbidden character (above)
+// by "_", drops trailing dots and spaces, escapes reserved device names and
+// cuts the name to 180 characters and 240 bytes, keeping the extension. No
+// name when nothing usable is left.
 std::optional<std::string> sanitize_filename(std::string_view text);
 
 // The cleaned last non-empty segment of the address's path.

@@ -87,9 +87,23 @@ describe("the bodies sent to the program", () => {
 
   it("sends a DASH manifest whole", async () => {
     const url = "https://cdn.video.test/dash/manifest.mpd";
-    const request = mediaDownloadBody(dashMedia(page, url, parseDash(fixture("dash-manifest.mpd"))!), 0)!;
+    const request = mediaDownloadBody(dashMedia(page, url, parseDash(fixture("dash-manifest-template.mpd"))!), 0)!;
     expect(request.media.master_url).toBe(url);
     await expect(body(request)).toMatchFileSnapshot(record("media-dash.json"));
+    // The other representation by its index in the program's order.
+    expect(mediaDownloadBody(request.media, 1)).toEqual({ ...request, variant_index: 1 });
+  });
+
+  it("sends no representation the program refuses, nor the mark that says so", () => {
+    const url = "https://cdn.video.test/dash/manifest.mpd";
+    const mixed = dashMedia(page, url, {
+      representations: [{ height: 720, bandwidth: 2_000_000, timeline: true }, { height: 360, bandwidth: 600_000 }],
+    });
+    expect(mediaDownloadBody(mixed, 0)).toBeUndefined();
+    const sent = mediaDownloadBody(mixed, 1)!;
+    expect(sent.variant_index).toBe(1);
+    expect(JSON.stringify(sent)).not.toContain("timeline");
+    expect(streamBodyFor([mixed], url)).toBeUndefined();
   });
 
   it("sends direct media with the index of its variant", async () => {

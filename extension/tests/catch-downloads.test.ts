@@ -19,8 +19,13 @@ const heldIn = (all: Record<string, unknown>) => Object.fromEntries(Object.entri
 const changed: ((delta: unknown) => void)[] = [];
 // Every download made by item(), as the browser would find it by id.
 const made = new Map<number, chrome.downloads.DownloadItem>();
+// Firefox's history (absent in Chromium): the visits of an address, by time.
+let history: { deleteUrl: (d: { url: string }) => Promise<void>; getVisits: () => Promise<{ visitTime: number }[]> } | undefined;
 vi.mock("../src/shared/ext", () => ({
   ext: {
+    get history() {
+      return history;
+    },
     runtime: { id: "self" },
     storage: {
       local: {
@@ -116,6 +121,7 @@ beforeEach(() => {
   completesBeforeCancel = false;
   stored = {};
   made.clear();
+  history = undefined;
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -339,6 +345,34 @@ describe("a browser download handed to the program", () => {
     await resumeHeldDownloads();
     await vi.advanceTimersByTimeAsync(1000);
     expect(calls).toEqual(again ? [`download ${JSON.stringify({ url: d.url, filename: "report.pdf" })}`] : []);
+    expect(heldIn(stored)).toEqual({});
+  });
+
+  // A held download Firefox did not keep across its exit is still listed
+  // from its history as "Canceled" with a retry button: a hand-over
+  // the program settled meanwhile takes that row too, unless the address
+  // was visited or downloaded before (an earlier download's row).
+  it.each<[string, string, "own" | "earlier", string[]]>([
+    ["stored by the program: its history row goes", "taken", "own", ["history"]],
+    ["cancelled in the program: its history row goes", "cancelled", "own", ["history"]],
+    ["stored by the program, the address downloaded before: the earlier row stays", "taken", "earlier", []],
+    ["given back: the browser downloads it again", "given back", "own", ["download"]],
+  ])("lost at Firefox's exit and %s", async (_name, outcome, visited, done) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({ "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome } } });
+    const d = item({ cookieStoreId: "firefox-default" } as Partial<chrome.downloads.DownloadItem>);
+    made.delete(d.id);
+    const began = Date.parse(d.startTime);
+    history = {
+      deleteUrl: async ({ url }) => void calls.push(`history ${url}`),
+      getVisits: async () => [{ visitTime: visited === "own" ? began + 200 : began - 86_400_000 }, { visitTime: began + 200 }],
+    };
+    const handOver = crypto.randomUUID();
+    stored = { [`held:${handOver}`]: { handOver, holdUntil: Date.now() + 60_000, filename: "report.pdf", item: d } };
+    await resumeHeldDownloads();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls.map((c) => c.split(" ")[0])).toEqual(done);
+    if (done[0] === "history") expect(calls).toEqual([`history ${d.url}`]);
     expect(heldIn(stored)).toEqual({});
   });
 

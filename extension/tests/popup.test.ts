@@ -2,6 +2,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { DetectedMedia, MediaVariant } from "../src/shared/protocol";
 import type { DownloadView, PopupRequest, PopupState } from "../src/shared/state";
 
 // The popup as the browser opens it: its page, a port to the background
@@ -13,7 +14,10 @@ let listener: ((state: PopupState) => void) | undefined;
 const ports: { asked: unknown[]; drop: () => void }[] = [];
 vi.mock("../src/shared/ext", () => ({
   ext: {
-    i18n: { getMessage: (key: string) => key, getUILanguage: () => "en" },
+    i18n: {
+      getMessage: (key: string, subs?: string | string[]) => (subs === undefined ? key : `${key}: ${[subs].flat().join(" ")}`),
+      getUILanguage: () => "en",
+    },
     tabs: { query: async () => [{ id: 3 }] },
     runtime: {
       connect: () => {
@@ -105,7 +109,12 @@ describe("what the popup says of a download's button", () => {
   it.each([
     ["the program is away", { ok: false, error: "not-running" }, "notRunning"],
     ["the program refuses this browser", { ok: false, error: "refused" }, "refused"],
-    ["the program refuses the action", { ok: false, error: "Download not found" }, "actionFailed"],
+    ["the program refuses the action", { ok: false, error: "Download not found: d1" }, "actionFailed: Download not found: d1"],
+    [
+      "the engine refuses the action",
+      { ok: false, error: "Invalid operation: Download is already completed" },
+      "actionFailed: Download is already completed",
+    ],
   ])("says so when %s", async (_name, answer, text) => {
     reply = answer;
     push(state([download()]));
@@ -121,6 +130,51 @@ describe("what the popup says of a download's button", () => {
   });
 });
 
+describe("the popup's streams", () => {
+  const stream = (variants: MediaVariant[], protocol: "hls" | "dash" = "dash"): DetectedMedia => ({
+    id: "s1",
+    page_url: "https://video.test/watch",
+    page_title: "Harbour",
+    master_url: "https://cdn.video.test/stream.mpd",
+    protocol,
+    variants,
+  });
+  const withStreams = (...streams: DetectedMedia[]) => ({ ...state([]), streams });
+  const rows = () =>
+    [...document.querySelectorAll<HTMLElement>("#streams .row")].map((row) => [
+      row.querySelector(".label")!.textContent,
+      row.querySelector("button")?.textContent ?? row.querySelector(".tag")?.textContent,
+    ]);
+  const url = "https://cdn.video.test/stream.mpd";
+
+  it.each(["dash", "hls"] as const)("offer each %s variant with its own button, which sends its index", async (protocol) => {
+    push(withStreams(stream([{ url, label: "720p" }, { url, label: "360p" }], protocol)));
+    expect(rows()).toEqual([
+      ["720p", "download"],
+      ["360p", "download"],
+    ]);
+    document.querySelectorAll<HTMLButtonElement>("#streams .row button")[1]!.click();
+    await vi.waitFor(() => expect(sent).toEqual([{ type: "media-download", tabId: 3, mediaId: "s1", variantIndex: 1 }]));
+  });
+
+  it("mark a manifest the program refuses for its segment timeline, with no button", () => {
+    push(withStreams(stream([{ url, label: "720p", timeline: true }, { url, label: "360p", timeline: true }])));
+    expect(rows()).toEqual([]);
+    expect(document.querySelector("#streams .card")!.textContent).toContain("timelineNote");
+    expect(document.querySelector("#streams button")).toBeNull();
+  });
+
+  it("mark only the variants the program refuses, and offer the others", async () => {
+    push(withStreams(stream([{ url, label: "720p", timeline: true }, { url, label: "360p" }])));
+    expect(rows()).toEqual([
+      ["720p", "timelineVariant"],
+      ["360p", "download"],
+    ]);
+    document.querySelector<HTMLButtonElement>("#streams .row button")!.click();
+    await vi.waitFor(() => expect(sent).toEqual([{ type: "media-download", tabId: 3, mediaId: "s1", variantIndex: 1 }]));
+  });
+});
+
 describe("the popup's state line", () => {
   const away = (refusal?: string): PopupState => {
     const s = state([]);
@@ -129,7 +183,7 @@ describe("the popup's state line", () => {
     return s;
   };
   it.each([
-    ["the program is away", undefined, "notRunning", "notRunningHint portHint"],
+    ["the program is away", undefined, "notRunning", "notRunningHint portHint: 5301"],
     [
       "a Firefox install waits for the user's approval",
       "Forbidden: this extension is waiting for approval in Velmora Downloader",

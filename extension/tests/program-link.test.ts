@@ -91,10 +91,15 @@ describe("the link to the program", () => {
 
   const last = () => FakeSocket.made[FakeSocket.made.length - 1]!;
 
-  it("waits 1, 2, 4 … 30 s between attempts, and starts over once connected", async () => {
-    expect([0, 1, 2, 3, 4, 5, 6, 9].map(reconnectDelayMs)).toEqual([1, 2, 4, 8, 16, 30, 30, 30].map((s) => s * 1000));
+  // A program that comes back is found within seconds; one that refuses this
+  // extension is asked less often.
+  it("waits 1, 2, 4, 4 … s between attempts (30 s at most while refused), and starts over once connected", async () => {
+    expect([0, 1, 2, 3, 4, 5, 6, 9].map((a) => reconnectDelayMs(a))).toEqual([1, 2, 4, 4, 4, 4, 4, 4].map((s) => s * 1000));
+    expect([0, 1, 2, 3, 4, 5, 6, 9].map((a) => reconnectDelayMs(a, true))).toEqual(
+      [1, 2, 4, 8, 16, 30, 30, 30].map((s) => s * 1000),
+    );
     link.ensure();
-    for (const wait of [1000, 2000, 4000]) {
+    for (const wait of [1000, 2000, 4000, 4000, 4000]) {
       last().drop(1006);
       const before = FakeSocket.made.length;
       await vi.advanceTimersByTimeAsync(wait - 1);
@@ -105,7 +110,44 @@ describe("the link to the program", () => {
     last().open();
     last().drop(1006);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(FakeSocket.made).toHaveLength(5);
+    expect(FakeSocket.made).toHaveLength(7);
+  });
+
+  // The program was away long enough for the back-off to grow; the user
+  // opens the popup, then starts the program while looking at it.
+  it("connects when a popup opens and then tries every second while it stays open", async () => {
+    away = true;
+    link.ensure();
+    for (let i = 0; i < 6; i++) {
+      last().drop(1006);
+      await vi.advanceTimersByTimeAsync(reconnectDelayMs(i));
+    }
+    last().drop(1006);
+    const before = FakeSocket.made.length;
+    link.setWatched(true);
+    expect(FakeSocket.made.length).toBe(before + 1);
+    for (let i = 0; i < 3; i++) {
+      last().drop(1006);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(FakeSocket.made.length).toBe(before + 2 + i);
+    }
+    // The program is back: the next attempt, a second later, opens.
+    away = false;
+    last().drop(1006);
+    await vi.advanceTimersByTimeAsync(1000);
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(link.status?.version).toBe("1.0.0");
+    // The popup closed: the link backs off as before.
+    link.setWatched(false);
+    last().drop(1006);
+    await vi.advanceTimersByTimeAsync(1000);
+    last().drop(1006);
+    const afterClose = FakeSocket.made.length;
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(FakeSocket.made.length).toBe(afterClose);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(FakeSocket.made.length).toBe(afterClose + 1);
   });
 
   // By POST: a browser sends the extension's Origin, by which the program

@@ -61,13 +61,45 @@ describe("HLS playlists", () => {
 
 describe("DASH manifests", () => {
   it("reads the video representations and the length, not the audio", () => {
-    expect(parseDash(fixture("dash-manifest.mpd"))).toEqual({
+    expect(parseDash(fixture("dash-manifest-template.mpd"))).toEqual({
       duration: 4,
       representations: [
         { bandwidth: 800000, width: 640, height: 360, codecs: "avc1.42c01e" },
         { bandwidth: 300000, width: 320, height: 180, codecs: "avc1.42c00d" },
       ],
     });
+  });
+
+  // The program refuses a Representation whose segments, or whose separate
+  // audio's, a SegmentTimeline lists: ffmpeg writes one unless told not to.
+  const template = '<SegmentTemplate media="$Number$.m4s" duration="2"/>';
+  const timeline = '<SegmentTemplate media="$Number$.m4s"><SegmentTimeline><S d="2"/></SegmentTimeline></SegmentTemplate>';
+  const video = (height: number, inside: string, codecs = "avc1") =>
+    `<Representation mimeType="video/mp4" codecs="${codecs}" width="${height * 2}" height="${height}">${inside}</Representation>`;
+  const audioSet = (inside: string, setLevel = "") =>
+    `<AdaptationSet contentType="audio">${setLevel}<Representation mimeType="audio/mp4" bandwidth="64000">${inside}</Representation></AdaptationSet>`;
+  const mpd = (...sets: string[]) => `<MPD>${sets.join("")}</MPD>`;
+  it.each([
+    ["ffmpeg's default manifest, a timeline everywhere", fixture("dash-manifest.mpd"), [true, true]],
+    ["the same with fixed segment durations", fixture("dash-manifest-template.mpd"), [false, false]],
+    ["one picture's own timeline", mpd(`<AdaptationSet>${video(720, template)}${video(360, timeline)}</AdaptationSet>`), [false, true]],
+    [
+      "a set's timeline, for the pictures it starts afterwards",
+      mpd(`<AdaptationSet>${timeline}${video(720, "")}<Representation width="640" height="360"/></AdaptationSet>`),
+      [true, true],
+    ],
+    [
+      "the separate audio's timeline, for the pictures without their own sound",
+      mpd(`<AdaptationSet>${video(720, template)}${video(360, template, "avc1,mp4a")}</AdaptationSet>`, audioSet(timeline)),
+      [true, false],
+    ],
+    [
+      "a timeline in a later audio set, which the program does not take",
+      mpd(`<AdaptationSet>${video(720, template)}</AdaptationSet>`, audioSet(template), audioSet(timeline)),
+      [false],
+    ],
+  ])("marks what the program refuses: %s", (_case, text, refused) => {
+    expect(parseDash(text)!.representations.map((r) => r.timeline === true)).toEqual(refused);
   });
 
   it.each([
@@ -137,12 +169,18 @@ describe("reading a stream the page loaded", () => {
     expect(found.media.master_url).toBe(`${base}${name}`);
   });
 
-  it("offers a DASH manifest as one stream listing its representations", async () => {
-    serve({ [`${base}manifest.mpd`]: fixture("dash-manifest.mpd") });
+  it.each([
+    ["dash-manifest-template.mpd", undefined],
+    ["dash-manifest.mpd", true],
+  ])("offers the DASH manifest %s as one stream listing its representations", async (name, timeline) => {
+    serve({ [`${base}manifest.mpd`]: fixture(name) });
     const found = await readStream(ctx, `${base}manifest.mpd`, "dash");
     expect(found.media.protocol).toBe("dash");
     expect(found.media.duration).toBe(4);
-    expect(found.media.variants.map((v) => v.label)).toEqual(["360p · 800 kbit/s", "180p · 300 kbit/s"]);
+    expect(found.media.variants.map((v) => [v.label, v.timeline])).toEqual([
+      ["360p · 800 kbit/s", timeline],
+      ["180p · 300 kbit/s", timeline],
+    ]);
   });
 });
 

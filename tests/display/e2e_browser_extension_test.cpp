@@ -169,9 +169,9 @@ struct World {
                                      "<a href=\"/files/c.bin\">c</a>"));
     std::string held_links;
     std::uint64_t seed = 20;
-    for (const char* name :
-         {"cancelled", "in-browser", "beside", "first", "second", "killed", "stopped",
-          "stopped-killed", "escaped", "closed", "stopped-open", "earlier", "browser-closed"}) {
+    for (const char* name : {"cancelled", "in-browser", "beside", "first", "second", "killed",
+                             "stopped", "stopped-killed", "escaped", "closed", "stopped-open",
+                             "earlier", "browser-closed", "closed-taken"}) {
       const std::string file = std::string("held-") + name + ".bin";
       held.emplace(file, Body::generated(3'000'000, seed++));
       // At a network's pace, so the browser's copy is still running when
@@ -972,6 +972,55 @@ class ExtensionFlows : public ::testing::Test {
     ends_in_browser(id);
   }
 
+  // The browser closes while it holds the download and the user presses
+  // Start in the program meanwhile. When the browser starts again, the file
+  // is in the program's folder alone and the browser's list page shows
+  // nothing of it (Firefox's about:downloads would otherwise list it from
+  // the history as "Canceled", with a retry button that fetches it again).
+  void browser_closed_then_taken() {
+    const std::string id = "closed-taken";
+    AppProcess& app = program();
+    auto& b = browser();
+    set_hand_over_limits(10s, generous(120s));
+    // A file the browser downloaded itself: after the restart, its row shows
+    // that the list page has read the history.
+    const std::string kept = world().url("/files/kept-in-history.bin");
+    world().server.serve("/files/kept-in-history.bin", attachment(Body::generated(100'000, 77)));
+    ASSERT_EQ(b.extension_eval("api.downloads.download({ url: " + json(kept).dump() +
+                               " }).then(() => true)"),
+              true)
+        << b.last_error();
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto list = world().browser_downloads(kept);
+          return list.is_array() && list.size() == 1 && list[0]["state"] == "complete";
+        },
+        generous(30s)))
+        << world().browser_downloads(kept).dump();
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_EQ(b.value({{"op", "close"}}), true) << b.last_error();
+    ASSERT_TRUE(confirm_dialog(app)) << world().rows();
+    const auto again = b.launch();
+    ASSERT_TRUE(again.value("ok", false)) << again.dump() << "\n" << b.log();
+    ends_in_program(id);
+    const std::string address = held_address(id);
+    const auto lists = [](const json& listed, const std::string& url) {
+      return listed.is_array() && std::any_of(listed.begin(), listed.end(), [&](const json& entry) {
+               return entry.value("url", "") == url;
+             });
+    };
+    json listed;
+    ASSERT_TRUE(eventually(
+        [&] {
+          listed = b.value({{"op", "downloadListPage"}});
+          return lists(listed, kept);
+        },
+        generous(30s)))
+        << listed.dump() << b.last_error();
+    EXPECT_FALSE(lists(listed, address)) << listed.dump();
+  }
+
   // The browser's side only (the program cannot be asked while stopped):
   // the file complete and exact in the browser's folder and list, and not in
   // the program's folder.
@@ -1735,12 +1784,18 @@ TEST_F(E2eExtensionFirefox, TheLinksMenuItemWithTheProgramOffDownloadsInTheBrows
   menu_link_with_program_off(world());
 }
 
-// Last: it starts the browser again.
+// Last: they start the browser again.
 TEST_F(E2eExtensionChromium, ADownloadHeldWhenTheBrowserClosesIsNotLost) {
   browser_closed_while_held();
 }
 TEST_F(E2eExtensionFirefox, ADownloadHeldWhenTheBrowserClosesIsNotLost) {
   browser_closed_while_held();
+}
+TEST_F(E2eExtensionChromium, ADownloadTakenWhileTheBrowserWasClosedLeavesNoEntry) {
+  browser_closed_then_taken();
+}
+TEST_F(E2eExtensionFirefox, ADownloadTakenWhileTheBrowserWasClosedLeavesNoEntry) {
+  browser_closed_then_taken();
 }
 
 }  // namespace

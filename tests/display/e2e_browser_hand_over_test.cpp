@@ -1,7 +1,8 @@
 // A browser extension hands a link to the program: its POST to the browser
 // server's show-dialog route brings the hidden window back with the
-// new-download dialog filled in, and the login cookies sent along reach
-// the download but never the page's local storage.
+// new-download dialog filled in and the keyboard taken from the browser,
+// and the login cookies sent along reach the download but never the page's
+// local storage.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "tests/display/app_process.hpp"
 #include "tests/display/page_input.hpp"
 #include "tests/display/queue_browser_helpers.hpp"
+#include "tests/display/x11_window.hpp"
 #include "tests/support/browser_client.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -68,6 +70,9 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
       },
       20s))
       << app.state().dump();
+  // The user clicked the link in the browser, which holds the keyboard.
+  X11KeyboardHolder browser_window;
+  ASSERT_TRUE(browser_window.holds());
 
   const std::string url = server.url("/handed-over.bin");
   const nlohmann::json request = {{"url", url},
@@ -82,6 +87,14 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
       [&] {
         const auto state = app.state();
         return state["visible"] == true && state["mapped"] == true && state["iconified"] == false;
+      },
+      20s))
+      << app.state().dump();
+  // The dialog takes the keyboard, so Escape and Enter reach it.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto xid = app.state()["xid"];
+        return xid.is_number() && x11_focus_within(xid.get<std::uint64_t>());
       },
       20s))
       << app.state().dump();

@@ -67,4 +67,56 @@ bool move_resize_x11_window(std::uint64_t xid, int x, int y, int width, int heig
   return true;
 }
 
+X11KeyboardHolder::X11KeyboardHolder() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  display_ = display;
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0,
+                                            WhitePixel(display, DefaultScreen(display)));
+  window_ = window;
+  XMapRaised(display, window);
+  // The display has no window manager: the window takes the keyboard itself.
+  XSync(display, False);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+}
+
+X11KeyboardHolder::~X11KeyboardHolder() {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  XDestroyWindow(display, static_cast<Window>(window_));
+  XCloseDisplay(display);
+}
+
+bool X11KeyboardHolder::holds() const {
+  return display_ != nullptr && x11_focus_within(window_);
+}
+
+bool x11_focus_within(std::uint64_t xid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  const Window root = DefaultRootWindow(display);
+  bool within = false;
+  // Up the tree from the focused window: a toplevel may pass the focus to
+  // a window inside it.
+  while (focus != 0 && focus != PointerRoot && focus != root) {
+    if (focus == static_cast<Window>(xid)) {
+      within = true;
+      break;
+    }
+    Window parent = 0;
+    Window found_root = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &found_root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  XCloseDisplay(display);
+  return within;
+}
+
 }  // namespace velmora::testkit

@@ -35,4 +35,25 @@ bool resize_x11_window(std::uint64_t xid, int width, int height);
 // Moves and resizes it at once, as a person placing it would.
 bool move_resize_x11_window(std::uint64_t xid, int x, int y, int width, int height);
 
+// A small window of the test's own that holds the keyboard, as the browser
+// holds it after the user's click there. Unmapped and closed when
+// destroyed.
+class X11KeyboardHolder {
+ public:
+  X11KeyboardHolder();
+  ~X11KeyboardHolder();
+  X11KeyboardHolder(const X11KeyboardHolder&) = delete;
+  X11KeyboardHolder& operator=(const X11KeyboardHolder&) = delete;
+
+  // The keyboard's focus is on this window.
+  bool holds() const;
+
+ private:
+  void* display_ = nullptr;
+  std::uint64_t window_ = 0;
+};
+
+// The keyboard's focus is on `xid` or on a window inside it.
+bool x11_focus_within(std::uint64_t xid);
+
 }  // namespace velmora::testkit

@@ -134,8 +134,9 @@ ClientResponse browser_request(std::uint16_t port, std::string_view method, std:
 namespace {
 
 // Reads until the peer closes or `quiet` passes without anything new.
-std::string read_until_quiet(net::io_context& context, tcp::socket& socket,
-                             std::chrono::milliseconds quiet, std::string received = {}) {
+RawAnswer read_until_quiet_or_closed(net::io_context& context, tcp::socket& socket,
+                                     std::chrono::milliseconds quiet, std::string received = {}) {
+  RawAnswer answer{std::move(received)};
   std::array<char, 4096> chunk{};
   for (;;) {
     bool done = false;
@@ -147,16 +148,15 @@ std::string read_until_quiet(net::io_context& context, tcp::socket& socket,
       done = true;
     });
     if (!run_until_done(context, socket, done, quiet)) break;
-    received.append(chunk.data(), got);
+    answer.bytes.append(chunk.data(), got);
+    answer.closed = read_ec == net::error::eof || read_ec == net::error::connection_reset;
     if (read_ec) break;
   }
-  return received;
+  return answer;
 }
 
-}  // namespace
-
-std::string raw_exchange(std::uint16_t port, std::string_view bytes,
-                         std::chrono::milliseconds quiet, bool half_close) {
+RawAnswer raw_exchange_with_close(std::uint16_t port, std::string_view bytes,
+                                  std::chrono::milliseconds quiet, bool half_close) {
   net::io_context context;
   tcp::socket socket(context);
   boost::system::error_code ec;
@@ -164,7 +164,23 @@ std::string raw_exchange(std::uint16_t port, std::string_view bytes,
   if (ec) return {};
   net::write(socket, net::buffer(bytes.data(), bytes.size()), ec);
   if (half_close) socket.shutdown(tcp::socket::shutdown_send, ec);
-  return read_until_quiet(context, socket, quiet);
+  return read_until_quiet_or_closed(context, socket, quiet);
+}
+
+std::string read_until_quiet(net::io_context& context, tcp::socket& socket,
+                             std::chrono::milliseconds quiet, std::string received = {}) {
+  return read_until_quiet_or_closed(context, socket, quiet, std::move(received)).bytes;
+}
+
+}  // namespace
+
+std::string raw_exchange(std::uint16_t port, std::string_view bytes,
+                         std::chrono::milliseconds quiet, bool half_close) {
+  return raw_exchange_with_close(port, bytes, quiet, half_close).bytes;
+}
+
+RawAnswer raw_exchange_until_closed(std::uint16_t port, std::string_view bytes) {
+  return raw_exchange_with_close(port, bytes, client_limit, false);
 }
 
 std::string raw_ws_exchange(std::uint16_t port, std::string_view upgrade, std::string_view frames,

@@ -56,6 +56,15 @@ std::string raw_exchange(std::uint16_t port, std::string_view bytes,
                          std::chrono::milliseconds quiet = std::chrono::milliseconds(300),
                          bool half_close = false);
 
+// Writes `bytes` as they are, keeping its own side open, and reads until
+// the server closes the connection (`closed`) or client_limit passes with
+// nothing new.
+struct RawAnswer {
+  std::string bytes;
+  bool closed = false;
+};
+RawAnswer raw_exchange_until_closed(std::uint16_t port, std::string_view bytes);
+
 // Upgrades with `upgrade` (a whole request), then writes `frames` as raw
 // bytes, ends its side and returns what came back after the 101.
 std::string raw_ws_exchange(std::uint16_t port, std::string_view upgrade, std::string_view frames,

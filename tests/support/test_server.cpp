@@ -22,8 +22,9 @@ struct Counts {
   std::mutex mutex;
   std::size_t total = 0;
   std::map<std::string, std::size_t> by_method;
-  std::size_t reached_body = 0;   // requests past answers and auth (HEAD included)
-  std::size_t body_attempts = 0;  // of those, the non-HEAD ones
+  std::size_t reached_body = 0;              // requests past answers and auth (HEAD included)
+  std::size_t body_attempts = 0;             // of those, the non-HEAD ones
+  std::atomic<std::uint64_t> body_bytes{0};  // written to the client, ranges included
 };
 
 struct Route {
@@ -179,7 +180,7 @@ struct TestServer::State {
                    const StatusAnswer& answer, bool close);
   bool respond_with_body(Connection& connection, const RecordedRequest& request,
                          const Resource& resource, Counts& counts);
-  bool send_body(Connection& connection, const Resource& resource, bool chunked,
+  bool send_body(Connection& connection, const Resource& resource, Counts& counts, bool chunked,
                  std::uint64_t offset, std::uint64_t length, std::optional<Stall> stall,
                  std::optional<Drop> drop);
   // Waits for a stall's end; false when the server stops or the client
@@ -337,14 +338,15 @@ bool TestServer::State::respond_with_body(Connection& connection, const Recorded
   if (resource.stall && applies(resource.stall->attempts, attempt)) stall = resource.stall;
   std::optional<Drop> drop;
   if (resource.drop && applies(resource.drop->attempts, attempt)) drop = resource.drop;
-  if (!send_body(connection, resource, framing == Framing::chunked, offset, length, stall, drop)) {
+  if (!send_body(connection, resource, counts, framing == Framing::chunked, offset, length, stall,
+                 drop)) {
     return false;
   }
   return !close;
 }
 
-bool TestServer::State::send_body(Connection& connection, const Resource& resource, bool chunked,
-                                  std::uint64_t offset, std::uint64_t length,
+bool TestServer::State::send_body(Connection& connection, const Resource& resource, Counts& counts,
+                                  bool chunked, std::uint64_t offset, std::uint64_t length,
                                   std::optional<Stall> stall, std::optional<Drop> drop) {
   const std::uint64_t rate = resource.bytes_per_second;
   constexpr std::uint64_t kMaxSlice = 256 * 1024;
@@ -388,6 +390,7 @@ bool TestServer::State::send_body(Connection& connection, const Resource& resour
     }
     if (!connection.write_all(std::string_view(buffer.data(), used))) return false;
     sent += take;
+    counts.body_bytes += take;
 
     if (rate != 0) {
       const auto due =
@@ -473,6 +476,11 @@ std::vector<RecordedRequest> TestServer::requests_to(std::string_view path) cons
   auto all = state_->log.snapshot();
   std::erase_if(all, [&](const RecordedRequest& request) { return request.path() != path; });
   return all;
+}
+
+std::uint64_t TestServer::body_bytes_sent(const std::string& path) const {
+  const auto route = state_->find(path);
+  return route ? route->counts->body_bytes.load() : 0;
 }
 
 std::size_t TestServer::request_count() const {

@@ -153,6 +153,9 @@ class TestServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   std::size_t request_count() const;
+  // Body bytes written to the answers for `path` since it was served (an
+  // answer the client broke off counts what was written before).
+  std::uint64_t body_bytes_sent(const std::string& path) const;
   bool wait_for_requests(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   void clear_requests();

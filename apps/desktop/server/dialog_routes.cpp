@@ -10,9 +10,12 @@
 #include "apps/desktop/server/http_exchange.hpp"
 #include "core/media/unicode_text.hpp"
 #include "core/runtime/log.hpp"
+#include "core/transfer/filename.hpp"
 #include "types/ascii_text.hpp"
 #include "types/header_value.hpp"
 #include "types/json_reader.hpp"
+#include "types/name_characters.hpp"
+#include "types/utf8.hpp"
 
 namespace velmora {
 
@@ -57,11 +60,12 @@ std::optional<std::string> first_fault(std::initializer_list<std::optional<std::
 }
 
 // The referrer and cookies, which go out as headers, then the address and
-// the name the dialog is given: none may hold a control character.
+// the name the dialog is given: none may hold a control character, nor
+// the name a character that disguises it.
 std::optional<std::string> dialog_text_fault(const ShowDialogRequest& request) {
   return first_fault({handover_header_fault(request.referrer, request.cookies),
                       header_value_fault("url", request.url),
-                      text_value_fault("filename", request.filename)});
+                      file_name_fault("filename", request.filename)});
 }
 
 // The page's referrer, then each link's cookies, checked like a single
@@ -78,7 +82,8 @@ std::optional<std::string> batch_text_fault(const ShowBatchDialogRequest& reques
 }
 
 // Every address the dialog may be given (the master, or a variant's), the
-// names and the page's title, which can become the file's name.
+// names and the page's title, which can become the file's name. A title
+// may hold the marks of right-to-left text: it is cleaned, not refused.
 std::optional<std::string> media_text_fault(const MediaDownloadRequest& request) {
   const DetectedMedia& media = request.media;
   if (auto fault = first_fault({handover_header_fault(media.referrer, media.cookies),
@@ -88,8 +93,8 @@ std::optional<std::string> media_text_fault(const MediaDownloadRequest& request)
   for (const auto& variant : media.variants) {
     if (auto fault = header_value_fault("url", variant.url)) return fault;
   }
-  return first_fault({text_value_fault("output_filename", request.output_filename),
-                      text_value_fault("filename", media.filename),
+  return first_fault({file_name_fault("output_filename", request.output_filename),
+                      file_name_fault("filename", media.filename),
                       text_value_fault("page_title", media.page_title)});
 }
 
@@ -100,13 +105,20 @@ void log_emit_failure(std::string_view event, const std::string& error) {
 }  // namespace
 
 std::string title_to_filename(std::string_view title) {
-  std::string replaced(title);
-  for (char& c : replaced) {
-    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
-  }
-  const std::string_view trimmed = trim_unicode_white_space(replaced);
+  const std::string_view trimmed = trim_unicode_white_space(title);
   if (trimmed.empty() || trimmed.size() > 200) return "video";
-  return std::string(trimmed);
+  std::string name;
+  name.reserve(trimmed.size());
+  for (std::size_t pos = 0; pos < trimmed.size();) {
+    const Utf8Char c = utf8_char_at(trimmed, pos);
+    if (c.valid && is_forbidden_filename_char(c.code)) {
+      name += '_';
+    } else {
+      name += trimmed.substr(pos, c.length);
+    }
+    pos += c.length;
+  }
+  return name;
 }
 
 std::string choose_media_url(const MediaDownloadRequest& request) {
@@ -133,6 +145,13 @@ void bring_main_window_forward(ShellPort& shell) {
        {WindowRequest::show, WindowRequest::unminimize, WindowRequest::request_user_attention}) {
     (void)shell.window_request("main", request);
   }
+}
+
+void bring_dialog_forward(ShellPort& shell) {
+  bring_main_window_forward(shell);
+  const auto labels = shell.window_labels();
+  if (std::find(labels.begin(), labels.end(), "main") == labels.end()) return;
+  (void)shell.window_request("main", WindowRequest::set_focus);
 }
 
 namespace {
@@ -209,7 +228,7 @@ void handle_show_dialog(const ServerEnv& env, ShowDialogRequest request, Respond
           if (held) state->hand_overs->settle(*request.handover_id, HandOverOutcome::given_back);
           return answer(ApiResponse::failure("Failed to open dialog: " + emitted.error()));
         }
-        bring_main_window_forward(*state->shell);
+        bring_dialog_forward(*state->shell);
         answer(ApiResponse::ok());
       });
 }
@@ -236,7 +255,7 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
               ApiResponse::failure("Failed to open dialog: " + emitted.error())));
           return;
         }
-        bring_main_window_forward(*state->shell);
+        bring_dialog_forward(*state->shell);
         respond(write_api_response(ApiResponse::ok()));
       });
 }
@@ -266,7 +285,7 @@ void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, R
                      {false, std::nullopt, "Failed to open download dialog: " + emitted.error()}));
                  return;
                }
-               bring_main_window_forward(*state->shell);
+               bring_dialog_forward(*state->shell);
                respond(write_media_download_response({true, std::nullopt, std::nullopt}));
              });
 }

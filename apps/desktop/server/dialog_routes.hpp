@@ -18,9 +18,12 @@ void handle_show_batch_dialog(const ServerEnv& env, ShowBatchDialogRequest reque
                               Respond respond);
 void handle_media_download(const ServerEnv& env, MediaDownloadRequest request, Respond respond);
 
-// A page title made into a file name: the nine characters / \ : * ? " < > |
-// become "_", blanks are trimmed, and an empty or over-long (201 bytes and
-// more) result becomes "video". No extension is added.
+// A page title made into a file name: blanks are trimmed, an empty or
+// over-long (201 bytes and more) title becomes "video", and every character
+// a file name may not hold (is_forbidden_filename_char: / \ : * ? " < > |,
+// control characters, and the bidirectional controls and line separators
+// that would make the name shown differ from the name saved) becomes "_".
+// No extension is added.
 std::string title_to_filename(std::string_view title);
 
 // The address and the file name the media dialog is opened with.
@@ -30,5 +33,10 @@ std::optional<std::string> choose_media_filename(const MediaDownloadRequest& req
 // Shows, unminimises and asks attention for the window "main" (no focus);
 // nothing when there is none; failures are ignored.
 void bring_main_window_forward(ShellPort& shell);
+
+// A dialog the user opened from the browser (a download handed over, links
+// or a stream sent): brought forward as above, then given the keyboard, so
+// that Escape and Enter reach the dialog rather than the browser's page.
+void bring_dialog_forward(ShellPort& shell);
 
 }  // namespace velmora

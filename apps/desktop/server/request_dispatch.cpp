@@ -14,9 +14,10 @@ namespace velmora {
 
 namespace {
 
-// A Firefox install the user has not answered for yet: the page shows the
-// notice, and the window comes forward as it does for a hand-over (off the
-// network thread: a window request waits for the GTK thread).
+// A Firefox install that has just begun to wait, and that the user was not
+// asked about lately: the page shows the notice, and the window comes
+// forward as it does for a hand-over (off the network thread: a window
+// request waits for the GTK thread).
 void ask_user_about(const ServerEnv& env, const ExtensionOriginEntry& entry) {
   auto state = env.state;
   auto emitted = state->shell->emit_to_page("extension-approval-requested",

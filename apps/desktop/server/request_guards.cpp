@@ -62,7 +62,7 @@ OriginRuling rule_on_origin(const ServerRequest& request, ExtensionOrigins& orig
   if (judged.verdict == OriginVerdict::allowed) return ruling;
   ruling.refusal =
       judged.verdict == OriginVerdict::denied ? denied_origin_text : awaiting_approval_text;
-  if (judged.newly_waiting) ruling.ask_user = {*firefox, browser, OriginVerdict::waiting};
+  if (judged.ask_user) ruling.ask_user = {*firefox, browser, OriginVerdict::waiting};
   return ruling;
 }
 

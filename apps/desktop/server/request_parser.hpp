@@ -36,6 +36,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   std::size_t on_chunk_body_impl(std::uint64_t remain, string_view bytes, error_code& ec) override;
   void on_finish_impl(error_code& ec) override;
 
+  static bool is_folded(string_view name_text);
+
   Message message_;
 };
 

@@ -23,6 +23,7 @@
 #include "apps/desktop/shell/quit_deadline.hpp"
 #include "apps/desktop/shell/shell_menus.hpp"
 #include "apps/desktop/shell/view_tooltips.hpp"
+#include "apps/desktop/shell/window_focus.hpp"
 #include "apps/desktop/update/update_install.hpp"
 #include "core/runtime/log.hpp"
 #include "types/json_reader.hpp"
@@ -607,7 +608,7 @@ ShellStatus GtkShell::carry_out(WindowRequest request) {
       gtk_window_deiconify(window_);
       break;
     case WindowRequest::set_focus:
-      gtk_window_present(window_);
+      present_with_focus(window_);
       note_present(std::nullopt);
       break;
     case WindowRequest::request_user_attention:

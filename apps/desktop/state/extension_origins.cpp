@@ -1,6 +1,7 @@
 #include "apps/desktop/state/extension_origins.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "core/runtime/log.hpp"
@@ -50,6 +51,23 @@ void ExtensionOrigins::drop_expired(UtcTime now) {
   });
 }
 
+void ExtensionOrigins::set_aside(const Waiting& entry, UtcTime now) {
+  if (set_aside_.size() >= memory_cap) set_aside_.erase(set_aside_.begin());
+  set_aside_.push_back({entry.origin, entry.asked_at, now});
+}
+
+bool ExtensionOrigins::ask_user_now(const std::string& origin, UtcTime now) {
+  std::erase_if(user_asked_,
+                [&](const auto& asked) { return now - asked.second >= ask_user_every; });
+  if (std::any_of(user_asked_.begin(), user_asked_.end(),
+                  [&](const auto& asked) { return asked.first == origin; })) {
+    return false;
+  }
+  if (user_asked_.size() >= memory_cap) user_asked_.erase(user_asked_.begin());
+  user_asked_.emplace_back(origin, now);
+  return true;
+}
+
 ExtensionOrigins::Judgement ExtensionOrigins::judge(const std::string& origin,
                                                     const std::string& browser) {
   const UtcTime now = clock_();
@@ -64,6 +82,14 @@ ExtensionOrigins::Judgement ExtensionOrigins::judge(const std::string& origin,
     known->last_asked = now;
     return {OriginVerdict::waiting, false};
   }
+  UtcTime asked_at = now;
+  const auto aside = std::find_if(set_aside_.begin(), set_aside_.end(),
+                                  [&](const SetAside& entry) { return entry.origin == origin; });
+  if (aside != set_aside_.end()) {
+    if (now - aside->set_aside_at < set_aside_for) return {OriginVerdict::waiting, false};
+    asked_at = aside->asked_at;
+    set_aside_.erase(aside);
+  }
   if (waiting_.size() >= waiting_cap) {
     const auto stalest = std::min_element(
         waiting_.begin(), waiting_.end(),
@@ -72,10 +98,11 @@ ExtensionOrigins::Judgement ExtensionOrigins::judge(const std::string& origin,
     log::get(log_target)
         ->debug("The extension {} gives its place among the waiting ones to {}", stalest->origin,
                 origin);
+    set_aside(*stalest, now);
     waiting_.erase(stalest);
   }
-  waiting_.push_back({origin, browser, now, now});
-  return {OriginVerdict::waiting, true};
+  waiting_.push_back({origin, browser, asked_at, now});
+  return {OriginVerdict::waiting, ask_user_now(origin, now)};
 }
 
 CoreStatus ExtensionOrigins::decide(const std::string& origin, bool allowed) {
@@ -132,6 +159,9 @@ std::vector<ExtensionOriginEntry> ExtensionOrigins::list() {
   for (const Waiting& entry : waiting_) {
     entries.push_back({entry.origin, entry.browser, OriginVerdict::waiting, entry.asked_at});
   }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.asked_at, a.origin) < std::tie(b.asked_at, b.origin);
+  });
   for (const auto& [origin, approval] : answered_) {
     entries.push_back({origin, approval.browser,
                        approval.allowed ? OriginVerdict::allowed : OriginVerdict::denied,

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/store/extension_approvals.hpp"
@@ -48,6 +49,18 @@ class ExtensionOrigins {
   // (an install removed, a temporary add-on gone with its browser): asking
   // again makes it wait anew, with a new notice.
   static constexpr std::chrono::minutes waiting_expiry{10};
+  // An origin that gave its place to a newcomer stays out this long however
+  // often it asks, and then comes back with the time it first asked. Ten
+  // installs asking again and again for eight places otherwise took each
+  // other's places within seconds: the list reordered under the user's
+  // pointer and every return raised the window again.
+  static constexpr std::chrono::minutes set_aside_for{5};
+  // The user is asked about one origin (the window comes forward, a notice
+  // shows) at most once in this span, however often it leaves and returns.
+  static constexpr std::chrono::minutes ask_user_every{10};
+  // How many set-aside origins, and how many recent askings of the user,
+  // are remembered: the oldest is forgotten first.
+  static constexpr std::size_t memory_cap = 64;
 
   using Clock = std::function<UtcTime()>;
 
@@ -58,16 +71,18 @@ class ExtensionOrigins {
 
   struct Judgement {
     OriginVerdict verdict = OriginVerdict::waiting;
-    // The origin has just begun to wait: the user is to be asked.
-    bool newly_waiting = false;
+    // The origin has just begun to wait and the user was not asked about it
+    // lately: the window is to come forward with a notice.
+    bool ask_user = false;
   };
   Judgement judge(const std::string& origin, const std::string& browser);
 
   // The user's answer for a waiting or answered origin, stored first; an
-  // origin the program does not know (never seen, or no longer waiting) is
-  // refused. The store is written outside the lock `judge` takes, so the
-  // network thread's check never waits for it. A denial (a revoke included)
-  // is then told to every refusal listener.
+  // origin the program does not know (never seen, or no longer waiting: set
+  // aside included) is refused, so an answer given to a row the page showed
+  // a moment ago never lands on another install. The store is written outside the lock `judge`
+  // takes, so the network thread's check never waits for it. A denial (a revoke included) is then
+  // told to every refusal listener.
   CoreStatus decide(const std::string& origin, bool allowed);
 
   // Called with an origin the user has just denied: what the origin holds
@@ -77,8 +92,9 @@ class ExtensionOrigins {
   using RefusalListener = std::function<void(const std::string& origin)>;
   [[nodiscard]] std::shared_ptr<RefusalListener> listen_for_refusals(RefusalListener listener);
 
-  // Waiting origins first (in the order they came), then the answered ones
-  // in origin order.
+  // Waiting origins first, in the order they first asked (which survives
+  // their being set aside, so the order stays whatever comes and goes),
+  // then the answered ones in origin order.
   std::vector<ExtensionOriginEntry> list();
 
  private:
@@ -88,7 +104,15 @@ class ExtensionOrigins {
     UtcTime asked_at;
     UtcTime last_asked;
   };
-  void drop_expired(UtcTime now);  // mutex_ held
+  struct SetAside {
+    std::string origin;
+    UtcTime asked_at;
+    UtcTime set_aside_at;
+  };
+  // All three: mutex_ held.
+  void drop_expired(UtcTime now);
+  void set_aside(const Waiting& entry, UtcTime now);
+  bool ask_user_now(const std::string& origin, UtcTime now);
 
   std::shared_ptr<Persistence> store_;
   Clock clock_;
@@ -96,8 +120,10 @@ class ExtensionOrigins {
   // store and memory end with the same last answer.
   std::mutex deciding_;
   std::mutex mutex_;
-  std::map<std::string, ExtensionApproval> answered_;  // guarded by mutex_
-  std::vector<Waiting> waiting_;                       // in the order they came; guarded
+  std::map<std::string, ExtensionApproval> answered_;        // guarded by mutex_
+  std::vector<Waiting> waiting_;                             // in the order they came; guarded
+  std::vector<SetAside> set_aside_;                          // oldest first; guarded
+  std::vector<std::pair<std::string, UtcTime>> user_asked_;  // oldest first; guarded
   std::vector<std::weak_ptr<RefusalListener>> refusal_listeners_;  // guarded
 };
 

@@ -1,5 +1,6 @@
 import { ext } from "../shared/ext";
 import { loadSettings } from "../shared/settings";
+import { eraseFromHistory } from "./download-leftovers";
 import { catchVerdict, isHandOverAddress } from "./filters";
 import { discard, quietly, restartInBrowser, startInBrowser } from "./hand-back";
 import { programCanFetch, requestLog } from "./observed-requests";
@@ -228,6 +229,7 @@ async function giveOrLet(item: Item | undefined, record: HeldRecord, outcome: Ou
   if (item?.state === "complete") return;
   if (outcome !== "given back") {
     if (item) await letGo(item.id);
+    else await eraseFromHistory(record.item);
     return;
   }
   const name = baseName(item?.filename ?? "") ?? record.filename;

@@ -24,10 +24,18 @@ export async function eraseFromBrowserLists(id: number): Promise<void> {
   } catch {
     // gone already
   }
+  await eraseFromHistory(item ?? {});
+}
+
+// A handed-over download the browser no longer lists (it did not keep the
+// held download across its exit) keeps its history row, which Firefox's
+// about:downloads shows as "Canceled" with a retry button. The extension's own record of the hand-over (its address and
+// start) finds that row; the same rule keeps an earlier download's.
+export async function eraseFromHistory(item: { url?: string; startTime?: string }): Promise<void> {
   const history = (ext as { history?: typeof chrome.history }).history;
-  const url = item?.url;
+  const url = item.url;
   if (!url || !history) return;
-  if (await knownBefore(history, url, item?.startTime)) return;
+  if (await knownBefore(history, url, item.startTime)) return;
   try {
     await history.deleteUrl({ url });
   } catch {

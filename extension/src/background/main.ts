@@ -133,10 +133,13 @@ ext.runtime.onConnect.addListener((port) => {
     popups.set(port, m.tabId);
     void stateFor(m.tabId).then((s) => port.postMessage(s));
     // An open popup asks now rather than after the next reconnect delay.
-    link.ensure();
+    link.setWatched(true);
     void link.refresh();
   });
-  port.onDisconnect.addListener(() => popups.delete(port));
+  port.onDisconnect.addListener(() => {
+    popups.delete(port);
+    link.setWatched(popups.size > 0);
+  });
 });
 
 async function answer(request: PopupRequest): Promise<RequestAnswer> {

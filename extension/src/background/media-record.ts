@@ -1,5 +1,5 @@
 import type { DetectedMedia, MediaDownloadRequest, MediaProtocol, MediaVariant } from "../shared/protocol";
-import type { DashManifest } from "./dash";
+import type { DashManifest, DashRepresentation } from "./dash";
 import type { HlsVariant } from "./hls";
 
 // "1080p · 5.2 Mbit/s": the picture height, then the bit rate.
@@ -58,12 +58,13 @@ function base(ctx: PageContext, url: string, protocol: MediaProtocol): DetectedM
   return media;
 }
 
-function hlsVariant(v: HlsVariant, fallback: string): MediaVariant {
+function streamVariant(v: HlsVariant | (DashRepresentation & { url: string }), fallback: string): MediaVariant {
   const out: MediaVariant = { url: v.url, label: variantLabel(v, fallback) };
   if (v.width) out.width = v.width;
   if (v.height) out.height = v.height;
   if (v.bandwidth) out.bandwidth = v.bandwidth;
   if (v.codecs) out.codecs = v.codecs;
+  if ("timeline" in v && v.timeline) out.timeline = true;
   return out;
 }
 
@@ -79,7 +80,7 @@ export function hlsMasterMedia(
   // (the sort is stable).
   media.variants = [...variants]
     .sort((a, b) => (b.bandwidth ?? 0) - (a.bandwidth ?? 0))
-    .map((v) => hlsVariant(v, "HLS"));
+    .map((v) => streamVariant(v, "HLS"));
   media.mime_type = "application/vnd.apple.mpegurl";
   if (duration !== undefined && duration > 0) media.duration = duration;
   return media;
@@ -105,7 +106,7 @@ export function dashMedia(ctx: PageContext, url: string, manifest: DashManifest)
   const media = base(ctx, url, "dash");
   media.variants = [...manifest.representations]
     .sort((a, b) => (b.height ?? 0) - (a.height ?? 0) || (b.bandwidth ?? 0) - (a.bandwidth ?? 0))
-    .map((r) => hlsVariant({ url, ...r }, "DASH"));
+    .map((r) => streamVariant({ url, ...r }, "DASH"));
   media.mime_type = "application/dash+xml";
   if (manifest.duration !== undefined && manifest.duration > 0) media.duration = manifest.duration;
   return media;
@@ -127,9 +128,12 @@ export function directMedia(ctx: PageContext, url: string, mimeType: string, siz
 // takes the variant at variant_index of its own listing (the order of
 // `variants`): only the master names the audio rendition a variant plays
 // with, so a variant's own media playlist would be saved without sound.
+// A variant the program refuses is never sent.
 export function mediaDownloadBody(media: DetectedMedia, variantIndex: number): MediaDownloadRequest | undefined {
-  if (!media.variants[variantIndex]) return undefined;
-  return { media, variant_index: variantIndex };
+  const chosen = media.variants[variantIndex];
+  if (!chosen || chosen.timeline) return undefined;
+  const variants = media.variants.map(({ timeline: _mark, ...variant }) => variant);
+  return { media: { ...media, variants }, variant_index: variantIndex };
 }
 
 // The stream a player's source belongs to, as the popup would hand it over:

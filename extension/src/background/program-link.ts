@@ -7,9 +7,17 @@ export const pingIntervalMs = 20_000;
 // Between asks for the status while the socket is open but the status did not come.
 export const refreshAgainMs = 1000;
 
-// 1, 2, 4 … 30 s between attempts.
-export function reconnectDelayMs(attempt: number): number {
-  return Math.min(30, 2 ** Math.min(attempt, 5)) * 1000;
+// 1, 2, 4, 4 … s between attempts: a program that comes back is found within
+// seconds. One that refuses this extension (a Firefox install waiting for
+// the user's approval) is asked less often, up to every 30 s.
+export const awayRetryCapMs = 4000;
+export const refusedRetryCapMs = 30_000;
+// While a popup is open the user is looking: the link tries every second.
+export const watchedRetryMs = 1000;
+
+export function reconnectDelayMs(attempt: number, refused = false): number {
+  const cap = refused ? refusedRetryCapMs : awayRetryCapMs;
+  return Math.min(cap, 2 ** Math.min(attempt, 5) * 1000);
 }
 
 export const lagCloseCode = 1013;
@@ -119,6 +127,7 @@ export class ProgramLink {
   private generation = 0;
   // A refresh is under way for a download known only by its id.
   private naming = false;
+  private watched = false;
   private readonly timers: Timers;
   private readonly makeSocket: (url: string) => WebSocket;
   private readonly makeClient: (port: number) => ProgramClient;
@@ -163,6 +172,13 @@ export class ProgramLink {
     this.timers.clearTimeout(this.retryTimer);
     this.retryTimer = undefined;
     this.connect();
+  }
+
+  // An open popup: the link connects now unless connecting, and tries again
+  // every second while it stays open.
+  setWatched(watched: boolean): void {
+    this.watched = watched;
+    if (watched) this.ensure();
   }
 
   // Asks /api/status and /api/downloads; the popup's "refresh" and the
@@ -328,7 +344,8 @@ export class ProgramLink {
   }
 
   private scheduleRetry(): void {
-    const delay = reconnectDelayMs(this.attempt++);
+    const backOff = reconnectDelayMs(this.attempt++, this.refusal !== undefined);
+    const delay = this.watched ? Math.min(backOff, watchedRetryMs) : backOff;
     const generation = this.generation;
     this.retryTimer = this.timers.setTimeout(() => {
       if (generation === this.generation) this.connect();

@@ -28,6 +28,13 @@ function notice(text: string, error = false): void {
   n.hidden = false;
 }
 
+// The engine names the kind of a refusal before its reason ("Invalid
+// operation: Download is already completed"); the kind means nothing to
+// the user, the reason does.
+export function withoutEngineKind(error: string): string {
+  return error.replace(/^Invalid operation: /, "");
+}
+
 async function ask(request: PopupRequest): Promise<void> {
   const answer = (await ext.runtime.sendMessage(request)) as { ok: boolean; error?: string } | undefined;
   if (!answer) return;
@@ -38,7 +45,7 @@ async function ask(request: PopupRequest): Promise<void> {
   } else if (answer.error === "refused") {
     notice(t("refused"), true);
   } else {
-    notice(t("actionFailed", answer.error ?? ""), true);
+    notice(t("actionFailed", withoutEngineKind(answer.error ?? "")), true);
   }
 }
 
@@ -62,20 +69,23 @@ function streamCard(media: DetectedMedia, running: boolean): HTMLElement {
   const card = el("div", { className: "card" }, head);
   const send = (index: number) => () =>
     void ask({ type: "media-download", tabId, mediaId: media.id, variantIndex: index });
-  if (media.protocol === "dash") {
-    // The program chooses the representation of a manifest.
-    const best = media.variants[0]?.label;
-    const row = el("div", { className: "row" }, el("span", { className: "label", text: best ?? t("dashChoice"), dir: "auto" }));
-    const b = button(t("download"), send(0), true);
-    b.disabled = !running;
-    row.append(b);
-    card.append(row, el("p", { className: "hint", text: t("dashChoice") }));
+  // A variant the program refuses (a DASH segment timeline) is marked, not offered.
+  if (media.variants.every((v) => v.timeline)) {
+    card.append(el("p", { className: "hint", text: t("timelineNote") }));
     return card;
   }
+  const firstOffered = media.variants.findIndex((v) => !v.timeline);
   media.variants.forEach((v, i) => {
-    const b = button(t("download"), send(i), i === 0);
-    b.disabled = !running;
-    card.append(el("div", { className: "row" }, el("span", { className: "label", text: v.label, dir: "auto" }), b));
+    let action: HTMLElement;
+    if (v.timeline) {
+      action = el("span", { className: "tag", text: t("timelineVariant") });
+      action.title = t("timelineNote");
+    } else {
+      const b = button(t("download"), send(i), i === firstOffered);
+      b.disabled = !running;
+      action = b;
+    }
+    card.append(el("div", { className: "row" }, el("span", { className: "label", text: v.label, dir: "auto" }), action));
   });
   return card;
 }

@@ -61,6 +61,9 @@ export interface MediaVariant {
   codecs?: string;
   audio_only?: boolean;
   estimated_size?: number;
+  // The extension's own mark, never sent: the program refuses this variant
+  // (a DASH segment timeline), so the popup offers no download of it.
+  timeline?: true;
 }
 
 export interface DetectedMedia {

@@ -278,6 +278,57 @@ TEST_F(ProcessKillTest, KilledDownloadsResumeToTheServedBytes) {
             << " in the middle of a merge), " << rounds_finished << " files whole" << std::endl;
 }
 
+// A stream whose picture is one file is one segment: each start after a
+// kill asks for the rest of that file, not for all of it again.
+TEST_F(ProcessKillTest, AKilledOneFileStreamGoesOnWhereItStopped) {
+  if (std::string_view(build::bench_program()).empty())
+    GTEST_SKIP() << "built without velmora-bench";
+  constexpr std::uint64_t kSize = 3'000'000;
+  const Body body = Body::generated(kSize, 11);
+  server_.serve("/d/video.mp4", {.body = body, .bytes_per_second = 1'000'000});
+  server_.serve("/d/stream.mpd", {.body = Body::text(R"(<MPD mediaPresentationDuration="PT9S">
+  <AdaptationSet contentType="video"><Representation id="v" mimeType="video/mp4" height="240"
+    bandwidth="1"><BaseURL>video.mp4</BaseURL></Representation></AdaptationSet></MPD>)")});
+  CrashDriver driver(root_, server_.url("/d/stream.mpd"));
+  // No ffmpeg in the child: the picture is placed as it was served.
+  const fs::path no_programs = root_ / "bin";
+  fs::create_directories(no_programs);
+  const std::vector<std::string> environment = {"PATH=" + no_programs.string()};
+  driver.next_round();
+  bool fresh = true;
+  for (const std::uint64_t kill_at : {kSize / 3, kSize * 2 / 3}) {
+    const Child child = driver.spawn(!fresh, environment);
+    ASSERT_GT(child.pid, 0);
+    int status = 0;
+    while (server_.body_bytes_sent("/d/video.mp4") < kill_at) {
+      ASSERT_EQ(::waitpid(child.pid, &status, WNOHANG), 0)
+          << "ended before the kill\n"
+          << driver.last_report() << driver.stderr_tail();
+      ASSERT_LT(Clock::now() - child.started, kRunLimit) << "a run hung\n" << driver.stderr_tail();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, &status, 0);
+    std::cout << "killed after " << server_.body_bytes_sent("/d/video.mp4") << " B served"
+              << std::endl;
+    fresh = false;
+  }
+  const Child last = driver.spawn(true, environment);
+  const RunEnd end = driver.run(last, KillAt::transfer, Clock::time_point::max());
+  expect_whole(driver, end, body);
+  const std::uint64_t served = server_.body_bytes_sent("/d/video.mp4");
+  std::cout << "one-file stream killed twice: " << served << " B served for " << kSize << " B ("
+            << static_cast<double>(served) / static_cast<double>(kSize) << "x)" << std::endl;
+  // What each killed run had received but not yet written is asked again.
+  EXPECT_LE(served, kSize + 2 * 256 * 1024);
+  const std::vector<RecordedRequest> asked = server_.requests_to("/d/video.mp4");
+  ASSERT_EQ(asked.size(), 3u);
+  for (std::size_t i = 1; i < asked.size(); ++i) {
+    EXPECT_TRUE(asked[i].header("Range").value_or("bytes=0-") != "bytes=0-")
+        << "start " << i + 1 << " asked from the first byte";
+  }
+}
+
 // The merge step by step: the process is killed right after its first
 // step, then after its second, and so on, each time in a new round that is
 // then resumed; every round must end with the served bytes. Once with parts

@@ -52,6 +52,7 @@ TEST(StoredMediaFilename, ReplacesOnlyNamesThatAreNoPlainComponent) {
   };
   const Case cases[] = {
       {"video.mp4", false},
+      {"playlist.ts.mp4", false},
       {"Index.ts", false},
       {"master", false},
       {"index.m3u8", false},
@@ -65,6 +66,7 @@ TEST(StoredMediaFilename, ReplacesOnlyNamesThatAreNoPlainComponent) {
       {std::string("nul\0.ts", 7), true},
       {"tab\t.ts", true},
       {"c1\xC2\x85.ts", true},
+      {"rlo\xE2\x80\xAEst.ts", true},
       {repeated("x", 241), true},
       {repeated("x", 240), false},
   };
@@ -210,6 +212,14 @@ TEST(MediaFileName, EveryRoadEndsInOnePlainComponentWithinTheCap) {
        "https://x/a.m3u8", repeated("a", 180) + ".ts"},
       {"title control characters", std::nullopt, "bell\x07 tab\tC1\xC2\x9B", "", "https://x/a",
        "bell_ tab_C1_.ts"},
+      {"title that would show another extension", std::nullopt, "invoice\xE2\x80\xAEgpj.exe", "",
+       "https://x/a", "invoice_gpj.exe.ts"},
+      {"title line breaks", std::nullopt,
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c\xC2\x85"
+       "d",
+       "", "https://x/a", "a_b_c_d.ts"},
       {"label from a manifest with separators", std::nullopt, "Show", "../../etc/x\\y",
        "https://x/a.mpd", "Show [.._.._etc_x_y].ts"},
       {"long label is cut, extension kept", std::nullopt, repeated("t", 200), repeated("l", 100),

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -83,14 +84,17 @@ TEST_F(MediaSegmentsTest, AResumedRunFetchesOnlyTheMissingSegments) {
   std::filesystem::create_directories(scratch_of(id));
   write_file(scratch_of(id) / "seg_000000.ts", Body::generated(1000, 1).bytes());
   write_file(scratch_of(id) / "seg_000002.ts", Body::generated(1000, 3).bytes());
-  // A part file left by a crash is not a finished segment.
-  write_file(scratch_of(id) / "seg_000001.ts.part", "half");
+  // A part file left by a crash is not a finished segment: it goes on from
+  // its end.
+  write_file(scratch_of(id) / "seg_000001.ts.part",
+             Body::generated(1000, 2).bytes().substr(0, 400));
 
   ASSERT_TRUE(core().resume_download(id).ok());
   ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
   EXPECT_TRUE(server_.requests_to("/s/seg0.ts").empty());
   EXPECT_TRUE(server_.requests_to("/s/seg2.ts").empty());
-  EXPECT_EQ(server_.requests_to("/s/seg1.ts").size(), 1u);
+  ASSERT_EQ(server_.requests_to("/s/seg1.ts").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/s/seg1.ts")[0].header("Range"), "bytes=400-");
   EXPECT_EQ(server_.requests_to("/s/seg3.ts").size(), 1u);
   EXPECT_EQ(read_file(destination() / stored(id).filename), synthetic_bytes(4));
   EXPECT_FALSE(std::filesystem::exists(scratch_of(id)));
@@ -110,7 +114,7 @@ TEST_F(MediaSegmentsTest, ASegmentFailingThreeTimesFailsTheDownloadAndKeepsTheSc
   EXPECT_TRUE(part_files(record.id).empty());
 }
 
-TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoPartialSegment) {
+TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoSegmentLookingWhole) {
   struct Case {
     const char* name;
     DownloadStatus status;
@@ -141,9 +145,17 @@ TEST_F(MediaSegmentsTest, PauseAndCancelStopEveryFetchAndLeaveNoPartialSegment) 
     ASSERT_TRUE(logs_.wait_for("HLS download stopped by user")) << logs_.dump();
     EXPECT_TRUE(server_.wait_until_idle());
     EXPECT_FALSE(core().media_jobs->contains(id));
-    EXPECT_TRUE(part_files(id).empty());
-    // Every fetch was mid-body: no segment may look finished to the next run.
-    EXPECT_TRUE(std::filesystem::is_empty(scratch_of(id)));
+    // Every fetch was mid-body: no segment may look finished to the next
+    // run, and the parts hold what arrived, which the next run goes on from.
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_of(id))) {
+      const std::string name = entry.path().filename().string();
+      if (name == "total") continue;  // the total the row was shown
+      ASSERT_TRUE(name.ends_with(".ts.part")) << name;
+      const std::size_t index = std::stoul(name.substr(4, 6));
+      const std::string held = read_file(entry.path());
+      EXPECT_LE(held.size(), 100u) << name;
+      EXPECT_EQ(held, Body::generated(5000, index + 1).bytes().substr(0, held.size())) << name;
+    }
     EXPECT_EQ(stored(id).status, c.status);
     EXPECT_EQ(events_->statuses(id).back(), c.status);
     const std::size_t playlist = server_.requests_to("/s/index.m3u8").size();
@@ -194,6 +206,64 @@ TEST_F(MediaSegmentsTest, ARowShowsTheBytesReceivedSoFarAlsoAfterARestart) {
   server_.release_stalls();
   ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
   EXPECT_EQ(read_file(destination() / stored(id).filename), synthetic_bytes(3, 10'000));
+}
+
+// A DASH rendition that is one file is one segment: stopped late in a long
+// stream, it goes on where it stopped where the server serves ranges, and
+// begins again where it does not; either way the file is the served one.
+TEST_F(MediaSegmentsTest, AOneFileRenditionGoesOnWhereAPauseStoppedIt) {
+  constexpr std::uint64_t kSize = 200'000;
+  const Body body = Body::generated(kSize, 9);
+  server_.serve("/d/stream.mpd", {.body = Body::text(R"(<MPD mediaPresentationDuration="PT4S">
+  <AdaptationSet contentType="video"><Representation id="v" mimeType="video/mp4" height="240"
+    bandwidth="1"><BaseURL>video.mp4</BaseURL></Representation></AdaptationSet></MPD>)")});
+  struct Case {
+    const char* name;
+    RangeSupport ranges;
+  };
+  for (const Case& c : {Case{"ranges served", RangeSupport::honoured},
+                        Case{"ranges ignored", RangeSupport::ignored}}) {
+    SCOPED_TRACE(c.name);
+    logs_.clear();
+    server_.clear_requests();
+    server_.serve("/d/video.mp4", {.body = body, .ranges = c.ranges, .bytes_per_second = 200'000});
+    auto started = start(server_.url("/d/stream.mpd"), MediaProtocol::dash);
+    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+    const Uuid id = started->id;
+    const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
+    while (server_.body_bytes_sent("/d/video.mp4") < kSize / 2) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(core().pause_download(id).ok());
+    ASSERT_TRUE(logs_.wait_for("download stopped by user")) << logs_.dump();
+    ASSERT_TRUE(server_.wait_until_idle());
+    const std::uint64_t before = server_.body_bytes_sent("/d/video.mp4");
+    ASSERT_TRUE(core().resume_download(id).ok());
+    ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+
+    const std::uint64_t served = server_.body_bytes_sent("/d/video.mp4");
+    std::printf("%s: paused after %llu B served, %llu B served in all for %llu B (%.2fx)\n", c.name,
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(served),
+                static_cast<unsigned long long>(kSize),
+                static_cast<double>(served) / static_cast<double>(kSize));
+    const std::vector<RecordedRequest> asked = server_.requests_to("/d/video.mp4");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].header("Range"), std::nullopt);
+    const std::string range = asked[1].header("Range").value_or("");
+    ASSERT_TRUE(range.starts_with("bytes=") && range.ends_with("-")) << range;
+    const std::uint64_t from = std::stoull(range.substr(6));
+    EXPECT_GT(from, 0u);
+    EXPECT_LE(from, before);
+    if (c.ranges == RangeSupport::honoured) {
+      // What was sent but never written before the pause is asked again.
+      EXPECT_EQ(served, before + (kSize - from));
+      EXPECT_LE(served, kSize + 64 * 1024);
+    } else {
+      EXPECT_EQ(served, before + kSize);
+    }
+    EXPECT_EQ(read_file(destination() / stored(id).filename), body.bytes());
+  }
 }
 
 TEST_F(MediaSegmentsTest, AStartForARunningDownloadLeavesItsPipelineAlone) {

@@ -98,6 +98,69 @@ TEST(SanitizeFilename, CleansNamesAsTheTableSays) {
   }
 }
 
+// A bidirectional control or a line separator would make the name shown
+// differ from the file saved ("invoice<U+202E>gpj.exe" shows as
+// "invoiceexe.jpg"): each is replaced like a control character, and the
+// separators, being white space, are trimmed at the ends first. Text around
+// them, right-to-left text and its other marks included, is kept.
+TEST(SanitizeFilename, ReplacesEveryCharacterThatDisguisesAName) {
+  struct Case {
+    const char* character;
+    const char* bytes;
+  };
+  const Case disguising[] = {
+      {"U+061C arabic letter mark", "\xD8\x9C"},
+      {"U+200E left-to-right mark", "\xE2\x80\x8E"},
+      {"U+200F right-to-left mark", "\xE2\x80\x8F"},
+      {"U+202A left-to-right embedding", "\xE2\x80\xAA"},
+      {"U+202B right-to-left embedding", "\xE2\x80\xAB"},
+      {"U+202C pop directional formatting", "\xE2\x80\xAC"},
+      {"U+202D left-to-right override", "\xE2\x80\xAD"},
+      {"U+202E right-to-left override", "\xE2\x80\xAE"},
+      {"U+2066 left-to-right isolate", "\xE2\x81\xA6"},
+      {"U+2067 right-to-left isolate", "\xE2\x81\xA7"},
+      {"U+2068 first strong isolate", "\xE2\x81\xA8"},
+      {"U+2069 pop directional isolate", "\xE2\x81\xA9"},
+      {"U+0085 next line", "\xC2\x85"},
+      {"U+2028 line separator", "\xE2\x80\xA8"},
+      {"U+2029 paragraph separator", "\xE2\x80\xA9"},
+  };
+  for (const Case& c : disguising) {
+    SCOPED_TRACE(c.character);
+    const std::string mark = c.bytes;
+    EXPECT_EQ(sanitize_filename("invoice" + mark + "gpj.exe"), "invoice_gpj.exe");
+    EXPECT_EQ(sanitize_filename("x" + mark + mark + "y.bin"), "x__y.bin");
+  }
+  // Line breaks are white space: trimmed at the ends like a tab or a newline.
+  EXPECT_EQ(sanitize_filename("\xE2\x80\xA8report.pdf\xC2\x85"), "report.pdf");
+  EXPECT_EQ(sanitize_filename("\xE2\x80\xAEreport.pdf\xE2\x80\xAC"), "_report.pdf_");
+
+  struct Kept {
+    const char* text;
+    const char* name;
+  };
+  const Kept kept[] = {
+      {"arabic",
+       "\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1 "
+       "\xD8\xA7\xD9\x84\xD8\xB1\xD8\xA8\xD8\xB9.pdf"},
+      {"arabic semicolon U+061B and U+061D", "\xD8\x9B\xD8\x9D.txt"},
+      {"zero-width non-joiner and joiner U+200C U+200D",
+       "a\xE2\x80\x8C\xE2\x80\x8D"
+       "b.txt"},
+      {"U+2027 and U+202F around the range",
+       "a\xE2\x80\xA7\xE2\x80\xAF"
+       "b.txt"},
+      {"U+2065 and U+206A around the isolates",
+       "a\xE2\x81\xA5\xE2\x81\xAA"
+       "b.txt"},
+      {"hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.doc"},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.text);
+    EXPECT_EQ(sanitize_filename(k.name), k.name);
+  }
+}
+
 TEST(SanitizeFilename, CutsLongNamesToCharactersAndBytesKeepingTheExtension) {
   const std::string e_acute = "\xC3\xA9";
   const std::string cjk = "\xE6\x97\xA5";

@@ -67,7 +67,8 @@ TEST_F(Framing, HeadersAndTrailersAroundEachLimitNeverEndTheServer) {
        with_trailer(get_ping, "", "X: " + repeated('a', 100000) + "\r\n"), "431"},
       {"5,000 trailers", with_trailer(get_ping, "", many_trailers), "200"},
       {"20,000 trailers", with_trailer(get_ping, "", too_many_trailers), "431"},
-      {"obs-fold in a trailer", with_trailer(get_ping, "", "X: a\r\n folded\r\n"), "200"},
+      // A folded line is refused wherever it stands (RFC 9112 5.2).
+      {"obs-fold in a trailer", with_trailer(get_ping, "", "X: a\r\n folded\r\n"), "400"},
       // The header limit (64 KiB) keeps a field the message cannot hold out.
       {"header value just under the header limit",
        get_ping + h + "X: " + repeated('a', 65400) + "\r\n\r\n", "200"},
@@ -83,7 +84,7 @@ TEST_F(Framing, HeadersAndTrailersAroundEachLimitNeverEndTheServer) {
            }() +
            "\r\n",
        "431"},
-      {"short obs-fold in a header", get_ping + h + "X: a\r\n folded\r\n\r\n", "200"},
+      {"short obs-fold in a header", get_ping + h + "X: a\r\n folded\r\n\r\n", "400"},
       {"obs-fold of 5,000 bytes in a header",
        get_ping + h + "X: a\r\n " + repeated('b', 5000) + "\r\n\r\n", "431"},
       // A chunk-size line is read whole before it is parsed; a body that
@@ -148,6 +149,60 @@ TEST_F(Framing, ATransferEncodingThatDoesNotEndInChunkedIsRefusedAndCloses) {
     if (c.status == "400") EXPECT_NE(answer.find("Connection: close"), std::string::npos);
   }
   EXPECT_EQ(get("/ping").body, "pong");
+}
+
+// One reading of each request: a request whose framing a proxy before us
+// could read otherwise gets 400 and the connection closes at once, so the
+// bytes after it never run as a request of their own. A folded line
+// ("chunked" continued by " gzip") is read by some as the coding "chunked"
+// and by others not (RFC 9112 5.2); HTTP/1.0 has no transfer codings, so
+// its reader frames the body by the connection's end (RFC 9112 6.1). Here
+// the hidden request pauses a download.
+TEST_F(Framing, AFoldedLineOrAnHttp10TransferCodingClosesBeforeAHiddenRequest) {
+  const Download queued = store_download(DownloadStatus::Queued);
+  const std::string hidden =
+      fmt::format("POST /api/downloads/{}/pause HTTP/1.1\r\nHost: {}\r\nContent-Length: 0\r\n\r\n",
+                  uuid_text(queued.id), host());
+  const std::string get11 = "GET /ping HTTP/1.1\r\nHost: " + host() + "\r\n";
+  const std::string get10 = "GET /ping HTTP/1.0\r\nHost: " + host() + "\r\n";
+  const std::string chunked_body = "5\r\nhello\r\n0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"chunked folded into gzip",
+       get11 + "Transfer-Encoding: chunked\r\n gzip\r\n\r\n" + chunked_body + hidden},
+      {"chunked folded into gzip by a tab",
+       get11 + "Transfer-Encoding: chunked\r\n\tgzip\r\n\r\n" + chunked_body + hidden},
+      {"chunked on a folded line of its own",
+       get11 + "Transfer-Encoding:\r\n chunked\r\n\r\n" + chunked_body + hidden},
+      {"a folded field before a length",
+       get11 + "X-Note: a\r\n b\r\nContent-Length: 0\r\n\r\n" + hidden},
+      {"HTTP/1.0 chunked and kept alive",
+       get10 + "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body +
+           hidden},
+      {"HTTP/1.0 gzip then chunked and kept alive",
+       get10 + "Connection: keep-alive\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body +
+           hidden},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawAnswer answer = raw_exchange_until_closed(port(), c.bytes);
+    EXPECT_EQ(status_of(answer.bytes), "400");
+    EXPECT_EQ(answer.bytes.find("HTTP/1.1 ", 1), std::string::npos) << answer.bytes;
+    EXPECT_NE(answer.bytes.find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(answer.closed);
+  }
+  const auto stored = core_->download_manager->pool()->get_download(queued.id);
+  ASSERT_TRUE(stored.ok() && stored.value().has_value());
+  EXPECT_EQ(stored.value()->status, DownloadStatus::Queued);
+  // The same pause, sent plainly, acts: the hidden one was never read.
+  EXPECT_EQ(raw_exchange(port(), hidden).find("HTTP/1.1 200"), 0u);
+  EXPECT_TRUE(eventually_true([&] {
+    const auto now = core_->download_manager->pool()->get_download(queued.id);
+    return now.ok() && now.value() && now.value()->status == DownloadStatus::Paused;
+  }));
 }
 
 // A body that cannot be read (here a chunk size that is no number) is

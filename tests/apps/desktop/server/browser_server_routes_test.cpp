@@ -202,8 +202,9 @@ TEST_F(Routes, ShowDialogEmitsFormAAndBringsMainForward) {
       R"({"cookies":null,"filename":null,"media_master_url":"https://a.test/Live/X.M3U8?t=1",)"
       R"("media_protocol":"hls","referrer":"https://r.test/","url":"https://a.test/Live/X.M3U8?t=1"})");
   const auto requests = shell_->requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[2].request, WindowRequest::request_user_attention);
+  EXPECT_EQ(requests[3].request, WindowRequest::set_focus);
 }
 
 TEST_F(Routes, BatchDialogByNumberOfUrls) {
@@ -266,6 +267,9 @@ TEST_F(Routes, MediaDownloadEmitsFormC) {
             R"({"cookies":"c=1","filename":"A_B","media_master_url":"https://a.test/m",)"
             R"("media_page_title":" A/B ","media_protocol":"direct","referrer":null,"url":"v1",)"
             R"("variant_index":1})");
+  // Sent from the popup: the dialog takes the keyboard from the browser.
+  ASSERT_FALSE(shell_->requests().empty());
+  EXPECT_EQ(shell_->requests().back().request, WindowRequest::set_focus);
 }
 
 // A referrer or cookies that could not go out as a header, and an address,
@@ -385,6 +389,59 @@ TEST_F(Routes, ControlCharactersInHandedOverTextsAreRefusedAtEveryRoute) {
           .body,
       R"({"success":true,"error":null})");
   EXPECT_EQ(shell_->emitted().size(), 2u);
+}
+
+// A handed-over file name is the name the dialog shows and the file is
+// saved under: one holding a bidirectional control or a line separator
+// ("invoice<U+202E>gpj.exe" shows as "invoiceexe.jpg") is refused like a
+// control character, whether the JSON escapes it or carries it as UTF-8.
+// A page title is cleaned instead (right-to-left pages put such marks in
+// their titles), and right-to-left names go through.
+TEST_F(Routes, NamesThatWouldShowAnotherNameAreRefusedAndTitlesCleaned) {
+  const char* const codes[] = {"061C", "200E", "200F", "202A", "202B", "202C", "202D", "202E",
+                               "2066", "2067", "2068", "2069", "0085", "2028", "2029"};
+  const std::string media = R"("media":{"id":"m","page_url":"p","protocol":"hls","variants":[],)"
+                            R"("master_url":"https://a.test/m.m3u8")";
+  auto dialog_body = [](const std::string& name) {
+    return R"({"url":"https://a.test/f","filename":")" + name + R"("})";
+  };
+  auto output_body = [&](const std::string& name) {
+    return R"({"output_filename":")" + name + R"(",)" + media + "}}";
+  };
+  auto media_body = [&](const std::string& member, const std::string& text) {
+    return "{" + media + R"(,")" + member + R"(":")" + text + R"("}})";
+  };
+  for (const char* code : codes) {
+    SCOPED_TRACE(code);
+    const std::string escaped = fmt::format("invoice\\u{}gpj.exe", code);
+    auto error = [&](const char* member) {
+      return fmt::format("Invalid {}: control character U+{} is not allowed", member, code);
+    };
+    EXPECT_EQ(post_json("/api/show-dialog", dialog_body(escaped)).body,
+              R"({"success":false,"error":")" + error("filename") + R"("})");
+    EXPECT_EQ(
+        post_json("/api/media/download", output_body(escaped)).body,
+        R"({"success":false,"download_id":null,"error":")" + error("output_filename") + R"("})");
+    EXPECT_EQ(post_json("/api/media/download", media_body("filename", escaped)).body,
+              R"({"success":false,"download_id":null,"error":")" + error("filename") + R"("})");
+  }
+  EXPECT_EQ(post_json("/api/show-dialog", dialog_body("invoice\xE2\x80\xAEgpj.exe")).body,
+            R"({"success":false,"error":"Invalid filename: control character U+202E is not )"
+            R"(allowed"})");
+  EXPECT_TRUE(shell_->emitted().empty());
+  EXPECT_TRUE(shell_->requests().empty());
+
+  const std::string arabic = "\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1.pdf";
+  EXPECT_EQ(post_json("/api/show-dialog", dialog_body(arabic)).body,
+            R"({"success":true,"error":null})");
+  EXPECT_EQ(post_json("/api/media/download",
+                      media_body("page_title", R"(invoice\u202egpj.exe \u200f\u2028x)"))
+                .body,
+            R"({"success":true,"download_id":null,"error":null})");
+  const auto emitted = shell_->emitted();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].payload["filename"], arabic);
+  EXPECT_EQ(emitted[1].payload["filename"], "invoice_gpj.exe __x");
 }
 
 TEST_F(Routes, EmitFailuresAnswerTheirTextsAndLeaveTheWindowAlone) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
 #include <thread>
 
 #include "apps/desktop/server/http_exchange.hpp"
 #include "apps/desktop/server/request_guards.hpp"
 #include "tests/apps/desktop/server/server_fixture.hpp"
 #include "types/ascii_text.hpp"
+#include "types/time_text.hpp"
 
 namespace velmora::testkit {
 namespace {
@@ -243,6 +248,37 @@ TEST_F(Safety, AFirefoxInstallPassesOnlyWhileTheUserAllowsIt) {
   // Remembered across a restart of the program.
   restart_with(std::make_shared<ExtensionOrigins>(core_->download_manager->pool()));
   EXPECT_EQ(get("/ping", firefox).body, denied_origin_text);
+}
+
+// Ten installs ask again and again for the eight waiting places: each
+// raises the window with a notice once, where each return to the list
+// raised it anew, every few seconds.
+TEST_F(Safety, ACrowdOfInstallsAskingAgainAndAgainAsksTheUserOncePerInstall) {
+  std::atomic<UtcTime> now = *parse_rfc3339("2026-12-16T10:00:00Z");
+  server_->stop();
+  BrowserServer::Options options;
+  options.extension_origins =
+      std::make_shared<ExtensionOrigins>(nullptr, [&] { return now.load(); });
+  start_server(options);
+  std::vector<std::string> crowd;
+  for (int n = 0; n < 10; ++n) {
+    crowd.push_back(fmt::format("moz-extension://00000000-0000-4000-8000-{:012}", n));
+  }
+  // Six minutes, past the time a set-aside install stays out.
+  for (int round = 0; round < 45; ++round, now = now.load() + std::chrono::seconds(8)) {
+    std::rotate(crowd.begin(), crowd.begin() + 3, crowd.end());
+    for (const auto& install : crowd) {
+      ASSERT_EQ(get("/ping", {{"Origin", install}}).body, awaiting_approval_text);
+    }
+  }
+  std::map<std::string, int> notices;
+  for (const auto& emitted : shell_->emitted()) {
+    ASSERT_EQ(emitted.event, "extension-approval-requested");
+    ++notices[emitted.payload["origin"].get<std::string>()];
+  }
+  std::map<std::string, int> once;
+  for (const auto& install : crowd) once[install] = 1;
+  EXPECT_EQ(notices, once);
 }
 
 // Requests are judged as they come, but a WebSocket was judged only at its

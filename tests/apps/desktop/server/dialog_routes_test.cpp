@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "apps/desktop/server/ws_messages.hpp"
 #include "core/store/download_row.hpp"
 #include "tests/apps/desktop/fake_shell_port.hpp"
@@ -19,6 +21,14 @@ TEST(DialogRoutes, TitleToFilename) {
   EXPECT_EQ(title_to_filename(std::string(200, 'a')), std::string(200, 'a'));
   EXPECT_EQ(title_to_filename(std::string(201, 'a')), "video");
   EXPECT_EQ(title_to_filename("a<b>c\"d|e\\f"), "a_b_c_d_e_f");
+  // A title may carry the marks of right-to-left text; the dialog's name
+  // must not: it is the name the file is saved under.
+  EXPECT_EQ(title_to_filename("invoice\xE2\x80\xAEgpj.exe"), "invoice_gpj.exe");
+  EXPECT_EQ(title_to_filename("\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1\xE2\x80\x8F "
+                              "\xE2\x81\xA7x\xE2\x81\xA9\xD8\x9C"),
+            "\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1_ _x__");
+  EXPECT_EQ(title_to_filename("\xE2\x80\xA8one\xC2\x85two\xE2\x80\xA9three\xE2\x80\xA8"),
+            "one_two_three");
 }
 
 MediaDownloadRequest media_request(MediaProtocol protocol, std::optional<std::uint64_t> index) {
@@ -61,21 +71,35 @@ TEST(DialogRoutes, MediaFilenameCandidates) {
   }
 }
 
-TEST(DialogRoutes, MainWindowIsShownRestoredAndFlaggedWithoutFocus) {
-  testing::FakeShellPort shell;
-  shell.set_labels({"other", "main"});
-  shell.fail_window_requests("gone");
-  bring_main_window_forward(shell);
-  const auto requests = shell.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].request, WindowRequest::show);
-  EXPECT_EQ(requests[1].request, WindowRequest::unminimize);
-  EXPECT_EQ(requests[2].request, WindowRequest::request_user_attention);
+// The window comes forward for every asker; only a dialog the user opened
+// from the browser also takes the keyboard (an approval notice does not).
+TEST(DialogRoutes, MainWindowComesForwardAndOnlyADialogTakesTheKeyboard) {
+  using enum WindowRequest;
+  struct Case {
+    const char* name;
+    void (*bring)(ShellPort&);
+    std::vector<WindowRequest> expected;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"notice", bring_main_window_forward, {show, unminimize, request_user_attention}},
+           {"dialog", bring_dialog_forward, {show, unminimize, request_user_attention, set_focus}},
+       }) {
+    testing::FakeShellPort shell;
+    shell.set_labels({"other", "main"});
+    shell.fail_window_requests("gone");
+    c.bring(shell);
+    std::vector<WindowRequest> asked;
+    for (const auto& r : shell.requests()) {
+      EXPECT_EQ(r.label, "main") << c.name;
+      asked.push_back(r.request);
+    }
+    EXPECT_EQ(asked, c.expected) << c.name;
 
-  testing::FakeShellPort without_main;
-  without_main.set_labels({"other"});
-  bring_main_window_forward(without_main);
-  EXPECT_TRUE(without_main.requests().empty());
+    testing::FakeShellPort without_main;
+    without_main.set_labels({"other"});
+    c.bring(without_main);
+    EXPECT_TRUE(without_main.requests().empty()) << c.name;
+  }
 }
 
 TEST(WsMessages, PingTextsAndLossyPayloads) {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
@@ -41,6 +41,20 @@ const keepTypingFocus = (event: MouseEvent) => {
   if (focused instanceof HTMLInputElement && event.currentTarget.closest('[role="dialog"]')?.contains(focused)) event.preventDefault();
 };
 
+/** What became of the browser's hand-over the dialog shows. */
+function HandOverNotice({ children, ...data }: { children: ReactNode; [data: `data-${string}`]: string }) {
+  return (
+    <div
+      role="status"
+      {...data}
+      className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+    >
+      <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
+      <div className="flex min-w-0 flex-col gap-2">{children}</div>
+    </div>
+  );
+}
+
 /** Adds one download: probes the address, proposes a name, folder, category and queue. */
 export function NewDownloadDialog() {
   const { t } = useTranslation();
@@ -55,7 +69,10 @@ export function NewDownloadDialog() {
   const [adding, setAdding] = useState<boolean | null>(null);
   const latest = useRef(form);
   latest.current = form;
-  const canAdd = canAddFor(form) && !form.starting && adding === null;
+  // A hand-over the browser took back stays in view for a moment, saying so,
+  // and takes no click: one meant for it must not land on the next.
+  const withdrawn = useHandOverBrowser((s) => s.withdrawn) && open;
+  const canAdd = canAddFor(form) && !form.starting && adding === null && !withdrawn;
   // An address the server refused, or no address at all, would only fail
   // later, started now or from the queue: neither add button takes it. A
   // changed address probes again and clears the error.
@@ -63,6 +80,8 @@ export function NewDownloadDialog() {
   // A browser holds this download until the user decides: a stray click
   // beside the dialog decides nothing, and every way out says which end.
   const handOver = open ? shownHandOver() : null;
+  // What the press was on, for the add that follows it.
+  const pressedOn = useRef<string | null>(null);
   const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
   // Escape and the close button only dismiss the window: the browser keeps
   // the download. Only the Cancel button drops it everywhere.
@@ -71,12 +90,12 @@ export function NewDownloadDialog() {
     else useUiStore.getState().setShowNewDownloadDialog(false);
   };
   const close = (next: boolean) => {
-    if (!next) leave('given back');
+    if (!next && !withdrawn) leave('given back');
   };
 
   // A refused stream start leaves the dialog as it was, with the reason;
   // an answer that comes after another intake refilled the dialog is not its.
-  const submit = async (from: NewDownloadForm, later: boolean) => {
+  const submit = async (from: NewDownloadForm, later: boolean, on: string | null) => {
     const intake = from.probeGeneration;
     patch({ starting: true, startError: null });
     const refusal = await submitNewDownload({
@@ -91,6 +110,7 @@ export function NewDownloadDialog() {
       referrer: from.referrer,
       rememberPath: from.rememberPath,
       media: from.mediaInfo,
+      pressedOn: on,
     });
     patch((f) => (f.probeGeneration === intake ? { starting: false, startError: refusal } : {}));
   };
@@ -98,20 +118,24 @@ export function NewDownloadDialog() {
   // Once the browser holding the download has gone, the download stays with
   // it, at once; otherwise the add goes with the address as it stands once no
   // change has come for a while.
-  const press = (later: boolean) => (browserGone ? giveBackToGoneBrowser() : setAdding(later));
+  const press = (later: boolean) => {
+    if (browserGone) return giveBackToGoneBrowser();
+    pressedOn.current = handOver;
+    setAdding(later);
+  };
   useEffect(() => {
     if (adding === null) return undefined;
     const timer = setTimeout(() => {
       setAdding(null);
       const settled = latest.current;
-      if (canAddFor(settled) && !settled.probeError) void submit(settled, adding);
+      if (canAddFor(settled) && !settled.probeError) void submit(settled, adding, pressedOn.current);
     }, ADD_SETTLE_MS);
     return () => clearTimeout(timer);
     // submit reads only what it is given.
   }, [adding, form.url]);
   useEffect(() => {
-    if (!open) setAdding(null);
-  }, [open]);
+    if (!open || withdrawn) setAdding(null);
+  }, [open, withdrawn]);
 
   const browse = async () => {
     const folder = await browseForFolder(form.destination);
@@ -124,7 +148,7 @@ export function NewDownloadDialog() {
         data-dialog="new-download"
         className="flex max-h-[88vh] max-w-[540px] flex-col gap-0 p-0"
         onInteractOutside={(event) => {
-          if (handOver !== null) event.preventDefault();
+          if (handOver !== null || withdrawn) event.preventDefault();
         }}
       >
         <DialogHeader className="shrink-0 p-6 pb-4 pe-12">
@@ -133,17 +157,15 @@ export function NewDownloadDialog() {
         </DialogHeader>
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
           {browserGone && (
-            <div
-              role="status"
-              data-browser-gone=""
-              className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
-            >
-              <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
-              <div className="flex min-w-0 flex-col gap-2">
-                <p className="font-medium">{t('newDownload.browserGone')}</p>
-                <p>{t('newDownload.browserGoneDesc')}</p>
-              </div>
-            </div>
+            <HandOverNotice data-browser-gone="">
+              <p className="font-medium">{t('newDownload.browserGone')}</p>
+              <p>{t('newDownload.browserGoneDesc')}</p>
+            </HandOverNotice>
+          )}
+          {withdrawn && (
+            <HandOverNotice data-hand-over-withdrawn="">
+              <p className="font-medium">{t('newDownload.handOverWithdrawn')}</p>
+            </HandOverNotice>
           )}
           <UrlField form={form} patch={patch} />
           {form.loginRequired && !form.probeError && <LoginBanner />}
@@ -218,13 +240,14 @@ export function NewDownloadDialog() {
           </div>
         </div>
         <DialogFooter className="shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
-          {handOver !== null && (
+          {(handOver !== null || withdrawn) && (
             // A line of its own: beside the three usual actions it would not fit the dialog's width.
             <div className="flex sm:basis-full">
               <Button
                 variant="outline"
                 className="px-3"
                 data-action="download-in-browser"
+                disabled={withdrawn}
                 title={t('newDownload.downloadInBrowserTitle')}
                 onClick={() => endShownHandOver('given back')}
               >
@@ -233,7 +256,7 @@ export function NewDownloadDialog() {
               </Button>
             </div>
           )}
-          <Button variant="ghost" className="px-3" onClick={() => leave('cancelled')}>
+          <Button variant="ghost" className="px-3" disabled={withdrawn} onClick={() => leave('cancelled')}>
             {t('common.cancel')}
           </Button>
 

@@ -20,6 +20,8 @@ import {
 export interface NewDownloadSubmission extends NewDownloadInput {
   rememberPath: boolean;
   media: MediaIntakeInfo | null;
+  /** The browser's hand-over the dialog showed when Start or Download later was pressed, or null. */
+  pressedOn: string | null;
 }
 
 /** What the engine is asked: a stream the browser described, or an address. */
@@ -72,6 +74,9 @@ async function startStream(form: NewDownloadSubmission): Promise<string | null> 
  * reason of a refused stream start, for the dialog that stays open.
  */
 export async function submitNewDownload(submitted: NewDownloadSubmission): Promise<string | null> {
+  // The press acts on what the user saw: a hand-over the browser took back
+  // meanwhile, or one shown in its place, is not what was pressed on.
+  if (shownHandOver() !== submitted.pressedOn) return null;
   // A browser's hand-over is settled by the first answer: the browser takes
   // a refused download back, so the dialog has nothing left to offer.
   const streaming = isStreamingHandOver(submitted.media) || isStreamingAddress(submitted.url);

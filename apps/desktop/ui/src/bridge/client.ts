@@ -1,4 +1,5 @@
 import { BRIDGE_GLOBAL, NOT_IN_DESKTOP_APP, type EventHandler, type ShellBridge } from './contract';
+import { engineErrorText } from './engineErrorText';
 
 function bridge(): ShellBridge | undefined {
   if (typeof window === 'undefined') return undefined;
@@ -15,6 +16,12 @@ export function isDesktopShell(): boolean {
  * text: the toasts show `error.message` as their description.
  */
 export function toError(reason: unknown): Error {
+  const error = anyError(reason);
+  const shown = engineErrorText(error.message);
+  return shown === error.message ? error : new Error(shown);
+}
+
+function anyError(reason: unknown): Error {
   if (reason instanceof Error) return reason;
   if (typeof reason === 'string') return new Error(reason);
   if (reason !== null && typeof reason === 'object') {

@@ -1,5 +1,9 @@
 import { commands, type CommandArguments, type HandOverHeaders, type QueueSchedule } from './commands';
+import { engineErrorText } from './engineErrorText';
 import type { Download, ProbeResult, Queue, QueueOptions, Settings, SiteCredential } from '@/types';
+
+const readableProbe = (result: ProbeResult): ProbeResult =>
+  result && typeof result.error === 'string' ? { ...result, error: engineErrorText(result.error) } : result;
 
 // The engine's commands bound to the page's record types.
 export const engine = {
@@ -13,7 +17,8 @@ export const engine = {
   getBrowserIntegration: commands.getBrowserIntegration,
   getExtensionOrigins: commands.getExtensionOrigins,
   setExtensionOrigin: commands.setExtensionOrigin,
-  probeLinks: (urls: string[], handOver?: HandOverHeaders) => commands.probeLinks<ProbeResult>(urls, handOver),
+  probeLinks: (urls: string[], handOver?: HandOverHeaders) =>
+    commands.probeLinks<ProbeResult>(urls, handOver).then((results) => (Array.isArray(results) ? results.map(readableProbe) : results)),
   addDownload: (args: CommandArguments<'add_download'>) => commands.addDownload<Download>(args),
   startMediaDownload: (args: CommandArguments<'start_media_download'>) =>
     commands.startMediaDownload<Download>(args),

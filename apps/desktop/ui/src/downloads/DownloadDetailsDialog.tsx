@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { engineErrorText } from '@/bridge/engineErrorText';
 import { Icon, type IconName } from '@/icons/Icon';
 import { Badge, Separator } from '@/kit/layout';
 import { Button } from '@/kit/Button';
@@ -107,7 +108,7 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
           )}
           {download.error && (
             <p dir="auto" className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
-              {download.error}
+              {engineErrorText(download.error)}
             </p>
           )}
           {status === 'downloading' && (

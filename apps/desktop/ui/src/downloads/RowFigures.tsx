@@ -1,31 +1,19 @@
 import { useTranslation } from 'react-i18next';
-import { Progress } from '@/kit/controls';
+import { Progress, UnsizedProgress } from '@/kit/controls';
 import { formatBytes, formatDuration, formatSpeed } from '@/lib/format';
+import { engineErrorText } from '@/bridge/engineErrorText';
 import { leftToRight } from '@/lib/bidi';
 import type { Download } from '@/types';
 import { DoneOfTotal } from './DoneOfTotal';
 import { downloadPercent, shownNumber } from './segmentGeometry';
 import { savedWithoutSoundText } from './soundNotice';
 
-/**
- * Only while downloading or paused; without a size it slides, or stands at a
- * quarter, or, paused before its first byte, stays empty: a quarter there
- * would read as a quarter done.
- */
+/** Only while downloading or paused; without a size it slides while it runs and stays empty when paused. */
 export function RowProgress({ download }: { download: Download }) {
   const { status } = download;
   if (status !== 'downloading' && status !== 'paused') return null;
   if (shownNumber(download.size) > 0) return <Progress value={downloadPercent(download)} className="h-1.5" data-progress="determinate" />;
-  const nothingYet = status === 'paused' && shownNumber(download.downloaded) === 0;
-  return (
-    <div className="relative h-1.5 w-full overflow-hidden rounded-full bg-dark-200 dark:bg-dark-700" data-progress={status === 'downloading' ? 'sliding' : 'still'}>
-      {nothingYet ? null : status === 'downloading' ? (
-        <div className="absolute inset-y-0 w-1/4 rounded-full bg-primary-600 animate-[row-slide_1.5s_ease-in-out_infinite_alternate]" />
-      ) : (
-        <div data-bar-fill="" className="absolute inset-y-0 start-0 w-1/4 rounded-full bg-primary-600" />
-      )}
-    </div>
-  );
+  return <UnsizedProgress running={status === 'downloading'} className="h-1.5" />;
 }
 
 /** Sizes, speed, time left or the error, in one small muted line. */
@@ -35,7 +23,7 @@ export function RowInfoLine({ download }: { download: Download }) {
   const speed = shownNumber(download.speed);
   const eta = shownNumber(download.eta);
   const downloading = download.status === 'downloading';
-  const error = download.status === 'failed' && download.error ? String(download.error) : null;
+  const error = download.status === 'failed' && download.error ? engineErrorText(String(download.error)) : null;
   const silent = savedWithoutSoundText(download, t);
   return (
     <div className="flex min-w-0 items-center gap-3 text-xs text-muted-foreground" data-info-line="">

@@ -1,4 +1,5 @@
 import { isDesktopShell, listen } from '@/bridge/client';
+import { engineErrorText } from '@/bridge/engineErrorText';
 import { PAGE_EVENTS } from '@/bridge/contract';
 import { promptHost } from '@/credentials/credentialMatch';
 import { translate } from '@/i18n/i18n';
@@ -69,7 +70,7 @@ function onDownloadStatus(p: Payload, batch: Batch): void {
     if (record && queueHasFinished(record.queue_id, batch.draft.values()))
       batch.after.push(() => void runQueueFinishingAction(record.queue_id));
   } else if (status === 'failed' && error) {
-    batch.after.push(() => batch.announcer.failed(name, error, hidden));
+    batch.after.push(() => batch.announcer.failed(name, engineErrorText(error), hidden));
   }
 }
 

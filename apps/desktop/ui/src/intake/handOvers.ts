@@ -5,11 +5,12 @@ import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
 import { useUiStore } from '@/stores/uiStore';
 
-// A browser that hands a download over keeps its own copy held until the
-// program says what became of it, so no intake may push a hand-over out of
-// the dialog: whatever arrives while one is shown waits its turn, and a
-// hand-over that leaves the dialog without Start or Cancel goes back to the
-// browser.
+// No intake pushes another out of its dialog: a browser that hands a
+// download over keeps its own copy held until the program says what became
+// of it, and a batch review or a stream the user is looking at would be lost
+// without a word. Whatever arrives while an add dialog is open waits its
+// turn, and a hand-over that leaves the dialog without Start or Cancel goes
+// back to the browser.
 
 export type HandOverEnd = 'cancelled' | 'given back';
 
@@ -35,11 +36,21 @@ export const BROWSER_CHECK_MS = 5_000;
 let browserCheckMs: number | null = BROWSER_CHECK_MS;
 
 /**
- * Whether the browser of the shown hand-over went away: it stopped asking
+ * `gone`: the browser of the shown hand-over went away: it stopped asking
  * about the download (closed, or stopped), so the program no longer counts on
- * it holding the download, and Start would store nothing. The dialog says so.
+ * it holding the download, and Start would store nothing. `withdrawn`: the
+ * browser took the shown hand-over back, and the dialog still shows it for a
+ * moment. The dialog says either.
  */
-export const useHandOverBrowser = create<{ gone: boolean }>()(() => ({ gone: false }));
+export const useHandOverBrowser = create<{ gone: boolean; withdrawn: boolean }>()(() => ({ gone: false, withdrawn: false }));
+
+/**
+ * How long a dialog whose hand-over the browser took back stays, saying so
+ * and taking no click, before the next intake may show: a click already on
+ * its way lands on what the user saw, not on a download swapped in under it.
+ */
+export const WITHDRAWN_PAUSE_MS = 1_000;
+let withdrawnTimer: ReturnType<typeof setTimeout> | undefined;
 
 /** Raised at each showing, so that an answer for an earlier one changes nothing. */
 let showing = 0;
@@ -99,7 +110,9 @@ function show(id: string | null, holdUntil: number | null): void {
   holdTimer = undefined;
   clearTimeout(heldTimer);
   heldTimer = undefined;
-  useHandOverBrowser.setState({ gone: false });
+  clearTimeout(withdrawnTimer);
+  withdrawnTimer = undefined;
+  useHandOverBrowser.setState({ gone: false, withdrawn: false });
   shown = id;
   showing++;
   if (id !== null && isDesktopShell()) watchBrowser(id, showing);
@@ -141,13 +154,13 @@ function offerNext(): void {
 }
 
 /**
- * Shows an intake now, or after the dialogs open before it: a browser's
- * hand-over (an `id`) waits behind any open dialog; any other intake waits
- * only behind a dialog that shows a hand-over.
+ * Shows an intake now, or after the dialogs open before it: every intake (a
+ * browser's hand-over, a stream, pasted, dropped or linked addresses) waits
+ * behind any open add dialog and behind those that came before it.
  */
 export function offerIntake(id: string | null, offer: () => void, holdUntil: number | null = null): void {
   watchDialogs();
-  const mustWait = shown !== null || waiting.length > 0 || (id !== null && dialogOpen());
+  const mustWait = shown !== null || waiting.length > 0 || dialogOpen();
   if (mustWait) {
     waiting.push({ id, holdUntil, offer });
     if (!dialogOpen()) setTimeout(offerNext, 0);
@@ -197,8 +210,9 @@ export function giveBackHandOver(id: string): void {
 
 /**
  * The browser stopped waiting and took the download back: its hand-over
- * leaves its place in line, and a dialog that shows it closes and says so,
- * so that nobody starts it a second time here.
+ * leaves its place in line, so that nobody starts it a second time here. A
+ * dialog that shows it says so, takes no click for a moment, then closes and
+ * lets the next intake show.
  */
 export function handOverWithdrawn(payload: unknown): void {
   if (payload === null || typeof payload !== 'object') return;
@@ -206,11 +220,16 @@ export function handOverWithdrawn(payload: unknown): void {
   if (typeof id !== 'string') return;
   const at = waiting.findIndex((entry) => entry.id === id);
   if (at >= 0) waiting.splice(at, 1);
-  if (shown === id) {
-    show(null, null);
+  if (shown !== id) return;
+  show(null, null);
+  useHandOverBrowser.setState({ withdrawn: true });
+  withdrawnTimer = setTimeout(() => {
+    withdrawnTimer = undefined;
+    useHandOverBrowser.setState({ withdrawn: false });
     useUiStore.getState().setShowNewDownloadDialog(false);
+    // What the dialog said while it stayed, kept once it is gone.
     showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc'), always: true });
-  }
+  }, WITHDRAWN_PAUSE_MS);
 }
 
 /** Tests only: forgets every hand-over; `checkBrowser` false asks nothing of the browser's hold. */

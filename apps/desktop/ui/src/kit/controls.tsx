@@ -118,6 +118,22 @@ function useFillSlides(value: number) {
 }
 
 /**
+ * The bar of a download whose total is not known: a quarter slides end to
+ * end while it runs; otherwise the track stays empty, as any fill would
+ * claim a share done that nobody knows.
+ */
+export function UnsizedProgress({ running, className }: { running: boolean; className?: string }) {
+  return (
+    <div
+      className={cn('relative h-2 w-full overflow-hidden rounded-full bg-dark-200 dark:bg-dark-700', className)}
+      data-progress={running ? 'sliding' : 'still'}
+    >
+      {running && <div className="absolute inset-y-0 w-1/4 rounded-full bg-primary-600 animate-[row-slide_1.5s_ease-in-out_infinite_alternate]" />}
+    </div>
+  );
+}
+
+/**
  * Fills from the page's start side: from the right in a right-to-left page.
  * The fill is a block as wide as the value, which its track lays out at its
  * own start edge, so no direction is read here.

@@ -4,21 +4,25 @@ import { Button } from '@/kit/Button';
 import { Icon } from '@/icons/Icon';
 import { installFacts, useExtensionOriginsStore } from '@/stores/extensionOriginsStore';
 import { Hint, Section, useT } from './fields';
+import { useHeldRows } from './heldRows';
 
 /**
  * One Firefox install: its browser, answer, what tells it from another
  * install (its UUID in short, when it first asked, a warning when another
- * install of the browser asked too), and the button that changes the answer.
+ * install of the browser asked too), and the buttons that change the answer,
+ * each sending the whole origin of the install the row shows. A row held in
+ * place after its install left the list has no buttons.
  */
-function OriginRow({ entry, origins }: { entry: ExtensionOrigin; origins: ExtensionOrigin[] }) {
+function OriginRow({ entry, gone, origins }: { entry: ExtensionOrigin; gone: boolean; origins: ExtensionOrigin[] }) {
   const t = useT();
   const answer = useExtensionOriginsStore((s) => s.answer);
   const { asked, sibling } = installFacts(entry, origins);
+  const state = gone ? 'gone' : entry.state;
   return (
-    <li data-extension-origin={entry.origin} data-state={entry.state} className="flex items-center justify-between gap-3">
+    <li data-extension-origin={entry.origin} data-state={state} className="flex items-center justify-between gap-3">
       <div className="flex min-w-0 flex-col">
         <span className="text-sm text-dark-900 dark:text-dark-100">
-          {entry.browser} · {t(`settings.extensionOriginState.${entry.state}`)}
+          {entry.browser} · {t(`settings.extensionOriginState.${state}`)}
         </span>
         <span className="text-xs text-muted-foreground" title={entry.origin} data-install-facts="">
           {asked}
@@ -31,12 +35,12 @@ function OriginRow({ entry, origins }: { entry: ExtensionOrigin; origins: Extens
         )}
       </div>
       <div className="flex shrink-0 gap-2">
-        {entry.state !== 'allowed' && (
+        {!gone && entry.state !== 'allowed' && (
           <Button size="sm" onClick={() => void answer(entry.origin, true)}>
             {t('extensionApproval.allow')}
           </Button>
         )}
-        {entry.state !== 'denied' && (
+        {!gone && entry.state !== 'denied' && (
           <Button size="sm" variant="secondary" onClick={() => void answer(entry.origin, false)}>
             {entry.state === 'allowed' ? t('settings.extensionOriginRevoke') : t('extensionApproval.deny')}
           </Button>
@@ -46,22 +50,29 @@ function OriginRow({ entry, origins }: { entry: ExtensionOrigin; origins: Extens
   );
 }
 
-/** The Firefox installs that asked to use the program, with the user's answers. */
+/**
+ * The Firefox installs that asked to use the program, with the user's
+ * answers; the rows stand still while the user is at them.
+ */
 export function ExtensionOriginsList() {
   const t = useT();
-  const origins = useExtensionOriginsStore((s) => s.origins);
+  const { rows, handlers } = useHeldRows(useExtensionOriginsStore((s) => s.origins));
+  const origins = rows.map((row) => row.entry);
   useEffect(() => {
-    void useExtensionOriginsStore.getState().load();
+    const { load, showList } = useExtensionOriginsStore.getState();
+    showList(true);
+    void load();
+    return () => showList(false);
   }, []);
   return (
     <Section icon="lock-closed" title={t('settings.extensionOrigins')}>
       <Hint>{t('settings.extensionOriginsHint')}</Hint>
-      {origins.length === 0 ? (
+      {rows.length === 0 ? (
         <Hint>{t('settings.extensionOriginsNone')}</Hint>
       ) : (
-        <ul data-extension-origins="" className="flex flex-col gap-3">
-          {origins.map((entry) => (
-            <OriginRow key={entry.origin} entry={entry} origins={origins} />
+        <ul data-extension-origins="" className="flex flex-col gap-3" {...handlers}>
+          {rows.map(({ entry, gone }) => (
+            <OriginRow key={entry.origin} entry={entry} gone={gone} origins={origins} />
           ))}
         </ul>
       )}

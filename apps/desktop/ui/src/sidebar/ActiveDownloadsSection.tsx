@@ -1,7 +1,7 @@
 import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
-import { Progress } from '@/kit';
+import { Progress, UnsizedProgress } from '@/kit';
 import { cn } from '@/kit/cn';
 import { useHeldUnderCover } from '@/kit/pageCover';
 import { formatSpeed } from '@/lib/format';
@@ -29,11 +29,9 @@ type ItemProps = ActiveEntry;
  */
 function looksSame(a: ItemProps, b: ItemProps): boolean {
   if (a.id !== b.id || a.filename !== b.filename || a.isPaused !== b.isPaused) return false;
-  return (
-    Math.round(a.progress) === Math.round(b.progress) &&
-    Math.round(a.progress * 2) === Math.round(b.progress * 2) &&
-    (a.isPaused || formatSpeed(a.speed) === formatSpeed(b.speed))
-  );
+  if (!a.isPaused && formatSpeed(a.speed) !== formatSpeed(b.speed)) return false;
+  if (a.progress === null || b.progress === null) return a.progress === b.progress;
+  return Math.round(a.progress) === Math.round(b.progress) && Math.round(a.progress * 2) === Math.round(b.progress * 2);
 }
 
 export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filename, progress, speed, isPaused }: ItemProps) {
@@ -58,10 +56,10 @@ export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filenam
           <Icon name="x" className="size-3" />
         </button>
       </div>
-      <Progress value={progress} className="mt-1.5 h-1" />
+      {progress === null ? <UnsizedProgress running={!isPaused} className="mt-1.5 h-1" /> : <Progress value={progress} className="mt-1.5 h-1" />}
       <div className="mt-1 flex items-center justify-between gap-2 text-[10px] text-muted-foreground">
         <span dir="ltr" className="tabular-nums">
-          {Math.round(progress)}%
+          {progress === null ? null : `${Math.round(progress)}%`}
         </span>
         {isPaused ? (
           <span className="text-amber-600 dark:text-amber-400">{t('status.paused')}</span>

@@ -8,7 +8,8 @@ import type { Download } from '@/types';
 export interface ActiveEntry {
   id: string;
   filename: string;
-  progress: number;
+  /** Percent done; null while the total is not known. */
+  progress: number | null;
   speed: number;
   isPaused: boolean;
 }
@@ -21,7 +22,7 @@ export function activeEntries(downloads: ReadonlyMap<string, Download>): ActiveE
     entries.push({
       id: d.id,
       filename: d.filename,
-      progress: d.size ? (d.downloaded / d.size) * 100 : 0,
+      progress: d.size ? (d.downloaded / d.size) * 100 : null,
       speed: typeof d.speed === 'number' ? d.speed : 0,
       isPaused: d.status === 'paused',
     });

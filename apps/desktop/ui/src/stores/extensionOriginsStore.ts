@@ -11,16 +11,21 @@ import { leftToRight } from '@/lib/bidi';
 // The Firefox installs of the browser extension that asked to use the
 // program. Firefox gives every install an address of its own, so the
 // program lets one in only once the user has allowed it: a notice asks
-// (the program's server raises it when an install first knocks, and the
-// page asks again at start for any still waiting), and Settings →
-// Extensions lists the answers, which the user may change. A waiting install
-// that stops asking stops waiting after a while, and a newcomer to a full
-// list takes another's place: each reading of the list takes down the
-// notices of installs that no longer wait.
+// (the program's server raises it when an install starts to wait, at most
+// once in a while per install, and the page asks at start about any still
+// waiting), and Settings → Extensions lists the answers, which the user may
+// change. A waiting install that stops asking stops waiting after a while,
+// and a newcomer to a full list takes another's place: each reading of the
+// list takes down the notices of installs that no longer wait. While the
+// list is shown its rows ask what the notices ask, so no notice stands over
+// them.
 export interface ExtensionOriginsStore {
   origins: ExtensionOrigin[];
+  listShown: boolean;
   load(): Promise<ExtensionOrigin[]>;
+  /** The user's answer for the install the row or notice showed; refused when it no longer waits. */
   answer(origin: string, allowed: boolean): Promise<void>;
+  showList(shown: boolean): void;
 }
 
 /** The install's UUID in short, as the user can compare it with about:debugging. */
@@ -54,7 +59,8 @@ export function installFacts(entry: ExtensionOrigin, origins: readonly Extension
 const noticed = new Set<string>();
 
 function showNotice(entry: ExtensionOrigin, origins: readonly ExtensionOrigin[]): void {
-  const { answer } = useExtensionOriginsStore.getState();
+  const { answer, listShown } = useExtensionOriginsStore.getState();
+  if (listShown) return;
   const { origin, browser } = entry;
   const { asked, sibling } = installFacts(entry, origins);
   noticed.add(origin);
@@ -68,25 +74,25 @@ function showNotice(entry: ExtensionOrigin, origins: readonly ExtensionOrigin[])
   });
 }
 
-/** One notice per waiting install; the notices of installs that no longer wait go. */
-function showWaitingNotices(origins: readonly ExtensionOrigin[]): void {
-  const waiting = origins.filter((o) => o.state === 'waiting');
+function takeDownNotices(keep: (origin: string) => boolean): void {
   for (const origin of noticed) {
-    if (waiting.some((o) => o.origin === origin)) continue;
+    if (keep(origin)) continue;
     noticed.delete(origin);
     dismissToast(origin);
   }
-  for (const entry of waiting) showNotice(entry, origins);
 }
+
+const waitingIn = (origins: readonly ExtensionOrigin[]) => (origin: string) => origins.some((o) => o.origin === origin && o.state === 'waiting');
 
 export const useExtensionOriginsStore = create<ExtensionOriginsStore>()((set, get) => ({
   origins: [],
+  listShown: false,
   load: async () => {
     if (!isDesktopShell()) return [];
     try {
       const origins = await engine.getExtensionOrigins();
       set({ origins });
-      showWaitingNotices(origins);
+      takeDownNotices(waitingIn(origins));
       return origins;
     } catch (error) {
       console.error('[Extensions] Failed to read the extension approvals:', (error as Error).message);
@@ -94,14 +100,26 @@ export const useExtensionOriginsStore = create<ExtensionOriginsStore>()((set, ge
     }
   },
   answer: async (origin, allowed) => {
-    noticed.delete(origin);
-    dismissToast(origin);
+    takeDownNotices((o) => o !== origin);
+    let refusal: Error | null = null;
     try {
       await engine.setExtensionOrigin(origin, allowed);
     } catch (error) {
-      showToast('error', translate('extensionApproval.failed', { error: (error as Error).message }));
+      refusal = error as Error;
     }
-    await get().load();
+    const origins = await get().load();
+    if (!refusal) return;
+    // Set aside for a newcomer, or gone quiet, since the row or the notice
+    // was drawn: the program refused it rather than answer another install.
+    if (!origins.some((o) => o.origin === origin)) {
+      showToast('warning', translate('extensionApproval.gone', { id: leftToRight(shortInstallId(origin)) }));
+    } else {
+      showToast('error', translate('extensionApproval.failed', { error: refusal.message }));
+    }
+  },
+  showList: (listShown) => {
+    set({ listShown });
+    if (listShown) takeDownNotices(() => false);
   },
 }));
 
@@ -113,8 +131,16 @@ export async function askAboutExtension(payload: unknown): Promise<void> {
   const { origin, browser } = payload as Record<string, unknown>;
   if (!isText(origin) || !isText(browser)) return;
   const origins = await useExtensionOriginsStore.getState().load();
+  const entry = origins.find((o) => o.origin === origin);
+  if (entry && entry.state !== 'waiting') return;
   // A list that could not be read still gets the notice the program asked for.
-  if (!origins.some((o) => o.origin === origin)) showNotice({ origin, browser, state: 'waiting', asked_at: '' }, origins);
+  showNotice(entry ?? { origin, browser, state: 'waiting', asked_at: '' }, origins);
+}
+
+/** The notices of the installs waiting when the page starts. */
+async function askAboutWaitingExtensions(): Promise<void> {
+  const origins = await useExtensionOriginsStore.getState().load();
+  for (const entry of origins) if (entry.state === 'waiting') showNotice(entry, origins);
 }
 
 /** Listens for installs that knock, then asks about those already waiting; returns the teardown. */
@@ -127,7 +153,7 @@ export function watchExtensionApprovals(): () => void {
       (done) => (gone ? done() : (release = done)),
       (error: Error) => console.error('[Events] Failed to listen to extension-approval-requested:', error.message),
     )
-    .then(() => (gone ? undefined : useExtensionOriginsStore.getState().load()))
+    .then(() => (gone ? undefined : askAboutWaitingExtensions()))
     .catch((error: Error) => console.error('[Extensions] Failed to ask about waiting extensions:', error.message));
   return () => {
     gone = true;

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '../support/test';
-import { matrixTest, noRawKeys, shoot, startedUp, withShell } from '../support/e2e';
+import { matrixTest, noRawKeys, settled, shoot, startedUp, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed, emit } from '../support/pageData';
 
@@ -87,17 +87,30 @@ matrixTest(
 );
 
 // A second install of the same browser asks while ours is allowed: the
-// notice and the list warn, and say what tells the two apart.
+// notice and the list warn, and say what tells the two apart. In the
+// smallest window the notice once stood its text in a column beside its
+// buttons, thirteen lines of 170 px, over the Extensions tab's own Allow and
+// Deny; its buttons now stand under its text, and the tab, whose rows ask
+// the same, takes it down.
 matrixTest(
-  'the notice of a second install of the browser, and the list, in every language and theme',
+  'the notice of a second install of the browser, over the settings, and the list, in every language and theme',
   async ({ page }) => {
+    await page.setViewportSize({ width: 900, height: 600 });
     await page.goto('/');
     await startedUp(page);
     await expect(notice(page)).toHaveCount(1);
     await expect(notice(page).locator('[data-description]')).toContainText('9b1d7c44');
     await noRawKeys(page);
     await shoot(page, 'extension-approval-notice', { fullPage: false });
-    await openExtensionsTab(page);
+    await page.keyboard.press('Control+,');
+    await expect(page.getByTestId('settings-dialog')).toBeVisible();
+    await settled(page);
+    const text = await notice(page).locator('[data-content]').boundingBox();
+    const allow = await notice(page).getByRole('button', { name: /Allow|Autoriser|السماح/ }).boundingBox();
+    expect(allow!.y).toBeGreaterThanOrEqual(text!.y + text!.height);
+    await shoot(page, 'extension-approval-notice-over-settings', { fullPage: false });
+    await page.locator('button[data-tab="extensions"]').click();
+    await expect(notice(page)).toHaveCount(0);
     const list = page.locator('[data-extension-origins]');
     await list.scrollIntoViewIfNeeded();
     await expect(list.locator('[data-install-sibling]')).toHaveCount(2);

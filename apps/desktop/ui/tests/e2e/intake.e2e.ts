@@ -261,19 +261,21 @@ test.describe('hand-overs from the shell', () => {
     expect(await callNames(page)).not.toContain(other);
   }
 
-  test('each hand-over raises the nonce, refills the open dialog and switches the dialog', async ({ page }) => {
+  test('hand-overs arriving over an open dialog wait their turn: each shows, with its own links, once the one before closes', async ({ page }) => {
     await openProbedPage(page);
     const steps: Array<[string, unknown, Partial<PageState>]> = [
       ['show-new-download-dialog', { url: 'https://a.example/1', cookies: 'c=1' }, { newDownload: true, nonce: 1, received: ['https://a.example/1'] }],
       ['show-new-download-dialog', 'https://a.example/2', { newDownload: true, nonce: 2, received: ['https://a.example/2'] }],
-      // Nothing parked: the open dialog starts over, empty.
+      // Nothing parked: the dialog opens empty.
       ['show-new-download-dialog', null, { newDownload: true, nonce: 3, received: [] }],
       ['show-batch-download-dialog', ['https://b.example/1', 'https://b.example/2'], { batchImport: true, nonce: 4, received: ['https://b.example/1', 'https://b.example/2'] }],
       ['set-download-url', 'https://c.example/1', { newDownload: true, nonce: 5, received: ['https://c.example/1'] }],
     ];
-    for (const [event, payload, state] of steps) {
-      await page.evaluate(([e, p]) => window.__velmoraFake.emit(e as string, p), [event, payload] as const);
+    for (const [event, payload] of steps) await page.evaluate(([e, p]) => window.__velmoraFake.emit(e as string, p), [event, payload] as const);
+    for (const [, , state] of steps) {
       await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, ...state });
+      await page.keyboard.press('Escape');
     }
+    await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, nonce: 5 });
   });
 });

@@ -277,11 +277,13 @@ test('a rejected add removes the placeholder and shows the engine text', async (
   expect(ids).toEqual([]);
 });
 
-test('a hand-over while open replaces the address, the cookies and the media description', async ({ page }) => {
+test('a hand-over arriving while one is open waits, then shows with its own address, cookies and media description', async ({ page }) => {
   await openPage(page);
   await emit(page, 'show-new-download-dialog', { url: 'https://a.example/first.m3u8', cookies: 'a=1', media_protocol: 'hls', media_master_url: 'https://a.example/first.m3u8' });
   await expect(urlField(page)).toHaveValue('https://a.example/first.m3u8');
   await emit(page, 'show-new-download-dialog', { url: 'https://b.example/second.zip', cookies: 'b=2', media_protocol: 'direct' });
+  await expect(urlField(page)).toHaveValue('https://a.example/first.m3u8');
+  await page.keyboard.press('Escape');
   await expect(urlField(page)).toHaveValue('https://b.example/second.zip');
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
   await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => [c.args.url, c.args.cookies])).toEqual([
@@ -411,7 +413,9 @@ matrixTest('a hand-over whose hold ran out closes its dialog and says so', async
 // opened it; the same Start then sends the same choices.
 for (const road of ['the popup', 'the window'] as const) {
   test(`a refused stream start from ${road} keeps the dialog open with the reason, the folder, queue and category`, async ({ page }) => {
-    const reason = 'Invalid operation: DASH segment timelines are not supported';
+    // The engine's words; the user reads the reason without its refusal prefix.
+    const refusal = 'Invalid operation: DASH segment timelines are not supported';
+    const reason = 'DASH segment timelines are not supported';
     const command = road === 'the popup' ? 'start_media_download' : 'add_download';
     const queues = JSON.stringify({
       state: { queues: [[NIL, queueRecord(NIL, 'Default')], [QUEUE_B, queueRecord(QUEUE_B, 'Night', '#ff0000')]], selectedQueueId: null },
@@ -419,7 +423,7 @@ for (const road of ['the popup', 'the window'] as const) {
     });
     await openPage(
       page,
-      { answers: { probe_links: probeAnswer({ filename: 'stream.mpd' }), [command]: { sequence: [{ error: reason }, { delay: 0 }] } } },
+      { answers: { probe_links: probeAnswer({ filename: 'stream.mpd' }), [command]: { sequence: [{ error: refusal }, { delay: 0 }] } } },
       { 'velmora-queues': queues },
     );
     const address = 'https://cdn.example/v/stream.mpd';
@@ -480,7 +484,7 @@ matrixTest(
     const shown = page.locator('[data-dialog=new-download]');
     await expect(shown.locator('[data-probe-status]')).toHaveAttribute('data-probe-status', 'found');
     await shown.locator('[data-action=start]').click();
-    await expect(shown.locator('[data-start-refusal]')).toHaveText('Invalid operation: DASH segment timelines are not supported');
+    await expect(shown.locator('[data-start-refusal]')).toHaveText('DASH segment timelines are not supported');
     await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
     await noRawKeys(page);
     await shoot(page, 'new-download-stream-refused', { fullPage: false });
@@ -549,3 +553,35 @@ matrixTest(
   },
   { answers: { probe_links: probeAnswer({ filename: 'master.m3u8', content_type: 'application/vnd.apple.mpegurl', size: 172 }) } },
 );
+
+// The browser took the shown hand-over back just as the user went for Start:
+// the dialog says so and takes no click for a moment, and the click lands on
+// nothing, not on the next hand-over shown in its place.
+matrixTest('a hand-over the browser took back says so, and a click on it starts nothing', async ({ page, lang }) => {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.goto('/');
+  await startedUp(page);
+  const held = (n: number) => ({
+    url: `https://files.test/held-${n}.bin`,
+    filename: `held-${n}.bin`,
+    handover_id: `6ba7b810-9dad-41d1-80b4-00c04fd430c${n}`,
+    hold_until: start + 3_600_000,
+  });
+  await emit(page, 'show-new-download-dialog', held(1));
+  await emit(page, 'show-new-download-dialog', held(2));
+  const dialog = page.locator('[data-dialog=new-download]');
+  await expect(dialog.locator('#newDownloadUrl')).toHaveValue(held(1).url);
+  await emit(page, 'hand-over-settled', { id: held(1).handover_id, outcome: 'given back' });
+  await expect(dialog.locator('[data-hand-over-withdrawn]')).toBeVisible();
+  if (lang === 'en') await expect(dialog.locator('[data-hand-over-withdrawn]')).toHaveText('The browser took this download back and downloads the file itself.');
+  await expect(dialog.locator('[data-action=start]')).toBeDisabled();
+  await dialog.locator('[data-action=start]').click({ force: true });
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+  await noRawKeys(page);
+  await shoot(page, 'hand-over-withdrawn', { fullPage: false });
+  await page.clock.runFor(1_000);
+  await expect(dialog.locator('#newDownloadUrl')).toHaveValue(held(2).url);
+  await expect(dialog.locator('[data-hand-over-withdrawn]')).toBeHidden();
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+});

@@ -7,9 +7,10 @@ test('rows: sizes, the eight badges, the still bar, and an unknown queue or cate
   await expect(row(page, 4).locator('[data-sizes]')).toHaveText('1.5 KB');
   const expected = ['Downloading', 'Paused', 'Downloading', 'Paused', 'Completed', 'Failed', 'Queued', 'Pending', 'Cancelled', 'Deleted'];
   for (const [i, text] of expected.entries()) await expect(badge(page, i + 1)).toHaveText(text);
+  // Paused without a size: no fill claims a share done.
   const still = row(page, 4).locator('[data-progress="still"]');
-  const ratio = await still.evaluate((el) => (el.firstElementChild as HTMLElement).offsetWidth / (el as HTMLElement).offsetWidth);
-  expect(ratio).toBeCloseTo(0.25, 2);
+  await expect(still).toBeVisible();
+  expect(await still.evaluate((el) => el.childElementCount)).toBe(0);
   await expect(row(page, 3).locator('[data-progress="sliding"]')).toBeVisible();
   await expect(row(page, 12).locator('[data-queue-bar]')).toHaveCount(0);
   await expect(row(page, 2).locator('[data-own-limit]')).toHaveText('250 KB/s');

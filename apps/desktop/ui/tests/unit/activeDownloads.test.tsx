@@ -1,5 +1,6 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { RowProgress } from '@/downloads/RowFigures';
 import { ActiveDownloadsSection } from '@/sidebar/ActiveDownloadsSection';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
@@ -25,6 +26,25 @@ describe('the sidebar running items', () => {
     expect(item()).toContain(first);
     act(() => useDownloadsStore.setState({ downloads: new Map([['a', after]]) }));
     expect(item()).toContain(then);
+  });
+});
+
+describe('a download without a total', () => {
+  // A stream's total is not known before its first answers, nor after a restart while it is paused.
+  it.each([
+    ['downloading', 'sliding', 1],
+    ['paused', 'still', 0],
+  ] as const)('%s: the row and the sidebar both show a %s bar with %d fill and no share done', (status, look, fills) => {
+    const record = { ...running(1536, 2048, status), size: null };
+    useDownloadsStore.setState({ downloads: new Map([['a', record]]) });
+    const sidebar = render(<ActiveDownloadsSection />).container.querySelector('[data-active-download="a"]')!;
+    const row = render(<RowProgress download={record} />).container;
+    for (const place of [sidebar, row]) {
+      const bar = place.querySelector('[data-progress]')!;
+      expect(bar.getAttribute('data-progress')).toBe(look);
+      expect(bar.children.length).toBe(fills);
+    }
+    expect(sidebar.textContent).not.toContain('%');
   });
 });
 

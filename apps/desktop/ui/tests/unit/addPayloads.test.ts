@@ -13,7 +13,12 @@ describe('the streaming-name rule', () => {
     ['manifest.mpd', 'x'.repeat(201), 'video.mp4'],
     ['manifest.mpd', 'x'.repeat(200), `${'x'.repeat(200)}.mp4`],
     ['master', 'Title', 'Title.mp4'],
-    ['index', 'Ünïcode ‏title\u0007', 'Ünïcode ‏title\u0007.mp4'],
+    // A mark that reorders or breaks the name is no part of it: the name shown is the file saved.
+    ['index', 'Ünïcode \u200Ftitle\u0007', 'Ünïcode _title\u0007.mp4'],
+    ['index', 'invoice\u202Egpj.exe', 'invoice_gpj.exe.mp4'],
+    ['index', 'a\u061Cb\u200Ec\u202Ad\u202Be\u202Cf\u202Dg\u2066h\u2067i\u2068j\u2069k', 'a_b_c_d_e_f_g_h_i_j_k.mp4'],
+    ['index', 'line\u0085next\u2028line\u2029para', 'line_next_line_para.mp4'],
+    ['index', 'تقرير الربع الثالث', 'تقرير الربع الثالث.mp4'],
     ['index', '   ', 'video.mp4'],
     ['playlist.m3u8', undefined, 'video.mp4'],
     ['playlist.m3u8', '', 'video.mp4'],

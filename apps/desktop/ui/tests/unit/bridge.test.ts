@@ -37,6 +37,12 @@ describe('invoke rejections become readable errors', () => {
     ['another object', { code: 5 }, '{"code":5}'],
     ['null', null, 'null'],
     ['undefined', undefined, 'undefined'],
+    // The engine's refusals, as the user reads them.
+    ['a refusal', 'Invalid operation: Cannot delete default queue', 'Cannot delete default queue'],
+    ['a refusal in an Error', new Error('Invalid operation: Unknown extension origin: moz-extension://x'), 'Unknown extension origin: moz-extension://x'],
+    ['a refusal quoted', { message: 'Failed to start: Invalid operation: busy' }, 'Failed to start: busy'],
+    ["a server's text holding the words", 'Server error: 400 - Invalid operation: x', 'Server error: 400 - Invalid operation: x'],
+    ['the words without the colon', 'Invalid operation', 'Invalid operation'],
   ])('%s', async (_kind, reason, message) => {
     expect(toError(reason)).toBeInstanceOf(Error);
     expect(toError(reason).message).toBe(message);

@@ -169,11 +169,15 @@ describe('events', () => {
     expect(calls('execute_post_action')).toEqual([]);
   });
 
-  it('gives the error text as the failure toast description', async () => {
+  // The engine's refusals start "Invalid operation: ", which says nothing to the user.
+  it.each([
+    ['HTTP 500', 'HTTP 500'],
+    ['Invalid operation: DASH segment timelines are not supported', 'DASH segment timelines are not supported'],
+  ])('gives the error text %j as the failure toast description', async (error, description) => {
     put(record('a'));
     await start();
-    await emit('download-status', 'DownloadStatusChanged', { id: 'a', status: 'failed', error: 'HTTP 500' });
-    expect(toasts[0][2]).toMatchObject({ description: 'HTTP 500' });
+    await emit('download-status', 'DownloadStatusChanged', { id: 'a', status: 'failed', error });
+    expect(toasts[0][2]).toMatchObject({ description });
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { render, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExtensionOrigin } from '@/bridge/commands';
 import * as toast from '@/kit/toast';
@@ -27,7 +27,7 @@ let listed: ExtensionOrigin[] = [];
 beforeEach(() => {
   listed = [];
   resetExtensionNotices();
-  useExtensionOriginsStore.setState({ origins: [] });
+  useExtensionOriginsStore.setState({ origins: [], listShown: false });
   installFakeBridge(window, { answers: { get_extension_origins: { fn: () => listed } } });
   vi.spyOn(toast, 'showToast').mockImplementation(() => undefined);
   vi.spyOn(toast, 'dismissToast').mockImplementation(() => undefined);
@@ -59,6 +59,7 @@ describe('the notice of an install that asks', () => {
 
   it('is taken down once its install no longer waits, and shown for a list it could not read', async () => {
     listed = [entry(ours, 'Firefox 153', 'waiting'), entry(stranger, 'Firefox 153', 'waiting')];
+    await askAboutExtension({ origin: ours, browser: 'Firefox 153' });
     await askAboutExtension({ origin: stranger, browser: 'Firefox 153' });
     expect(notices().map((n) => n.id)).toEqual([ours, stranger]);
     // The stranger gave its place to a newcomer; ours stopped asking and expired.
@@ -70,6 +71,21 @@ describe('the notice of an install that asks', () => {
     listed = [];
     await askAboutExtension({ origin: ours, browser: 'Firefox 153' });
     expect(notices()).toEqual([expect.objectContaining({ id: ours, description: expect.stringContaining('Install 5e0c2a9d….') })]);
+  });
+
+  it('shows only the install the program asks about, and none while the list is shown', async () => {
+    listed = [entry(ours, 'Firefox 153', 'waiting'), entry(stranger, 'Firefox 153', 'waiting')];
+    await askAboutExtension({ origin: stranger, browser: 'Firefox 153' });
+    // The stranger's asking reads the list again: ours gets no notice of it.
+    expect(notices().map((n) => n.id)).toEqual([stranger]);
+
+    const { unmount } = render(<ExtensionOriginsList />);
+    expect(vi.mocked(toast.dismissToast).mock.calls.map(([id]) => id)).toEqual([stranger]);
+    await askAboutExtension({ origin: ours, browser: 'Firefox 153' });
+    expect(notices().map((n) => n.id)).toEqual([stranger]);
+    unmount();
+    await askAboutExtension({ origin: ours, browser: 'Firefox 153' });
+    expect(notices().map((n) => n.id)).toEqual([stranger, ours]);
   });
 });
 
@@ -94,5 +110,81 @@ describe('the list of installs in Settings → Extensions', () => {
       { origin: older, facts: `Install 00000000…, first asked ${time('2026-11-02T18:00:00Z')}.`, warned: true, buttons: ['Allow'] },
     ]);
     expect(document.querySelector(`[data-extension-origin="${ours}"] [data-install-facts]`)!.getAttribute('title')).toBe(ours);
+  });
+});
+
+// Nine installs ask again and again beside ours, and each asking reads the
+// list anew. The program once answered each reading in another order (an
+// install that gave its place came back at the end): a person who found
+// ours and moved to its Allow clicked another install's.
+describe('a person answering while nine installs ask beside ours', () => {
+  const crowd = Array.from({ length: 9 }, (_, n) => `moz-extension://00000000-0000-4000-8000-${String(n).padStart(12, '0')}`);
+  const rows = () => [...document.querySelectorAll<HTMLElement>('[data-extension-origin]')];
+  const list = () => document.querySelector<HTMLElement>('[data-extension-origins]')!;
+
+  // Each reading, the install before ours gives way and comes back at the end.
+  function churning(): () => ExtensionOrigin[] {
+    let order = [...crowd.slice(0, 4), ours, ...crowd.slice(4, 7)];
+    let minute = 10;
+    return () => {
+      const at = order.indexOf(ours);
+      const [behind] = order.splice(at - 1 < 0 ? order.length - 1 : at - 1, 1);
+      order = [...order, behind!];
+      minute += 1;
+      return order.map((origin, n) => entry(origin, 'Firefox 153', 'waiting', `2026-12-16T09:${String(n === order.length - 1 ? minute : n).padStart(2, '0')}:00Z`));
+    };
+  }
+
+  it('lets the Allow under the pointer answer the install its row showed', async () => {
+    const reading = churning();
+    listed = reading();
+    uninstallFakeBridge(window);
+    const answered: unknown[] = [];
+    installFakeBridge(window, {
+      answers: {
+        get_extension_origins: { fn: () => (listed = reading()) },
+        set_extension_origin: { fn: (args) => void answered.push(args) },
+      },
+    });
+    render(<ExtensionOriginsList />);
+    await waitFor(() => expect(rows().length).toBe(8));
+    const place = rows().findIndex((row) => plain(row.textContent!).includes('5e0c2a9d…'));
+    expect(place).toBeGreaterThanOrEqual(0);
+
+    fireEvent.pointerEnter(list());
+    for (const origin of [...crowd, ...crowd]) await act(() => askAboutExtension({ origin, browser: 'Firefox 153' }));
+    await act(async () => rows()[place]!.querySelector('button')!.click());
+    await waitFor(() => expect(answered).toEqual([{ origin: ours, allowed: true }]));
+
+    // Left alone, the rows follow the program's list again.
+    fireEvent.pointerLeave(list());
+    expect(rows().map((row) => row.dataset.extensionOrigin)).toEqual(listed.map((o) => o.origin));
+  });
+
+  it('keeps in place a row whose install left, without buttons, and says so when an Allow comes too late', async () => {
+    listed = [entry(stranger, 'Firefox 153', 'waiting', '2026-12-16T09:00:00Z'), entry(ours, 'Firefox 153', 'waiting')];
+    uninstallFakeBridge(window);
+    installFakeBridge(window, {
+      answers: {
+        get_extension_origins: { fn: () => listed },
+        set_extension_origin: { fn: () => Promise.reject(new Error(`Invalid operation: Unknown extension origin: ${stranger}`)) },
+      },
+    });
+    render(<ExtensionOriginsList />);
+    await waitFor(() => expect(rows().length).toBe(2));
+    fireEvent.pointerEnter(list());
+    const allowStranger = rows()[0]!.querySelector('button')!;
+    // Set aside for a newcomer since the rows were drawn.
+    listed = [entry(ours, 'Firefox 153', 'waiting'), entry(older, 'Firefox 153', 'waiting', '2026-12-16T09:50:00Z')];
+    await act(async () => allowStranger.click());
+    await waitFor(() => expect(rows().map((row) => [row.dataset.extensionOrigin, row.dataset.state])).toEqual([
+      [stranger, 'gone'],
+      [ours, 'waiting'],
+      [older, 'waiting'],
+    ]));
+    expect(rows()[0]!.querySelectorAll('button')).toHaveLength(0);
+    expect(vi.mocked(toast.showToast).mock.calls.map(([kind, title]) => [kind, plain(title)])).toEqual([
+      ['warning', 'Install 9b1d7c44… no longer waits for an answer: nothing was changed. It is listed again once it asks again.'],
+    ]);
   });
 });

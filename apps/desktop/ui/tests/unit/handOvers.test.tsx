@@ -1,9 +1,15 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BatchImportDialog } from '@/add/BatchImportDialog';
 import { NewDownloadDialog } from '@/add/NewDownloadDialog';
 import {
   BROWSER_CHECK_MS,
   handOverWithdrawn,
+  intakeDroppedUrls,
+  intakeSetDownloadUrl,
+  pendingBatchUrls,
+  pendingDialogUrls,
+  WITHDRAWN_PAUSE_MS,
   intakePastedUrls,
   intakeShowBatchDownloadDialog,
   intakeShowNewDownloadDialog,
@@ -55,6 +61,9 @@ beforeEach(() => {
   vi.useFakeTimers();
   useUiStore.setState(initialUi, true);
   resetHandOvers();
+  // What a case offered with no dialog drawn to take it stays in the slots.
+  pendingDialogUrls.take();
+  pendingBatchUrls.take();
   installFakeBridge(window);
   vi.spyOn(toast, 'showToast').mockImplementation(() => undefined);
   for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
@@ -123,9 +132,13 @@ describe('the intake queue', () => {
     act(() => handOverWithdrawn({ id: idOf(2), outcome: 'given back' }));
     expect(toast.showToast).not.toHaveBeenCalled();
     act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
-    // The shown one says why it closed: the browser has the file.
+    // Its dialog stays a moment, holding nothing, before the next shows.
+    await settle(WITHDRAWN_PAUSE_MS - 1);
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, null]);
+    await settle(1);
+    // The shown one says, once gone, why it went: the browser has the file.
     expect(toast.showToast).toHaveBeenCalledWith('info', 'The browser took the download back', expect.anything());
-    await settle(0);
+    await settle(1); // the next offer follows the closing render
     expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(3)]);
     expect(settled()).toEqual([]);
   });
@@ -167,6 +180,97 @@ describe('the intake queue', () => {
     intakeShowNewDownloadDialog({ ...handOver(1), hold_until: 2 ** 63 - 1 });
     await settle(2 ** 31);
     expect([shownHandOver(), settled()]).toEqual([idOf(1), []]);
+  });
+});
+
+// A stream as the extension's popup sends it: no browser holds it meanwhile.
+const popupStream = {
+  cookies: null,
+  filename: 'Film.ts',
+  media_master_url: 'https://video.test/film/master.m3u8',
+  media_page_title: 'Film',
+  media_protocol: 'hls',
+  referrer: 'https://video.test/watch',
+  url: 'https://video.test/film/master.m3u8',
+  variant_index: 1,
+};
+const links = (n: number, host = 'files.test') => Array.from({ length: n }, (_, i) => `https://${host}/part-${i}.bin`);
+const pasted = (text: string) => {
+  const paste = new Event('paste') as ClipboardEvent;
+  Object.defineProperty(paste, 'clipboardData', { value: { getData: (f: string) => (f === 'text/plain' ? text : '') } });
+  return paste;
+};
+
+describe('every intake waits its turn', () => {
+  it('lets a stream from the popup wait behind a review of 60 links, then adds all of them and the stream', async () => {
+    render(
+      <>
+        <BatchImportDialog />
+        <NewDownloadDialog />
+      </>,
+    );
+    const batch = links(60);
+    act(() => intakeShowBatchDownloadDialog({ urls: batch, referrer: 'https://files.test/list' }));
+    await settle();
+    const addAll = () => screen.getByRole('button', { name: /add 60/i });
+    expect([ui().showBatchImportDialog, addAll().hasAttribute('disabled')]).toEqual([true, false]);
+
+    act(() => intakeShowNewDownloadDialog(popupStream));
+    await settle();
+    expect([ui().showBatchImportDialog, ui().showNewDownloadDialog]).toEqual([true, false]);
+
+    fireEvent.click(addAll());
+    await settle();
+    await settle(1);
+    expect([ui().showBatchImportDialog, ui().showNewDownloadDialog]).toEqual([false, true]);
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: /url/i }).value).toBe(popupStream.url);
+    fireEvent.click(screen.getByRole('button', { name: /start download/i }));
+    await settle();
+
+    const batchAdds = fakeCalls().filter((c) => c.name === 'add_downloads_batch');
+    expect(batchAdds.flatMap((c) => (c.args.downloads as Array<{ url: string }>).map((d) => d.url))).toEqual(batch);
+    expect(fakeCalls().filter((c) => c.name === 'start_media_download').map((c) => c.args.master_url)).toEqual([popupStream.url]);
+    expect(ui().showNewDownloadDialog).toBe(false);
+  });
+
+  // Each way a link comes in, over each dialog it might have replaced, with
+  // what the opener left in the slots for its dialog: [single, batch].
+  const openers: Array<[string, () => void, [string[], string[]]]> = [
+    ['a batch review', () => intakeShowBatchDownloadDialog(links(3, 'review.test')), [[], links(3, 'review.test')]],
+    ['New download', () => ui().setShowNewDownloadDialog(true), [[], []]],
+    ["a popup stream's dialog", () => intakeShowNewDownloadDialog(popupStream), [[popupStream.url], []]],
+    ['a browser hand-over', () => intakeShowNewDownloadDialog(handOver(1)), [[handOver(1).url], []]],
+  ];
+  const intakes: Array<[string, () => void, 'dialog' | 'batch', string[]]> = [
+    ['a popup stream', () => intakeShowNewDownloadDialog(popupStream), 'dialog', [popupStream.url]],
+    ['a paste', () => intakePastedUrls(pasted('https://paste.test/a.bin')), 'dialog', ['https://paste.test/a.bin']],
+    ['a drop', () => intakeDroppedUrls(links(2, 'drop.test')), 'batch', links(2, 'drop.test')],
+    ['a link scheme', () => intakeSetDownloadUrl('https://scheme.test/a.bin'), 'dialog', ['https://scheme.test/a.bin']],
+    ['a deep link', () => intakeShowNewDownloadDialog('https://deep.test/a.bin'), 'dialog', ['https://deep.test/a.bin']],
+    ["a browser's batch", () => intakeShowBatchDownloadDialog(links(2, 'batch.test')), 'batch', links(2, 'batch.test')],
+    ['a browser hand-over', () => intakeShowNewDownloadDialog(handOver(2)), 'dialog', [handOver(2).url]],
+  ];
+  describe.each(openers)('over %s', (_dialog, open, given) => {
+    it.each(intakes)('%s waits until it closes, then shows', async (_intake, arrive, kind, urls) => {
+      act(open);
+      const before = { ...ui() };
+      arrive();
+      const { showNewDownloadDialog, showBatchImportDialog, urlIntakeNonce } = ui();
+      expect({ showNewDownloadDialog, showBatchImportDialog, urlIntakeNonce }).toEqual({
+        showNewDownloadDialog: before.showNewDownloadDialog,
+        showBatchImportDialog: before.showBatchImportDialog,
+        urlIntakeNonce: before.urlIntakeNonce,
+      });
+      // What the open dialog was given is still its own.
+      expect([pendingDialogUrls.take(), pendingBatchUrls.take()]).toEqual(given);
+      act(() => {
+        ui().setShowNewDownloadDialog(false);
+        ui().setShowBatchImportDialog(false);
+      });
+      await settle(1);
+      expect([ui().showNewDownloadDialog, ui().showBatchImportDialog]).toEqual([kind === 'dialog', kind === 'batch']);
+      expect(kind === 'dialog' ? pendingDialogUrls.take() : pendingBatchUrls.take()).toEqual(urls);
+    });
   });
 });
 
@@ -262,6 +366,39 @@ describe("the dialog's ways out of a hand-over", () => {
     // The next hand-over's browser is counted on until it is found gone.
     await settle(1);
     expect([shownHandOver(), banner()]).toEqual([idOf(2), null]);
+  });
+
+  // The browser may take a hand-over back just as it shows, with the user's
+  // click already on its way: the click must not start the one shown next.
+  it.each([
+    ['50 ms after', 50],
+    ['50 ms before', -50],
+  ])('a Start pressed %s the browser took the shown hand-over back starts nothing', async (_name, clickAfter) => {
+    await openWith(handOver(1));
+    act(() => intakeShowNewDownloadDialog(handOver(2)));
+    const withdraw = () => act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
+    if (clickAfter > 0) withdraw();
+    await settle(Math.abs(clickAfter));
+    fireEvent.click(button(/start download/i));
+    if (clickAfter < 0) withdraw();
+    await settle(WITHDRAWN_PAUSE_MS);
+    await settle();
+    expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
+    expect([added(), settled()]).toEqual([[], []]);
+  });
+
+  it('says the browser took the download back, and takes no way out for a moment', async () => {
+    await openWith(handOver(1));
+    act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
+    expect(document.querySelector('[data-hand-over-withdrawn]')?.textContent).toBe('The browser took this download back and downloads the file itself.');
+    const ways = [/^cancel$/i, /download later/i, /start download/i, /download in the browser/i];
+    expect(ways.map((name) => (button(name) as HTMLButtonElement).disabled)).toEqual([true, true, true, true]);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    clickBeside();
+    await settle(WITHDRAWN_PAUSE_MS - 1);
+    expect(ui().showNewDownloadDialog).toBe(true);
+    await settle(1);
+    expect([ui().showNewDownloadDialog, settled()]).toEqual([false, []]);
   });
 
   it('offers no browser choice, and closes on a click beside it, for an address nobody holds', async () => {

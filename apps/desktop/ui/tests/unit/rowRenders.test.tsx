@@ -96,8 +96,8 @@ describe('a row fades to its selection colours unless it has the focus', () => {
 describe('the bar of a row without a size', () => {
   it.each([
     ['downloading', 0, 1],
-    ['paused', 1536, 1],
-    // Paused before its first byte: a quarter would read as a quarter done.
+    // Paused: any fill would read as a share done that nobody knows.
+    ['paused', 1536, 0],
     ['paused', 0, 0],
   ] as const)('%s at %d bytes fills %d part', (status, downloaded, parts) => {
     const { container } = render(<RowProgress download={{ ...pageRecord('x', status), size: null, downloaded } as Download} />);
@@ -178,5 +178,17 @@ describe('a stream kept without its sound', () => {
     const download = { ...pageRecord('s', status), saved_without_sound: reason } as Download;
     const { container } = render(<RowInfoLine download={download} />);
     expect(container.querySelector('[data-saved-without-sound]')).toBeNull();
+  });
+});
+
+describe('the reason a failed row shows', () => {
+  // The engine keeps a refusal's words in the record ("Invalid operation: …"); the row shows the why.
+  it.each([
+    ['a refusal', 'Invalid operation: DASH segment timelines are not supported', 'DASH segment timelines are not supported'],
+    ['a server error', 'Server error: 404 - Not Found', 'Server error: 404 - Not Found'],
+  ])('%s', (_name, error, shown) => {
+    const download = { ...pageRecord('f', 'failed'), error } as Download;
+    const { getByText } = render(<RowInfoLine download={download} />);
+    expect(getByText(shown).getAttribute('title')).toBe(shown);
   });
 });

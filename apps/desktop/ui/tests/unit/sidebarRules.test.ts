@@ -102,7 +102,7 @@ describe('the active list and the total speed', () => {
     expect(activeEntries(map)).toEqual([
       { id: 'run', filename: 'run.bin', progress: 50, speed: 2048, isPaused: false },
       { id: 'paused', filename: 'paused.bin', progress: 50, speed: 4096, isPaused: true },
-      { id: 'unknown-size', filename: 'unknown-size.bin', progress: 0, speed: 1024, isPaused: false },
+      { id: 'unknown-size', filename: 'unknown-size.bin', progress: null, speed: 1024, isPaused: false },
       { id: 'no-speed', filename: 'no-speed.bin', progress: 50, speed: 0, isPaused: false },
     ]);
   });
