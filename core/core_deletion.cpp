@@ -7,6 +7,8 @@
 
 #include "core/core.hpp"
 #include "core/manager/scratch_sweep.hpp"
+#include "core/media/media_protocol.hpp"
+#include "core/media/media_segments.hpp"
 #include "core/runtime/log.hpp"
 #include "core/runtime/os_error.hpp"
 #include "core/transfer/part_files.hpp"
@@ -29,6 +31,20 @@ void remove_finished_file(const std::filesystem::path& path) {
   }
 }
 
+void remove_media_scratch(const Download& record) {
+  // The folder sits in the record's folder whatever its name holds.
+  const std::filesystem::path scratch = media_scratch_dir(
+      record.destination / std::filesystem::path(record.filename).filename(), record.id);
+  std::error_code error;
+  // A link planted at the name goes itself, never what it points to.
+  std::filesystem::remove_all(scratch, error);
+  if (error) {
+    log::logger(manager_log_target)
+        ->warn("Failed to delete the segments folder {}: {}", display_path(scratch),
+               os_error_message(error));
+  }
+}
+
 }  // namespace
 
 CoreStatus Core::delete_download(const Uuid& id, bool delete_file) const {
@@ -47,12 +63,16 @@ CoreStatus Core::delete_download(const Uuid& id, bool delete_file) const {
     finished = std::move(path).value();
   }
 
+  // A stream's run is waited for like a transfer's thread, so nothing of it
+  // writes into its scratch folder once that is removed.
+  const TaskCompletion media_run = media_jobs->run_of(id);
   if (media_jobs->contains(id)) {
     if (auto cancelled = cancel_download(id); !cancelled) return cancelled;
   } else if (auto cancelled = download_manager->cancel_active_download(id); !cancelled) {
     return cancelled;
   }
   download_manager->download_thread(id).wait();
+  media_run.wait();
 
   if (record) {
     if (finished) remove_finished_file(*finished);
@@ -60,6 +80,10 @@ CoreStatus Core::delete_download(const Uuid& id, bool delete_file) const {
     std::error_code ignored;
     std::filesystem::remove(merge_file_path(*record), ignored);
     sweep_scratch_files(download_manager->temp_storage(), *record, data_dir());
+    // A stream's segments sit in a folder of their own beside its file,
+    // whatever its status: a cancelled stream keeps them for a retry, as a
+    // transfer keeps its parts, until it is removed.
+    if (is_streaming_url(record->url)) remove_media_scratch(*record);
   }
 
   if (auto deleted = store.delete_download_record(id); !deleted) return deleted;

@@ -504,8 +504,12 @@ TaskCompletion DownloadManager::download_thread(const Uuid& id) const {
 
 // ---- Side work and shutdown ---------------------------------------------------------
 
-void DownloadManager::spawn_side_task(std::string name, std::function<void(std::stop_token)> body) {
-  side_tasks_.spawn(std::move(name), std::move(body));
+TaskCompletion DownloadManager::spawn_side_task(std::string name,
+                                                std::function<void(std::stop_token)> body) {
+  Task task(std::move(name), std::move(body));
+  TaskCompletion completion = task.completion();
+  side_tasks_.add(std::move(task));
+  return completion;
 }
 
 void DownloadManager::shutdown() {

@@ -292,8 +292,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
 
   // ---- Side work -------------------------------------------------------------
 
-  // Runs `body` on a thread of its own that shutdown() stops and joins.
-  void spawn_side_task(std::string name, std::function<void(std::stop_token)> body);
+  // Runs `body` on a thread of its own that shutdown() stops and joins;
+  // answers its completion, for whoever must wait until it has returned.
+  TaskCompletion spawn_side_task(std::string name, std::function<void(std::stop_token)> body);
 
   // Stops every download like a pause that writes no status (the next
   // start-up repairs the rows) and joins every thread; later starts are

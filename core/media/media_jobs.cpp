@@ -47,6 +47,12 @@ bool MediaJobRegistry::contains(const Uuid& id) const {
   return jobs_.contains(id);
 }
 
+TaskCompletion MediaJobRegistry::run_of(const Uuid& id) const {
+  std::shared_lock lock(mutex_);
+  const auto found = jobs_.find(id);
+  return found == jobs_.end() ? TaskCompletion() : found->second.run;
+}
+
 std::optional<CoreStatus> MediaJobRegistry::stop_job(
     const Uuid& id, const std::function<CoreStatus(const MediaJob&)>& after_stop) {
   std::unique_lock lock(mutex_);

@@ -16,6 +16,7 @@
 
 #include <boost/uuid/uuid_hash.hpp>
 
+#include "core/runtime/task.hpp"
 #include "types/core_error.hpp"
 #include "types/uuid.hpp"
 
@@ -26,6 +27,9 @@ struct MediaJob {
   // Aborts the pipeline task: its thread's stop source. Dropping it
   // neither stops the task nor waits for it.
   std::stop_source abort;
+  // Done once the pipeline task has returned: nothing of the run writes
+  // into its scratch folder any more.
+  TaskCompletion run;
 
   // Sets the stop flag, then aborts the task.
   void stop() const;
@@ -38,6 +42,9 @@ class MediaJobRegistry {
   // Takes the entry out; nullopt when there was none.
   std::optional<MediaJob> remove(const Uuid& id);
   bool contains(const Uuid& id) const;
+  // The completion of the registered run of `id`; without one, a completion
+  // that is already done.
+  TaskCompletion run_of(const Uuid& id) const;
 
   // Runs `spawn` and inserts the job it answers, unless a job of `id` is
   // registered already; then nothing is spawned and false is answered.

@@ -28,6 +28,18 @@ std::string_view trim_suffix_repeatedly(std::string_view text, std::string_view 
   return text;
 }
 
+bool names_playlist(std::string_view lower) {
+  return lower.ends_with(".m3u8") || lower.ends_with(".mpd");
+}
+
+// The lower-case name without its media extensions.
+std::string_view media_stem(std::string_view lower) {
+  for (std::string_view extension : {".ts", ".mp4", ".m3u8", ".mpd"}) {
+    lower = trim_suffix_repeatedly(lower, extension);
+  }
+  return lower;
+}
+
 bool is_title_forbidden(char c) {
   switch (c) {
     case '/':
@@ -121,20 +133,14 @@ std::string name_from_address(std::string_view master_url) {
 
 bool is_bad_media_filename(std::string_view name) {
   const std::string lower = unicode_lowercase(name);
-  std::string_view stem = lower;
-  if (stem.ends_with(".m3u8") || stem.ends_with(".mpd")) return true;
-  for (std::string_view extension : {".ts", ".mp4", ".m3u8", ".mpd"}) {
-    stem = trim_suffix_repeatedly(stem, extension);
-  }
+  if (names_playlist(lower)) return true;
+  const std::string_view stem = media_stem(lower);
   return stem.empty() || is_placeholder(stem);
 }
 
-bool is_bad_stored_filename(std::string_view name) {
+bool is_unusable_shown_media_filename(std::string_view name) {
   const std::string lower = unicode_lowercase(name);
-  std::string_view stem = lower;
-  stem = trim_suffix_repeatedly(stem, ".ts");
-  stem = trim_suffix_repeatedly(stem, ".mp4");
-  return is_placeholder(stem);
+  return names_playlist(lower) || media_stem(lower).empty();
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -148,7 +154,7 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 bool should_replace_stored_media_filename(std::string_view name) {
-  return is_bad_stored_filename(name) || !is_plain_file_name(name);
+  return !is_plain_file_name(name);
 }
 
 std::string variant_label_suffix(std::string_view label) {
@@ -181,9 +187,11 @@ std::string with_media_extension(std::string_view name) {
 
 std::string media_file_name(const std::optional<std::string>& filename,
                             const std::optional<std::string>& page_title,
-                            std::string_view variant_label, std::string_view master_url) {
-  const std::optional<std::string> usable =
-      filename && !is_bad_media_filename(*filename) ? filename : std::nullopt;
+                            std::string_view variant_label, std::string_view master_url,
+                            bool shown_to_user) {
+  const bool unusable = filename && (shown_to_user ? is_unusable_shown_media_filename(*filename)
+                                                   : is_bad_media_filename(*filename));
+  const std::optional<std::string> usable = unusable ? std::nullopt : filename;
   return with_media_extension(
       media_output_filename(usable, page_title, variant_label_suffix(variant_label), master_url));
 }

@@ -23,15 +23,18 @@ namespace velmora {
 // ".ts"). Tested before any request; a bad name counts as not given.
 bool is_bad_media_filename(std::string_view name);
 
-// A stored record's placeholder name ("video.mp4", "Index.ts", "master")
-// that a restart replaces by the derived one.
-bool is_bad_stored_filename(std::string_view name);
+// The test for a name the user saw and could change (the new-download
+// dialog's): it is theirs however plain it reads ("video.mp4"); only one
+// that names the playlist or manifest, or is nothing but an extension,
+// counts as not given.
+bool is_unusable_shown_media_filename(std::string_view name);
 
 // One component a file can be created under, as described above.
 bool is_plain_file_name(std::string_view name);
 
-// A restart replaces the stored name when it is a placeholder or not one
-// plain component.
+// A restart replaces the stored name only when it is not one plain
+// component: any other stored name is the one the row has shown since the
+// start, whoever chose it.
 bool should_replace_stored_media_filename(std::string_view name);
 
 // " [720p]"; empty for an empty label and for "default" or "unknown" in any
@@ -52,9 +55,12 @@ std::string media_output_filename(const std::optional<std::string>& filename,
 std::string with_media_extension(std::string_view name);
 
 // The whole naming step: with_media_extension(media_output_filename(...))
-// with the suffix of the chosen rendition's label.
+// with the suffix of the chosen rendition's label. The caller's name counts
+// when it passes is_bad_media_filename, or, for a name the user was shown,
+// is_unusable_shown_media_filename.
 std::string media_file_name(const std::optional<std::string>& filename,
                             const std::optional<std::string>& page_title,
-                            std::string_view variant_label, std::string_view master_url);
+                            std::string_view variant_label, std::string_view master_url,
+                            bool shown_to_user = false);
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/media/media_container.hpp"
 #include "core/media/media_fetch.hpp"
 #include "core/media/media_remux.hpp"
 #include "core/media/media_scratch.hpp"
@@ -106,16 +107,19 @@ CoreResult<std::string> place_in_folder(const MediaPipelineInput& input,
   return fail(CoreError::io(fmt::format("No free name for {} in {}", wanted, folder.string())));
 }
 
-// The name the finished file is placed under: the remux's MP4; without one,
-// the joined stream under the record's name, except that an HLS stream
-// (MPEG-TS) never takes an ".mp4" name, which the page proposes for the MP4
-// the remux normally makes.
-std::string placed_name(const MediaPipelineInput& input, bool remuxed) {
+// The name the finished file is placed under: the remux's MP4; without
+// one, the joined stream under the record's name ending in what the stream
+// holds: a DASH stream's fragmented MP4 is never named ".ts", nor an HLS
+// stream's MPEG-TS ".mp4" (which the page proposes for the MP4 the remux
+// normally makes). A head that tells nothing leaves an HLS stream ".ts".
+std::string placed_name(const MediaPipelineInput& input, const ScratchFolder& scratch,
+                        bool remuxed) {
   if (remuxed) return mp4_path_for(input.output).filename().string();
   const std::string name = input.output.filename().string();
-  if (input.protocol == MediaProtocol::hls && name.size() > 4 && name.ends_with(".mp4")) {
-    return name.substr(0, name.size() - 4) + ".ts";
+  if (const auto extension = container_extension(file_head_at(scratch.fd(), kJoinedStreamName))) {
+    return with_container_extension(name, *extension);
   }
+  if (input.protocol == MediaProtocol::hls) return with_container_extension(name, ".ts");
   return name;
 }
 
@@ -132,7 +136,7 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
   if (record) record->destination = input.output.parent_path();
 
   const bool remuxed = remux.outcome == RemuxOutcome::remuxed;
-  const std::string wanted = placed_name(input, remuxed);
+  const std::string wanted = placed_name(input, scratch, remuxed);
   auto placed = place_in_folder(input, scratch, remuxed ? kRemuxOutputName : kJoinedStreamName,
                                 wanted, record);
   if (!placed) return fail(std::move(placed).error());

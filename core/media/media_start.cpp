@@ -181,7 +181,7 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
     core.media_jobs->try_insert(record.id, [&] {
       MediaJob job;
       job.stop_flag = stop_flag;
-      core.download_manager->spawn_side_task(
+      job.run = core.download_manager->spawn_side_task(
           fmt::format("media-{}", uuid_text(record.id)),
           [input = std::move(input), abort = job.abort](std::stop_token shutdown) mutable {
             // The engine's shutdown stops the pipeline like an abort.
@@ -200,7 +200,11 @@ void spawn_pipeline(const MediaEngine& core, const Download& record,
 }
 
 CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest request) {
-  if (request.filename && is_bad_media_filename(*request.filename)) request.filename.reset();
+  if (request.filename &&
+      (request.filename_shown ? is_unusable_shown_media_filename(*request.filename)
+                              : is_bad_media_filename(*request.filename))) {
+    request.filename.reset();
+  }
 
   // A download whose pipeline runs is left alone: a second pipeline would
   // write the same segment files.
@@ -266,8 +270,8 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
         kind);
   }
 
-  const std::string name =
-      media_file_name(request.filename, request.page_title, chosen.label, request.master_url);
+  const std::string name = media_file_name(request.filename, request.page_title, chosen.label,
+                                           request.master_url, request.filename_shown);
 
   // Read again now the requests are done, so nothing stored meanwhile is
   // written over.

@@ -35,6 +35,10 @@ struct MediaStartRequest {
   // with the picture it began with, not the master's first variant.
   std::optional<std::string> variant_url;
   std::optional<std::string> filename;
+  // `filename` is the one the new-download dialog showed the user, who
+  // could change it: it is saved under, even when it reads like a
+  // placeholder ("video.mp4"), so the name shown is the name saved.
+  bool filename_shown = false;
   std::optional<std::string> page_title;
   std::optional<std::string> cookies;
   std::optional<std::string> referrer;

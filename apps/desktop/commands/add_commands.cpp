@@ -109,7 +109,9 @@ CommandResult add_download(const CommandCall& call) {
     }
     request.master_url = url;
     request.protocol = *protocol;
+    // The name the page's dialog showed for the address.
     if (probed) request.filename = probed->filename;
+    request.filename_shown = true;
     // No referrer on this road: a browser hands streams over through
     // start_media_download, which takes its own.
     request.cookies = std::move(cookies);

@@ -115,7 +115,9 @@ CommandResult start_media_download(const CommandCall& call) {
   VELMORA_TRY(core, lock_core(*state));
   request.master_url = std::move(master_url);
   if (variant_index) request.variant_index = static_cast<std::size_t>(*variant_index);
+  // The page sends the name its dialog showed: the file is saved under it.
   request.filename = std::move(filename);
+  request.filename_shown = true;
   request.page_title = std::move(page_title);
   request.cookies = std::move(cookies);
   request.referrer = std::move(referrer);

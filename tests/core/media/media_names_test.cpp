@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/media/media_container.hpp"
 #include "core/transfer/filename.hpp"
 
 namespace velmora {
@@ -16,55 +18,105 @@ std::string repeated(std::string_view text, std::size_t count) {
   return out;
 }
 
-TEST(IsBadMediaFilename, RejectsPlaylistNamesAndPlaceholders) {
+// A name from a browser or a probe that reads like a placeholder gives way
+// to a derived one; a name the user was shown in the dialog stays theirs
+// unless it names the playlist or manifest or is nothing but an extension.
+TEST(IsBadMediaFilename, RejectsPlaylistNamesAndPlaceholdersUnlessTheUserSawThem) {
   struct Case {
     const char* name;
     bool bad;
+    bool unusable_when_shown;
   };
   const Case cases[] = {
-      {"Index.M3U8", true}, {"Live.MPD", true},      {"clip.m3u8", true},    {"video.ts", true},
-      {"VIDEO.TS", true},   {"master", true},        {"playlist.mp4", true}, {".ts", true},
-      {"", true},           {"index.ts.mp4", false}, {"video.mp4.ts", true}, {"clip.ts", false},
-      {"video1.ts", false}, {"my video.mp4", false}, {"x.ts.ts", false},     {"master.mkv", false},
-      {"x.m3u8.ts", false}, {"m3u8", false},
+      {"Index.M3U8", true, true},     {"Live.MPD", true, true},   {"clip.m3u8", true, true},
+      {"video.ts", true, false},      {"VIDEO.TS", true, false},  {"master", true, false},
+      {"playlist.mp4", true, false},  {"video.mp4", true, false}, {".ts", true, true},
+      {".mp4.ts", true, true},        {"", true, true},           {"index.ts.mp4", false, false},
+      {"video.mp4.ts", true, false},  {"clip.ts", false, false},  {"video1.ts", false, false},
+      {"my video.mp4", false, false}, {"x.ts.ts", false, false},  {"master.mkv", false, false},
+      {"x.m3u8.ts", false, false},    {"m3u8", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_bad_media_filename(c.name), c.bad);
+    EXPECT_EQ(is_unusable_shown_media_filename(c.name), c.unusable_when_shown);
   }
 }
 
-TEST(StoredMediaFilename, ReplacesPlaceholdersAndNamesThatAreNoPlainComponent) {
+// A restart keeps the name the row has shown since the start, placeholder
+// or not; only a name that is no plain component is replaced.
+TEST(StoredMediaFilename, ReplacesOnlyNamesThatAreNoPlainComponent) {
   struct Case {
     std::string name;
-    bool placeholder;
     bool replace;
   };
   const Case cases[] = {
-      {"video.mp4", true, true},
-      {"Index.ts", true, true},
-      {"master", true, true},
-      {"playlist.ts.mp4", false, false},
-      {"index.m3u8", false, false},
-      {".ts", false, false},
-      {"clip.ts", false, false},
-      {"", false, true},
-      {"..", false, true},
-      {"../escape.ts", false, true},
-      {"dir/clip.ts", false, true},
-      {"a\\b.ts", false, true},
-      {std::string("nul\0.ts", 7), false, true},
-      {"tab\t.ts", false, true},
-      {"c1\xC2\x85.ts", false, true},
-      {"rlo\xE2\x80\xAEst.ts", false, true},
-      {repeated("x", 241), false, true},
-      {repeated("x", 240), false, false},
+      {"video.mp4", false},
+      {"playlist.ts.mp4", false},
+      {"Index.ts", false},
+      {"master", false},
+      {"index.m3u8", false},
+      {".ts", false},
+      {"clip.ts", false},
+      {"", true},
+      {"..", true},
+      {"../escape.ts", true},
+      {"dir/clip.ts", true},
+      {"a\\b.ts", true},
+      {std::string("nul\0.ts", 7), true},
+      {"tab\t.ts", true},
+      {"c1\xC2\x85.ts", true},
+      {"rlo\xE2\x80\xAEst.ts", true},
+      {repeated("x", 241), true},
+      {repeated("x", 240), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_bad_stored_filename(c.name), c.placeholder);
     EXPECT_EQ(should_replace_stored_media_filename(c.name), c.replace);
   }
+}
+
+// What a kept stream is named after: its first bytes.
+TEST(ContainerExtension, TellsTheContainerByItsFirstBytes) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::optional<std::string_view> extension;
+  };
+  const Case cases[] = {
+      {"transport stream", std::string("\x47\x40\x00\x10", 4), ".ts"},
+      {"MP4 file type box",
+       std::string("\0\0\0\x1C"
+                   "ftypisom",
+                   12),
+       ".mp4"},
+      {"DASH segment type box",
+       std::string("\0\0\0\x18"
+                   "styp",
+                   8),
+       ".mp4"},
+      {"fragment without a type box",
+       std::string("\0\0\0\x10"
+                   "moof",
+                   8),
+       ".mp4"},
+      {"WebM", std::string("\x1A\x45\xDF\xA3\x9F", 5), ".webm"},
+      {"HTML", "<!DOCTYPE html>", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"a box type too short",
+       std::string("\0\0\0\x08"
+                   "ft",
+                   6),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(container_extension(c.head), c.extension);
+  }
+  EXPECT_EQ(with_container_extension("Harbour [480p].ts", ".mp4"), "Harbour [480p].mp4");
+  EXPECT_EQ(with_container_extension("clip.mp4", ".ts"), "clip.ts");
+  EXPECT_EQ(with_container_extension("clip.webm", ".webm"), "clip.webm");
+  EXPECT_EQ(with_container_extension(".ts", ".mp4"), ".ts.mp4");
 }
 
 TEST(VariantLabelSuffix, BracketsTheLabelUnlessItSaysNothing) {

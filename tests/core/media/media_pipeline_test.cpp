@@ -387,23 +387,50 @@ TEST_F(MediaPipelineTest, ARefusedQueueStartIsLoggedAndShownOnTheRow) {
                              server_.url("/later/manifest.mpd") + ": " + reason));
 }
 
-TEST_F(MediaPipelineTest, WithoutFfmpegTheJoinedTransportStreamIsKept) {
-  const std::string expected = read_file(MediaStreams::root() / "hls" / "seg000.ts");
-  Uuid id{};
-  {
-    ScopedPath no_programs(bin_dir().string());
-    auto started = start(server_.url("/hls/media.m3u8"), MediaProtocol::hls, "Plain");
-    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
-    id = started->id;
-    ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+// Without ffmpeg the joined segments are kept as they came, under a name
+// that says what they hold: an HLS stream's MPEG-TS ".ts", a DASH
+// stream's fragmented MP4 ".mp4" (it was named ".ts"), whatever the name
+// the download started with.
+TEST_F(MediaPipelineTest, WithoutFfmpegTheJoinedStreamIsKeptUnderItsContainersName) {
+  struct Case {
+    const char* path;
+    MediaProtocol protocol;
+    std::optional<std::string> name;
+    const char* first_segment;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"/hls/media.m3u8", MediaProtocol::hls, std::nullopt, "hls/seg000.ts", "Plain.ts"},
+      {"/hls/media.m3u8", MediaProtocol::hls, "Proposed.mp4", "hls/seg000.ts", "Proposed.ts"},
+      {"/dash/manifest.mpd", MediaProtocol::dash, std::nullopt, "dash/init-0.m4s",
+       "Plain [90p].mp4"},
+      {"/dash-single/manifest.mpd", MediaProtocol::dash, "Proposed.mp4",
+       "dash-single/manifest-stream0.mp4", "Proposed.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (" " + c.name.value_or("")));
+    const std::string expected = read_file(MediaStreams::root() / c.first_segment).substr(0, 64);
+    Uuid id{};
+    {
+      ScopedPath no_programs(bin_dir().string());
+      MediaStartRequest request;
+      request.master_url = server_.url(c.path);
+      request.protocol = c.protocol;
+      request.page_title = "Plain";
+      request.filename = c.name;
+      auto started = start_media_download(core().media_engine(), std::move(request));
+      ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+      id = started->id;
+      ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+    }
+    const Download record = stored(id);
+    EXPECT_EQ(record.filename, c.kept);
+    const std::string kept = read_file(destination() / c.kept);
+    EXPECT_TRUE(kept.starts_with(expected));
+    EXPECT_EQ(kept.size(), record.size.value_or(0));
+    EXPECT_TRUE(ffprobe_reads(destination() / c.kept));
   }
-  const Download record = stored(id);
-  EXPECT_EQ(record.filename, "Plain.ts");
-  const std::string joined = read_file(destination() / "Plain.ts");
-  EXPECT_TRUE(joined.starts_with(expected));
-  EXPECT_EQ(joined.size(), record.size.value_or(0));
   EXPECT_TRUE(logs_.contains("ffmpeg not available ("));
-  EXPECT_FALSE(std::filesystem::exists(destination() / "Plain.mp4"));
 }
 
 // A "segment" whose bytes are a playlist naming a local file: ffmpeg reads

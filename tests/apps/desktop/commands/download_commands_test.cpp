@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <variant>
 
 #include "apps/desktop/server/ws_messages.hpp"
@@ -406,6 +410,63 @@ TEST_F(DownloadCommands, ControlCharactersInHandedOverTextsAreRefusedBeforeAnyth
     }
   }
   EXPECT_TRUE(core_->download_manager->pool()->get_all_downloads()->empty());
+}
+
+// The new-download dialog shows a stream's name and sends it with either
+// command: the file is saved under that name, made free in the folder as
+// any name is, also when it reads like a placeholder and after a restart.
+// The dialog proposes the name its address gives ("hlsa.mp4") when it has
+// no other.
+TEST_F(DownloadCommands, AStreamIsSavedUnderTheNameItsDialogShowed) {
+  const std::filesystem::path made = root_ / "hlsa";
+  std::filesystem::create_directories(made);
+  ASSERT_EQ(std::system(("cd '" + made.string() +
+                         "' && ffmpeg -nostdin -v error -f lavfi -i "
+                         "testsrc2=size=160x90:rate=10:duration=1 -c:v mpeg2video -g 5 -f hls "
+                         "-hls_time 0.5 -hls_list_size 0 master.m3u8")
+                            .c_str()),
+            0);
+  for (const auto& entry : std::filesystem::directory_iterator(made)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    server_.serve("/hlsa/" + entry.path().filename().string(), {.body = Body::text(bytes.str())});
+  }
+  const std::string master = server_.url("/hlsa/master.m3u8");
+  struct Case {
+    const char* command;
+    json args;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"start_media_download",
+       {{"master_url", master}, {"protocol", "hls"}, {"filename", "video.mp4"}},
+       "video.mp4"},
+      {"add_download",
+       {{"url", master},
+        {"destination", destination().string()},
+        {"queue_id", kDefaultQueue},
+        {"probed_info", {{"filename", "video.mp4"}}}},
+       "video (1).mp4"},
+      {"add_download",
+       {{"url", master},
+        {"destination", destination().string()},
+        {"queue_id", kDefaultQueue},
+        {"probed_info", {{"filename", "hlsa.mp4"}}}},
+       "hlsa.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    // Queued first, then resumed: the restart keeps the name too.
+    json args = c.args;
+    args["start_later"] = true;
+    const Uuid id = id_of(ok(c.command, args));
+    EXPECT_EQ(stored(id).filename, c.saved);
+    ok("resume_download", {{"id", uuid_text(id)}});
+    ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed));
+    EXPECT_EQ(stored(id).filename, c.saved);
+    EXPECT_TRUE(std::filesystem::exists(destination() / c.saved));
+  }
 }
 
 TEST_F(DownloadCommands, StartMediaDownloadChecksTheProtocolAfterItsLogLine) {

@@ -6,7 +6,7 @@ import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingFilename, p
 import { categoryDownloadFolder, categoryForFileName, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID, type MediaIntakeInfo } from '@/types';
-import { isStreamingProbe, proposedName } from './streamingName';
+import { isStreamingAddress, isStreamingProbe, proposedName } from './streamingName';
 
 export const PROBE_DEBOUNCE_MS = 500;
 
@@ -189,7 +189,8 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
           detectCategory(kept);
           return;
         }
-        const name = result ? proposedName(result.filename ?? '', handedName, mediaInfo) : '';
+        // Named as the engine saves it: an address it takes as a stream too.
+        const name = result ? proposedName(result.filename ?? '', handedName, mediaInfo, url, isStreamingAddress(url)) : '';
         // A playlist's or manifest's own size says nothing about the video.
         const streaming = result !== undefined && isStreamingProbe(result, mediaInfo);
         patch((f) => ({

@@ -20,6 +20,7 @@ import { detailDate, detailRemaining, detailSpeed } from './detailsFormats';
 import * as actions from './rowActions';
 import { DoneOfTotal } from './DoneOfTotal';
 import { downloadPercent, shownNumber } from './segmentGeometry';
+import { savedWithoutSoundText } from './soundNotice';
 import { shownRate } from './speedSampler';
 
 const STATUS_LINE: Record<string, { icon: IconName; colour: string; label: string } | undefined> = {
@@ -78,6 +79,8 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
   const size = shownNumber(download.size);
   const look = STATUS_LINE[status] ?? { icon: 'clock', colour: 'text-muted-foreground', label: '' };
   const na = t('downloadInfo.na');
+  // As the row and the completion toast say it.
+  const silent = savedWithoutSoundText(download, t);
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="flex max-h-[85vh] max-w-[600px] flex-col gap-0 p-0" data-details-dialog={status}>
@@ -98,6 +101,11 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
               <Badge dir="ltr">{`${Math.round(percent)}%`}</Badge>
             )}
           </div>
+          {silent && (
+            <p className="rounded-md border border-amber-500/40 bg-amber-500/10 p-3 text-sm text-amber-700 dark:text-amber-400" data-saved-without-sound="">
+              {silent}
+            </p>
+          )}
           {download.error && (
             <p dir="auto" className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
               {engineErrorText(download.error)}

@@ -128,13 +128,14 @@ test('Start sends the address the user finished typing, also when the click came
   expect((await callsNamed(page, 'add_download'))[0].args).not.toHaveProperty('probed_info');
 });
 
+// Its name is the one the engine saves it under, from its address.
 test('a streaming address shows no byte size: the playlist\'s own is not the video\'s', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8', size: 393 }) } });
   await emit(page, 'show-new-download-dialog', { url: 'https://cdn.example/v/playlist.m3u8' });
-  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('video.mp4');
+  await expect(dialog(page).locator('[data-shown-name]')).toHaveText('v.mp4');
   await expect(dialog(page).locator('[data-file-size]')).toHaveText('—');
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
-  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.probed_info)).toEqual([{ filename: 'video.mp4' }]);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.probed_info)).toEqual([{ filename: 'v.mp4' }]);
 });
 
 test('a hand-over of the same address after closing probes it again', async ({ page }) => {
@@ -527,6 +528,30 @@ matrixTest(
     expect(await callsNamed(page, 'add_download')).toEqual([]);
   },
   { answers: { get_hand_over: { value: { outcome: 'waiting', browser_holds: false } } } },
+);
+
+// A stream typed (or handed over from the browser's link menu) without a
+// name of its own: the dialog proposes the name the engine saves it under,
+// from its address, and Start sends that name. It proposed "video.mp4"
+// while the file became "hlsa.mp4".
+matrixTest(
+  'a typed stream address proposes the name it is saved under',
+  async ({ page }) => {
+    await page.goto('/');
+    await expect(page.locator('[data-header-bar]')).toBeVisible();
+    await expect.poll(async () => (await callsNamed(page, 'get_credentials')).length > 0).toBe(true);
+    await page.keyboard.press('Control+n');
+    const newDownload = page.locator('[data-dialog="new-download"]');
+    await expect(newDownload).toBeVisible();
+    await newDownload.locator('input').first().fill('https://media.example/hlsa/master.m3u8');
+    await expect(newDownload.locator('[data-shown-name]')).toHaveText('hlsa.mp4');
+    await expect(newDownload.locator('[data-action="start"]')).toBeEnabled();
+    await noRawKeys(page);
+    await shoot(page, 'new-download-stream-name', { fullPage: false });
+    await newDownload.locator('[data-action="start"]').click();
+    await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.probed_info)).toEqual([{ filename: 'hlsa.mp4' }]);
+  },
+  { answers: { probe_links: probeAnswer({ filename: 'master.m3u8', content_type: 'application/vnd.apple.mpegurl', size: 172 }) } },
 );
 
 // The browser took the shown hand-over back just as the user went for Start:

@@ -1,6 +1,7 @@
 import { expect, type Page } from '../support/test';
 import { matrixTest, noRawKeys, seedStorage, shoot, startedUp, type Lang } from '../support/e2e';
 import { record } from '../support/pageData';
+import { rowMenuAction } from '../support/pane';
 import { id, paneStorage } from '../support/paneFixture';
 
 const TEXTS: Record<Lang, { toast: string; notice: string }> = {
@@ -45,4 +46,12 @@ matrixTest('a stream saved without its sound: the row and the completion toast s
   await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
   await noRawKeys(page);
   await shoot(page, 'stream-saved-without-sound', { fullPage: false });
+
+  // Its details say it too.
+  await rowMenuAction(page, 1, 'details');
+  const details = page.locator('[data-details-dialog="completed"]');
+  await expect(details.locator('[data-saved-without-sound]')).toHaveText(TEXTS[lang].notice);
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+  await noRawKeys(page);
+  await shoot(page, 'stream-details-without-sound', { fullPage: false });
 });

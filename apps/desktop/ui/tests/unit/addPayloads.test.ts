@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { addDownloadsBatchArgs } from '@/add/batchPayload';
 import { addDownloadArgs, mediaDownloadArgs, placeholderDownload, type NewDownloadInput } from '@/add/newDownloadPayloads';
 import { fileCardSize } from '@/add/sizeText';
-import { proposedName, shownProbeName } from '@/add/streamingName';
+import { isStreamingAddress, proposedName, shownProbeName } from '@/add/streamingName';
 import type { BatchItem } from '@/add/batchItems';
 import type { ProbeResult } from '@/types';
 
@@ -48,6 +48,24 @@ describe('the proposed name', () => {
     ['v.mp4', 'v.mp4', { protocol: 'direct', master_url: 'https://v/v.mp4' }, 'v.mp4'],
   ])('probed %s, browser %j → %s', (probed, browser, media, expected) => {
     expect(proposedName(probed, browser, media)).toBe(expected);
+  });
+
+  // With no name of its own and no title, a stream is named as the engine
+  // names it from its address, so the name shown is the one saved (the
+  // dialog proposed "video.mp4" and the file became "hlsa.mp4").
+  const dash = { protocol: 'dash', master_url: 'https://v/dsingle/manifest.mpd' };
+  it.each([
+    ['typed', 'master.m3u8', null, null, 'https://v/hlsa/master.m3u8', 'hlsa.mp4'],
+    ['typed', 'manifest.mpd', null, null, 'https://v/dashc/manifest.mpd?t=1', 'dashc.mp4'],
+    ['from the link menu', 'master.m3u8', 'master.m3u8', null, 'https://v/x/hls/master.m3u8', 'x.mp4'],
+    ['typed, a folder named like a file', 'index.m3u8', null, null, 'https://v/media/clip.ts/index.m3u8', 'clip.mp4'],
+    ['typed, escapes kept', 'index.m3u8', null, null, 'https://v/a%20b/index.m3u8', 'a%20b.mp4'],
+    ['typed, nothing to name it', 'master.m3u8', null, null, 'https://v/master.m3u8', 'video.mp4'],
+    ['typed, the server names it', 'Harbour.ts', null, null, 'https://v/s/index.m3u8', 'Harbour.mp4'],
+    ['handed over', 'manifest.mpd', null, dash, 'https://v/dsingle/manifest.mpd', 'dsingle.mp4'],
+    ['handed over with its title', 'manifest.mpd', null, { ...dash, page_title: 'Harbour' }, 'https://v/dsingle/manifest.mpd', 'Harbour.mp4'],
+  ])('%s: probed %s, browser %j, media %j, at %s → %s', (_road, probed, browser, media, address, expected) => {
+    expect(proposedName(probed, browser, media, address, isStreamingAddress(address))).toBe(expected);
   });
 });
 
