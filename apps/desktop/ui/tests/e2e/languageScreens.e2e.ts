@@ -169,6 +169,21 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   await expect(editor).toBeVisible();
   await editor.locator('[data-time-picker]').first().click();
   await expect(page.getByRole('textbox', { name: text(lang, 'timePicker.hours'), exact: true })).toBeVisible();
+  // Hours and minutes read left to right as a clock does; the period, where
+  // the language has one, follows them in the page's reading order, as in
+  // the chosen time's label ("9:30 م" reads hours, minutes, period).
+  const middle = async (name: string, role: 'textbox' | 'button') => {
+    const boxes = await page.getByRole(role, { name, exact: true }).all();
+    const box = boxes.length > 0 ? await boxes[boxes.length > 1 ? 1 : 0].boundingBox() : null;
+    return box ? box.x + box.width / 2 : null;
+  };
+  const [hours, minutes, period] = [
+    await middle(text(lang, 'timePicker.hours'), 'textbox'),
+    await middle(text(lang, 'timePicker.minutes'), 'textbox'),
+    await middle(text(lang, 'timePicker.period'), 'button'),
+  ];
+  expect(hours! < minutes!).toBe(true);
+  if (period !== null) expect(lang === 'ar' ? period < hours! : period > minutes!).toBe(true);
   await check(page, at('queue-editor-time-picker'));
   await closeDialogs(page);
 
