@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Page } from '../support/test';
 import { openInMatrix, seedStorage, settled, shoot, startedUp, type Lang } from '../support/e2e';
+import { closeDialogs, faults, found } from '../support/screens';
 import { slack } from '../support/slowdown';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEntry } from './sidebarFixtures';
@@ -13,10 +14,6 @@ import { NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEnt
 // header's controls, no picker over a dialog's actions, and every look rule
 // of the page clean.
 
-const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
-type Faults = Record<string, string[]>;
-const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
-const found = (all: Faults) => Object.fromEntries(Object.entries(all).filter(([, list]) => list.length));
 
 const dictionaries = Object.fromEntries(
   (['en', 'fr', 'ar'] as const).map((lang) => [lang, JSON.parse(readFileSync(path.join(import.meta.dirname, `../../src/i18n/locales/${lang}.json`), 'utf8'))]),
@@ -92,18 +89,6 @@ async function check(page: Page, name: string) {
   await settled(page);
   await shoot(page, name, { fullPage: false });
   expect({ name, faults: found(await faults(page)) }).toEqual({ name, faults: {} });
-}
-
-/** Escape, as often as a person presses it, until no dialog, picker or menu is left. */
-async function closeDialogs(page: Page) {
-  const open = page.locator('[role="dialog"], [role="alertdialog"], [role="menu"]');
-  await expect
-    .poll(async () => {
-      if ((await open.count()) > 0) await page.keyboard.press('Escape');
-      await settled(page);
-      return open.count();
-    })
-    .toBe(0);
 }
 
 async function settingsTab(page: Page, tab: string) {
