@@ -65,7 +65,7 @@ export function BatchImportDialog() {
 
   const add = async () => {
     if (!settings.destination) {
-      showToast('error', translate('toasts.chooseDestination'));
+      showToast('error', translate('toasts.chooseDestination'), { inDialog: true });
       return;
     }
     if (addRunning.current) return;

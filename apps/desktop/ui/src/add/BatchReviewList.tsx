@@ -18,12 +18,17 @@ import {
   type ListSelection,
 } from './batchItems';
 import { Spinner } from '@/icons/Spinner';
+import { savedLoginFor } from '@/credentials/credentialMatch';
+import { leftToRight } from '@/lib/bidi';
+import { useCredentialsStore } from '@/stores/credentialsStore';
 
 export const REVIEW_ROW_ESTIMATE = 45;
 export const REVIEW_ROW_OVERSCAN = 8;
 
 interface RowProps {
   item: BatchItem;
+  /** The domain of the saved login the engine will sign this link in with, when it asks for one. */
+  savedLogin: string | null;
   index: number;
   isCursor: boolean;
   onRowClick: (index: number, shift: boolean) => void;
@@ -34,7 +39,7 @@ interface RowProps {
  * One entry. Memoised on its item: a probe answer replaces one item object,
  * so only that row draws again, whatever the list's length.
  */
-const ReviewRow = memo(function ReviewRow({ item, index, isCursor, onRowClick, onRemove }: RowProps) {
+const ReviewRow = memo(function ReviewRow({ item, savedLogin, index, isCursor, onRowClick, onRemove }: RowProps) {
   const { t } = useTranslation();
   const checkedRow = item.checked && !item.error;
   return (
@@ -60,19 +65,30 @@ const ReviewRow = memo(function ReviewRow({ item, index, isCursor, onRowClick, o
         onClick={(event) => event.preventDefault()}
       />
       {item.loading && <Spinner stepped className="shrink-0 text-dark-400" />}
-      <div className="flex min-w-0 flex-1 flex-col">
-        <span dir="auto" className="truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
+      {/* Each line at the row's start, beside the checkbox, whichever way its own text reads. */}
+      <div className="flex min-w-0 flex-1 flex-col items-start">
+        <span dir="auto" className="max-w-full truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
           {shownItemName(item)}
         </span>
         {item.error ? (
-          <span dir="auto" className="truncate text-xs text-danger-600" title={item.error}>
+          <span dir="auto" className="max-w-full truncate text-xs text-danger-600" title={item.error}>
             {item.error}
           </span>
         ) : (
           !item.loading &&
           isHtmlEntry(item) && <span className="text-xs text-dark-500 dark:text-dark-400">{t('batchImport.htmlPage')}</span>
         )}
-        {!item.error && item.info?.requires_auth && (
+        {!item.error && item.info?.requires_auth && savedLogin !== null && (
+          <span
+            className="flex items-center gap-1 text-xs text-dark-500 dark:text-dark-400"
+            title={t('newDownload.savedLoginHint', { domain: leftToRight(savedLogin) })}
+            data-login-hint="saved"
+          >
+            <Icon name="key" className="size-3.5 shrink-0" />
+            {t('newDownload.savedLoginUsed')}
+          </span>
+        )}
+        {!item.error && item.info?.requires_auth && savedLogin === null && (
           // Such a link asks for a login once it runs: the review says so beforehand.
           <span className="flex items-center gap-1 text-xs text-amber-700 dark:text-amber-400" title={t('newDownload.authHint')} data-login-hint="">
             <Glyph name="shield-exclamation" className="size-3.5 shrink-0" />
@@ -116,6 +132,7 @@ export function BatchReviewList({
   hideHtml: boolean;
 }) {
   const { t } = useTranslation();
+  const credentials = useCredentialsStore((s) => s.credentials);
   const scrollRef = useRef<HTMLDivElement>(null);
   const shown = useMemo(
     () => list.items.map((item, index) => ({ item, index })).filter(({ item }) => !(hideHtml && isHtmlEntry(item))),
@@ -173,6 +190,7 @@ export function BatchReviewList({
               >
                 <ReviewRow
                   item={item}
+                  savedLogin={item.info?.requires_auth ? (savedLoginFor(credentials, item.url)?.domain ?? null) : null}
                   index={index}
                   isCursor={list.cursorIndex === index}
                   onRowClick={onRowClick}

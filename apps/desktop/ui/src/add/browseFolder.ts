@@ -9,7 +9,7 @@ import { showToast } from '@/kit/toast';
  */
 export async function browseForFolder(current: string): Promise<string | null> {
   if (!isDesktopShell()) {
-    showToast('error', translate('toasts.browseDesktopOnly'));
+    showToast('error', translate('toasts.browseDesktopOnly'), { inDialog: true });
     return null;
   }
   try {
@@ -22,7 +22,7 @@ export async function browseForFolder(current: string): Promise<string | null> {
     return folder || null;
   } catch (error) {
     console.error('[Browse] Failed to open the folder picker:', (error as Error).message);
-    showToast('error', translate('toasts.dirPickerFailed'));
+    showToast('error', translate('toasts.dirPickerFailed'), { inDialog: true });
     return null;
   }
 }

@@ -16,7 +16,7 @@ export async function submitBatch(selected: readonly BatchItem[], choice: BatchC
       answered = await engine.addDownloadsBatch(addDownloadsBatchArgs(selected, choice, handOver));
     } catch (error) {
       console.error('Failed to add batch downloads:', (error as Error).message);
-      showToast('error', translate('toasts.addDownloadsFailed'));
+      showToast('error', translate('toasts.addDownloadsFailed'), { inDialog: true });
       return false;
     }
     const records = Array.isArray(answered) ? answered : [];

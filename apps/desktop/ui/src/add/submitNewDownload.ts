@@ -42,7 +42,7 @@ function accepted(form: NewDownloadSubmission): void {
 }
 
 function refused(message: string): void {
-  showToast('error', translate('toasts.addDownloadFailed'), { description: message });
+  showToast('error', translate('toasts.addDownloadFailed'), { description: message, inDialog: true });
 }
 
 /**

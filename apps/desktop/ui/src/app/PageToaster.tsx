@@ -1,22 +1,29 @@
 import { useTranslation } from 'react-i18next';
 import { textDirection } from '@/i18n/i18n';
+import { usePageCovered } from '@/kit/pageCover';
 import { TOAST_DURATION_MS, Toaster } from '@/kit/toast';
 import type { ResolvedTheme } from '@/styles/theme';
 
-/** The header bar's height (h-16) and a gap: toasts stand below its buttons, never over them. */
-export const TOAST_TOP_OFFSET_PX = 64 + 8;
+/** The gap between the window's bottom edge and the lowest toast. */
+export const TOAST_BOTTOM_OFFSET_PX = 16;
 
-/** Toasts sit at the top end corner, below the header, and read in the page's direction. */
+/**
+ * Toasts sit at the bottom end corner, over the list's last rows, and read
+ * in the page's direction. At the top they stood over the search box and the
+ * sort controls for a whole queue run. While a dialog is open they stay out
+ * of sight (the ones asked for meanwhile wait for it to close, `showToast`).
+ */
 export function PageToaster({ theme }: { theme?: ResolvedTheme }) {
   useTranslation();
+  const covered = usePageCovered();
   const rtl = textDirection() === 'rtl';
   return (
     <Toaster
-      position={rtl ? 'top-left' : 'top-right'}
-      offset={{ top: TOAST_TOP_OFFSET_PX }}
+      position={rtl ? 'bottom-left' : 'bottom-right'}
+      offset={{ bottom: TOAST_BOTTOM_OFFSET_PX }}
       dir={rtl ? 'rtl' : 'ltr'}
-      // Swiped away sideways, toward the window's edge: swiped up, a toast
-      // would pass over the header's buttons.
+      style={covered ? { visibility: 'hidden' } : undefined}
+      // Swiped away sideways, toward the window's edge, as they always were.
       swipeDirections={[rtl ? 'left' : 'right']}
       theme={theme}
       closeButton

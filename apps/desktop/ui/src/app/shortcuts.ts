@@ -3,9 +3,8 @@ import { webview } from '@/bridge/facilities';
 import { translate } from '@/i18n/i18n';
 import { intakeClipboardLinks } from '@/intake/routes';
 import { showToast } from '@/kit/toast';
-import { useCategoriesStore } from '@/stores/categoriesStore';
-import { useDownloadsStore, visibleDownloads } from '@/stores/downloadsStore';
-import { useQueuesStore } from '@/stores/queuesStore';
+import { shownDownloadIds } from '@/downloads/shownDownloads';
+import { useDownloadsStore } from '@/stores/downloadsStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 
@@ -17,16 +16,6 @@ interface Shortcut {
   /** False when the shortcut does not exist in the current state. */
   available?: () => boolean;
   run: () => void;
-}
-
-/** The shown downloads: the visible list narrowed to the sidebar's selection. */
-function shownDownloadIds(): string[] {
-  const { selectedQueueId } = useQueuesStore.getState();
-  const { selectedCategoryId } = useCategoriesStore.getState();
-  return visibleDownloads(useDownloadsStore.getState())
-    .filter((d) => selectedQueueId === null || d.queue_id === selectedQueueId)
-    .filter((d) => selectedCategoryId === null || d.category_id === selectedCategoryId)
-    .map((d) => d.id);
 }
 
 function openRemoveSelected(): void {

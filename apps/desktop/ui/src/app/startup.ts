@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { isDesktopShell, listen } from '@/bridge/client';
 import { path as shellPath } from '@/bridge/facilities';
+import { keepSelectionShown } from '@/downloads/shownDownloads';
 import { ensureNotificationPermission, registerEngineEventListeners } from '@/engine';
 import { changeLanguage, currentLanguage, translate } from '@/i18n/i18n';
 import { applyLanguage } from '@/i18n/languages';
@@ -52,8 +53,9 @@ export function useStartup(): ResolvedTheme {
     })().catch((error: Error) => console.error('[Language] Failed to apply the language:', error.message));
   }, [loaded, language, font]);
 
-  // b: the page-wide shortcuts.
+  // b: the page-wide shortcuts, and the selection kept to the rows in sight.
   useEffect(() => installShortcuts(), []);
+  useEffect(() => keepSelectionShown(), []);
 
   // c: the automatic update check.
   useEffect(() => {

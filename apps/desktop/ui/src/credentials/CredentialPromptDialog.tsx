@@ -7,8 +7,9 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input, Label } from '@/kit/Input';
 import { Icon } from '@/icons/Icon';
 import { useCredentialsStore } from '@/stores/credentialsStore';
+import type { CredentialRequiredPayload } from '@/types';
 import { prefillCredential, promptHost } from './credentialMatch';
-import { submitCredentials } from './submitCredentials';
+import { retryAnsweredRequests, submitCredentials } from './submitCredentials';
 
 interface PromptFields {
   username: string;
@@ -40,9 +41,10 @@ export function CredentialPromptDialog() {
     else setFields((f) => ({ ...f, username: found ? found.username : '', password: '', existingId: found ? found.id : null }));
   }, [request, credentials]);
 
-  const reset = () => {
+  // The next download waiting for a login, if any, is asked for at once.
+  const reset = (answered: CredentialRequiredPayload | null) => {
     setFields(EMPTY);
-    useCredentialsStore.getState().setPendingRequest(null);
+    if (answered) useCredentialsStore.getState().finishLoginRequest(answered);
   };
   const filled = fields.username !== '' && fields.password !== '';
 
@@ -51,8 +53,9 @@ export function CredentialPromptDialog() {
     setFields((f) => ({ ...f, submitting: true }));
     submitting.current = true;
     try {
-      await submitCredentials(request, fields);
-      reset();
+      const saved = await submitCredentials(request, fields);
+      if (saved) await retryAnsweredRequests(saved);
+      reset(request);
     } catch (error) {
       console.error('Failed to submit credentials:', (error as Error).message);
       setFields((f) => ({ ...f, submitting: false }));
@@ -62,9 +65,10 @@ export function CredentialPromptDialog() {
   };
 
   return (
-    <Dialog open={request !== null} onOpenChange={(open) => (open ? undefined : reset())}>
+    <Dialog open={request !== null} onOpenChange={(open) => (open ? undefined : reset(request))}>
       <DialogContent data-dialog="credential-prompt" className="max-w-[420px]">
-        <div className="flex flex-col gap-4">
+        {/* Drawn anew for each download asked about: the next one's name field takes the focus. */}
+        <div key={request?.downloadId} className="flex flex-col gap-4">
           <DialogHeader className="pe-8">
             <DialogTitle className="flex items-center gap-2">
               <Icon name="key" className="size-5" />
@@ -130,7 +134,7 @@ export function CredentialPromptDialog() {
             {fields.existingId ? t('credentialPrompt.updateLogin') : t('credentialPrompt.rememberLogin')}
           </label>
           <DialogFooter>
-            <Button variant="ghost" disabled={fields.submitting} onClick={reset}>
+            <Button variant="ghost" disabled={fields.submitting} onClick={() => reset(request)}>
               {t('common.cancel')}
             </Button>
             <Button disabled={!filled || fields.submitting} onClick={() => void submit()}>

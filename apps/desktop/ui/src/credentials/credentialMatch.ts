@@ -51,6 +51,33 @@ export function prefillCredential(
   );
 }
 
+/**
+ * The saved login the engine signs a download of `url` in with, as it picks
+ * one: the first enabled login whose protocol is "any" or the address's
+ * scheme, and whose domain (its "*." cut) is the host or a domain the host
+ * lies under. Null when it would send none.
+ */
+export function savedLoginFor(credentials: readonly SiteCredential[], url: string): SiteCredential | null {
+  let address: URL;
+  try {
+    address = new URL(url);
+  } catch {
+    return null;
+  }
+  const host = address.hostname.toLowerCase();
+  if (host === '') return null;
+  const scheme = address.protocol.replace(/:$/, '').toLowerCase();
+  return (
+    credentials.find((c) => {
+      if (c.enabled === false) return false;
+      const protocol = (c.protocol ?? 'any').toLowerCase();
+      if (protocol !== 'any' && protocol !== scheme) return false;
+      const domain = c.domain.toLowerCase().replace(/^\*\./, '');
+      return domain !== '' && (host === domain || host.endsWith(`.${domain}`));
+    }) ?? null
+  );
+}
+
 export function newSiteCredential(
   request: Pick<CredentialRequiredPayload, 'domain' | 'url'>,
   username: string,

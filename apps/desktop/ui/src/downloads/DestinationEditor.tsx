@@ -28,7 +28,7 @@ export async function saveDestination(download: Download, destination: string): 
   } catch (reason) {
     const error = toError(reason).message;
     console.error('Failed to update destination:', error);
-    showToast('error', translate('toasts.updateDestinationFailed', { error }));
+    showToast('error', translate('toasts.updateDestinationFailed', { error }), { inDialog: true });
     return false;
   }
   useDownloadsStore.getState().updateDownload(download.id, { destination });

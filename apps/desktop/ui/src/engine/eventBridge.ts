@@ -200,7 +200,7 @@ const ENVELOPE_HANDLERS: Array<[string, string, (p: Payload, batch: Batch) => vo
         showToast('info', translate('toasts.authRequiredFor', { domain: promptHost(request) }), {
           description: translate('toasts.authRequiredDesc'),
         });
-        useCredentialsStore.getState().setPendingRequest(request);
+        useCredentialsStore.getState().askForLogin(request);
       });
     },
   ],

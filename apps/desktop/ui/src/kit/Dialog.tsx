@@ -6,6 +6,7 @@ import { withdrawTooltip } from '@/bridge/facilities';
 import { Icon } from '@/icons/Icon';
 import { cn } from './cn';
 import { CoverMark } from './pageCover';
+import { DialogNotice } from './DialogNotice';
 
 /** A dialog that closes takes its tooltip with it, also when it closes on its own. */
 export function Dialog(props: ComponentPropsWithoutRef<typeof DialogPrimitive.Root>) {
@@ -106,8 +107,13 @@ export function DialogBody({ className, ...props }: HTMLAttributes<HTMLDivElemen
   return <div data-dialog-body="" className={cn('-mx-6 -my-1 min-h-0 flex-1 overflow-y-auto px-6 py-1', className)} {...props} />;
 }
 
-export function DialogFooter({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
-  return <div data-dialog-actions="" className={cn('flex shrink-0 flex-col-reverse gap-3 sm:flex-row sm:justify-end', className)} {...props} />;
+export function DialogFooter({ className, children, ...props }: HTMLAttributes<HTMLDivElement>) {
+  return (
+    <div data-dialog-actions="" className={cn('flex shrink-0 flex-col-reverse gap-3 sm:flex-row sm:justify-end', className)} {...props}>
+      <DialogNotice />
+      {children}
+    </div>
+  );
 }
 
 export const DialogTitle = forwardRef<HTMLHeadingElement, ComponentPropsWithoutRef<typeof DialogPrimitive.Title>>(

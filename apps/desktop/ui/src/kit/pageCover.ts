@@ -4,6 +4,17 @@ import { create } from 'zustand';
 /** How many dialog backdrops lie over the page. */
 const usePageCovers = create<{ count: number }>(() => ({ count: 0 }));
 
+/** Calls `listener` with each change of whether a dialog's backdrop covers the page. */
+export function onPageCoverChange(listener: (covered: boolean) => void): () => void {
+  return usePageCovers.subscribe((now, before) => {
+    if (now.count > 0 !== before.count > 0) listener(now.count > 0);
+  });
+}
+
+export function isPageCovered(): boolean {
+  return usePageCovers.getState().count > 0;
+}
+
 /** True while a dialog's backdrop covers the page. */
 export function usePageCovered(): boolean {
   return usePageCovers((s) => s.count > 0);

@@ -2,6 +2,8 @@
 // so that the settings can hide toasts by kind in one place. No other module
 // imports sonner (lint's toast guard checks it).
 import { toast, Toaster } from 'sonner';
+import { create } from 'zustand';
+import { isPageCovered, onPageCoverChange } from './pageCover';
 
 export { Toaster };
 
@@ -19,7 +21,22 @@ export interface ToastOptions {
   cancel?: { label: string; onClick: () => void };
   /** A toast that no setting may hide. */
   always?: boolean;
+  /**
+   * It answers an action taken in the open dialog (its Save refused, its
+   * folder picker failed): while a dialog is open it is written in the
+   * dialog's footer (`DialogNotice`) instead of waiting for the dialog to close.
+   */
+  inDialog?: boolean;
 }
+
+export interface DialogNoticeText {
+  kind: ToastKind;
+  title: string;
+  description?: string;
+}
+
+/** The last answer to a dialog's own action, shown in its footer while a dialog is open. */
+export const useDialogNotice = create<{ notice: DialogNoticeText | null }>(() => ({ notice: null }));
 
 export type ToastFilter = (kind: ToastKind) => boolean;
 
@@ -30,12 +47,41 @@ export function setToastFilter(next: ToastFilter): void {
   filter = next;
 }
 
+type ShownOptions = Omit<ToastOptions, 'always' | 'inDialog'> & { id: string | number };
+
+/**
+ * Toasts asked for while a dialog is open: a toast never stands over a
+ * dialog (at 900×600 the login prompt lost its fields under one), so they
+ * wait for the last dialog to close. A later toast with the same id (a
+ * count going up) takes its earlier one's place; a dismissed one is dropped.
+ */
+let held: Array<{ kind: ToastKind; title: string; options: ShownOptions }> = [];
+let heldIds = 0;
+
 export function showToast(kind: ToastKind, title: string, options: ToastOptions = {}): string | number | undefined {
-  const { always, ...rest } = options;
+  const { always, inDialog, ...rest } = options;
   if (!always && !filter(kind)) return undefined;
+  if (isPageCovered() && inDialog) {
+    useDialogNotice.setState({ notice: { kind, title, description: rest.description } });
+    return undefined;
+  }
+  if (isPageCovered()) {
+    const id = rest.id ?? `held-${(heldIds += 1)}`;
+    held = [...held.filter((h) => h.options.id !== id), { kind, title, options: { ...rest, id } }];
+    return id;
+  }
   return toast[kind](title, rest);
 }
 
 export function dismissToast(id?: string | number): void {
+  held = id === undefined ? [] : held.filter((h) => h.options.id !== id);
   toast.dismiss(id);
 }
+
+onPageCoverChange((covered) => {
+  if (covered) return;
+  useDialogNotice.setState({ notice: null });
+  const waiting = held;
+  held = [];
+  for (const { kind, title, options } of waiting) toast[kind](title, options);
+});

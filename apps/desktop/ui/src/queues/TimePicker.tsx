@@ -124,20 +124,25 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
           ? { side: i18n.dir() === 'rtl' ? ('left' as const) : ('right' as const), collisionBoundary: body, sticky: 'always' as const }
           : {})}
       >
-        <div dir="ltr" className="flex items-center justify-center gap-2">
-          <TimeColumn
-            label={t('timePicker.hours')}
-            value={parts.hours}
-            onStep={hours}
-            onType={(text) => setParts((p) => ({ ...p, hours: typedHours(text, use24Hour) }))}
-          />
-          <span className="text-2xl font-medium text-dark-500">:</span>
-          <TimeColumn
-            label={t('timePicker.minutes')}
-            value={parts.minutes}
-            onStep={minutes}
-            onType={(text) => setParts((p) => ({ ...p, minutes: typedMinutes(text) }))}
-          />
+        {/* Hours and minutes read left to right as a clock does in every
+            language; the period follows them in the page's direction, so
+            Arabic reads hours, minutes, period as the chosen time's label does. */}
+        <div className="flex items-center justify-center gap-2" data-time-columns="">
+          <div dir="ltr" className="flex items-center gap-2">
+            <TimeColumn
+              label={t('timePicker.hours')}
+              value={parts.hours}
+              onStep={hours}
+              onType={(text) => setParts((p) => ({ ...p, hours: typedHours(text, use24Hour) }))}
+            />
+            <span className="text-2xl font-medium text-dark-500">:</span>
+            <TimeColumn
+              label={t('timePicker.minutes')}
+              value={parts.minutes}
+              onStep={minutes}
+              onType={(text) => setParts((p) => ({ ...p, minutes: typedMinutes(text) }))}
+            />
+          </div>
           {use24Hour ? null : (
             <div className="flex flex-col items-center gap-1">
               <StepButton up label={t('timePicker.period')} onPress={() => setParts(togglePeriod)} />
@@ -156,7 +161,7 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
         <div dir="ltr" className="mt-3 grid grid-cols-4 gap-1">
           {TIME_PRESETS.map((time) => (
             <Button key={time} size="sm" variant="ghost" className="h-7 px-1 text-xs" onClick={() => setParts(parseTimeParts(time, use24Hour))}>
-              {presetLabel(time, use24Hour, periods)}
+              {figure(presetLabel(time, use24Hour, periods), i18n.language)}
             </Button>
           ))}
         </div>

@@ -94,7 +94,7 @@ export async function saveQueueForm(form: QueueForm, editQueue: Queue | null | u
         const message = messageOf(error);
         if (!message.startsWith(UNKNOWN_QUEUE)) {
           console.error('Failed to save queue:', message);
-          showToast('error', translate('toasts.queueSaveFailed'));
+          showToast('error', translate('toasts.queueSaveFailed'), { inDialog: true });
           return false;
         }
         console.error('Backend update failed, updating local state:', message);
@@ -123,7 +123,7 @@ export async function saveQueueForm(form: QueueForm, editQueue: Queue | null | u
     return true;
   } catch (error) {
     console.error('Failed to save queue:', messageOf(error));
-    showToast('error', translate('toasts.queueSaveFailed'));
+    showToast('error', translate('toasts.queueSaveFailed'), { inDialog: true });
     return false;
   } finally {
     requestScheduleReload();

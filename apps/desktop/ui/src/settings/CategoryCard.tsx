@@ -4,7 +4,9 @@ import { categoryIconName } from '@/icons/categoryIcons';
 import { Button } from '@/kit/Button';
 import { Input } from '@/kit/Input';
 import type { Category } from '@/stores/categoriesStore';
-import { displayCategoryName } from '@/stores/folders';
+import { DEFAULT_SETTINGS } from '@/stores/settingsStore';
+import { categoryFolderUnder, displayCategoryName } from '@/stores/folders';
+import { useSettingsDraft } from './draftStore';
 import { useT } from './fields';
 import { pickFolder } from './folderPicker';
 
@@ -31,6 +33,8 @@ export function CategoryCard({
 }) {
   const t = useT();
   const name = displayCategoryName(category);
+  // The default folder as this dialog would save it: a change on the Downloads tab shows here at once.
+  const defaultFolder = useSettingsDraft((s) => s.copy.default_download_path) || DEFAULT_SETTINGS.default_download_path;
   const summary = extensionSummary(category.extensions ?? []);
   const pick = () =>
     pickFolder(t('settings.selectCategoryPathTitle'), path || undefined)
@@ -97,7 +101,25 @@ export function CategoryCard({
             </Button>
           )}
         </div>
+        {path === '' && <DefaultFolderLine folder={categoryFolderUnder(defaultFolder, category)} />}
       </div>
     </div>
+  );
+}
+
+const PATH_MARK = '\u0000';
+
+/** Where the files go while the category has no folder of its own; the path reads left to right in every language. */
+function DefaultFolderLine({ folder }: { folder: string }) {
+  const t = useT();
+  const [before, after = ''] = t('settings.categoryDefaultFolder', { path: PATH_MARK }).split(PATH_MARK);
+  return (
+    <p className="text-xs text-muted-foreground" data-category-folder="">
+      {before}
+      <bdi dir="ltr" className="break-all">
+        {folder}
+      </bdi>
+      {after}
+    </p>
   );
 }

@@ -20,6 +20,7 @@ import { NotificationsTab } from './NotificationsTab';
 import { ProxyTab } from './ProxyTab';
 import { SavedLoginsTab } from './SavedLoginsTab';
 import { cancelSettings, saveSettings } from './saveSettings';
+import { DialogNotice } from '@/kit/DialogNotice';
 import { SettingsNav } from './SettingsNav';
 import { TAB_TITLE, type SettingsTab } from './tabs';
 
@@ -82,6 +83,7 @@ export function SettingsDialog() {
           </div>
           {tab !== 'about' && (
             <div data-dialog-actions="" className="flex justify-end gap-3 border-t border-dark-200 px-6 py-3 dark:border-dark-700" data-testid="settings-footer">
+              <DialogNotice />
               <Button variant="secondary" onClick={cancelSettings}>
                 {t('common.cancel')}
               </Button>

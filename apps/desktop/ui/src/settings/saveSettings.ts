@@ -29,7 +29,7 @@ export async function saveSettings(): Promise<void> {
       } catch (reason) {
         const message = toError(reason).message;
         console.warn('Backend settings sync failed:', message);
-        showToast('error', translate('toasts.settingsSaveFailed'), { description: message });
+        showToast('error', translate('toasts.settingsSaveFailed'), { description: message, inDialog: true });
         return;
       }
     }

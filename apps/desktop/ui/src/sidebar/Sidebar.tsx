@@ -6,6 +6,7 @@ import { QueueList } from '@/queues/QueueList';
 import { ActiveDownloadsSection } from './ActiveDownloadsSection';
 import { NetworkSpeedFooter } from './NetworkSpeedFooter';
 import { useFirstRenderDone } from './useFirstRenderDone';
+import { useGrowing } from './useGrowing';
 
 function LogoHeader({ mini }: { mini: boolean }) {
   return (
@@ -25,13 +26,16 @@ function LogoHeader({ mini }: { mini: boolean }) {
 /** The column at the inline start: logo, queues, active downloads, categories and the total speed. */
 export function Sidebar({ mini }: { mini: boolean }) {
   const animate = useFirstRenderDone();
+  const growing = useGrowing(mini);
   return (
     <aside
       data-sidebar={mini ? 'narrow' : 'wide'}
+      data-growing={growing ? '' : undefined}
       className={cn(
         'flex h-full shrink-0 flex-col overflow-hidden border-e border-border bg-white dark:bg-dark-800 print:hidden',
         mini ? 'w-16 min-w-16' : 'w-56 min-w-56',
         animate && 'transition-[width,min-width] duration-300',
+        '[&[data-growing]_*]:whitespace-nowrap',
       )}
     >
       <LogoHeader mini={mini} />

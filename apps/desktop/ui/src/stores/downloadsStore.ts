@@ -69,23 +69,41 @@ const progressOf = (d: Download) => {
   return size > 0 ? numberOf(d.downloaded) / size : 0;
 };
 
+type SortValue = number | bigint | string;
+
 const collator = new Intl.Collator();
+
+const FRACTION = /\.(\d+)/;
+
+/**
+ * When a record was added, in nanoseconds as a whole number: the engine
+ * writes its times to the nanosecond, and the rows of one batch are made
+ * within a millisecond or two. Compared by the millisecond, a batch split
+ * over two of them listed its later part first (q33…q40, then q01…q32).
+ */
+function addedAt(d: Download): bigint {
+  const text = textOf(d.created_at);
+  const seconds = Date.parse(text.replace(FRACTION, '')) || 0;
+  const digits = FRACTION.exec(text)?.[1] ?? '';
+  return BigInt(seconds) * 1_000_000n + BigInt(digits.slice(0, 9).padEnd(9, '0'));
+}
 
 /**
  * Each sort key is read once per record and compared as a number or by the
  * collator (what localeCompare uses): a thousand rows sorted on every batch
  * of events must not parse a date or build a collator per comparison.
  */
-const SORT_KEYS: Record<string, ((d: Download) => number | string) | undefined> = {
+const SORT_KEYS: Record<string, ((d: Download) => SortValue) | undefined> = {
   name: (d) => textOf(d.filename),
   size: (d) => numberOf(d.size),
   progress: progressOf,
-  date: (d) => Date.parse(textOf(d.created_at)) || 0,
+  date: addedAt,
   status: (d) => textOf(d.status),
 };
 
-function compareKeys(a: number | string, b: number | string): number {
+function compareKeys(a: SortValue, b: SortValue): number {
   if (typeof a === 'number' && typeof b === 'number') return a - b;
+  if (typeof a === 'bigint' && typeof b === 'bigint') return a < b ? -1 : a > b ? 1 : 0;
   return collator.compare(String(a), String(b));
 }
 

@@ -44,11 +44,21 @@ export function defaultDownloadFolder(): Promise<string> {
   return expandHomeFolder(configured || DEFAULT_SETTINGS.default_download_path);
 }
 
+/**
+ * Where a category without a folder of its own puts its files: its stored
+ * name under the default folder, never the name shown in the page's language
+ * (a built-in category's folder keeps its English name in every language, so
+ * the files already there stay found).
+ */
+export function categoryFolderUnder(defaultFolder: string, category: Pick<Category, 'name'>): string {
+  return `${defaultFolder.replace(/\/+$/, '')}/${category.name}`;
+}
+
 export async function categoryDownloadFolder(categoryId: string | null | undefined): Promise<string> {
   const category = categoryId ? useCategoriesStore.getState().categories.get(categoryId) : undefined;
   if (!category) return defaultDownloadFolder();
   if (category.customPath) return expandHomeFolder(category.customPath);
-  return `${await defaultDownloadFolder()}/${category.name}`;
+  return categoryFolderUnder(await defaultDownloadFolder(), category);
 }
 
 export function categoryForFileName(fileName: string): Category | null {

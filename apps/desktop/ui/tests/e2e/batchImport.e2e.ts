@@ -68,16 +68,42 @@ test('"Check again" during a sequence stops it and restarts from the top', async
   await expect(dialog(page).locator('svg.animate-spin')).toHaveCount(0);
 });
 
-test('a link the probe says needs a login stays ticked and says so; the others say nothing', async ({ page }) => {
+test('a link the probe says needs a login stays ticked and says so, or that its saved login will be used; the others say nothing', async ({ page }) => {
   const locked = 'https://a.example/private/report.pdf';
-  await openDialog(page, { answers: { probe_links: loggedProbe(10, 10, { [locked]: { requires_auth: true } }) } });
-  await review(page, [U(1), locked]);
-  const hint = dialog(page).locator(`[data-url="${locked}"] [data-login-hint]`);
-  await expect(hint).toHaveText('Login required');
-  await expect(hint).toHaveAttribute('title', /Settings → Saved logins/);
+  const signed = 'https://cdn.files.example/private/report.pdf';
+  const login = { id: 'l1', domain: 'files.example', protocol: 'https', username: 'ann', password: '', enabled: true, created_at: '2026-01-01T00:00:00Z', last_used_at: null, notes: null };
+  const needs = { requires_auth: true };
+  await openDialog(page, { answers: { get_credentials: { value: [login] }, probe_links: loggedProbe(10, 10, { [locked]: needs, [signed]: needs }) } });
+  await review(page, [U(1), locked, signed]);
+  const hint = (url: string) => dialog(page).locator(`[data-url="${url}"] [data-login-hint]`);
+  await expect(hint(locked)).toHaveText('Login required');
+  await expect(hint(locked)).toHaveAttribute('title', /Settings → Saved logins/);
+  await expect(hint(signed)).toHaveText('Saved login will be used');
+  await expect(hint(signed)).toHaveAttribute('title', /files\.example/);
   await expect(dialog(page).locator(`[data-url="${locked}"]`)).toHaveAttribute('aria-selected', 'true');
   await expect(dialog(page).locator(`[data-url="${U(1)}"]`)).toContainText('file1.zip');
-  await expect(dialog(page).locator('[data-login-hint]')).toHaveCount(1);
+  await expect(dialog(page).locator('[data-login-hint]')).toHaveCount(2);
+});
+
+test('in Arabic each name stands beside its checkbox, whichever way it reads', async ({ page }) => {
+  await withShell(page, { settings: { language: 'ar' } });
+  await page.goto('/');
+  await expect.poll(async () => (await callsNamed(page, 'get_credentials')).length > 0).toBe(true);
+  await page.keyboard.press('Control+Shift+I');
+  const review = page.getByRole('dialog');
+  await review.getByRole('textbox').first().fill([U(1), 'https://a.example/\u0645\u0644\u0641.zip'].join('\n'));
+  await review.getByRole('button', { name: 'مراجعة' }).click();
+  await expect(review.getByRole('option')).toHaveCount(2);
+  for (const option of await review.getByRole('option').all()) {
+    const box = (await option.getByRole('checkbox').boundingBox())!;
+    // Where the name's letters stand, not its box: the checkbox at the row's right, the letters just left of it.
+    const letters = await option.locator('span[dir="auto"]').first().evaluate((el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return range.getBoundingClientRect().right;
+    });
+    expect(box.x - letters).toBeLessThan(40);
+  }
 });
 
 test('removing an entry while its probe runs drops the answer and goes on', async ({ page }) => {

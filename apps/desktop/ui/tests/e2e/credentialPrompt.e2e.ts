@@ -35,14 +35,17 @@ async function fill(page: Page, username: string, password: string) {
 test('a server on a port of its own is named with its port, in the toast and the prompt', async ({ page }) => {
   await openPage(page);
   await emit(page, 'credential-required', request('files.example', 'http://files.example:8080/f'));
-  await expect(page.getByText('Login required for files.example:8080')).toBeVisible();
   await expect(prompt(page)).toContainText('The server at files.example:8080 requires a login to download this file.');
+  // The toast stands out of sight while the prompt is open: no toast over a dialog.
+  const toast = page.locator('[data-sonner-toast]', { hasText: 'Login required for files.example:8080' });
+  await expect(toast).toHaveCount(1);
+  await expect(toast).toBeHidden();
 });
 
 test('a request shows its toast and the prompt, focused on the user name; the button waits for both fields', async ({ page }) => {
   await openPage(page);
   await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
-  await expect(page.getByText('Login required for example.com')).toBeVisible();
+  await expect(page.locator('[data-sonner-toast]', { hasText: 'Login required for example.com' })).toHaveCount(1);
   await expect(prompt(page)).toContainText('The server at example.com requires a login to download this file.');
   await expect(page.locator('#promptUsername')).toBeFocused();
   const submit = prompt(page).getByRole('button', { name: 'Sign in and retry' });
@@ -102,15 +105,21 @@ test('with remember off only the retry is sent', async ({ page }) => {
   expect((await callsNamed(page, 'retry_download')).map((c) => c.args)).toEqual([{ id: 'd1' }]);
 });
 
-test('a second request while open switches the domain', async ({ page }) => {
+test('a second request while open waits its turn, and is asked once the first is answered', async ({ page }) => {
   await openPage(page);
   await emit(page, 'credential-required', request('example.com', 'http://example.com/f'));
   await expect(prompt(page)).toContainText('example.com');
   await emit(page, 'credential-required', request('files.example.org', 'https://files.example.org/g', 'd2'));
-  await expect(prompt(page)).toContainText('The server at files.example.org requires');
+  await expect(prompt(page)).toContainText('The server at example.com requires');
   await fill(page, 'ann', 'pw');
   await prompt(page).getByRole('button', { name: 'Sign in and retry' }).click();
-  await expect.poll(async () => (await callsNamed(page, 'retry_download')).map((c) => c.args)).toEqual([{ id: 'd2' }]);
+  await expect.poll(async () => (await callsNamed(page, 'retry_download')).map((c) => c.args)).toEqual([{ id: 'd1' }]);
+  await expect(prompt(page)).toContainText('The server at files.example.org requires');
+  await expect(page.locator('#promptUsername')).toBeFocused();
+  await fill(page, 'bo', 'pw2');
+  await prompt(page).getByRole('button', { name: 'Sign in and retry' }).click();
+  await expect.poll(async () => (await callsNamed(page, 'retry_download')).map((c) => c.args)).toEqual([{ id: 'd1' }, { id: 'd2' }]);
+  await expect(prompt(page)).toBeHidden();
 });
 
 test('a rejected retry keeps the prompt open with its values', async ({ page }) => {

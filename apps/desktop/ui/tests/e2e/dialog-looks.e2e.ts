@@ -174,6 +174,21 @@ const LANGUAGE_CASES: ReadonlyArray<[string, 'en' | 'fr' | 'ar', string, string[
     [],
   ],
   [
+    'a toast over the search box below the header',
+    'en',
+    `<header data-header-bar style="height:64px"></header>
+     <div data-filter-bar style="display:flex;justify-content:flex-end;height:48px"><button>Date</button><input data-search placeholder="Search"></div>
+     <div data-sonner-toast style="position:fixed;right:0;top:72px;width:300px;height:60px;background:#eee">Download completed</div>`,
+    ['covering'],
+  ],
+  [
+    'a toast over an open dialog',
+    'en',
+    `${dialog(`<h2>Login required</h2>${footer(true)}`)}
+     <div data-sonner-toast style="position:fixed;left:600px;top:45px;width:300px;height:30px;background:#eee">Download completed</div>`,
+    ['covering'],
+  ],
+  [
     'a picker open over a dialog\'s Cancel',
     'en',
     `${dialog(`<h2>Queue</h2>${footer(true)}`)}

@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Page } from '../support/test';
 import { openInMatrix, seedStorage, settled, shoot, startedUp, type Lang } from '../support/e2e';
+import { closeDialogs, faults, found } from '../support/screens';
 import { slack } from '../support/slowdown';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEntry } from './sidebarFixtures';
@@ -13,10 +14,6 @@ import { NIL, WORK_QUEUE, downloadRecord, downloadsEntry, queueRecord, queuesEnt
 // header's controls, no picker over a dialog's actions, and every look rule
 // of the page clean.
 
-const lookFaults = readFileSync(path.join(import.meta.dirname, '../support/look-faults.js'), 'utf8');
-type Faults = Record<string, string[]>;
-const faults = (page: Page) => page.evaluate(lookFaults) as Promise<Faults>;
-const found = (all: Faults) => Object.fromEntries(Object.entries(all).filter(([, list]) => list.length));
 
 const dictionaries = Object.fromEntries(
   (['en', 'fr', 'ar'] as const).map((lang) => [lang, JSON.parse(readFileSync(path.join(import.meta.dirname, `../../src/i18n/locales/${lang}.json`), 'utf8'))]),
@@ -94,18 +91,6 @@ async function check(page: Page, name: string) {
   expect({ name, faults: found(await faults(page)) }).toEqual({ name, faults: {} });
 }
 
-/** Escape, as often as a person presses it, until no dialog, picker or menu is left. */
-async function closeDialogs(page: Page) {
-  const open = page.locator('[role="dialog"], [role="alertdialog"], [role="menu"]');
-  await expect
-    .poll(async () => {
-      if ((await open.count()) > 0) await page.keyboard.press('Escape');
-      await settled(page);
-      return open.count();
-    })
-    .toBe(0);
-}
-
 async function settingsTab(page: Page, tab: string) {
   const settings = page.getByTestId('settings-dialog');
   if (!(await settings.isVisible())) await page.keyboard.press('Control+,');
@@ -169,6 +154,21 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   await expect(editor).toBeVisible();
   await editor.locator('[data-time-picker]').first().click();
   await expect(page.getByRole('textbox', { name: text(lang, 'timePicker.hours'), exact: true })).toBeVisible();
+  // Hours and minutes read left to right as a clock does; the period, where
+  // the language has one, follows them in the page's reading order, as in
+  // the chosen time's label ("9:30 م" reads hours, minutes, period).
+  const middle = async (name: string, role: 'textbox' | 'button') => {
+    const boxes = await page.getByRole(role, { name, exact: true }).all();
+    const box = boxes.length > 0 ? await boxes[boxes.length > 1 ? 1 : 0].boundingBox() : null;
+    return box ? box.x + box.width / 2 : null;
+  };
+  const [hours, minutes, period] = [
+    await middle(text(lang, 'timePicker.hours'), 'textbox'),
+    await middle(text(lang, 'timePicker.minutes'), 'textbox'),
+    await middle(text(lang, 'timePicker.period'), 'button'),
+  ];
+  expect(hours! < minutes!).toBe(true);
+  if (period !== null) expect(lang === 'ar' ? period < hours! : period > minutes!).toBe(true);
   await check(page, at('queue-editor-time-picker'));
   await closeDialogs(page);
 

@@ -121,7 +121,7 @@ test('a header click expands while nothing is selected, and selects once somethi
   await expect(row(page, 6)).not.toHaveAttribute('data-focused', '');
 });
 
-test('a toast on its way out takes no click: the top row under it still pauses and resumes', async ({ page }) => {
+test('a toast on its way out takes no click: a row under it still pauses and resumes', async ({ page }) => {
   // A held clock: the toast stays its whole time, and once closed stays leaving, however slow the machine.
   await page.clock.install();
   await openPane(page);

@@ -41,6 +41,32 @@ test.describe('sidebar', () => {
     await expect(column.locator('[data-section="network"]')).toHaveAttribute('title', 'Network: 0 B/s');
   });
 
+  test('collapsed and widened again, the Queues section keeps its height while the column grows', async ({ page }) => {
+    await withShell(page);
+    await page.goto('/');
+    const queues = sidebar(page).locator('[data-section="queues"]');
+    await expect(sidebar(page)).toHaveCSS('width', '224px');
+    const before = (await queues.boundingBox())!.height;
+    await page.getByRole('button', { name: 'Collapse sidebar' }).click();
+    await expect(sidebar(page)).toHaveCSS('width', '64px');
+    // Every frame of the growth: a label wrapped word by word in the narrow
+    // column made its row, and the section, taller.
+    const tallest = await page.evaluate(async () => {
+      const section = document.querySelector('aside [data-section="queues"]')!;
+      (document.querySelector('button[aria-pressed]') as HTMLButtonElement).click();
+      let most = 0;
+      const until = performance.now() + 500;
+      while (performance.now() < until) {
+        await new Promise((frame) => requestAnimationFrame(frame));
+        most = Math.max(most, section.getBoundingClientRect().height);
+      }
+      return most;
+    });
+    await expect(sidebar(page)).toHaveCSS('width', '224px');
+    expect(tallest).toBeLessThanOrEqual(before + 1);
+    expect((await queues.boundingBox())!.height).toBeCloseTo(before, 0);
+  });
+
   test("the Default queue's menu has no delete item", async ({ page }) => {
     await withShell(page);
     await page.goto('/');
@@ -199,7 +225,7 @@ test.describe('queue editor', () => {
     const dialog = await openNewQueueEditor(page);
     await dialog.getByLabel('Name').fill('Nightly');
     await dialog.getByRole('button', { name: 'Create queue' }).click();
-    await expect(toast(page, 'Could not save the queue')).toBeVisible();
+    await expect(dialog.locator('[data-dialog-notice]')).toHaveText('Could not save the queue');
     await expect(dialog).toBeVisible();
     await expect(dialog.getByLabel('Name')).toHaveValue('Nightly');
     await expect(sidebar(page).getByText('Nightly')).toHaveCount(0);

@@ -104,7 +104,7 @@ test.describe('toasts', () => {
     ['fr', 'right'],
     ['ar', 'left'],
   ] as const) {
-    test(`sit at the top ${side} in ${lang} and leave after 3 s`, async ({ page }) => {
+    test(`sit at the bottom ${side} in ${lang} and leave after 3 s`, async ({ page }) => {
       const start = new Date('2026-03-01T10:00:00Z').getTime();
       await page.clock.install({ time: start });
       await withShell(page, { settings: { language: lang } });
@@ -120,7 +120,7 @@ test.describe('toasts', () => {
       await page.clock.runFor(150);
       const toaster = page.locator('[data-sonner-toaster]');
       await expect(toaster).toHaveAttribute('data-x-position', side);
-      await expect(toaster).toHaveAttribute('data-y-position', 'top');
+      await expect(toaster).toHaveAttribute('data-y-position', 'bottom');
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
       await page.clock.runFor(2350);
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);

@@ -26,7 +26,8 @@
 //                 figures beside Arabic-Indic ones),
 //   units:        English unit letters, durations or decimal points in a
 //                 French or Arabic page ("12 KB", "(KB/s)", "9h 1m", "1.5 Mo"),
-//   covering:     a toast over a control of the header, or a pop-up (a
+//   covering:     a toast over a control of the header or the filter bar
+//                 (search box, sort controls) or over an open dialog, or a pop-up (a
 //                 picker, a menu) over a dialog's action button,
 //   sides:        what runs from the wrong side of the page: a bar filling
 //                 from its end side (from the left in a right-to-left
@@ -343,12 +344,15 @@
     }
   }
 
-  // Toasts over the header's controls; a pop-up over a dialog's action.
+  // Toasts over the header's controls, the filter bar's (the search box and
+  // the sort controls among them) or an open dialog; a pop-up over a
+  // dialog's action.
   const covering = [];
   const boxOf = (el) => el.getBoundingClientRect();
-  const headerControls = [...document.querySelectorAll('[data-header-bar]')].flatMap((bar) => [...bar.querySelectorAll(control)].filter(seen));
+  const barControls = [...document.querySelectorAll('[data-header-bar], [data-filter-bar]')].flatMap((bar) => [...bar.querySelectorAll(control)].filter(seen));
   for (const toast of [...document.querySelectorAll('[data-sonner-toast]')].filter(visible)) {
-    for (const target of headerControls) if (overlapping(boxOf(toast), boxOf(target))) covering.push(`toast over ${describe(target)}`);
+    for (const target of barControls) if (overlapping(boxOf(toast), boxOf(target))) covering.push(`toast over ${describe(target)}`);
+    for (const dialog of dialogs) if (overlapping(boxOf(toast), boxOf(dialog))) covering.push(`toast over the dialog ${(dialog.getAttribute('data-dialog') ?? describe(dialog)).slice(0, 40)}`);
   }
   const popups = [...document.querySelectorAll('[data-radix-popper-content-wrapper]')].filter((el) => visible(el.firstElementChild ?? el));
   for (const dialog of dialogs) {

@@ -225,7 +225,8 @@ describe('shortcuts', () => {
       useDownloadsStore.getState().addDownload(r);
     useQueuesStore.getState().setSelectedQueue('q1');
     useDownloadsStore.getState().setSearchQuery('x.example');
-    useDownloadsStore.getState().setSelected(['c']);
+    // The selection holds rows in sight only: c, in another queue, would leave it.
+    useDownloadsStore.getState().setSelected(['b']);
   };
 
   it.each(rows)('%s with nothing focused', async (_name, key, mods, read, expected) => {

@@ -52,7 +52,7 @@ describe('the login prompt pre-fill', () => {
 
   it('runs again when the saved logins change while a request is pending; the password is never filled', async () => {
     render(<CredentialPromptDialog />);
-    act(() => useCredentialsStore.getState().setPendingRequest(request));
+    act(() => useCredentialsStore.getState().askForLogin(request));
     expect([username(), password()]).toEqual(['', '']);
     expect(screen.getByText('Remember this login')).toBeTruthy();
     act(() => useCredentialsStore.setState({ credentials: [saved('a')] }));
@@ -67,7 +67,7 @@ describe('the login prompt pre-fill', () => {
   it('cancelling resets without saving or retrying', async () => {
     const user = userEvent.setup();
     render(<CredentialPromptDialog />);
-    act(() => useCredentialsStore.getState().setPendingRequest(request));
+    act(() => useCredentialsStore.getState().askForLogin(request));
     await user.type(document.getElementById('promptUsername')!, 'ann');
     await user.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(useCredentialsStore.getState().pendingRequest).toBeNull();

@@ -185,6 +185,18 @@ describe('visibleDownloads', () => {
     expect(view(filter, search, sortBy, sortOrder)).toEqual(expected);
   });
 
+  it('lists one batch in the order it was added, however its records reached the store', () => {
+    // The engine gives each record its own time to the nanosecond: forty made
+    // in a loop fall within two milliseconds, q01-q32 in the first.
+    const names = Array.from({ length: 40 }, (_, i) => `q${String(i + 1).padStart(2, '0')}`);
+    const added = (i: number) => `2026-02-01T10:00:00.${String(5_000_000 + (i < 32 ? 0 : 1_000_000) + i * 20_000).padStart(9, '0')}Z`;
+    const batch = names.map((name, i) => record(name, { created_at: added(i) }));
+    useDownloadsStore.setState({ downloads: new Map([...batch.slice(32), ...batch.slice(0, 32)].map((d) => [d.id, d])) });
+    const order = (sortOrder: string) => view('all', '', 'date', sortOrder);
+    expect(order('asc')).toEqual(names);
+    expect(order('desc')).toEqual([...names].reverse());
+  });
+
   it('returns the same list while unrelated fields change', () => {
     const first = visibleDownloads(useDownloadsStore.getState());
     useDownloadsStore.getState().toggleSelected('d1');
