@@ -382,7 +382,9 @@ TEST_F(StoppedDownloadTest, AShutdownStopsTheThreadLikeAPauseThatWritesNothing) 
   }
 }
 
-TEST_F(DownloadTaskTest, APauseDuringTheRetryDelayEndsTheTaskWhenTheDelayHasPassed) {
+// The task ends at once, so the paused download gives its transfer slot
+// back without holding it through the delay.
+TEST_F(DownloadTaskTest, APauseDuringTheRetryDelayEndsTheTaskAtOnce) {
   auto clock = std::make_shared<ManualClock>();
   clock_ = clock;
   server_.serve("/file.bin", {.body = Body::generated(2 * kMiB, 3),
@@ -395,8 +397,10 @@ TEST_F(DownloadTaskTest, APauseDuringTheRetryDelayEndsTheTaskWhenTheDelayHasPass
   ASSERT_TRUE(logs_.wait_for("Retrying 1 failed segments after 30 seconds delay..."));
   ASSERT_TRUE(clock->wait_for_sleepers(2));  // the reporter and the delay
   signals.request_pause();
-  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  clock->advance(std::chrono::seconds(30));
+  // The clock stands still: only the pause can end the delay.
+  const bool ended = running.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) clock->advance(std::chrono::seconds(30));
+  EXPECT_TRUE(ended) << "the task waited out the delay";
 
   ASSERT_TRUE(running.get().ok()) << logs_.dump();
   EXPECT_TRUE(logs_.contains("Download paused: file.bin"));
