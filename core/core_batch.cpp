@@ -130,7 +130,7 @@ void Core::start_added_downloads(const std::vector<Download>& records,
       // read again after a stop since), so a delete since is respected.
       return download_manager->start_chosen_download(clone_download(record), std::move(start));
     }();
-    if ((!started || !started.value()) && !download_manager->is_active(id) &&
+    if ((!started || !started.value()) && !download_manager->has_task(id) &&
         !media_jobs->contains(id)) {
       download_manager->slots().release(id);
     }

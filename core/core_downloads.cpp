@@ -82,9 +82,9 @@ CoreStatus write_and_announce(Persistence& store, const BroadcastSender<CoreEven
 }
 
 // Pause (Paused) or cancel (Cancelled): a waiting download leaves the wait,
-// a running stream or transfer is stopped and gives its slot back. A
-// download that was handed a slot but whose start is not under way yet
-// gives that slot on too.
+// a running stream or transfer is stopped and gives its slot back (a
+// transfer once its task has ended). A download that was handed a slot but
+// whose start is not under way yet gives that slot on too.
 CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status) {
   DownloadManager& manager = *core.download_manager;
   Persistence& store = *manager.pool();
@@ -105,7 +105,7 @@ CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status
   } else {
     result = pause ? manager.pause_active_download(id) : manager.cancel_active_download(id);
   }
-  if (!manager.is_active(id) && !core.media_jobs->contains(id)) manager.slots().release(id);
+  if (!manager.has_task(id) && !core.media_jobs->contains(id)) manager.slots().release(id);
   return result;
 }
 
@@ -173,7 +173,7 @@ CoreResult<bool> Core::start_chosen_download(const Uuid& id,
   auto result = start_or_wait(id, chosen_by);
   // A start that failed, or found nothing to do, runs nothing: the slot it
   // may have been handed goes to the next waiter.
-  if ((!result || !result.value()) && !download_manager->is_active(id) &&
+  if ((!result || !result.value()) && !download_manager->has_task(id) &&
       !media_jobs->contains(id)) {
     download_manager->slots().release(id);
   }

@@ -75,7 +75,7 @@ CoreStatus Core::retry_download(const Uuid& id) const {
     return Unit{};
   }
   auto started = download_manager->start_download(std::move(record), std::move(start));
-  if (!started && !download_manager->is_active(id)) download_manager->slots().release(id);
+  if (!started && !download_manager->has_task(id)) download_manager->slots().release(id);
   return started;
 }
 

@@ -410,10 +410,7 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
       if (deferred) {
         // The cancelled task has stored its end meanwhile.
         const auto startable = still_startable(state.id, deferred->start.only_from);
-        if (!startable || !startable.value()) {
-          deferred.reset();
-          slot_freed = true;  // the slot its start took, if any
-        }
+        if (!startable || !startable.value()) deferred.reset();
       }
       if (!deferred && stopping->second.pause_wanted) settle_paused_row(state.id);
       own = std::move(stopping->second.task);
@@ -431,6 +428,9 @@ std::optional<DownloadManager::Rerun> DownloadManager::finish_run(RunState& stat
                             false, slots_->holds(state.id)});
         rerun = Rerun{std::move(signals), std::move(rate_limiter)};
       }
+      // The cancelled task's slot, or the one a dropped start took, goes
+      // now; the start that runs on keeps it.
+      slot_freed = !rerun;
     }
   }
   own.release();
@@ -462,6 +462,11 @@ std::optional<DownloadTask> DownloadManager::prepare_rerun(RunState& state, cons
 bool DownloadManager::is_active(const Uuid& id) const {
   std::lock_guard lock(registry_mutex_);
   return active_.contains(id);
+}
+
+bool DownloadManager::has_task(const Uuid& id) const {
+  std::lock_guard lock(registry_mutex_);
+  return active_.contains(id) || stopping_.contains(id);
 }
 
 std::size_t DownloadManager::active_count() const {

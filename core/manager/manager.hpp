@@ -179,8 +179,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   const std::shared_ptr<RateLimiter>& global_rate_limiter() const { return global_limiter_; }
   // The cap on downloads that transfer at once, streams included. Starts
   // take their slot before they reach start_download (which does not look
-  // at it); a running download that holds one gives it back here when it
-  // ends, pauses or is cancelled.
+  // at it); a running download that holds one gives it back here when its
+  // task has ended, also after a pause or a cancel: until then its
+  // connections may still be open.
   TransferSlots& slots() const { return *slots_; }
   // The test seam of the options, for the start that waits.
   void before_wait_stored(const Uuid& id) const {
@@ -269,6 +270,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // ---- Looking in -----------------------------------------------------------
 
   bool is_active(const Uuid& id) const;
+  // A task of the id runs, or winds down after a cancel: the id's slot, if
+  // it holds one, is that task's until it has ended.
+  bool has_task(const Uuid& id) const;
   std::size_t active_count() const;
   std::vector<Uuid> active_ids() const;
   // A start waits for the previous task of the id to end.
@@ -307,7 +311,7 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
     ActiveDownload download;
     // What the user last asked for: a pause (true) or a resume (false).
     bool pause_wanted = false;
-    // The run holds a transfer slot, given back when it pauses or ends.
+    // The run holds a transfer slot, given back when its task has ended.
     bool holds_slot = false;
   };
   struct DeferredStart {
@@ -354,9 +358,6 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // status to announce: Paused, or the outcome the row keeps, so a page that
   // showed the pause at the click shows the outcome again.
   DownloadStatus pause_idle_row(const Uuid& id);
-  // cancel_active_download under the registry lock; says whether the
-  // cancelled run gave back a slot.
-  CoreStatus cancel_registered(const Uuid& id, bool& slot_freed);
   void log_start(const Download& download, const DownloadStart& start) const;
   DownloadTask build_task(Download download, const DownloadSignals& signals,
                           std::shared_ptr<RateLimiter> rate_limiter,

@@ -78,7 +78,6 @@ bool DownloadManager::wake_download(const Uuid& id, std::optional<std::uint64_t>
 CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
   slots_->withdraw(id);
   bool running = false;
-  bool slot_freed = false;
   DownloadStatus announced = DownloadStatus::Paused;
   {
     std::lock_guard lock(registry_mutex_);
@@ -90,7 +89,9 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
         return Unit{};
       }
       running = true;
-      slot_freed = std::exchange(entry.holds_slot, false);
+      // Its slot stays until the task has ended (finish_run): until then
+      // its connections are still open, and the next download would make
+      // one more transfer than the cap allows.
       entry.pause_wanted = true;
       const std::lock_guard gate(*entry.download.signals.status_gate);
       entry.download.signals.request_pause();
@@ -108,18 +109,14 @@ CoreStatus DownloadManager::pause_active_download(const Uuid& id) {
         send(status_event(id, DownloadStatus::Paused));
       }
     } else if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
-      // A start waiting for a cancelled task is withdrawn by the pause, and
-      // with it the slot it was given.
-      slot_freed = stopping->second.deferred.has_value();
+      // A start waiting for a cancelled task is withdrawn by the pause; the
+      // slot it was given goes when that task has ended.
       stopping->second.deferred.reset();
       stopping->second.pause_wanted = true;
     }
     if (!running) announced = pause_idle_row(id);
   }
-  // Outside the registry lock: the slot may go straight to a waiting one,
-  // after this pause has been announced.
   if (!running) send(status_event(id, announced));
-  if (slot_freed) slots_->release(id);
   return Unit{};
 }
 
@@ -143,19 +140,13 @@ DownloadStatus DownloadManager::pause_idle_row(const Uuid& id) {
 
 CoreStatus DownloadManager::cancel_active_download(const Uuid& id) {
   slots_->withdraw(id);
-  bool slot_freed = false;
-  CoreStatus result = cancel_registered(id, slot_freed);
-  if (slot_freed) slots_->release(id);
-  return result;
-}
-
-CoreStatus DownloadManager::cancel_registered(const Uuid& id, bool& slot_freed) {
   std::lock_guard lock(registry_mutex_);
   ++stops_;
   if (const auto found = active_.find(id); found != active_.end()) {
     Entry entry = std::move(found->second);
     active_.erase(found);
-    slot_freed = entry.holds_slot;
+    // Its slot, if it holds one, goes when the task has ended, as after a
+    // pause.
     entry.download.signals.request_cancel();
     manager_log()->info("Cancelled download {}", uuid_text(id));
     // The task is let go of, not waited for: it stops at its next look at
@@ -168,7 +159,6 @@ CoreStatus DownloadManager::cancel_registered(const Uuid& id, bool& slot_freed) 
     return Unit{};
   }
   if (const auto stopping = stopping_.find(id); stopping != stopping_.end()) {
-    slot_freed = stopping->second.deferred.has_value();
     stopping->second.deferred.reset();
   }
   if (auto written = pool_->update_status(id, DownloadStatus::Cancelled, std::nullopt); !written) {

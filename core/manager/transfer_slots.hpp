@@ -3,7 +3,8 @@
 // The engine-wide cap on downloads that transfer at once (the setting
 // `max_concurrent_downloads`; 0: no cap). Ordinary downloads and streams
 // alike take a slot before they start and give it back when they end,
-// pause, fail or are cancelled.
+// pause, fail or are cancelled (a download once its task has ended: its
+// connections are open until then).
 //
 // A start that finds every slot taken waits here, by id, in the order the
 // starts were asked. A freed slot goes to the first waiter at once (it is

@@ -1,11 +1,13 @@
 #include "core/net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -146,6 +148,10 @@ struct Hop {
   bool headers_too_large = false;
   // Body fragments not yet handed on, with body_chunk_bytes.
   std::vector<std::byte> gathered{};
+  CURL* curl = nullptr;
+  // Once a stop is seen: the bytes that had reached the socket by then,
+  // still to be read and handed on before the transfer ends.
+  std::optional<std::uint64_t> unread_at_stop{};
 };
 
 std::size_t gather_limit(const HttpRequest& request) {
@@ -164,6 +170,33 @@ bool hand_on_gathered(Hop& hop) {
 
 bool stop_requested(const Hop& hop) {
   return hop.request.should_stop && hop.request.should_stop();
+}
+
+// Bytes waiting in the socket's receive buffer.
+std::uint64_t unread_socket_bytes(CURL* curl) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD) {
+    return 0;
+  }
+  int waiting = 0;
+  if (::ioctl(socket, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<std::uint64_t>(waiting);
+}
+
+// A stop ends the transfer, but what has arrived by then still goes to the
+// sink: what was gathered, the fragments of the read under way, and what
+// had reached the socket when the stop was seen between reads. A paused
+// download keeps it rather than fetch it again; the sink's answers change
+// nothing, the transfer stops either way.
+bool keeps_arrived_bytes(const Hop& hop) {
+  return hop.request.on_body && hop.head_delivered && !hop.redirect_to;
+}
+
+void hand_on_gathered_at_stop(Hop& hop) {
+  if (hop.gathered.empty()) return;
+  hop.request.on_body(hop.gathered);
+  hop.gathered.clear();
 }
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -208,7 +241,14 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
   if (length == 0) return 0;
   if (stop_requested(hop)) {
     hop.response.stopped = HttpStop::by_abort;
-    return 0;
+    if (!keeps_arrived_bytes(hop)) return 0;
+    hand_on_gathered_at_stop(hop);
+    hop.request.on_body({reinterpret_cast<const std::byte*>(data), length});
+    if (hop.unread_at_stop) {
+      *hop.unread_at_stop -= std::min<std::uint64_t>(*hop.unread_at_stop, length);
+    }
+    // The read's other fragments follow; on_progress then ends the transfer.
+    return length;
   }
   if (hop.redirect_to) {
     hop.redirect_body_bytes += length;
@@ -257,7 +297,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& hop = *static_cast<Hop*>(user);
   if (stop_requested(hop)) {
     hop.response.stopped = HttpStop::by_abort;
-    return 1;
+    if (!keeps_arrived_bytes(hop)) return 1;
+    hand_on_gathered_at_stop(hop);
+    // What the socket holds when the stop is first seen here is read on,
+    // nothing that comes after it.
+    if (!hop.unread_at_stop) hop.unread_at_stop = unread_socket_bytes(hop.curl);
+    return *hop.unread_at_stop > 0 ? 0 : 1;
   }
   if (!hand_on_gathered(hop)) return 1;
   return 0;
@@ -430,7 +475,7 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
       if (!headers.append(name, value)) return fail(HttpError{"out of memory"});
     }
 
-    Hop hop{request, address, {}, {}, false, 0, false, false, 0, false, {}};
+    Hop hop{request, address, {}, {}, false, 0, false, false, 0, false, {}, curl, {}};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -498,9 +543,10 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
     const CURLcode code = curl_easy_perform(curl);
     // The buffer and the header list die with this iteration.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    // Bytes that arrived before the end, a failed one included, still count;
-    // after a stop nobody wants them.
+    // Bytes that arrived before the end, a failed one included, still count
+    // (also after a stop that was withdrawn meanwhile).
     if (hop.response.stopped == HttpStop::none) hand_on_gathered(hop);
+    if (hop.response.stopped == HttpStop::by_abort) hand_on_gathered_at_stop(hop);
 
     // A proxy that wants a login answers a plain http:// request itself;
     // that answer says nothing about the file.

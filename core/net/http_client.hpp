@@ -172,7 +172,11 @@ struct HttpRequest {
   std::size_t body_chunk_bytes = 0;
   // Polled before each chunk and about once a second while the transfer
   // waits for data, so a stalled transfer stops too; true stops it
-  // (HttpStop::by_abort). Must be cheap: it runs inside libcurl's loop.
+  // (HttpStop::by_abort). What has arrived by then (gathered bytes, the
+  // read under way, what the socket held when the stop was seen) is still
+  // read and handed to on_body, whatever the sink answers: a sink that
+  // keeps bytes across a stop loses none, one that does not want them
+  // ignores them. Must be cheap: it runs inside libcurl's loop.
   std::function<bool()> should_stop{};
   // Without on_body: 0 means the body is not wanted, the transfer ends at
   // its first byte (HttpStop::at_head); otherwise the body is collected into

@@ -104,6 +104,21 @@ bool RateLimiter::acquire_whole(std::uint64_t bytes, std::stop_token stop) {
   return take(bytes, std::move(stop));
 }
 
+void RateLimiter::charge_arrived(std::uint64_t bytes) {
+  std::unique_lock lock(mutex_);
+  if (const std::shared_ptr<RateLimiter> shared = shared_) {
+    lock.unlock();
+    shared->charge_arrived(bytes);
+    return;
+  }
+  if (unlimited_ || bytes == 0) return;
+  refill(clock_->now());
+  // Behind every waiter, as a charge made now would be, but nobody waits
+  // for it.
+  tokens_ -= static_cast<double>(bytes);
+  charged_ += bytes;
+}
+
 double RateLimiter::charged_behind(std::uint64_t place) const {
   std::uint64_t behind = charged_ - place;
   for (const auto& [withdrawn_place, bytes] : withdrawn_) {

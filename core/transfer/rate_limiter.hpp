@@ -62,6 +62,9 @@ class RateLimiter {
   // HttpRequest::body_chunk_bytes), which acquire would let through
   // undercharged.
   bool acquire_whole(std::uint64_t bytes, std::stop_token stop);
+  // Charges bytes that have arrived already, without waiting: what a
+  // stopped worker still writes. The debt is paid by whoever charges next.
+  void charge_arrived(std::uint64_t bytes);
 
   // The most a caller should charge and hand on in one piece: 1/24 s of the
   // rate (at least one byte), no bound when unlimited. Chunks are 16 KiB at

@@ -434,11 +434,9 @@ CoreStatus SeveralSegments::run() {
 
     task_log()->info("Retrying {} failed segments after {} seconds delay...", retry_.size(),
                      task_.retry_delay_seconds);
-    // Only a shutdown cuts the delay short; pause and cancel are looked at
-    // once it has passed.
-    if (task_.retry_delay_seconds > 0) {
-      task_.clock->sleep_for(task_.stop, std::chrono::seconds(task_.retry_delay_seconds));
-    }
+    // A pause, cancel or shutdown cuts the delay short: the task then ends
+    // at once and gives its transfer slot back.
+    wait_before_retry(task_, std::chrono::seconds(task_.retry_delay_seconds));
     if (task_.cancelled->load()) return fail(CoreError::download_cancelled());
     if (task_.paused->load() || task_.stop.stop_requested()) {
       return fail(CoreError::download_paused());

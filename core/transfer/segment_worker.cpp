@@ -102,6 +102,8 @@ class SegmentRun {
   bool on_body(std::span<const std::byte> chunk);
   bool take_tokens(std::uint64_t bytes);
   bool write_at(const std::byte* data, std::uint64_t length, std::uint64_t position);
+  bool write_piece(const std::byte* data, std::uint64_t length);
+  void keep_arrived(const std::byte* data, std::uint64_t length);
   bool after_chunk();
   void set_count(std::uint64_t count);
   CoreError body_error(std::string detail) const {
@@ -371,6 +373,34 @@ bool SegmentRun::write_at(const std::byte* data, std::uint64_t length, std::uint
   return true;
 }
 
+bool SegmentRun::write_piece(const std::byte* data, std::uint64_t length) {
+  if (!write_at(data, length, w_.segment.downloaded)) return false;
+  w_.segment.downloaded += length;
+  credited_ += length;
+  received_ += length;
+  w_.downloaded->fetch_add(length);
+  return true;
+}
+
+// Bytes that had arrived when the run was stopped: written at once, without
+// waiting for their turn at the limiter (which still counts them), so the
+// next run asks from the end of the part instead of fetching them again.
+// A cancel drops them.
+void SegmentRun::keep_arrived(const std::byte* data, std::uint64_t length) {
+  if (stop_ == StopCause::cancelled) return;
+  w_.rate_limiter->charge_arrived(length);
+  if (write_piece(data, length)) return;
+  // The stop stands, not the failure: the part goes back to what is counted
+  // and the next start meets the disk's trouble itself.
+  worker_log()->warn("Segment {}: the bytes that arrived before the stop were not kept: {}",
+                     w_.segment.index, error_ ? core_error_message(*error_) : "");
+  error_.reset();
+  if (::ftruncate(file_.get(), static_cast<off_t>(w_.segment.downloaded)) != 0) {
+    worker_log()->warn("Segment {}: the part could not be cut back: {}", w_.segment.index,
+                       os_error_text(errno));
+  }
+}
+
 bool SegmentRun::on_body(std::span<const std::byte> chunk) {
   Segment& s = w_.segment;
   std::uint64_t room = chunk.size();
@@ -388,15 +418,15 @@ bool SegmentRun::on_body(std::span<const std::byte> chunk) {
   const std::uint64_t piece_limit = w_.rate_limiter->piece_bytes();
   for (std::uint64_t done = 0; done < room;) {
     const std::uint64_t piece = std::min(room - done, piece_limit);
-    if (!take_tokens(piece)) return false;
-    if (!write_at(chunk.data() + done, piece, s.downloaded)) {
+    if (!take_tokens(piece)) {
+      keep_arrived(chunk.data() + done, room - done);
+      // Kept: the client reads on what has arrived, then ends the transfer.
+      return stop_ != StopCause::cancelled && room == chunk.size();
+    }
+    if (!write_piece(chunk.data() + done, piece)) {
       stop_ = StopCause::failed;
       return false;
     }
-    s.downloaded += piece;
-    credited_ += piece;
-    received_ += piece;
-    w_.downloaded->fetch_add(piece);
     done += piece;
   }
   if (!after_chunk()) return false;

@@ -12,8 +12,9 @@
 // part of the file is handed to the task, which turns the download into one
 // segment written from that answer (core/transfer/whole_answer.hpp). Pause,
 // cancel and shutdown are noticed per chunk and while the transfer waits for
-// data. Neither a changed size nor a changed validator lets bytes of another
-// version of the file join those on disk.
+// data; what has arrived by then is still written unless it is a cancel, so
+// a resume asks from the end of the part. Neither a changed size nor a changed validator lets bytes
+// of another version of the file join those on disk.
 //
 // Runs on the calling thread and blocks until the transfer ends.
 

@@ -142,8 +142,8 @@ TEST_F(CoreCookieOriginTest, AResumeAfterARestartStillKeepsTheCookieAtItsOrigin)
   for (std::size_t stalls = 1; stalls <= 2; ++stalls) {
     ASSERT_TRUE(other_.wait_for_stalls(stalls)) << seen(other_, "/real/movie.bin");
     ASSERT_TRUE(core->pause_download(id).ok());
-    other_.release_stalls();
     ASSERT_TRUE(wait_thread_end(id));
+    other_.release_stalls();
     ASSERT_EQ(stored(id).status, DownloadStatus::Paused);
     if (stalls == 1) {
       ASSERT_TRUE(core->resume_download(id).ok());

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -149,15 +151,11 @@ TEST_F(CoreLimitsTest, ASlotFreedWhileAStartTurnsQueuedStartsItAfterItsQueued) {
   options.manager.before_wait_stored = [&](const Uuid& id) {
     if (id != late) return;
     ASSERT_TRUE(core_->pause_download(holder).ok());
-    // The freed slot is handed to `late` before the pause returns. Its start
-    // is either held back (logged then) or under way: wait for it to be
-    // announced then, so that it comes before this wait's Queued.
+    // The slot the holder frees once its task has ended is handed to
+    // `late`, whose start is held back (and logged) until this wait's Queued
+    // is out.
     const std::string held_back = fmt::format("free for waiting download {};", uuid_text(late));
-    EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
-      const auto* changed = std::get_if<events::DownloadStatusChanged>(&event);
-      return logs_.contains(held_back) || (changed != nullptr && changed->id == late &&
-                                           changed->status == DownloadStatus::Downloading);
-    })) << logs_.dump();
+    EXPECT_TRUE(logs_.wait_for(held_back)) << logs_.dump();
   };
   Core& core = start_with(1, {}, std::move(options));
   holder = add_stalling("holder.bin");
@@ -211,9 +209,8 @@ TEST_F(CoreLimitsTest, APauseAndResumeAsAStartStoresDownloadingLeaveTheDownloadR
   ASSERT_TRUE(core.resume_download(first).ok());
   ASSERT_TRUE(core.resume_download(other).ok());
 
-  // The holder ends; `first` starts and is paused and resumed; `other`
-  // takes the slot the pause freed and holds it until `first`'s start has
-  // ended.
+  // The holder ends; `first` starts and is paused and resumed, keeping its
+  // slot (its task had not ended); `other` takes it once `first` has ended.
   server_.release_stalls();
   ASSERT_TRUE(server_.wait_for_stalls(2)) << logs_.dump();
   sender = {};
@@ -341,6 +338,73 @@ TEST_F(CoreLimitsTest, ChangingEitherSettingActsOnRunningAndWaitingDownloads) {
   }
   server_.release_stalls();
   ASSERT_TRUE(all_completed({first, own, waiting})) << logs_.dump();
+}
+
+// The page's bulk pause of a selection that holds running downloads and
+// downloads waiting for a slot: the waiting ones' pauses go out together,
+// then the running ones' together. No selected download starts; the slots
+// the running ones free go to the unselected ones that wait, and only once
+// the paused tasks have ended, so the downloads that transfer (a task from
+// its start to its end: its connections are open meanwhile) are never more
+// than the cap.
+TEST_F(CoreLimitsTest, ABulkPauseStartsNoneOfTheSelectionAndNeverExceedsTheCap) {
+  // Shared with the hooks, which run on download threads until the engine
+  // stops after the test.
+  struct Transferring {
+    std::mutex mutex;
+    std::set<Uuid> ids;
+    std::size_t most = 0;
+  };
+  const auto transferring = std::make_shared<Transferring>();
+  CoreOptions options;
+  options.manager.before_start_stored = [transferring](const Uuid& id) {
+    const std::lock_guard lock(transferring->mutex);
+    transferring->ids.insert(id);
+    transferring->most = std::max(transferring->most, transferring->ids.size());
+  };
+  options.manager.after_task_returned = [transferring](const Uuid& id) {
+    const std::lock_guard lock(transferring->mutex);
+    transferring->ids.erase(id);
+  };
+  Core& core = start_with(3, {}, std::move(options));
+  std::vector<Uuid> running;
+  std::vector<Uuid> waiting;
+  for (int i = 0; i < 3; ++i) running.push_back(add_stalling(fmt::format("run{}.bin", i)));
+  for (int i = 0; i < 4; ++i) waiting.push_back(add_stalling(fmt::format("wait{}.bin", i)));
+  for (const Uuid& id : running) ASSERT_TRUE(core.resume_download(id).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(3)) << logs_.dump();
+  for (const Uuid& id : waiting) ASSERT_TRUE(core.resume_download(id).ok());
+  ASSERT_EQ(core.download_manager->slots().waiting(), waiting);
+
+  const auto pause_together = [&core](const std::vector<Uuid>& ids) {
+    std::vector<std::jthread> senders;
+    for (const Uuid& id : ids) {
+      senders.emplace_back([&core, id] { EXPECT_TRUE(core.pause_download(id).ok()); });
+    }
+  };
+  const std::vector<Uuid> selected{waiting[0], waiting[2], running[0], running[1]};
+  const std::size_t before = events_->all().size();
+  pause_together({waiting[0], waiting[2]});
+  pause_together({running[0], running[1]});
+
+  // The two freed slots start the two unselected waiting downloads.
+  ASSERT_TRUE(server_.wait_for_stalls(5)) << logs_.dump();
+  server_.release_stalls();
+  ASSERT_TRUE(all_completed({running[2], waiting[1], waiting[3]})) << logs_.dump();
+
+  for (const Uuid& id : selected) EXPECT_EQ(stored(id).status, DownloadStatus::Paused);
+  const std::vector<CoreEvent>& seen = events_->all();
+  for (std::size_t i = before; i < seen.size(); ++i) {
+    const auto* changed = std::get_if<events::DownloadStatusChanged>(&seen[i]);
+    if (changed == nullptr || changed->status != DownloadStatus::Downloading) continue;
+    EXPECT_THAT(selected, ::testing::Not(::testing::Contains(changed->id)))
+        << stored(changed->id).filename << " started after its pause";
+  }
+  for (const char* name : {"/wait0.bin", "/wait2.bin"}) {
+    EXPECT_TRUE(server_.requests_to(name).empty()) << name;
+  }
+  const std::lock_guard lock(transferring->mutex);
+  EXPECT_EQ(transferring->most, 3u) << "downloads transferring at once, against a cap of 3";
 }
 
 TEST_F(CoreLimitsTest, WaitingDownloadsStayQueuedAfterARestart) {

@@ -120,8 +120,8 @@ TEST_F(CoreReferrerTest, AResumedDownloadKeepsItsReferrerAcrossARestart) {
   for (std::size_t stalls = 1; stalls <= 2; ++stalls) {
     ASSERT_TRUE(server_.wait_for_stalls(stalls)) << seen(path);
     ASSERT_TRUE(core->pause_download(id).ok());
-    server_.release_stalls();
     ASSERT_TRUE(wait_thread_end(id));
+    server_.release_stalls();
     ASSERT_EQ(stored(id).status, DownloadStatus::Paused);
     if (stalls == 1) {
       ASSERT_TRUE(core->resume_download(id).ok());

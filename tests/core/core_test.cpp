@@ -370,8 +370,8 @@ TEST_F(CoreControlTest, PauseThenResumeContinuesFromThePartFile) {
   EXPECT_TRUE(logs_.contains(fmt::format("Resuming download {} from DB", uuid_text(id))));
   ASSERT_TRUE(server_.wait_for_stalls(1));
   ASSERT_TRUE(core.pause_download(id).ok());
-  server_.release_stalls();
   ASSERT_TRUE(wait_thread_end(id));
+  server_.release_stalls();
   EXPECT_EQ(stored(id).status, DownloadStatus::Paused);
   const auto part = file_length(part_file_path(app_scratch(), id, 0));
   ASSERT_TRUE(part.has_value());

@@ -171,6 +171,7 @@ struct TestServer::State {
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> max_in_flight{0};
   std::atomic<std::size_t> stalls_begun{0};
+  std::atomic<std::uint64_t> body_bytes_sent{0};
   std::atomic<std::uint64_t> release_generation{0};
   LoopbackListener listener;
 
@@ -371,6 +372,9 @@ bool TestServer::State::send_body(Connection& connection, const Resource& resour
       return false;
     }
     if (sent == length) break;
+    // A paced answer has time to see that its client has gone, so what it
+    // counts as sent is what the client could have read.
+    if (rate != 0 && connection.peer_closed()) return false;
 
     std::uint64_t take = std::min(slice_size, length - sent);
     if (stall && stall->after_bytes > sent) take = std::min(take, stall->after_bytes - sent);
@@ -391,6 +395,7 @@ bool TestServer::State::send_body(Connection& connection, const Resource& resour
     if (!connection.write_all(std::string_view(buffer.data(), used))) return false;
     sent += take;
     counts.body_bytes += take;
+    body_bytes_sent += take;
 
     if (rate != 0) {
       const auto due =
@@ -511,6 +516,10 @@ bool TestServer::wait_until_idle(std::chrono::milliseconds timeout) const {
 
 std::uint64_t TestServer::connections_accepted() const {
   return state_->listener.connections_accepted();
+}
+
+std::uint64_t TestServer::body_bytes_sent() const {
+  return state_->body_bytes_sent.load();
 }
 
 std::size_t TestServer::stalls_begun() const {

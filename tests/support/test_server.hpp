@@ -167,6 +167,10 @@ class TestServer {
   bool wait_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   std::uint64_t connections_accepted() const;
 
+  // Body bytes of resources written to connections so far, framing left
+  // out: what the server has served.
+  std::uint64_t body_bytes_sent() const;
+
   // Stalls and header holds begun so far, and a wait for them, so a test can
   // act while a transfer is known to be mid-body.
   std::size_t stalls_begun() const;

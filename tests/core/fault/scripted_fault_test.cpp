@@ -177,8 +177,8 @@ class ChangedFileTest : public ScriptedFaultTest {
       return progress != nullptr && progress->id == id && progress->downloaded == 4 * kStallAt;
     })) << logs_.dump();
     ASSERT_TRUE(core.pause_download(id).ok());
-    server_.release_stalls();
     ASSERT_TRUE(wait_thread_end(id));
+    server_.release_stalls();
     const Download paused = stored(id);
     ASSERT_EQ(paused.status, DownloadStatus::Paused);
     std::uint64_t on_disk = 0;

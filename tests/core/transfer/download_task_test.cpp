@@ -238,16 +238,18 @@ class StoppedDownloadTest : public DownloadFixture {
                   {.body = body_, .stall = Stall{.after_bytes = 300 * 1024, .attempts = 4}});
   }
 
-  // Starts the download, waits until all four answers stall, then stops it
-  // the way `stop` does and lets the bytes flow again.
+  // Starts the download, waits until all four answers stall, stops it the
+  // way `stop` does (seen while the answers stall) and lets the server go
+  // on.
   CoreStatus run_and_stop(const Download& download, void (DownloadSignals::*stop)() const) {
     DownloadTask task = make_task(download, 4);
     const DownloadSignals signals = task.signals();
     auto running = start(std::move(task));
     EXPECT_TRUE(server_.wait_for_stalls(4));
     (signals.*stop)();
+    const CoreStatus stopped = running.get();
     server_.release_stalls();
-    return running.get();
+    return stopped;
   }
 };
 
@@ -326,8 +328,8 @@ TEST_F(StoppedDownloadTest, TheKeptValidatorTravelsWithThePartFiles) {
     }
     ASSERT_EQ(received->load(), 4u * 300 * 1024);
     signals.request_pause();
-    server_.release_stalls();
     ASSERT_TRUE(running.get().ok()) << logs_.dump();
+    server_.release_stalls();
 
     auto kept = read_validator_file(kept_file);
     ASSERT_TRUE(kept.ok()) << core_error_message(kept.error());
@@ -382,7 +384,109 @@ TEST_F(StoppedDownloadTest, AShutdownStopsTheThreadLikeAPauseThatWritesNothing) 
   }
 }
 
-TEST_F(DownloadTaskTest, APauseDuringTheRetryDelayEndsTheTaskWhenTheDelayHasPassed) {
+// Answers paced in writes of 16 KiB, held after some of them: a stop lands
+// between two writes, and the next write (or the rest of a chunk the speed
+// limit holds back) arrives with it.
+class StopBetweenWritesTest : public DownloadFixture {
+ protected:
+  static constexpr std::uint64_t kWrite = 16 * 1024;
+
+  void serve_paced(const std::string& path, const Body& body, std::uint64_t stall_after) {
+    // A write every 1/16 s.
+    server_.serve(path, {.body = body,
+                         .bytes_per_second = 16 * kWrite,
+                         .stall = Stall{.after_bytes = stall_after}});
+  }
+
+  // Runs the stored download until each of its answers holds and stops it
+  // with `stop`. The answers go on at once when the stop is to meet their
+  // next write, else once the task has ended.
+  void run_and_stop(const Uuid& id, std::uint32_t segments, std::optional<std::uint64_t> limit,
+                    void (DownloadSignals::*stop)() const, bool meets_next_write = true) {
+    DownloadTask task = make_task(stored(id), segments);
+    if (limit) task.rate_limiter = new_rate_limiter(*limit);
+    const DownloadSignals signals = task.signals();
+    const std::size_t stalls = server_.stalls_begun() + segments;
+    auto running = start(std::move(task));
+    ASSERT_TRUE(server_.wait_for_stalls(stalls)) << logs_.dump();
+    (signals.*stop)();
+    if (meets_next_write) server_.release_stalls();
+    ASSERT_TRUE(running.get().ok()) << logs_.dump();
+    server_.release_stalls();
+  }
+
+  std::uint64_t kept(const Uuid& id) {
+    std::uint64_t total = 0;
+    for (const Segment& segment : stored(id).segments) {
+      const auto on_disk = file_length(part_file_path(scratch_dir(), id, segment.index));
+      EXPECT_EQ(on_disk, segment.downloaded) << "segment " << segment.index;
+      total += on_disk.value_or(0);
+    }
+    return total;
+  }
+};
+
+// Paused twice and resumed to its end, a download has the server send each
+// byte once: the parts keep what arrived before each pause, their rows say
+// so, and each resume asks from the end of its part.
+TEST_F(StopBetweenWritesTest, PausesKeepWhatArrivedSoTheFileIsServedOnce) {
+  struct Case {
+    const char* name;
+    std::uint32_t segments;
+    std::uint64_t size;
+    std::optional<std::uint64_t> limit;
+    // Body bytes of each answer before it holds.
+    std::uint64_t stall_after;
+  };
+  const std::vector<Case> cases = {
+      {"one segment", 1, 256 * 1024, std::nullopt, 2 * kWrite},
+      {"four segments", 4, kMiB + 256 * 1024, std::nullopt, 2 * kWrite},
+      // The first write passes at once, the second only piece by piece as
+      // the limit allows: the pause comes among its pieces (and the answer
+      // holds until the task has ended: a write sent meanwhile would be on
+      // its way when the connection closes).
+      {"one segment under a limit of a write and a half a second", 1, 256 * 1024, 3 * kWrite / 2,
+       2 * kWrite},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = fmt::format("/paced-{}.bin", i);
+    const Body body = Body::generated(c.size, 40 + i);
+    serve_paced(path, body, c.stall_after);
+    const Uuid id = add_download(path).id;
+    const std::uint64_t served_before = server_.body_bytes_sent();
+
+    for (int pause = 0; pause < 2; ++pause) {
+      run_and_stop(id, c.segments, c.limit, &DownloadSignals::request_pause, !c.limit);
+      EXPECT_EQ(kept(id), server_.body_bytes_sent() - served_before)
+          << "pause " << pause << ": bytes the server sent were dropped";
+    }
+    server_.modify(path, [](Resource& resource) {
+      resource.stall.reset();
+      resource.bytes_per_second = 0;
+    });
+    ASSERT_TRUE(run_download_task(make_task(stored(id), c.segments)).ok()) << logs_.dump();
+
+    EXPECT_EQ(file_sha256_hex(final_path(stored(id))), body.sha256_hex());
+    EXPECT_EQ(server_.body_bytes_sent() - served_before, c.size);
+  }
+}
+
+// A cancel keeps nothing that arrives with it.
+TEST_F(StopBetweenWritesTest, ACancelDropsTheWriteThatArrivesWithIt) {
+  const Body body = Body::generated(kMiB + 256 * 1024, 44);
+  serve_paced("/paced.bin", body, 2 * kWrite);
+  const Uuid id = add_download("/paced.bin").id;
+
+  run_and_stop(id, 4, std::nullopt, &DownloadSignals::request_cancel);
+
+  EXPECT_EQ(kept(id), 4 * 2 * kWrite);
+}
+
+// The task ends at once, so the paused download gives its transfer slot
+// back without holding it through the delay.
+TEST_F(DownloadTaskTest, APauseDuringTheRetryDelayEndsTheTaskAtOnce) {
   auto clock = std::make_shared<ManualClock>();
   clock_ = clock;
   server_.serve("/file.bin", {.body = Body::generated(2 * kMiB, 3),
@@ -395,8 +499,10 @@ TEST_F(DownloadTaskTest, APauseDuringTheRetryDelayEndsTheTaskWhenTheDelayHasPass
   ASSERT_TRUE(logs_.wait_for("Retrying 1 failed segments after 30 seconds delay..."));
   ASSERT_TRUE(clock->wait_for_sleepers(2));  // the reporter and the delay
   signals.request_pause();
-  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  clock->advance(std::chrono::seconds(30));
+  // The clock stands still: only the pause can end the delay.
+  const bool ended = running.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) clock->advance(std::chrono::seconds(30));
+  EXPECT_TRUE(ended) << "the task waited out the delay";
 
   ASSERT_TRUE(running.get().ok()) << logs_.dump();
   EXPECT_TRUE(logs_.contains("Download paused: file.bin"));
@@ -528,8 +634,8 @@ TEST_F(DownloadTaskTest, AFileThatChangedOnTheServerFailsTheResumeAtOnce) {
   auto running = start(std::move(first));
   ASSERT_TRUE(server_.wait_for_stalls(2));
   signals.request_pause();
-  server_.release_stalls();
   ASSERT_TRUE(running.get().ok());
+  server_.release_stalls();
   const Download paused = stored(download.id);
   ASSERT_FALSE(paused.segments.empty());
 

@@ -354,6 +354,26 @@ TEST_F(RateLimiterTest, AWaiterThatStopsGivesItsChargeBackWithoutHurryingThoseAh
   EXPECT_NEAR(seconds_since(*clock_, start), 0.2, 1e-9);
 }
 
+// What a stopped worker still writes has arrived already: it is charged at
+// once, behind the charges in line, and the next charge pays for it. A
+// bucket that passes its charges on passes it on too.
+TEST_F(RateLimiterTest, BytesThatArrivedBeforeAStopAreChargedWithoutWaiting) {
+  const auto global = new_rate_limiter(1000, clock_);
+  const auto download = new_unlimited_rate_limiter(clock_);
+  download->charge_to(global);
+  ASSERT_TRUE(global->acquire(1000, {}));
+  const auto start = clock_->now();
+
+  Worker ahead([&](std::stop_token stop) { ASSERT_TRUE(global->acquire(100, stop)); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  download->charge_arrived(500);
+  run_until_done(*clock_, ahead, 10ms);
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.1, 1e-9);
+  Worker next([&](std::stop_token stop) { ASSERT_TRUE(global->acquire(100, stop)); });
+  run_until_done(*clock_, next, 10ms);
+  EXPECT_NEAR(seconds_since(*clock_, start), 0.7, 1e-9);
+}
+
 TEST_F(RateLimiterTest, LoweringTheRateMidWaitTakesEffectWithinFiftyMilliseconds) {
   const auto limiter = new_rate_limiter(10000, clock_);
   ASSERT_TRUE(limiter->acquire(10000, {}));

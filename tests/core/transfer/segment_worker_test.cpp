@@ -233,8 +233,8 @@ TEST_F(SegmentWorkerTest, APauseSeenMidBodyKeepsWhatArrivedAndWritesTheRow) {
       std::async(std::launch::async, [&worker] { return run_segment_worker(std::move(worker)); });
   ASSERT_TRUE(server_.wait_for_stalls(1));
   paused->store(true);
-  server_.release_stalls();
   const SegmentRunResult result = running.get();
+  server_.release_stalls();
 
   ASSERT_FALSE(result.outcome.ok());
   EXPECT_EQ(result.outcome.error().kind, CoreErrorKind::DownloadPaused);

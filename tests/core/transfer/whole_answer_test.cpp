@@ -50,8 +50,8 @@ class WholeAnswerTest : public DownloadFixture {
     }
     EXPECT_EQ(received->load(), held);
     signals.request_pause();
-    server_.release_stalls();
     EXPECT_TRUE(running.get().ok()) << logs_.dump();
+    server_.release_stalls();
     return stored(download.id);
   }
 

@@ -14,6 +14,8 @@ interface BulkRule {
   restore: boolean;
   verb: string;
   toast: string;
+  /** Rows in these statuses are acted on first, every command answered before the others go out. */
+  first?: readonly DownloadStatus[];
 }
 
 export const BULK_RULES = {
@@ -24,6 +26,9 @@ export const BULK_RULES = {
     restore: true,
     verb: 'pause',
     toast: 'toasts.pausedN',
+    // A running row's pause frees a transfer slot, which would go to a
+    // selected row still waiting for one whose pause had not gone out yet.
+    first: ['pending', 'queued'],
   },
   resume: {
     acts: ['paused', 'failed'],
@@ -56,9 +61,10 @@ export const BULK_IN_FLIGHT = 32;
 /**
  * Runs one action over the selection: every row it acts on shows its next
  * status at once, in one change of the store, and the commands go out in
- * the order of the selection, `BULK_IN_FLIGHT` at a time. Only successes
- * are counted and only a count above 0 is shown; failures reach the console
- * alone. The selection stays.
+ * the order of the selection, `BULK_IN_FLIGHT` at a time, those of the
+ * rule's `first` rows before the rest. Only successes are counted and only
+ * a count above 0 is shown; failures reach the console alone. The
+ * selection stays.
  */
 export async function runBulk(action: BulkAction): Promise<number> {
   const rule: BulkRule = BULK_RULES[action];
@@ -73,19 +79,24 @@ export async function runBulk(action: BulkAction): Promise<number> {
   if (!isDesktopShell()) count = targets.length;
   else {
     const refused: Download[] = [];
-    let next = 0;
-    const sendNext = async (): Promise<void> => {
-      for (let record = targets[next++]; record !== undefined; record = targets[next++]) {
-        try {
-          await rule.send(record.id);
-          count += 1;
-        } catch (error) {
-          refused.push(record);
-          console.error(`Failed to ${rule.verb} download ${record.id}:`, toError(error).message);
+    const sendAll = async (group: Download[]): Promise<void> => {
+      let next = 0;
+      const sendNext = async (): Promise<void> => {
+        for (let record = group[next++]; record !== undefined; record = group[next++]) {
+          try {
+            await rule.send(record.id);
+            count += 1;
+          } catch (error) {
+            refused.push(record);
+            console.error(`Failed to ${rule.verb} download ${record.id}:`, toError(error).message);
+          }
         }
-      }
+      };
+      await Promise.all(Array.from({ length: Math.min(BULK_IN_FLIGHT, group.length) }, sendNext));
     };
-    await Promise.all(Array.from({ length: Math.min(BULK_IN_FLIGHT, targets.length) }, sendNext));
+    const first = rule.first ?? [];
+    await sendAll(targets.filter((record) => first.includes(record.status)));
+    await sendAll(targets.filter((record) => !first.includes(record.status)));
     if (rule.restore && refused.length > 0)
       useDownloadsStore
         .getState()

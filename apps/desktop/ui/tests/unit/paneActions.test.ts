@@ -145,17 +145,33 @@ describe('remove', () => {
 });
 
 describe('bulk actions', () => {
-  it('pauses in selection order, counts successes, restores a refused one and keeps the selection', async () => {
+  it('pauses the waiting rows before the running ones, counts successes, restores a refused one and keeps the selection', async () => {
+    // A running row's pause frees a transfer slot: it goes out only once
+    // every waiting row's pause has been answered.
+    let answerC: (value: null) => void = () => undefined;
+    const pausedC = new Promise<null>((resolve) => (answerC = resolve));
     installFakeBridge(window, {
-      answers: { pause_download: { fn: (a: Record<string, unknown>) => (a.id === 'b' ? Promise.reject(new Error('nope')) : null) } },
+      answers: {
+        pause_download: {
+          fn: (a: Record<string, unknown>) => (a.id === 'b' ? Promise.reject(new Error('nope')) : a.id === 'c' ? pausedC : null),
+        },
+      },
     });
-    seed([record('a', 'downloading'), record('b', 'queued'), record('c', 'pending'), record('d', 'completed')], ['c', 'b', 'a', 'd', 'gone']);
-    await runBulk('pause');
-    expect(calls('pause_download').map((a) => a.id)).toEqual(['c', 'b', 'a']);
-    expect(['a', 'b', 'c', 'd'].map(status)).toEqual(['paused', 'queued', 'paused', 'completed']);
-    expect(toasts).toEqual([['success', 'Paused 2 download(s)', undefined]]);
+    seed(
+      [record('a', 'downloading'), record('b', 'queued'), record('c', 'pending'), record('d', 'completed'), record('e', 'downloading')],
+      ['e', 'c', 'a', 'b', 'd', 'gone'],
+    );
+    const bulk = runBulk('pause');
+    await vi.waitFor(() => expect(calls('pause_download').map((a) => a.id)).toEqual(['c', 'b']));
+    await new Promise((resolve) => setTimeout(resolve, 0)); // every answer in hand is taken
+    expect(calls('pause_download').map((a) => a.id)).toEqual(['c', 'b']);
+    answerC(null);
+    await bulk;
+    expect(calls('pause_download').map((a) => a.id)).toEqual(['c', 'b', 'e', 'a']);
+    expect(['a', 'b', 'c', 'd', 'e'].map(status)).toEqual(['paused', 'queued', 'paused', 'completed', 'paused']);
+    expect(toasts).toEqual([['success', 'Paused 3 download(s)', undefined]]);
     expect(errors.join()).toContain('Failed to pause download b:');
-    expect([...useDownloadsStore.getState().selectedIds]).toEqual(['c', 'b', 'a', 'd', 'gone']);
+    expect([...useDownloadsStore.getState().selectedIds]).toEqual(['e', 'c', 'a', 'b', 'd', 'gone']);
   });
 
   it.each([
