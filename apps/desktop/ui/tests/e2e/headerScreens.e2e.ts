@@ -135,13 +135,9 @@ matrixTest(
       'Links: https://files.example/a.zip https://files.example/b.iso\nhttps://files.example/docs/ https://broken.example/x.bin https://slow.example/wait.bin',
     );
     await check(page, 'batch-input');
-    await emit(page, 'show-batch-download-dialog', [
-      'https://files.example/a.zip',
-      'https://files.example/b.iso',
-      'https://files.example/docs/',
-      'https://broken.example/x.bin',
-      'https://slow.example/wait.bin',
-    ]);
+    // The footer's last button reviews the five links typed; a browser batch
+    // arriving now would wait behind the open dialog instead.
+    await dialog.getByRole('button').last().click();
     await expect(dialog.locator('[data-url="https://broken.example/x.bin"]')).toContainText('404');
     await check(page, 'batch-review');
   },

@@ -562,6 +562,10 @@ matrixTest('a hand-over the browser took back says so, and a click on it starts 
   await page.clock.install({ time: start });
   await page.goto('/');
   await startedUp(page);
+  // Time stands still from here: on a busy machine a running clock let the
+  // withdrawn dialog's second pass before the click arrived, and the click
+  // then rightly started the next hand-over.
+  await page.clock.pauseAt(start + 60_000);
   const held = (n: number) => ({
     url: `https://files.test/held-${n}.bin`,
     filename: `held-${n}.bin`,
