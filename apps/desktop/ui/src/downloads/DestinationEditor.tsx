@@ -20,10 +20,11 @@ export async function saveDestination(download: Download, destination: string): 
   try {
     if (download.status === 'completed') {
       await engine.moveDownloadFile(download.id, destination);
-      showToast('success', translate('toasts.fileMoved'));
+      // Said in the dialog's footer: a toast would wait until the dialog closes.
+      showToast('success', translate('toasts.fileMoved'), { inDialog: true });
     } else {
       await engine.updateDownload(download.id, { destination });
-      showToast('success', translate('toasts.destinationUpdated'));
+      showToast('success', translate('toasts.destinationUpdated'), { inDialog: true });
     }
   } catch (reason) {
     const error = toError(reason).message;

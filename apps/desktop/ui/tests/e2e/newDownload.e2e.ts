@@ -584,8 +584,14 @@ matrixTest('a hand-over the browser took back says so, and a click on it starts 
   await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
   await noRawKeys(page);
   await shoot(page, 'hand-over-withdrawn', { fullPage: false });
-  await page.clock.runFor(1_000);
-  await expect(dialog.locator('#newDownloadUrl')).toHaveValue(held(2).url);
+  // The dialog closes after its second and the next opens after the closing
+  // render: the held clock moves on in small steps until it shows.
+  await expect
+    .poll(async () => {
+      await page.clock.runFor(100);
+      return dialog.locator('#newDownloadUrl').inputValue({ timeout: 100 }).catch(() => '');
+    })
+    .toBe(held(2).url);
   await expect(dialog.locator('[data-hand-over-withdrawn]')).toBeHidden();
   expect(await callsNamed(page, 'add_download')).toEqual([]);
 });

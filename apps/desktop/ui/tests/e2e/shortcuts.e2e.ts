@@ -11,6 +11,7 @@ import {
   pageState,
   putOnSystemClipboard,
   raiseSentinelToast,
+  toastTexts,
   type PageState,
 } from '../support/probe';
 
@@ -175,7 +176,14 @@ for (const where of ['neither', 'input', 'dialog'] as const) {
         await raiseSentinelToast(page);
 
         const acts = where === 'neither';
-        await expectToasts(page, [SENTINEL_TOAST, ...(acts ? (row.toasts ?? []) : [])], true);
+        // Toasts wait while a dialog is open (the one the key opened, or the
+        // one already there): then none may stand on screen at all.
+        if (await page.locator('[role="dialog"], [role="alertdialog"]').count()) {
+          await page.clock.runFor(2000);
+          expect(await toastTexts(page)).toEqual([]);
+        } else {
+          await expectToasts(page, [SENTINEL_TOAST, ...(acts ? (row.toasts ?? []) : [])], true);
+        }
         expect(await pageState(page)).toEqual(acts ? { ...before, ...row.changes } : before);
         const newCalls = (await callNames(page)).slice(callsBefore.length);
         for (const name of ['clipboard:read_text', 'webview:toggle_devtools']) {
