@@ -33,7 +33,9 @@ TEST(E2eLogin, A401AsksForALoginThatIsSavedForHttpAndTheRetryCompletes) {
   const std::string prompt = "[data-dialog=\"credential-prompt\"]";
   // The test server's port is not the scheme's: the host is named with it.
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
-  EXPECT_TRUE(wait_toast(app, "Login required for " + host));
+  // The prompt says it itself: the toast that says so too waits behind it.
+  ASSERT_TRUE(eventually(
+      [&] { return page_value(app, "!!document.querySelector('" + prompt + "')") == true; }, 60s));
   ASSERT_TRUE(eventually(
       [&] { return page_value(app, "document.activeElement?.id") == "promptUsername"; }, 60s));
   EXPECT_NE(page_value(app, "document.querySelector('" + prompt + "').textContent")

@@ -101,14 +101,15 @@ matrixTest(
     await expect(notice(page)).toHaveCount(1);
     await expect(notice(page).locator('[data-description]')).toContainText('9b1d7c44');
     await noRawKeys(page);
-    await shoot(page, 'extension-approval-notice', { fullPage: false });
-    await page.keyboard.press('Control+,');
-    await expect(page.getByTestId('settings-dialog')).toBeVisible();
     await settled(page);
     const text = await notice(page).locator('[data-content]').boundingBox();
     const allow = await notice(page).getByRole('button', { name: /Allow|Autoriser|السماح/ }).boundingBox();
     expect(allow!.y).toBeGreaterThanOrEqual(text!.y + text!.height);
-    await shoot(page, 'extension-approval-notice-over-settings', { fullPage: false });
+    await shoot(page, 'extension-approval-notice', { fullPage: false });
+    // No toast stands over a dialog: the settings' own list asks instead.
+    await page.keyboard.press('Control+,');
+    await expect(page.getByTestId('settings-dialog')).toBeVisible();
+    await expect(notice(page)).toBeHidden();
     await page.locator('button[data-tab="extensions"]').click();
     await expect(notice(page)).toHaveCount(0);
     const list = page.locator('[data-extension-origins]');

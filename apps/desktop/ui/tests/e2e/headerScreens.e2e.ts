@@ -137,7 +137,7 @@ matrixTest(
     await check(page, 'batch-input');
     // The footer's last button reviews the five links typed; a browser batch
     // arriving now would wait behind the open dialog instead.
-    await dialog.getByRole('button').last().click();
+    await dialog.locator('[data-dialog-actions] button').last().click();
     await expect(dialog.locator('[data-url="https://broken.example/x.bin"]')).toContainText('404');
     await check(page, 'batch-review');
   },
