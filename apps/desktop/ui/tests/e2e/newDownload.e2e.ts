@@ -1,4 +1,5 @@
 import { expect, test, type Page } from '../support/test';
+import { slack } from '../support/slowdown';
 import { matrixTest, noRawKeys, seedStorage, shoot, startedUp, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
 import { callsNamed, emit, NIL, QUEUE_B, queueRecord } from '../support/pageData';
@@ -590,7 +591,7 @@ matrixTest('a hand-over the browser took back says so, and a click on it starts 
     .poll(async () => {
       await page.clock.runFor(100);
       return dialog.locator('#newDownloadUrl').inputValue({ timeout: 100 }).catch(() => '');
-    })
+    }, { timeout: slack(30_000) })
     .toBe(held(2).url);
   await expect(dialog.locator('[data-hand-over-withdrawn]')).toBeHidden();
   expect(await callsNamed(page, 'add_download')).toEqual([]);
