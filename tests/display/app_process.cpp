@@ -222,6 +222,11 @@ void AppProcess::disconnect() {
 // longer one, and a start that fails still ends before CTest's time-out.
 constexpr std::chrono::milliseconds busy_machine_start{std::chrono::seconds(240)};
 
+// A loaded document is not yet a page that answers: React draws its first
+// view in a task of its own, which on a busy machine came after the load
+// event (a relaunch that found everything cached), and a key pressed before
+// it was lost. Ready is the first view drawn; its shortcuts are put on the
+// window right after that drawing.
 bool AppProcess::wait_ready(std::chrono::seconds limit) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::max(generous(limit), busy_machine_start);
@@ -230,7 +235,9 @@ bool AppProcess::wait_ready(std::chrono::seconds limit) {
     bool timed_out = false;
     const auto answer =
         exchange({{"op", "eval"},
-                  {"body", "return !!window.__VELMORA__ && document.readyState === 'complete';"}},
+                  {"body",
+                   "return !!window.__VELMORA__ && document.readyState === 'complete' &&"
+                   " (document.getElementById('root')?.childElementCount ?? 0) > 0;"}},
                  deadline, timed_out);
     if (answer.is_null()) return false;
     if (answer.value("value", false) == true) return true;

@@ -56,7 +56,7 @@ class AppProcess {
   std::uint16_t browser_port() const { return browser_port_; }
 
   // Connects to the test control and waits until the page's bridge is up
-  // (a generous limit: see slowdown.hpp).
+  // and its first view is drawn (a generous limit: see slowdown.hpp).
   bool wait_ready(std::chrono::seconds limit = std::chrono::seconds(60));
   // One request and its answer; null when the program went away, or when
   // it gave none within two minutes (grown by the run's slowdown): the check

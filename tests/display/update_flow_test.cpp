@@ -106,13 +106,26 @@ std::string status_line(AppProcess& app) {
 
 // Ctrl+, opens the settings; the version at the foot of their side bar
 // leads to the About view with its update panel.
-bool open_about_view(AppProcess& app) {
-  return press_keys(app, "ctrl+comma") &&
-         eventually([&] { return element_centre(app, "[data-testid=version-foot]").has_value(); },
-                    20s) &&
-         click_element(app, "[data-testid=version-foot]") &&
-         eventually([&] { return element_centre(app, "[data-testid=update-panel]").has_value(); },
-                    20s);
+::testing::AssertionResult open_about_view(AppProcess& app, const std::string& moment) {
+  const auto failed = [&](const std::string& step) {
+    app.snapshot(screenshot_dir() / ("update-about-" + moment + "-failed.png"));
+    return ::testing::AssertionFailure()
+           << step << "; dialogs open: "
+           << page_text(app, "document.querySelectorAll('[role=dialog],[role=alertdialog]').length")
+           << ", focus on: " << page_text(app, "document.activeElement?.outerHTML?.slice(0, 160)")
+           << ", toasts: "
+           << page_text(app, "document.querySelector('[data-sonner-toaster]')?.innerText");
+  };
+  if (!press_keys(app, "ctrl+comma")) return failed("Ctrl+, could not be pressed");
+  if (!eventually([&] { return element_centre(app, "[data-testid=version-foot]").has_value(); },
+                  20s))
+    return failed("the settings' version foot never stood clear");
+  if (!click_element(app, "[data-testid=version-foot]"))
+    return failed("the version foot took no click");
+  if (!eventually([&] { return element_centre(app, "[data-testid=update-panel]").has_value(); },
+                  20s))
+    return failed("the About view's update panel never showed");
+  return ::testing::AssertionSuccess();
 }
 
 // The panel's one button: "Check for updates", or "Restart to update"
@@ -156,7 +169,7 @@ TEST(E2eUpdate, AVerifiedNewerProgramIsInstalledAndEveryOtherOfferLeavesTheProgr
 
   AppProcess app(home, {.executable = installed});
   ASSERT_TRUE(app.wait_ready()) << app.errors();
-  ASSERT_TRUE(open_about_view(app)) << app.errors();
+  ASSERT_TRUE(open_about_view(app, "first-start")) << app.errors();
   ASSERT_TRUE(eventually(
       [&] { return site.manifest_requests() >= 1 && update_status(app) == "current"; }, 30s))
       << update_status(app);
@@ -236,7 +249,7 @@ TEST(E2eUpdate, AVerifiedNewerProgramIsInstalledAndEveryOtherOfferLeavesTheProgr
   // The relaunch released the bus name through the connection it kept.
   EXPECT_EQ(app.errors().find("CRITICAL"), std::string::npos) << app.errors();
   EXPECT_EQ(read_file(previous_executable(installed)), old_program);
-  ASSERT_TRUE(open_about_view(app)) << app.errors();
+  ASSERT_TRUE(open_about_view(app, "after-update")) << app.errors();
   EXPECT_TRUE(eventually(
       [&] {
         return page_text(app, "document.querySelector('[data-testid=about-version]')?.innerText")
