@@ -1,4 +1,14 @@
-import { forwardRef, useEffect, useRef, type ComponentPropsWithoutRef, type HTMLAttributes, type ReactNode } from 'react';
+import {
+  createContext,
+  forwardRef,
+  useContext,
+  useEffect,
+  useRef,
+  useState,
+  type ComponentPropsWithoutRef,
+  type HTMLAttributes,
+  type ReactNode,
+} from 'react';
 import { createPortal } from 'react-dom';
 import { Dialog as DialogPrimitive } from 'radix-ui';
 import { useTranslation } from 'react-i18next';
@@ -8,6 +18,15 @@ import { cn } from './cn';
 import { CoverMark } from './pageCover';
 import { DialogNotice } from './DialogNotice';
 
+/**
+ * Counts a dialog's openings. A dialog opened again while it still fades out
+ * kept its old place among the page's layers, under a dialog that opened
+ * after it and now fades out in turn: Escape went to that closing one, and
+ * the dialog on screen ignored it (an intake shown as the batch review
+ * closed). Each opening therefore draws a fresh box, last in the page.
+ */
+const DialogOpening = createContext(0);
+
 /** A dialog that closes takes its tooltip with it, also when it closes on its own. */
 export function Dialog(props: ComponentPropsWithoutRef<typeof DialogPrimitive.Root>) {
   const wasOpen = useRef(props.open === true);
@@ -15,7 +34,17 @@ export function Dialog(props: ComponentPropsWithoutRef<typeof DialogPrimitive.Ro
     if (wasOpen.current && props.open !== true) withdrawTooltip();
     wasOpen.current = props.open === true;
   }, [props.open]);
-  return <DialogPrimitive.Root {...props} />;
+  const [opening, setOpening] = useState(0);
+  const [seenOpen, setSeenOpen] = useState(props.open === true);
+  if ((props.open === true) !== seenOpen) {
+    setSeenOpen(props.open === true);
+    if (props.open === true) setOpening(opening + 1);
+  }
+  return (
+    <DialogOpening.Provider value={opening}>
+      <DialogPrimitive.Root {...props} />
+    </DialogOpening.Provider>
+  );
 }
 export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogClose = DialogPrimitive.Close;
@@ -68,8 +97,9 @@ export const DialogContent = forwardRef<HTMLDivElement, ContentProps>(function D
   ref,
 ) {
   const { t } = useTranslation();
+  const opening = useContext(DialogOpening);
   return (
-    <DialogLayers>
+    <DialogLayers key={opening}>
       <DialogOverlay />
       <DialogPrimitive.Content
         ref={ref}

@@ -278,4 +278,26 @@ test.describe('hand-overs from the shell', () => {
     }
     await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, nonce: 5 });
   });
+
+  test('a dialog shown again while it still fades out takes the next Escape', async ({ page }) => {
+    await openProbedPage(page);
+    // Long fades, as on a busy machine: the dialog that closes first is still
+    // on its way out when the queue shows it again.
+    await page.addStyleTag({ content: '[role="dialog"][data-state="closed"], [data-dialog-overlay][data-state="closed"] { animation-duration: 20s !important; }' });
+    for (const [event, payload] of [
+      ['show-new-download-dialog', 'https://a.example/1'],
+      ['show-batch-download-dialog', ['https://b.example/1', 'https://b.example/2']],
+      ['set-download-url', 'https://c.example/1'],
+    ] as const) {
+      await page.evaluate(([e, p]) => window.__velmoraFake.emit(e, p), [event, payload] as const);
+    }
+    await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, newDownload: true, nonce: 1, received: ['https://a.example/1'] });
+    await page.keyboard.press('Escape');
+    await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, batchImport: true, nonce: 2, received: ['https://b.example/1', 'https://b.example/2'] });
+    await page.keyboard.press('Escape');
+    // Shown again over both fading boxes: the one on screen is the one a press reaches.
+    await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, newDownload: true, nonce: 3, received: ['https://c.example/1'] });
+    await page.keyboard.press('Escape');
+    await expect.poll(() => pageState(page)).toEqual({ ...CLOSED, nonce: 3 });
+  });
 });
