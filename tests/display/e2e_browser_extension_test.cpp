@@ -471,7 +471,16 @@ class ExtensionFlows : public ::testing::Test {
     ASSERT_TRUE(
         eventually([&] { return popup_state().rfind("Connected to", 0) == 0; }, generous(90s)))
         << popup_state();
-    EXPECT_EQ(page_string(app, "String(document.querySelectorAll('" + notice + "').length)"), "0");
+    // The answered notice leaves with its fade-out, which a popup that
+    // reconnects every second can outrun.
+    EXPECT_TRUE(eventually(
+        [&] {
+          return page_string(app, "String(document.querySelectorAll('" + notice + "').length)") ==
+                 "0";
+        },
+        10s))
+        << page_string(app, "[...document.querySelectorAll('" + notice +
+                                "')].map((t) => t.textContent).join(' / ')");
   }
 
   // Handed over: the program's dialog, confirmed there, downloads the file
