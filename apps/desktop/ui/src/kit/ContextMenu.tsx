@@ -2,17 +2,22 @@ import { forwardRef, type ComponentPropsWithoutRef } from 'react';
 import { ContextMenu as MenuPrimitive } from 'radix-ui';
 import { cn } from './cn';
 import { menuContentClasses, menuItemClasses } from './menuClasses';
+import { leaveFocusHeldElsewhere } from './menuFocus';
 
 export const ContextMenu = MenuPrimitive.Root;
 export const ContextMenuTrigger = MenuPrimitive.Trigger;
 
 export const ContextMenuContent = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof MenuPrimitive.Content>>(
-  function ContextMenuContent({ className, ...props }, ref) {
+  function ContextMenuContent({ className, onCloseAutoFocus, ...props }, ref) {
     return (
       <MenuPrimitive.Portal>
         <MenuPrimitive.Content
           ref={ref}
           className={cn(menuContentClasses, 'data-[state=open]:fade-in-80', className)}
+          onCloseAutoFocus={(event) => {
+            onCloseAutoFocus?.(event);
+            if (!event.defaultPrevented) leaveFocusHeldElsewhere(event);
+          }}
           {...props}
         />
       </MenuPrimitive.Portal>

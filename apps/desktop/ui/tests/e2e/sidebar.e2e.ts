@@ -74,6 +74,30 @@ test.describe('sidebar', () => {
     await expect(menu.getByRole('menuitem')).toHaveText(['Start all', 'Pause all', 'Edit queue', 'Change color']);
   });
 
+  for (const way of ['right click', 'menu button'] as const) {
+    test(`Edit queue from the ${way}: the menu leaving late takes neither the focus nor the time picker`, async ({ page }) => {
+      const schedule = { enabled: true, start_time: '09:00:00', stop_time: null, days: ['mon'] };
+      await seedStorage(page, { 'velmora-queues': queuesEntry([queueRecord(WORK_QUEUE, 'Work', { schedule })]) });
+      await page.goto('/');
+      // A long fade-out, as on a busy machine: the picker opens before the menu has left.
+      await page.addStyleTag({ content: '[role="menu"][data-state="closed"] { animation-duration: 3s !important; }' });
+      const row = queueRow(page, WORK_QUEUE);
+      if (way === 'right click') await row.click({ button: 'right' });
+      else await openRowMenu(page, row, 'Work');
+      await page.getByRole('menuitem', { name: 'Edit queue' }).click();
+      const editor = page.locator('[data-dialog="queue-editor"]');
+      await editor.locator('[data-time-picker]').first().click();
+      const hours = page.getByRole('textbox', { name: 'Hours', exact: true });
+      await expect(hours).toBeFocused();
+      await expect(page.locator('[role="menu"]')).toHaveCount(0);
+      // The menu hands the focus back a task after it has gone.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+      await expect(hours).toBeFocused();
+      await page.keyboard.type('7');
+      await expect(hours).toHaveValue('07');
+    });
+  }
+
   test('menu items of an unselected queue leave the selection; Start all outside the shell fails with a toast', async ({ page }) => {
     await seedStorage(page, { 'velmora-queues': queuesEntry([queueRecord(WORK_QUEUE, 'Work'), queueRecord(NIGHT_QUEUE, 'Night')], NIGHT_QUEUE) });
     await page.goto('/');
