@@ -159,7 +159,7 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
   // the chosen time's label ("9:30 م" reads hours, minutes, period).
   const middle = async (name: string, role: 'textbox' | 'button') => {
     const boxes = await page.getByRole(role, { name, exact: true }).all();
-    const box = boxes.length > 0 ? await boxes[boxes.length > 1 ? 1 : 0].boundingBox() : null;
+    const box = boxes.length > 0 ? await boxes[boxes.length > 1 ? 1 : 0].boundingBox({ timeout: slack(10_000) }) : null;
     return box ? box.x + box.width / 2 : null;
   };
   const [hours, minutes, period] = [
