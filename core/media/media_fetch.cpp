@@ -216,8 +216,8 @@ void report_success(SegmentRunState& run, std::size_t index, std::uint64_t lengt
   run.bytes.fetch_add(length);
   run.done.fetch_add(1);
   run.progress.set_length(index, length);
-  const events::DownloadProgress progress = media_run_progress(run);
-  run.events.send(progress);
+  std::optional<events::DownloadProgress> sent;
+  const events::DownloadProgress progress = media_send_progress(run, sent);
   const std::size_t number = index + 1;
   if (index < 3 || number % 50 == 0 || number == run.segment_count) {
     media_log()->info("[{}] Segment {}/{} done ({} bytes, {:.1f} MB/s)",
@@ -228,9 +228,16 @@ void report_success(SegmentRunState& run, std::size_t index, std::uint64_t lengt
 
 }  // namespace
 
-events::DownloadProgress media_run_progress(SegmentRunState& run) {
-  return run.progress.figures(run.download_id, run.shown.load(), run.received.load(),
-                              std::chrono::steady_clock::now());
+events::DownloadProgress media_send_progress(SegmentRunState& run,
+                                             std::optional<events::DownloadProgress>& last) {
+  std::lock_guard order(run.progress_order);
+  events::DownloadProgress progress = run.progress.figures(
+      run.download_id, run.shown.load(), run.received.load(), std::chrono::steady_clock::now());
+  if (last != progress) {
+    run.events.send(progress);
+    last = progress;
+  }
+  return progress;
 }
 
 HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers) {

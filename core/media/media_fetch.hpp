@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -57,6 +58,10 @@ struct SegmentRunState {
   // Body bytes that arrived in this run, for the speed.
   std::atomic<std::uint64_t> received{0};
   MediaProgress progress{};
+  // Held while figures are made and sent: the reporter and a segment that
+  // ends send from threads of their own, and figures sent in another order
+  // than they were made showed done going back.
+  std::mutex progress_order{};
   // Set by a segment whose last attempt failed.
   std::atomic<bool> failed{false};
   // The pause after failed attempt `index` (0 or 1): 500 ms << index.
@@ -76,8 +81,10 @@ std::string retry_pause_text(std::chrono::milliseconds pause);
 // The request of one attempt, before its body sink is attached.
 HttpRequest media_segment_request(const std::string& url, const MediaRequestHeaders& headers);
 
-// DownloadProgress as the run stands (see MediaProgress).
-events::DownloadProgress media_run_progress(SegmentRunState& run);
+// Sends DownloadProgress as the run stands (see MediaProgress), unless it
+// equals `last`, which then holds it.
+events::DownloadProgress media_send_progress(SegmentRunState& run,
+                                             std::optional<events::DownloadProgress>& last);
 
 // The byte count on success; UnknownError with the last attempt's text
 // after three failed attempts; nullopt when stopped (no segment file; the

@@ -137,11 +137,7 @@ void report_run_progress(SegmentRunState& run, const ScratchFolder& scratch,
   std::optional<events::DownloadProgress> told;
   std::uint64_t noted = 0;
   while (sleep_for(stop, kMediaProgressPeriod)) {
-    const events::DownloadProgress progress = media_run_progress(run);
-    if (told != progress) {
-      run.events.send(progress);
-      told = progress;
-    }
+    const events::DownloadProgress progress = media_send_progress(run, told);
     if (progress.total && progress.total != kept_total) {
       keep_shown_total(scratch, *progress.total);
       kept_total = progress.total;

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "core/media/media_fetch.hpp"
+#include "core/runtime/broadcast.hpp"
 #include "tests/core/media/media_test_fixture.hpp"
 
 namespace velmora::testkit {
@@ -165,6 +168,46 @@ TEST_F(MediaProgressTest, AStreamNeverShowsDoneOrAFasterSpeedThanItHasAndNeverGo
   EXPECT_GE(total, kPictureSize + kAudioSegments * kAudioSize);
   EXPECT_EQ(read_file(destination() / stored(id).filename),
             Body::generated(kPictureSize, 7).bytes());
+}
+
+// The reporter and every segment that ends send the row's figures from
+// threads of their own: the row must get them in the order they were made.
+TEST(MediaProgressOrder, FiguresFromManyThreadsReachTheRowInTheOrderTheyWereMade) {
+  constexpr int kThreads = 8;
+  constexpr int kSends = 4000;
+  auto client = HttpClient::create(HttpClientConfig{});
+  ASSERT_TRUE(client.ok());
+  SegmentRunState run{.download_id = new_uuid_v4(),
+                      .segment_count = 2,
+                      .client = *client,
+                      .headers = {},
+                      .events = make_broadcast<CoreEvent>(kThreads * kSends + 1)};
+  run.progress.plan(2, 0, Clock::now(), std::nullopt);
+  run.progress.set_length(0, 1'000'000);
+  run.progress.set_length(1, 1'000'000);
+  BroadcastReceiver<CoreEvent> row = run.events.subscribe();
+
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&run] {
+      std::optional<events::DownloadProgress> last;
+      for (int i = 0; i < kSends; ++i) {
+        run.shown.fetch_add(1);
+        (void)media_send_progress(run, last);
+      }
+    });
+  }
+  threads.clear();
+
+  std::uint64_t done = 0;
+  std::size_t seen = 0;
+  for (auto event = row.try_recv(); event; event = row.try_recv()) {
+    const auto& progress = std::get<events::DownloadProgress>(*event);
+    ASSERT_GE(progress.downloaded, done) << "after " << seen << " figures";
+    done = progress.downloaded;
+    ++seen;
+  }
+  EXPECT_EQ(done, std::uint64_t{kThreads} * kSends);
 }
 
 }  // namespace
