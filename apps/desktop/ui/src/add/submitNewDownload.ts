@@ -41,8 +41,12 @@ function accepted(form: NewDownloadSubmission): void {
   followAddedChoice(form.queueId, form.categoryId);
 }
 
+/**
+ * The dialog has closed by now: a toast, waiting behind whatever dialog is
+ * open (the next hand-over's, which this refusal does not answer).
+ */
 function refused(message: string): void {
-  showToast('error', translate('toasts.addDownloadFailed'), { description: message, inDialog: true });
+  showToast('error', translate('toasts.addDownloadFailed'), { description: message });
 }
 
 /**

@@ -15,6 +15,15 @@ export function isPageCovered(): boolean {
   return usePageCovers.getState().count > 0;
 }
 
+/**
+ * True while a dialog stands open, not merely fading out: an answer that
+ * comes as its dialog leaves (a save refused just after Escape) is not
+ * written into the footer that is going away, where nobody reads it.
+ */
+export function isDialogStanding(): boolean {
+  return document.querySelector('[data-dialog-overlay][data-state="open"]') !== null;
+}
+
 /** True while a dialog's backdrop covers the page. */
 export function usePageCovered(): boolean {
   return usePageCovers((s) => s.count > 0);

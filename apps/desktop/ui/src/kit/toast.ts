@@ -3,7 +3,7 @@
 // imports sonner (lint's toast guard checks it).
 import { toast, Toaster } from 'sonner';
 import { create } from 'zustand';
-import { isPageCovered, onPageCoverChange } from './pageCover';
+import { isDialogStanding, isPageCovered, onPageCoverChange } from './pageCover';
 
 export { Toaster };
 
@@ -23,8 +23,9 @@ export interface ToastOptions {
   always?: boolean;
   /**
    * It answers an action taken in the open dialog (its Save refused, its
-   * folder picker failed): while a dialog is open it is written in the
-   * dialog's footer (`DialogNotice`) instead of waiting for the dialog to close.
+   * folder picker failed): while a dialog stands open it is written in the
+   * dialog's footer (`DialogNotice`) instead of waiting for the dialog to
+   * close; once the dialog is fading out it waits as any toast does.
    */
   inDialog?: boolean;
 }
@@ -61,7 +62,7 @@ let heldIds = 0;
 export function showToast(kind: ToastKind, title: string, options: ToastOptions = {}): string | number | undefined {
   const { always, inDialog, ...rest } = options;
   if (!always && !filter(kind)) return undefined;
-  if (isPageCovered() && inDialog) {
+  if (inDialog && isDialogStanding()) {
     useDialogNotice.setState({ notice: { kind, title, description: rest.description } });
     return undefined;
   }

@@ -268,15 +268,33 @@ test('"Download later" sends start_later and keeps a queued placeholder until th
   await expect.poll(storedIds).toEqual(['engine-id']);
 });
 
-test('a rejected add removes the placeholder and shows the engine text', async ({ page }) => {
-  await openPage(page, { answers: { add_download: { error: 'Invalid URL: nope' } } });
-  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/x.zip' });
-  await dialog(page).getByRole('button', { name: 'Start download' }).click();
-  await expect(page.getByText('Could not add the download')).toBeVisible();
-  await expect(page.getByText('Invalid URL: nope')).toBeVisible();
-  const ids = await page.evaluate(() => JSON.parse(localStorage.getItem('velmora-downloads')!).state.downloads);
-  expect(ids).toEqual([]);
-});
+// The refusal comes after the dialog has closed: once it has gone, or while
+// it still fades out (a busy machine), or while the next hand-over's dialog
+// stands open, which it does not answer. Each time it ends as a toast.
+for (const when of ['after the dialog has gone', 'while the dialog fades out', "over the next hand-over's dialog"] as const) {
+  test(`a rejected add removes the placeholder and shows the engine text, refused ${when}`, async ({ page }) => {
+    const refusal = { error: 'Invalid URL: nope' };
+    await openPage(page, { answers: { add_download: when === "over the next hand-over's dialog" ? { delay: 300, then: refusal } : refusal } });
+    if (when === 'while the dialog fades out') {
+      await page.addStyleTag({ content: '[role="dialog"][data-state="closed"], [data-dialog-overlay][data-state="closed"] { animation-duration: 3s !important; }' });
+    }
+    await emit(page, 'show-new-download-dialog', { url: 'https://a.example/x.zip' });
+    await expect(urlField(page)).toHaveValue('https://a.example/x.zip');
+    if (when === "over the next hand-over's dialog") await emit(page, 'show-new-download-dialog', { url: 'https://a.example/next.zip' });
+    await dialog(page).getByRole('button', { name: 'Start download' }).click();
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('velmora-downloads')!).state.downloads.length);
+    // The placeholder goes when the refusal comes.
+    await expect.poll(stored).toBe(0);
+    if (when === "over the next hand-over's dialog") {
+      await expect(urlField(page)).toHaveValue('https://a.example/next.zip');
+      await expect(dialog(page).locator('[data-dialog-notice]')).toHaveCount(0);
+      await page.keyboard.press('Escape');
+    }
+    const toast = page.locator('[data-sonner-toast]').filter({ hasText: 'Could not add the download' });
+    await expect(toast).toBeVisible();
+    await expect(toast).toContainText('Invalid URL: nope');
+  });
+}
 
 test('a hand-over arriving while one is open waits, then shows with its own address, cookies and media description', async ({ page }) => {
   await openPage(page);
