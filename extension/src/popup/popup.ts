@@ -2,6 +2,7 @@ import { ext } from "../shared/ext";
 import { formatBytes, formatDuration } from "../shared/format";
 import { localizePage, t } from "../shared/i18n";
 import type { DetectedMedia } from "../shared/protocol";
+import { isInstallRefusal, refusalHint, shortInstallId } from "../shared/refusals";
 import { popupPortName, type DownloadView, type PopupRequest, type PopupState } from "../shared/state";
 
 const $ = (id: string) => document.getElementById(id)!;
@@ -190,12 +191,12 @@ function showStreams(state: PopupState, running: boolean): void {
   else for (const m of state.streams) streams.append(streamCard(m, running));
 }
 
-// The program's refusal in the popup's language: a Firefox install waits
-// for the user's approval in the program, or was denied there.
-function refusalHint(text: string): string {
-  if (text.includes("waiting for approval")) return t("refusedWaitingHint");
-  if (text.includes("denied")) return t("refusedDeniedHint");
-  return text;
+// A Firefox install the program waits to let in (or denied) is one row of
+// its Settings → Extensions list: the popup names it as the list does.
+function installLine(refusal: string): string {
+  const origin = ext.runtime.getURL("");
+  if (!origin.startsWith("moz-extension:") || !isInstallRefusal(refusal)) return "";
+  return t("installId", `\u2066${shortInstallId(origin)}\u2069`);
 }
 
 export function render(state: PopupState): void {
@@ -213,6 +214,9 @@ export function render(state: PopupState): void {
       ? refusalHint(state.refusal!)
       : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
+  const install = refused ? installLine(state.refusal!) : "";
+  $("state-install").textContent = install;
+  $("state-install").hidden = install === "";
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;
   showStreams(state, running);
   showDownloads(state.downloads);
