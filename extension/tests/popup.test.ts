@@ -188,7 +188,7 @@ describe("the popup's state line", () => {
   };
   // A Firefox install the program waits to let in, or denied, is named as
   // the program's notice and its Settings → Extensions list name it.
-  const install = "installId: \u20665e0c2a9d…\u2069";
+  const install = "installLabel 5e0c2a9d…";
   const waiting = "Forbidden: this extension is waiting for approval in Velmora Downloader";
   const denied = "Forbidden: this extension was denied in Velmora Downloader (Settings, Extensions)";
   const chromium = "chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn/";

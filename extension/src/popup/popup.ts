@@ -192,11 +192,14 @@ function showStreams(state: PopupState, running: boolean): void {
 }
 
 // A Firefox install the program waits to let in (or denied) is one row of
-// its Settings → Extensions list: the popup names it as the list does.
-function installLine(refusal: string): string {
+// its Settings → Extensions list: the popup names it as the list does, its
+// short id kept whole on one line.
+function showInstall(refusal: string | undefined): void {
+  const line = $("state-install");
   const origin = ext.runtime.getURL("");
-  if (!origin.startsWith("moz-extension:") || !isInstallRefusal(refusal)) return "";
-  return t("installId", `\u2066${shortInstallId(origin)}\u2069`);
+  line.hidden = refusal === undefined || !origin.startsWith("moz-extension:") || !isInstallRefusal(refusal);
+  if (line.hidden) line.replaceChildren();
+  else line.replaceChildren(`${t("installLabel")} `, el("span", { className: "install-id", text: shortInstallId(origin), dir: "ltr" }));
 }
 
 export function render(state: PopupState): void {
@@ -214,9 +217,7 @@ export function render(state: PopupState): void {
       ? refusalHint(state.refusal!)
       : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
-  const install = refused ? installLine(state.refusal!) : "";
-  $("state-install").textContent = install;
-  $("state-install").hidden = install === "";
+  showInstall(refused ? state.refusal : undefined);
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;
   showStreams(state, running);
   showDownloads(state.downloads);
