@@ -32,12 +32,13 @@ export function tellRefused(refusal: string, more = ""): Promise<void> {
 }
 
 // Why a request to the program came to nothing, in the user's words where
-// the reason is known; otherwise the program's own text.
+// the reason is known; otherwise the program's own text, or the browser's
+// (a page the extension may not read) as it stands.
 export function failureText(e: unknown): string {
   if (e instanceof ProgramRefused) return refusalHint(e.text);
   if (e instanceof ProgramRejected) return t("actionFailed", e.text);
   if (e instanceof NoAnswer || e instanceof TypeError) return t("noAnswer");
-  return t("actionFailed", String(e));
+  return e instanceof Error ? e.message : String(e);
 }
 
 // Waits for the program's answer to a hand-over of the user's; false, with
