@@ -21,12 +21,21 @@ const changed: ((delta: unknown) => void)[] = [];
 const made = new Map<number, chrome.downloads.DownloadItem>();
 // Firefox's history (absent in Chromium): the visits of an address, by time.
 let history: { deleteUrl: (d: { url: string }) => Promise<void>; getVisits: () => Promise<{ visitTime: number }[]> } | undefined;
+// The browser's notices: what the user is told.
+const notices: { id: string; title: string; message: string }[] = [];
 vi.mock("../src/shared/ext", () => ({
   ext: {
     get history() {
       return history;
     },
-    runtime: { id: "self" },
+    runtime: { id: "self", getURL: (p: string) => `chrome-extension://self/${p}` },
+    i18n: {
+      getMessage: (key: string, subs?: string | string[]) => (subs === undefined ? key : `${key}: ${[subs].flat().join(" ")}`),
+      getUILanguage: () => "en",
+    },
+    notifications: {
+      create: async (id: string, o: { title: string; message: string }) => void notices.push({ id, title: o.title, message: o.message }),
+    },
     storage: {
       local: {
         get: async () => ({ ...stored }),
@@ -116,6 +125,7 @@ const item = (over: Partial<chrome.downloads.DownloadItem> = {}) => {
 beforeEach(() => {
   calls.length = 0;
   started.length = 0;
+  notices.length = 0;
   now = held;
   resumeRefused = false;
   completesBeforeCancel = false;
@@ -200,20 +210,46 @@ describe("a browser download handed to the program", () => {
     expect(posted.at(-1)?.path).toMatch(/^\/api\/hand-overs\/[0-9a-f-]{36}\/withdraw$/);
   });
 
-  it.each<[string, Record<string, Answer>]>([
-    ["the program is not running", { "/api/status": "refused" }],
-    ["the program does not answer within a second", { "/api/status": "slow" }],
-    ["the program answers an error", { "/api/status": running, "/api/show-dialog": { status: 200, body: { success: false, error: "Failed to open dialog: busy" } } }],
-    ["the program refuses the body", { "/api/status": running, "/api/show-dialog": { status: 422, body: "bad" } }],
-    ["the hand-over fails on the way", { "/api/status": running, "/api/show-dialog": "refused" }],
-  ])("resumes in the browser when %s", async (_name, answers) => {
+  // A program away says nothing (the popup shows it); a refusal says why.
+  const browserKeeps = "browserKeepsDownload";
+  it.each<[string, Record<string, Answer>, Partial<chrome.downloads.DownloadItem>, { title: string; message: string }[]]>([
+    ["the program is not running", { "/api/status": "refused" }, {}, []],
+    ["the program does not answer within a second", { "/api/status": "slow" }, {}, []],
+    [
+      "the program answers an error",
+      { "/api/status": running, "/api/show-dialog": { status: 200, body: { success: false, error: "Failed to open dialog: busy" } } },
+      {},
+      [{ title: "refusedDownload", message: `actionFailed: Failed to open dialog: busy ${browserKeeps}` }],
+    ],
+    [
+      "the program refuses the body",
+      { "/api/status": running, "/api/show-dialog": { status: 422, body: "bad" } },
+      {},
+      [{ title: "refusedDownload", message: `actionFailed: "bad" ${browserKeeps}` }],
+    ],
+    [
+      "its address is longer than the program takes, and nothing is sent",
+      { "/api/status": running },
+      { finalUrl: `https://cdn.files.test/report.pdf?t=${"z".repeat(70_000)}` },
+      [{ title: "refusedDownload", message: `tooLongUrl: 68.4 unitKilobytes 64 unitKilobytes ${browserKeeps}` }],
+    ],
+    [
+      "the program waits for the user to let this browser in",
+      { "/api/status": { status: 403, body: "Forbidden: this extension is waiting for approval in Velmora Downloader" } },
+      {},
+      [{ title: "refused", message: "refusedWaitingHint" }],
+    ],
+    ["the hand-over fails on the way", { "/api/status": running, "/api/show-dialog": "refused" }, {}, []],
+  ])("resumes in the browser when %s", async (_name, answers, over, told) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    program(answers);
-    const d = item();
+    const posted = program(answers);
+    const d = item(over);
     const offered = offerDownload(d, "report.pdf");
     await vi.advanceTimersByTimeAsync(1000);
     expect(await offered).toBe(false);
     expect(calls).toEqual([`pause ${d.id}`, `resume ${d.id}`]);
+    expect(notices.map(({ title, message }) => ({ title, message }))).toEqual(told);
+    if (over.finalUrl) expect(posted).toEqual([]);
   });
 
   const away: Record<string, Answer> = { "/api/status": "refused" };

@@ -8,10 +8,15 @@ import type { HlsVariant } from "../src/background/hls";
 let clicked: ((info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) => void) | undefined;
 const started: Record<string, unknown>[] = [];
 const notices: { id: string; options: Record<string, unknown> }[] = [];
+// The addresses the clicked page holds, as the page's script reads them.
+let pageLinks = ["https://files.test/a.bin", "https://files.test/b.bin"];
 vi.mock("../src/shared/ext", () => ({
   ext: {
     runtime: { id: "self", getURL: (p: string) => `chrome-extension://self/${p}` },
-    i18n: { getMessage: (key: string) => key },
+    i18n: {
+      getMessage: (key: string, subs?: string | string[]) => (subs === undefined ? key : `${key}: ${[subs].flat().join(" ")}`),
+      getUILanguage: () => "en",
+    },
     storage: { local: { get: async () => ({ port: 5301 }) } },
     contextMenus: { onClicked: { addListener: (f: typeof clicked) => void (clicked = f) } },
     downloads: {
@@ -27,7 +32,7 @@ vi.mock("../src/shared/ext", () => ({
       },
     },
     tabs: { get: async () => ({ id: 3, url: "https://files.test/list" }) },
-    scripting: { executeScript: async () => [{ result: ["https://files.test/a.bin", "https://files.test/b.bin"] }] },
+    scripting: { executeScript: async () => [{ result: pageLinks }] },
     cookies: {
       getAll: async () => [{ name: "sid", value: "1", domain: "files.test", hostOnly: true, path: "/", secure: false }],
       getAllCookieStores: async () => [{ id: "0", tabIds: [3] }],
@@ -48,7 +53,9 @@ watchMenus(async (tabId, url) => (tabId === 3 ? streamBodyFor(tabStreams, url) :
 
 type Program = "away" | "hung" | "running";
 const bodies: Record<string, unknown>[] = [];
-function program(state: Program) {
+// The program's answer to a hand-over, when it is not a plain yes.
+type Answer = { status: number; body: string };
+function program(state: Program, answers: Record<string, Answer> = {}) {
   const posted: string[] = [];
   bodies.length = 0;
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
@@ -59,6 +66,8 @@ function program(state: Program) {
     if (state === "hung") {
       return new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted"))));
     }
+    const answer = answers[path];
+    if (answer) return new Response(answer.body, { status: answer.status });
     const body =
       path === "/api/status"
         ? { connected: true, version: "1.0.0", active_downloads: 0, queues: 1, api: 1, features: [] }
@@ -80,6 +89,7 @@ const click = (menuItemId: string, tab: chrome.tabs.Tab) =>
 beforeEach(() => {
   started.length = 0;
   notices.length = 0;
+  pageLinks = ["https://files.test/a.bin", "https://files.test/b.bin"];
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
 });
 afterEach(() => {
@@ -150,6 +160,102 @@ describe("the page's links item", () => {
     await vi.waitFor(() => expect(notices).toHaveLength(1));
     expect(notices[0]!.options).toMatchObject({ title: "notRunning", message: "allLinksNeedProgram" });
     expect(started).toEqual([]);
+    expect(posted).toEqual([]);
+  });
+});
+
+// Whatever the program cannot take, or refuses, is told in the browser:
+// what was refused and why. A page's links it cannot take are left out and
+// counted, and the others still go.
+const waitingText = "Forbidden: this extension is waiting for approval in Velmora Downloader";
+const a = "https://files.test/a.bin";
+const b = "https://files.test/b.bin";
+const longLink = `https://files.test/get?id=${"x".repeat(70_000)}`;
+const clickLink = (linkUrl: string) =>
+  clicked!({ menuItemId: "link", linkUrl, pageUrl: "https://files.test/list", editable: false } as chrome.contextMenus.OnClickData, chromiumTab);
+const clickAll = () =>
+  clicked!({ menuItemId: "all-links", pageUrl: "https://files.test/list", frameId: 0, editable: false } as chrome.contextMenus.OnClickData, chromiumTab);
+
+describe("a page's links the program cannot all take", () => {
+  it("go without the over-long link, and a notice says how many were left out", async () => {
+    pageLinks = [a, longLink, b];
+    const posted = program("running");
+    clickAll();
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    expect(posted).toEqual(["/api/show-dialog/batch"]);
+    expect(bodies[0]).toMatchObject({ urls: [a, b], referrer: "https://files.test/list" });
+    // Each link keeps its own cookie entry.
+    expect(bodies[0]!.cookies).toHaveLength(2);
+    expect(notices[0]!.options).toMatchObject({ title: "linksSent: 2 3", message: "leftOutTooLong: 1 64 unitKilobytes" });
+  });
+
+  it("go as many as one request may hold, in page order, the rest counted", async () => {
+    pageLinks = Array.from({ length: 40 }, (_, i) => `https://files.test/${i}/${"y".repeat(60_000)}`);
+    const posted = program("running");
+    clickAll();
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    expect(posted).toEqual(["/api/show-dialog/batch"]);
+    const urls = bodies[0]!.urls as string[];
+    const bytes = (value: unknown) => new TextEncoder().encode(JSON.stringify(value)).length;
+    expect(bytes(bodies[0])).toBeLessThanOrEqual(2_097_152);
+    // One link more would not have fitted.
+    const next = { ...bodies[0], urls: pageLinks.slice(0, urls.length + 1), cookies: Array(urls.length + 1).fill("sid=1") };
+    expect(bytes(next)).toBeGreaterThan(2_097_152);
+    expect(urls).toEqual(pageLinks.slice(0, urls.length));
+    expect(notices[0]!.options).toMatchObject({
+      title: `linksSent: ${urls.length} 40`,
+      message: `leftOutBeyondBody: ${40 - urls.length} 2 unitMegabytes`,
+    });
+  });
+
+  it.each([
+    ["holds only over-long links", [longLink, `${longLink}z`], "leftOutTooLong: 2 64 unitKilobytes"],
+    ["holds no links", [], "noLinksFound"],
+  ])("send nothing when the page %s, and say so", async (_name, links, message) => {
+    pageLinks = links;
+    const posted = program("running");
+    clickAll();
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    expect(posted).toEqual([]);
+    expect(notices[0]!.options).toMatchObject({ title: "refusedLinks", message });
+  });
+});
+
+describe("a refusal from the program", () => {
+  const failed = { status: 200, body: JSON.stringify({ success: false, error: "Failed to open dialog: no page" }) };
+  const unread = { status: 422, body: "Failed to deserialize the JSON body into the target type: urls[0]: longer than 65536 bytes" };
+  it.each<[string, () => void, Record<string, Answer>, string[], Record<string, unknown>]>([
+    ["an over-long link, never sent", () => clickLink(longLink), {}, [], { title: "refusedLink", message: "tooLongUrl: 68.4 unitKilobytes 64 unitKilobytes" }],
+    ["the program's error", () => click("link", chromiumTab), { "/api/show-dialog": failed }, ["/api/show-dialog"], { title: "refusedLink", message: "actionFailed: Failed to open dialog: no page" }],
+    ["a body the program would not read", clickAll, { "/api/show-dialog/batch": unread }, ["/api/show-dialog/batch"], { title: "refusedLinks", message: `actionFailed: ${unread.body}` }],
+    ["a stream the program refused", () => clicked!({ menuItemId: "media", srcUrl: master, pageUrl: "https://files.test/list", editable: false } as chrome.contextMenus.OnClickData, chromiumTab), { "/api/media/download": failed }, ["/api/media/download"], { title: "refusedStream", message: "actionFailed: Failed to open dialog: no page" }],
+  ])("is told in a notice: %s", async (_name, act, answers, sentTo, notice) => {
+    const posted = program("running", answers);
+    act();
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    expect(posted).toEqual(sentTo);
+    expect(notices[0]!.options).toMatchObject(notice);
+    expect(started).toEqual([]);
+  });
+
+  it("never takes the place of another refusal's notice", async () => {
+    program("running", { "/api/show-dialog": failed });
+    click("link", chromiumTab);
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    click("link", chromiumTab);
+    await vi.waitFor(() => expect(notices).toHaveLength(2));
+    expect(notices[0]!.id).not.toBe(notices[1]!.id);
+  });
+
+  it.each<[string, string, Record<string, unknown>[], string]>([
+    ["the link's item: the browser downloads it", "link", [{ url: link }], "refusedWaitingHint downloadedInBrowser"],
+    ["the page's links: nothing is downloaded", "all-links", [], "refusedWaitingHint"],
+  ])("of this browser is told, not taken for a program that is off: %s", async (_name, item, downloads, message) => {
+    const posted = program("running", { "/api/status": { status: 403, body: waitingText } });
+    click(item, chromiumTab);
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    expect(notices[0]).toMatchObject({ id: "refused", options: { title: "refused", message } });
+    expect(started).toEqual(downloads);
     expect(posted).toEqual([]);
   });
 });

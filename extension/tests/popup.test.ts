@@ -12,6 +12,9 @@ let reply: { ok: boolean; error?: string } = { ok: true };
 let listener: ((state: PopupState) => void) | undefined;
 // Each port the popup opened: what it asked and how the background drops it.
 const ports: { asked: unknown[]; drop: () => void }[] = [];
+// The extension's own address: Firefox gives each install its own.
+const firefoxOrigin = "moz-extension://5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162/";
+let origin = firefoxOrigin;
 vi.mock("../src/shared/ext", () => ({
   ext: {
     i18n: {
@@ -20,6 +23,7 @@ vi.mock("../src/shared/ext", () => ({
     },
     tabs: { query: async () => [{ id: 3 }] },
     runtime: {
+      getURL: (p: string) => `${origin}${p}`,
       connect: () => {
         const asked: unknown[] = [];
         let dropped = () => undefined as void;
@@ -182,26 +186,30 @@ describe("the popup's state line", () => {
     if (refusal) s.refusal = refusal;
     return s;
   };
+  // A Firefox install the program waits to let in, or denied, is named as
+  // the program's notice and its Settings → Extensions list name it.
+  const install = "installLabel 5e0c2a9d…";
+  const waiting = "Forbidden: this extension is waiting for approval in Velmora Downloader";
+  const denied = "Forbidden: this extension was denied in Velmora Downloader (Settings, Extensions)";
+  const chromium = "chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn/";
   it.each([
-    ["the program is away", undefined, "notRunning", "notRunningHint portHint: 5301"],
-    [
-      "a Firefox install waits for the user's approval",
-      "Forbidden: this extension is waiting for approval in Velmora Downloader",
-      "refused",
-      "refusedWaitingHint",
-    ],
-    [
-      "the user denied it",
-      "Forbidden: this extension was denied in Velmora Downloader (Settings, Extensions)",
-      "refused",
-      "refusedDeniedHint",
-    ],
-    ["another refusal", "Forbidden: Origin is not Velmora Downloader's extension", "refused", "Forbidden: Origin is not Velmora Downloader's extension"],
-  ])("says so when %s", (_case, refusal, title, hint) => {
+    ["the program is away", undefined, firefoxOrigin, "notRunning", "notRunningHint portHint: 5301", ""],
+    ["a Firefox install waits for the user's approval", waiting, firefoxOrigin, "refused", "refusedWaitingHint", install],
+    ["the user denied it", denied, firefoxOrigin, "refused", "refusedDeniedHint", install],
+    ["another refusal", "Forbidden: Origin is not Velmora Downloader's extension", firefoxOrigin, "refused", "Forbidden: Origin is not Velmora Downloader's extension", ""],
+    ["Chromium, whose id is the same everywhere, is refused", waiting, chromium, "refused", "refusedWaitingHint", ""],
+  ])("says so when %s", (_case, refusal, extensionOrigin, title, hint, installLine) => {
+    origin = extensionOrigin;
     push(away(refusal));
+    origin = firefoxOrigin;
     expect(document.getElementById("state-title")!.textContent).toBe(title);
     expect(document.getElementById("state-hint")!.textContent).toBe(hint);
     expect(document.getElementById("state")!.classList.contains("absent")).toBe(true);
+    const line = document.getElementById("state-install")!;
+    expect([line.hidden, line.textContent]).toEqual([installLine === "", installLine]);
+    // Let in: the line goes.
+    push(state([]));
+    expect(line.hidden).toBe(true);
   });
 });
 

@@ -465,12 +465,21 @@ class ExtensionFlows : public ::testing::Test {
         },
         generous(60s)))
         << popup_state();
+    // The popup names the install as the program's notice does, so the
+    // user knows which notice (and which row of the list) is this browser.
+    const auto install = b.popup_eval(
+        "document.querySelector('#state-install:not([hidden]) .install-id')?.textContent ?? ''");
+    ASSERT_TRUE(install.is_string() && install.get<std::string>().size() > 8)
+        << install.dump() << b.popup_eval("document.body.innerText").dump();
+    EXPECT_NE(shown.find(install.get<std::string>()), std::string::npos)
+        << shown << " / " << install.dump();
     EXPECT_TRUE(
         app.snapshot(screenshot_dir() / "extension-approval-notice.png").value("ok", false));
     ASSERT_TRUE(queue_browser::click_text(app, notice + " button", "Allow"));
     ASSERT_TRUE(
         eventually([&] { return popup_state().rfind("Connected to", 0) == 0; }, generous(90s)))
         << popup_state();
+    EXPECT_EQ(b.popup_eval("document.getElementById('state-install').hidden"), true);
     // The answered notice leaves with its fade-out, which a popup that
     // reconnects every second can outrun.
     EXPECT_TRUE(eventually(
@@ -554,26 +563,28 @@ class ExtensionFlows : public ::testing::Test {
 
   // "Download all links" from the page's menu, through the same listener a
   // click in the menu reaches (headless browsers show no context menu).
-  void all_links_open_batch_dialog() {
-    AppProcess& app = program();
+  void dispatch_all_links(const std::string& links) {
     auto& b = browser();
-    const std::string links = world().url("/links.html");
     ASSERT_EQ(b.value({{"op", "goto"}, {"url", links}}), true) << b.last_error();
     const auto dispatched = b.extension_eval(
         "api.tabs.query({ url: " + json(links).dump() +
         " }).then(([tab]) => { api.contextMenus.onClicked.dispatch({ menuItemId: 'all-links', "
         "pageUrl: tab.url, frameId: 0, editable: false }, tab); return tab.id; })");
     ASSERT_TRUE(dispatched.is_number()) << b.last_error();
-    const json expected = {world().url("/files/a.bin"), world().url("/files/b.bin"),
-                           world().url("/files/c.bin")};
+  }
+
+  // The batch dialog lists `expected`, and Escape closes it.
+  void batch_dialog_lists(AppProcess& app, const json& expected, const std::string& picture) {
     const std::string listed =
         "JSON.stringify([...document.querySelectorAll('[data-dialog=batch-import] "
         "[data-url]')].map((e) => e.dataset.url))";
     ASSERT_TRUE(
         eventually([&] { return page_string(app, listed) == expected.dump(); }, generous(60s)))
-        << page_string(app, listed) << "\n"
-        << b.log();
-    EXPECT_TRUE(app.snapshot(screenshot_dir() / "extension-batch-dialog.png").value("ok", false));
+        << page_string(app, listed).substr(0, 2000) << "\n"
+        << browser().log();
+    if (!picture.empty()) {
+      EXPECT_TRUE(app.snapshot(screenshot_dir() / picture).value("ok", false));
+    }
     ASSERT_TRUE(press_keys(app, "Escape"));
     ASSERT_TRUE(eventually(
         [&] {
@@ -581,6 +592,48 @@ class ExtensionFlows : public ::testing::Test {
                  "false";
         },
         generous(20s)));
+  }
+
+  void all_links_open_batch_dialog() {
+    AppProcess& app = program();
+    dispatch_all_links(world().url("/links.html"));
+    const json expected = {world().url("/files/a.bin"), world().url("/files/b.bin"),
+                           world().url("/files/c.bin")};
+    batch_dialog_lists(app, expected, "extension-batch-dialog.png");
+  }
+
+  // A page's links beside one the program would refuse (an address one byte
+  // over its 65,536): the program's batch dialog offers the others, one of
+  // exactly 65,536 bytes among them, and the browser's notice says how many
+  // were left out. One link the program cannot take sank the whole batch,
+  // in silence.
+  void all_links_leave_out_what_the_program_cannot_take() {
+    AppProcess& app = program();
+    auto& b = browser();
+    // Nothing listens on port 1: the dialog's probes fail at once.
+    const std::string base = "http://127.0.0.1:1/";
+    const std::string at_limit = base + std::string(65'536 - base.size(), 'k');
+    const std::string over = base + std::string(65'537 - base.size(), 'o');
+    world().server.serve(
+        "/long/links.html",
+        page("Long links", "<a href=\"/files/a.bin\">a</a> <a href=\"" + over +
+                               "\">over</a> <a href=\"" + at_limit + "\">at the limit</a>"));
+    // The notices the extension gives, as it gives them.
+    ASSERT_EQ(b.extension_eval(
+                  "(globalThis.told = [], globalThis.giveNotice ??= "
+                  "api.notifications.create.bind(api.notifications), api.notifications.create = "
+                  "(id, o) => (told.push({ title: o.title, message: o.message }), giveNotice(id, "
+                  "o)), true)"),
+              true)
+        << b.last_error();
+    dispatch_all_links(world().url("/long/links.html"));
+    batch_dialog_lists(app, json{world().url("/files/a.bin"), at_limit}, "");
+    const json expected = json::array({{{"title", "Links sent to Velmora Downloader: 2 of 3"},
+                                        {"message",
+                                         "Left out, with an address or cookies over "
+                                         "64 KB: 1."}}});
+    EXPECT_TRUE(eventually([&] { return b.extension_eval("told") == expected; }, generous(10s)))
+        << b.extension_eval("told").dump() << b.last_error();
   }
 
   // A stream the page's video loads is offered in the popup once, the
@@ -1074,6 +1127,9 @@ TEST_F(E2eExtensionChromium, LinkClickOpensTheProgramsDialog) {
 }
 TEST_F(E2eExtensionChromium, AllLinksOpenTheBatchDialog) {
   all_links_open_batch_dialog();
+}
+TEST_F(E2eExtensionChromium, AllLinksLeaveOutALinkTheProgramCannotTakeAndSaySo) {
+  all_links_leave_out_what_the_program_cannot_take();
 }
 TEST_F(E2eExtensionChromium, StreamVariantFromThePopup) {
   stream_from_popup();

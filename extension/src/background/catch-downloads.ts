@@ -1,4 +1,6 @@
 import { ext } from "../shared/ext";
+import { t } from "../shared/i18n";
+import { isInstallRefusal, linkTooLong, tooLongText } from "../shared/refusals";
 import { loadSettings } from "../shared/settings";
 import { eraseFromHistory } from "./download-leftovers";
 import { catchVerdict, isHandOverAddress } from "./filters";
@@ -12,7 +14,9 @@ import {
   readLimits,
   resumeWatch,
   type Outcome,
+  type ProgramPort,
 } from "./held-downloads";
+import { tell, tellRefused } from "./notices";
 import { owedWithdrawals, type Withdrawals } from "./owed-withdrawals";
 import { isOwnDownload } from "./own-downloads";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
@@ -278,7 +282,12 @@ export async function offerDownload(item: Item, filename: string | undefined): P
       await quietly(ext.downloads.pause(item.id));
     }
     const client = new ProgramClient(settings.port);
-    if (!(await client.status())) return false;
+    const { status, refusal } = await client.check();
+    if (!status) {
+      // The browser keeps it; a program that refuses this browser says why.
+      if (refusal !== undefined) await tellRefused(refusal);
+      return false;
+    }
     const now = await current(item.id);
     if (!now || !stillHeld(now)) return false; // finished in the browser first
     const tabId = requestTabs.get(url) ?? requestTabs.get(item.url);
@@ -298,8 +307,27 @@ export async function offerDownload(item: Item, filename: string | undefined): P
       item: { ...item },
     });
     const request = compact({ url, referrer: item.referrer, filename, cookies });
+    const long = linkTooLong(request);
+    if (long) {
+      await tell(t("refusedDownload"), `${tooLongText(long)} ${t("browserKeepsDownload")}`);
+      return false;
+    }
+    // The program's refusal (a full list of hand-overs, say) is told: the
+    // browser goes on with the download, and the user learns why.
+    let refused: string | undefined;
+    const port = client.handOvers;
+    const told: ProgramPort = {
+      ...port,
+      showDialog: async (body, timeoutMs) => {
+        const answer = await port.showDialog(body, timeoutMs);
+        if (typeof answer === "object" && !answer.success) refused = answer.error ?? "";
+        return answer;
+      },
+    };
     const id = handOverId;
-    const outcome = await handOver(client.handOvers, request, limits, undefined, () => id);
+    const outcome = await handOver(told, request, limits, undefined, () => id);
+    if (refused !== undefined && isInstallRefusal(refused)) await tellRefused(refused);
+    else if (refused !== undefined) await tell(t("refusedDownload"), `${t("actionFailed", refused)} ${t("browserKeepsDownload")}`);
     if (outcome === "given back") return false;
     await letGo(item.id);
     return true;

@@ -1,7 +1,10 @@
 import { ext } from "../shared/ext";
+import { t } from "../shared/i18n";
+import { countText, fitBatch, leftOutText, linkTooLong, mediaTooLong, tooLongText } from "../shared/refusals";
 import { loadSettings } from "../shared/settings";
 import { batchAddresses, batchRequest, collectLinksInPage } from "./links";
 import { downloadInBrowser, programOffNotice } from "./menu-fallback";
+import { answered, failureText, tell, tellRefused } from "./notices";
 import { cookiesFor, cookiesForTab, cookieStoreOf } from "./page-cookies";
 import { compact, ProgramClient } from "./program-client";
 import type { MediaDownloadRequest } from "../shared/protocol";
@@ -13,7 +16,6 @@ const httpPatterns = ["http://*/*", "https://*/*"];
 
 export async function createMenus(): Promise<void> {
   await ext.contextMenus.removeAll();
-  const t = (key: string) => ext.i18n.getMessage(key);
   ext.contextMenus.create({ id: "link", title: t("menuLink"), contexts: ["link"], targetUrlPatterns: httpPatterns });
   ext.contextMenus.create({ id: "all-links", title: t("menuAllLinks"), contexts: ["page", "selection"] });
   ext.contextMenus.create({
@@ -24,20 +26,26 @@ export async function createMenus(): Promise<void> {
   });
 }
 
-async function readyClient(): Promise<ProgramClient | undefined> {
+// The program when it answers and lets this browser in; else why not.
+async function reach(): Promise<{ client?: ProgramClient; refusal?: string }> {
   const client = new ProgramClient((await loadSettings()).port);
-  return (await client.status()) ? client : undefined;
+  const { status, refusal } = await client.check();
+  return status ? { client } : refusal !== undefined ? { refusal } : {};
 }
 
 async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {
-  const client = await readyClient();
+  const { client, refusal } = await reach();
   const referrer = info.frameUrl ?? info.pageUrl ?? tab?.url;
   if (!client) {
-    if (info.menuItemId === "link") await downloadInBrowser(url, referrer, tab);
+    if (info.menuItemId === "link") await downloadInBrowser(url, referrer, tab, refusal);
+    else if (refusal !== undefined) await tellRefused(refusal);
     return;
   }
   const cookies = await cookiesForTab(url, tab?.id);
-  await client.showDialog(compact({ url, referrer, cookies }));
+  const request = compact({ url, referrer, cookies });
+  const long = linkTooLong(request);
+  if (long) return tell(t("refusedLink"), tooLongText(long));
+  await answered("refusedLink", client.showDialog(request));
 }
 
 // A player's source that is a stream the tab loaded goes over as the popup
@@ -46,10 +54,15 @@ async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?:
 async function showMedia(url: string, info: chrome.contextMenus.OnClickData, tab: chrome.tabs.Tab | undefined, streams: StreamLookup) {
   const body = tab?.id === undefined ? undefined : await streams(tab.id, url);
   if (!body) return showOne(url, info, tab);
-  const client = await readyClient();
-  if (client) await client.mediaDownload(body);
+  const { client, refusal } = await reach();
+  if (!client) return refusal !== undefined ? tellRefused(refusal) : undefined;
+  const long = mediaTooLong(body);
+  if (long) return tell(t("refusedStream"), tooLongText(long));
+  await answered("refusedStream", client.mediaDownload(body));
 }
 
+// The page's links the program can take go as one batch; the others are
+// left out and counted, so one link it cannot take never sinks the rest.
 async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {
   if (tab?.id === undefined) return;
   const results = await ext.scripting.executeScript({
@@ -57,12 +70,21 @@ async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.
     func: collectLinksInPage,
   });
   const urls = batchAddresses(results.flatMap((r) => (r.result as string[] | undefined) ?? []));
-  const client = await readyClient();
-  // A page's links are too many to leave to the browser one by one.
-  if (!client) return programOffNotice("allLinksNeedProgram");
+  const { client, refusal } = await reach();
+  if (!client) {
+    if (refusal !== undefined) return tellRefused(refusal);
+    // A page's links are too many to leave to the browser one by one.
+    return programOffNotice("allLinksNeedProgram");
+  }
+  if (urls.length === 0) return tell(t("refusedLinks"), t("noLinksFound"));
   const storeId = await cookieStoreOf(tab);
   const referrer = info.frameUrl ?? info.pageUrl ?? tab.url;
-  await client.showBatchDialog(await batchRequest(urls, referrer, (url) => cookiesFor(url, storeId, tab.url)));
+  const fitted = fitBatch(await batchRequest(urls, referrer, (url) => cookiesFor(url, storeId, tab.url)));
+  if (fitted.refused) return tell(t("refusedLinks"), tooLongText(fitted.refused));
+  const sent = fitted.request.urls.length;
+  if (sent === 0) return tell(t("refusedLinks"), leftOutText(fitted));
+  if (!(await answered("refusedLinks", client.showBatchDialog(fitted.request)))) return;
+  if (sent < urls.length) await tell(t("linksSent", [countText(sent), countText(urls.length)]), leftOutText(fitted));
 }
 
 export function watchMenus(streams: StreamLookup = async () => undefined): void {
@@ -75,6 +97,10 @@ export function watchMenus(streams: StreamLookup = async () => undefined): void 
           : info.menuItemId === "all-links"
             ? showAll(info, tab)
             : Promise.resolve();
-    work.catch((e: unknown) => console.warn("Velmora Downloader: hand-over failed", e));
+    // Whatever went wrong is told where the user clicked.
+    work.catch((e: unknown) => {
+      console.warn("Velmora Downloader: hand-over failed", e);
+      void tell(t(info.menuItemId === "all-links" ? "refusedLinks" : info.menuItemId === "media" ? "refusedStream" : "refusedLink"), failureText(e));
+    });
   });
 }

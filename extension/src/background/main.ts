@@ -1,4 +1,5 @@
 import { ext } from "../shared/ext";
+import { mediaTooLong, tooLongText } from "../shared/refusals";
 import { loadSettings, settingKeys } from "../shared/settings";
 import { popupPortName, type PopupRequest, type PopupState } from "../shared/state";
 import { showGlobalBadge, showTabBadge } from "./badge";
@@ -152,6 +153,9 @@ async function answer(request: PopupRequest): Promise<RequestAnswer> {
   const media = store.find(request.tabId, request.mediaId);
   const body = media && mediaDownloadBody(media, request.variantIndex);
   if (!body) return { ok: false, error: "gone" };
+  // The program would refuse it whole: the popup says why, in the user's words.
+  const long = mediaTooLong(body);
+  if (long) return { ok: false, error: tooLongText(long) };
   return link.request((client) => client.mediaDownload(body));
 }
 

@@ -1,8 +1,10 @@
-import { ext } from "../shared/ext";
+import { t } from "../shared/i18n";
+import { tell, tellRefused } from "./notices";
 import { startOwnDownload } from "./own-downloads";
 
-// The link's menu item while the program is off: the browser downloads the
-// link itself, as a click would have, and says why it did.
+// The link's menu item while the program is off, or does not let this
+// browser in: the browser downloads the link itself, as a click would
+// have, and says why it did.
 
 export const fallbackNoticeId = "program-off";
 
@@ -27,23 +29,15 @@ export async function downloadInBrowser(
   url: string,
   referrer: string | undefined,
   tab: chrome.tabs.Tab | undefined,
+  refusal?: string,
 ): Promise<void> {
   // Started by the extension, the download is never offered to the program.
   await startOwnDownload(browserDownloadOptions(url, referrer, tab));
-  await programOffNotice("downloadedInBrowser");
+  if (refusal !== undefined) await tellRefused(refusal, t("downloadedInBrowser"));
+  else await programOffNotice("downloadedInBrowser");
 }
 
 // Says the program is off, and what became of the click.
-export async function programOffNotice(messageKey: string): Promise<void> {
-  const t = (key: string) => ext.i18n.getMessage(key);
-  try {
-    await ext.notifications.create(fallbackNoticeId, {
-      type: "basic",
-      iconUrl: ext.runtime.getURL("icons/icon-48.png"),
-      title: t("notRunning"),
-      message: t(messageKey),
-    });
-  } catch {
-    // nothing more to say without notices
-  }
+export function programOffNotice(messageKey: string): Promise<void> {
+  return tell(t("notRunning"), t(messageKey), fallbackNoticeId);
 }

@@ -20,7 +20,7 @@ export const statusTimeoutMs = 1000;
 // hold a browser download with it.
 export const callTimeoutMs = 10_000;
 
-class NoAnswer extends Error {}
+export class NoAnswer extends Error {}
 
 export type Fetch = typeof fetch;
 
@@ -30,6 +30,18 @@ export type Fetch = typeof fetch;
 export class ProgramRefused extends Error {
   constructor(readonly text: string) {
     super(`403 ${text}`);
+  }
+}
+
+// Any other refusal: a request the program would not read (a member or a
+// body over its limits, 422 and 413) or could not route. The text is the
+// program's.
+export class ProgramRejected extends Error {
+  constructor(
+    readonly status: number,
+    readonly text: string,
+  ) {
+    super(`${status} ${text}`);
   }
 }
 
@@ -65,7 +77,7 @@ export class ProgramClient {
         cache: "no-store",
       });
       if (answer.status === 403) throw new ProgramRefused(await answer.text());
-      if (!answer.ok) throw new Error(`${answer.status} ${await answer.text()}`);
+      if (!answer.ok) throw new ProgramRejected(answer.status, await answer.text());
       return (await answer.json()) as T;
     } catch (e) {
       throw late ? new NoAnswer("no answer") : e;
@@ -97,7 +109,7 @@ export class ProgramClient {
         // A closed connection, an empty or cut answer: the request may have
         // been read, so it counts as unanswered, not as refused.
         if (e instanceof TypeError || e instanceof SyntaxError) return "unreachable";
-        return { success: false, error: String(e) };
+        return { success: false, error: e instanceof ProgramRefused || e instanceof ProgramRejected ? e.text : String(e) };
       }
     },
     outcome: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}`, "POST", timeoutMs),

@@ -1,7 +1,7 @@
 import { activeStatuses, type DownloadRecord, type StatusResponse, type WsEvent } from "../shared/protocol";
 import type { DownloadView } from "../shared/state";
 import { connectionDropped, handOverNews } from "./held-downloads";
-import { ProgramClient, ProgramRefused } from "./program-client";
+import { ProgramClient, ProgramRefused, ProgramRejected } from "./program-client";
 
 export const pingIntervalMs = 20_000;
 // Between asks for the status while the socket is open but the status did not come.
@@ -231,6 +231,8 @@ export class ProgramLink {
       const r = await send(client);
       return r.success ? { ok: true } : { ok: false, error: r.error ?? "" };
     } catch (e) {
+      // A request the program would not read is refused in its own words.
+      if (e instanceof ProgramRejected) return { ok: false, error: e.text };
       if (!(e instanceof ProgramRefused)) throw e;
       if (generation === this.generation) this.refused(e.text);
       return { ok: false, error: "refused" };

@@ -2,6 +2,7 @@ import { ext } from "../shared/ext";
 import { formatBytes, formatDuration } from "../shared/format";
 import { localizePage, t } from "../shared/i18n";
 import type { DetectedMedia } from "../shared/protocol";
+import { isInstallRefusal, refusalHint, shortInstallId } from "../shared/refusals";
 import { popupPortName, type DownloadView, type PopupRequest, type PopupState } from "../shared/state";
 
 const $ = (id: string) => document.getElementById(id)!;
@@ -190,12 +191,15 @@ function showStreams(state: PopupState, running: boolean): void {
   else for (const m of state.streams) streams.append(streamCard(m, running));
 }
 
-// The program's refusal in the popup's language: a Firefox install waits
-// for the user's approval in the program, or was denied there.
-function refusalHint(text: string): string {
-  if (text.includes("waiting for approval")) return t("refusedWaitingHint");
-  if (text.includes("denied")) return t("refusedDeniedHint");
-  return text;
+// A Firefox install the program waits to let in (or denied) is one row of
+// its Settings → Extensions list: the popup names it as the list does, its
+// short id kept whole on one line.
+function showInstall(refusal: string | undefined): void {
+  const line = $("state-install");
+  const origin = ext.runtime.getURL("");
+  line.hidden = refusal === undefined || !origin.startsWith("moz-extension:") || !isInstallRefusal(refusal);
+  if (line.hidden) line.replaceChildren();
+  else line.replaceChildren(`${t("installLabel")} `, el("span", { className: "install-id", text: shortInstallId(origin), dir: "ltr" }));
 }
 
 export function render(state: PopupState): void {
@@ -213,6 +217,7 @@ export function render(state: PopupState): void {
       ? refusalHint(state.refusal!)
       : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
+  showInstall(refused ? state.refusal : undefined);
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;
   showStreams(state, running);
   showDownloads(state.downloads);

@@ -1,7 +1,7 @@
 // A stand-in for the extension APIs, so the built popup and options page
 // render in a plain page: the messages of one language, a fixed popup state
 // and the stored settings. Injected before the page's own script.
-// window.__screen = { messages, language, state, settings, missingOrigins }
+// window.__screen = { messages, language, state, settings, missingOrigins, origin }
 (() => {
   const s = window.__screen;
   const listeners = () => {
@@ -24,6 +24,7 @@
     tabs: { query: async () => [{ id: 1, url: "https://video.test/watch/42" }] },
     runtime: {
       id: "screens",
+      getURL: (p) => (s.origin ?? "chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn/") + p,
       connect: () => ({
         onMessage,
         onDisconnect: listeners(),

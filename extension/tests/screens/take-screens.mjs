@@ -1,5 +1,7 @@
 // Screenshots of the built popup (connected with streams and downloads; the
-// program not running; the program refusing this browser) and the options page, in en/fr/ar, light and dark.
+// program not running; the program refusing this browser; a Firefox install
+// waiting for approval, named as the program names it) and the options page,
+// in en/fr/ar, light and dark.
 // `node tests/screens/take-screens.mjs <built chromium folder> <out folder>`
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -40,6 +42,20 @@ const scenes = [
     },
     missingOrigins: [],
   },
+  {
+    name: "popup-waiting-firefox",
+    page: "popup.html",
+    width: 360,
+    state: {
+      ...state,
+      status: undefined,
+      refusal: "Forbidden: this extension is waiting for approval in Velmora Downloader",
+      streams: [],
+      downloads: [],
+    },
+    missingOrigins: [],
+    origin: "moz-extension://5e0c2a9d-7f41-4b6e-9a3c-1d2e3f405162/",
+  },
   { name: "options", page: "options.html", width: 720, state, missingOrigins: ["https://*/*"] },
 ];
 
@@ -55,7 +71,7 @@ for (const language of ["en", "fr", "ar"]) {
     for (const scene of scenes) {
       const page = await context.newPage();
       await page.setViewportSize({ width: scene.width, height: 400 });
-      const screen = { messages, language, state: scene.state, settings, missingOrigins: scene.missingOrigins };
+      const screen = { messages, language, state: scene.state, settings, missingOrigins: scene.missingOrigins, origin: scene.origin };
       await page.addInitScript(`window.__screen = ${JSON.stringify(screen)};\n${stub}`);
       const errors = [];
       page.on("pageerror", (e) => errors.push(e.message));

@@ -1,0 +1,57 @@
+import { ext } from "../shared/ext";
+import { t } from "../shared/i18n";
+import { refusalHint } from "../shared/refusals";
+import { NoAnswer, ProgramRefused, ProgramRejected } from "./program-client";
+
+// The browser's notice: what became of something the user sent to the
+// program, said where the user clicked. Each one has an id of its own
+// unless it names a state (the program off, this browser refused), whose
+// newest notice rightly takes the older one's place: one refusal never
+// hides another the user has not read.
+let told = 0;
+
+export async function tell(title: string, message: string, id = `told-${Date.now()}-${++told}`): Promise<void> {
+  try {
+    await ext.notifications.create(id, {
+      type: "basic",
+      iconUrl: ext.runtime.getURL("icons/icon-48.png"),
+      title,
+      message,
+    });
+  } catch {
+    // nothing more to say without notices
+  }
+}
+
+export const refusedNoticeId = "refused";
+
+// The program does not let this browser in: the approval it waits for, or
+// the denial, in the browser's language.
+export function tellRefused(refusal: string, more = ""): Promise<void> {
+  return tell(t("refused"), more ? `${refusalHint(refusal)} ${more}` : refusalHint(refusal), refusedNoticeId);
+}
+
+// Why a request to the program came to nothing, in the user's words where
+// the reason is known; otherwise the program's own text, or the browser's
+// (a page the extension may not read) as it stands.
+export function failureText(e: unknown): string {
+  if (e instanceof ProgramRefused) return refusalHint(e.text);
+  if (e instanceof ProgramRejected) return t("actionFailed", e.text);
+  if (e instanceof NoAnswer || e instanceof TypeError) return t("noAnswer");
+  return e instanceof Error ? e.message : String(e);
+}
+
+// Waits for the program's answer to a hand-over of the user's; false, with
+// a notice under `titleKey`, when it refused or never answered.
+export async function answered(titleKey: string, sent: Promise<{ success: boolean; error: string | null }>): Promise<boolean> {
+  let why: string;
+  try {
+    const answer = await sent;
+    if (answer.success) return true;
+    why = t("actionFailed", answer.error ?? "");
+  } catch (e) {
+    why = failureText(e);
+  }
+  await tell(t(titleKey), why);
+  return false;
+}
