@@ -98,6 +98,22 @@ matrixTest(
   { answers: { probe_links: probeNamed(LONG_NAME) } },
 );
 
+test('a browser batch with a right-to-left override shows its addresses escaped and its names as saved', async ({ page }) => {
+  const refused = `https://files.example/gone/notes${RLO}fdp.exe`;
+  const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)},
+    url.includes('gone') ? { filename: 'unknown', size: null, error: 'Server error: 404 - Not Found' } : { filename: null, size: 1000 }))`;
+  await withShell(page, { answers: { probe_links: { fn: answer } } });
+  await page.goto('/');
+  await startedUp(page);
+  await emit(page, 'show-batch-download-dialog', { urls: [DISGUISED_URL, refused] });
+  const rows = page.locator('[data-dialog="batch-import"] [role="option"]');
+  await expect(rows).toHaveCount(2);
+  // A name from the address, decoded, as the rules save it; a refused address as an address bar shows it.
+  await expect(rows.nth(0)).toContainText('invoice_gpj.exe');
+  await expect(rows.nth(1)).toContainText('https://files.example/gone/notes%E2%80%AEfdp.exe');
+  await expect(rows.nth(0).locator('[title]').first()).toHaveAttribute('title', 'https://files.example/f/invoice%E2%80%AEgpj.exe');
+});
+
 // The page keeps its own copy of the list: after a restart it held the last
 // run's "Downloading 2.5 MB / 8 MB, 367 KB/s, 15 s remaining" for as long as
 // the engine took to answer, while the engine had set the download to
