@@ -65,7 +65,10 @@ std::vector<std::string> queue_entries(const std::string& language,
                                        const std::vector<std::string>& queues) {
   std::vector<std::string> entries{dictionary_text(language, "appMenu.manageQueues"), "---"};
   for (auto& name : queues) {
-    entries.push_back(dictionary_text(language, "appMenu.startQueue", {{"name", name}}));
+    // The built-in queue by the name the sidebar gives it in this language.
+    const std::string shown =
+        name == "Default" ? dictionary_text(language, "defaultNames.queue") : name;
+    entries.push_back(dictionary_text(language, "appMenu.startQueue", {{"name", shown}}));
   }
   return entries;
 }

@@ -9,6 +9,8 @@ namespace velmora::testkit::build {
 
 // Core tests. Empty when built without the benchmark driver.
 const char* bench_program();
+// The file-name cases the engine and the page are both checked against.
+const char* file_name_cases();
 
 // Desktop tests. The update identity is empty when the build made none.
 const char* extension_bodies_dir();

@@ -10,7 +10,7 @@ const slowdown = factor > 0 ? factor : 1;
 // Pure logic that needs no document: plain Node runs it without jsdom's
 // start-up, which costs more than the tests themselves. Any other file runs
 // in jsdom.
-const LOGIC = ['addPayloads', 'batchItems', 'credentialMatch', 'format', 'paneMath', 'queueRules', 'settingsNumbers', 'settingsWorkingCopy', 'sidebarRules'].map(
+const LOGIC = ['addPayloads', 'batchItems', 'credentialMatch', 'fileNames', 'format', 'paneMath', 'queueRules', 'settingsNumbers', 'settingsWorkingCopy', 'sidebarRules'].map(
   (name) => `tests/unit/${name}.test.ts`,
 );
 

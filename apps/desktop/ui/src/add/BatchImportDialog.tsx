@@ -26,6 +26,7 @@ import { Glyph } from '@/icons/Glyph';
 import { Spinner } from '@/icons/Spinner';
 import { submitBatch } from './submitBatch';
 import { useBatchImport } from './useBatchImport';
+import { cleanTypedText, shownAddresses } from '@/lib/addressText';
 
 const CREATE = '__create__';
 const NO_CATEGORY = '__none__';
@@ -121,7 +122,7 @@ export function BatchImportDialog() {
               <textarea
                 id="batchLinks"
                 value={text}
-                onChange={(e) => batch.setText(e.target.value)}
+                onChange={(e) => batch.setText(cleanTypedText(e.target, shownAddresses))}
                 placeholder={t('batchImport.linksPlaceholder')}
                 dir="ltr"
                 spellCheck={false}

@@ -5,6 +5,7 @@ import { Checkbox } from '@/kit/controls';
 import { cn } from '@/kit/cn';
 import { Glyph } from '@/icons/Glyph';
 import { Icon } from '@/icons/Icon';
+import { shownAddress } from '@/lib/addressText';
 import { formatBytes } from '@/lib/format';
 import {
   clickItem,
@@ -67,7 +68,7 @@ const ReviewRow = memo(function ReviewRow({ item, savedLogin, index, isCursor, o
       {item.loading && <Spinner stepped className="shrink-0 text-dark-400" />}
       {/* Each line at the row's start, beside the checkbox, whichever way its own text reads. */}
       <div className="flex min-w-0 flex-1 flex-col items-start">
-        <span dir="auto" className="max-w-full truncate text-sm text-dark-900 dark:text-dark-100" title={item.url}>
+        <span dir="auto" className="max-w-full truncate text-sm text-dark-900 dark:text-dark-100" title={shownAddress(item.url)}>
           {shownItemName(item)}
         </span>
         {item.error ? (

@@ -2,8 +2,12 @@ import { useTranslation } from 'react-i18next';
 import { clipboard } from '@/bridge/facilities';
 import { Button } from '@/kit/Button';
 import { Input, Label } from '@/kit/Input';
+import { FileNameText } from '@/kit/FileNameText';
 import { Badge } from '@/kit/layout';
 import { Icon } from '@/icons/Icon';
+import { cleanTypedText, shownAddress } from '@/lib/addressText';
+import { ownName } from '@/lib/bidi';
+import { replaceForbidden, shortenMiddle } from '@/lib/fileNames';
 import { useUiStore } from '@/stores/uiStore';
 import { fileCardSize } from './sizeText';
 import { Glyph } from '@/icons/Glyph';
@@ -48,9 +52,9 @@ export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch 
         <div className="relative min-w-0 flex-1" dir="ltr">
           <Input
             id="newDownloadUrl"
-            value={form.url}
+            value={shownAddress(form.url)}
             placeholder={t('newDownload.urlPlaceholder')}
-            onChange={(e) => patch({ url: e.target.value })}
+            onChange={(e) => patch({ url: cleanTypedText(e.target, shownAddress) })}
             className="h-11 pe-10"
             autoComplete="off"
             spellCheck={false}
@@ -109,6 +113,9 @@ export function LoginBanner() {
   );
 }
 
+/** The probe's name beside Reset: a sentence has no markup to shorten it in its middle. */
+const ORIGINAL_NAME_CHARACTERS = 48;
+
 export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch }) {
   const { t } = useTranslation();
   const name = shownFileName(form);
@@ -121,9 +128,7 @@ export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch 
         <Icon name="document" className="size-8 shrink-0 text-dark-400" />
         <div className="flex min-w-0 flex-1 flex-col">
           <div className="flex min-w-0 items-center gap-2">
-            <span dir="auto" data-shown-name className="truncate text-sm font-medium text-dark-900 dark:text-dark-100" title={name}>
-              {name}
-            </span>
+            <FileNameText name={name} data-shown-name="" className="text-sm font-medium text-dark-900 dark:text-dark-100" />
             {form.customNameSet && <Badge className="shrink-0">{t('newDownload.customBadge')}</Badge>}
           </div>
           {/* "171.66 MB" keeps its order in a right-to-left page. */}
@@ -148,11 +153,11 @@ export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch 
             id="newDownloadFileName"
             value={form.customName}
             placeholder={t('newDownload.filenamePlaceholder')}
-            onChange={(e) => patch({ customName: e.target.value, customNameSet: true })}
+            onChange={(e) => patch({ customName: cleanTypedText(e.target, replaceForbidden), customNameSet: true })}
           />
           {differs && (
             <div className="flex items-center justify-between gap-2 text-xs text-dark-500 dark:text-dark-400">
-              <span className="min-w-0 truncate">{t('newDownload.original', { name: form.detectedName })}</span>
+              <span className="min-w-0 truncate">{t('newDownload.original', { name: ownName(shortenMiddle(form.detectedName, ORIGINAL_NAME_CHARACTERS)) })}</span>
               <Button
                 variant="ghost"
                 size="sm"

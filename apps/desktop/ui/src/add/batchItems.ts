@@ -1,3 +1,5 @@
+import { shownAddress } from '@/lib/addressText';
+import { cleanFileName } from '@/lib/fileNames';
 import type { ProbeResult } from '@/types';
 import { isStreamingProbe } from './streamingName';
 
@@ -34,7 +36,8 @@ function afterLastSlash(url: string): string {
 export function urlDisplayName(url: string): string {
   try {
     const segment = new URL(url).pathname.split('/').pop() ?? '';
-    return decodeURIComponent(segment) || 'download';
+    // Decoded, the name may hold what the file-name rules replace: shown as it would be saved.
+    return cleanFileName(decodeURIComponent(segment)) ?? 'download';
   } catch {
     return afterLastSlash(url);
   }
@@ -62,7 +65,7 @@ export function namedAfterFinalAddress(url: string, info: ProbeResult): ProbeRes
 
 /** A link that could not be checked is named by its address: the probe's name for it means nothing. */
 export function shownItemName(item: BatchItem): string {
-  if (item.error) return item.url;
+  if (item.error) return shownAddress(item.url);
   return item.info?.filename ? item.info.filename : urlDisplayName(item.url);
 }
 

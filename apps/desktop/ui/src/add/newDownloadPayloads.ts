@@ -1,5 +1,6 @@
 import type { CommandArguments } from '@/bridge/commands';
 import type { ProbedInfo } from '@/bridge/commands';
+import { cleanFileName } from '@/lib/fileNames';
 import type { Download, MediaIntakeInfo } from '@/types';
 
 export interface NewDownloadInput {
@@ -81,7 +82,8 @@ export function placeholderDownload(input: NewDownloadInput, id: string, now: Da
     id,
     url: input.url,
     final_url: null,
-    filename: input.name || lastPathText(input.url) || 'downloading...',
+    // The address's last part as a file name shows it: a right-to-left override in it would reorder the row.
+    filename: input.name || cleanFileName(lastPathText(input.url)) || 'downloading...',
     destination: input.destination,
     size: input.size,
     downloaded: 0,

@@ -1,11 +1,11 @@
+import { DISGUISING } from '@/lib/fileNames';
 import type { MediaIntakeInfo, ProbeResult } from '@/types';
 
 const PLAYLIST_STEMS = ['master', 'index', 'playlist'];
 // Slash, backslash, colon, asterisk, question mark, double quote, less-than, greater-than, bar;
 // and the characters that would make the name shown differ from the file saved, as the engine's
-// name rules forbid them: the bidirectional controls, which reorder what follows them
-// ("invoice\u202Egpj.exe" shows as "invoiceexe.jpg"), and the line and paragraph separators.
-const FORBIDDEN = /[/\\:*?"<>|\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069\u0085\u2028\u2029]/g;
+// name rules forbid them.
+const FORBIDDEN = new RegExp(`[/\\\\:*?"<>|${DISGUISING}]`, 'g');
 const MAX_TITLE_CHARACTERS = 200;
 
 /** A probed name that only names a playlist or manifest, not the video. */

@@ -5,6 +5,7 @@ import { translate } from '@/i18n/i18n';
 import { pendingBatchHandOver, pendingBatchUrls, pendingDialogUrls, type BatchHandOver } from '@/intake/slots';
 import { categoryDownloadFolder, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
+import { shownAddresses } from '@/lib/addressText';
 import { NIL_UUID } from '@/types';
 import { changeItems, namedAfterFinalAddress, newItem, uniqueTrimmedLines, type BatchItem, type ItemChange, type ListSelection } from './batchItems';
 
@@ -154,7 +155,7 @@ export function useBatchImport(open: boolean, intakeNonce: number) {
     handOver.current = pendingBatchHandOver.take();
     const urls = uniqueTrimmedLines(dialogUrls.length > 0 ? dialogUrls : batchUrls);
     if (urls.length > 0) {
-      setText(urls.join('\n'));
+      setText(shownAddresses(urls.join('\n')));
       startReview(urls);
     } else {
       stopProbes();

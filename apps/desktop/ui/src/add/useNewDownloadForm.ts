@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { isDesktopShell } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
+import { cleanFileName } from '@/lib/fileNames';
 import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingFilename, pendingMediaInfo, pendingReferrer } from '@/intake/slots';
 import { categoryDownloadFolder, categoryForFileName, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
@@ -67,9 +68,14 @@ const INITIAL: NewDownloadForm = {
 
 export type Patch = (change: Partial<NewDownloadForm> | ((form: NewDownloadForm) => Partial<NewDownloadForm>)) => void;
 
-/** The shown file name: the user's when they typed one, else the probe's. */
+/**
+ * The shown file name: the user's when they typed one, as the engine will
+ * save it (trimmed, cut, its forbidden characters as "_"), else the probe's.
+ * A typed name the rules leave nothing of gives way to the probe's.
+ */
 export function shownFileName(form: Pick<NewDownloadForm, 'customName' | 'customNameSet' | 'detectedName'>): string {
-  return form.customNameSet && form.customName !== '' ? form.customName : form.detectedName;
+  const typed = form.customNameSet ? cleanFileName(form.customName) : null;
+  return typed ?? form.detectedName;
 }
 
 /**

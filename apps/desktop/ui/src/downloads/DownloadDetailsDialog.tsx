@@ -7,6 +7,8 @@ import { Button } from '@/kit/Button';
 import { Progress } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
 import { cn } from '@/kit/cn';
+import { FileNameText } from '@/kit/FileNameText';
+import { shownAddress } from '@/lib/addressText';
 import { formatBytes } from '@/lib/format';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName, displayQueueName } from '@/stores/folders';
@@ -87,9 +89,7 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
         <DialogHeader className="px-6 pb-3 pt-6 pe-12">
           <DialogTitle className="flex min-w-0 items-center gap-2">
             <Icon name="document" className="size-5 shrink-0" />
-            <span dir="auto" className="truncate" title={download.filename}>
-              {download.filename}
-            </span>
+            <FileNameText name={download.filename} />
           </DialogTitle>
           <DialogDescription>{t('downloadInfo.desc')}</DialogDescription>
         </DialogHeader>
@@ -168,7 +168,7 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
               {t('newDownload.url')}
             </div>
             <p dir="auto" className="line-clamp-2 break-all rounded-md bg-muted p-2 font-mono text-xs">
-              {download.url}
+              {shownAddress(download.url)}
             </p>
           </div>
           {Array.isArray(download.segments) && download.segments.length > 0 && (

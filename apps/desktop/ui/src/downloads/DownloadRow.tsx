@@ -9,6 +9,7 @@ import { Checkbox } from '@/kit/controls';
 import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '@/kit/ContextMenu';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from '@/kit/DropdownMenu';
 import { cn } from '@/kit/cn';
+import { FileNameText } from '@/kit/FileNameText';
 import { formatKilobytesPerSecond } from '@/lib/format';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useDownloadsStore } from '@/stores/downloadsStore';
@@ -197,14 +198,11 @@ export const DownloadRow = memo(function DownloadRow({ download, isFocused }: Do
                 </span>
                 <div className="flex min-w-0 flex-1 flex-col justify-center gap-1">
                   <div className="flex min-w-0 items-center gap-2">
-                    <span
-                      dir="auto"
-                      className="min-w-0 truncate text-sm font-medium [unicode-bidi:isolate]"
-                      title={String(download.filename ?? '')}
+                    <FileNameText
+                      name={String(download.filename ?? '')}
+                      className="text-sm font-medium [unicode-bidi:isolate]"
                       data-filename=""
-                    >
-                      {String(download.filename ?? '')}
-                    </span>
+                    />
                     <DownloadStatusBadge status={status} />
                     {status === 'completed' && filePresent === false && (
                       <span className="shrink-0 rounded bg-orange-500/10 px-1.5 py-0.5 text-[10px] font-medium text-orange-600" data-moved="">

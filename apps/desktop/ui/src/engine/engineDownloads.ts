@@ -1,4 +1,5 @@
 import { commands } from '@/bridge/commands';
+import { releaseAllHeld, releaseHeld } from '@/stores/awaitingEngine';
 import { isDownloadRecord } from '@/stores/downloadRecord';
 import type { DownloadsDraft } from '@/stores/downloadsStore';
 import type { Download } from '@/types';
@@ -44,7 +45,7 @@ export function reconcileWithEngine(draft: DownloadsDraft, engine: readonly Down
   }
   for (const record of [...draft.values()]) {
     if (newer.has(record.id)) continue;
-    const next: Download = { ...record };
+    const next: Download = { ...record, ...releaseHeld(record.id) };
     const fromEngine = known.get(record.id);
     if (fromEngine) for (const field of ENGINE_FIELDS) (next as unknown as Record<string, unknown>)[field] = fromEngine[field];
     if (!fromEngine || next.status !== 'downloading') {
@@ -54,4 +55,5 @@ export function reconcileWithEngine(draft: DownloadsDraft, engine: readonly Down
     const changed = Object.keys(next).some((key) => !same(next[key as keyof Download], record[key as keyof Download]));
     if (changed) draft.set(next);
   }
+  releaseAllHeld();
 }

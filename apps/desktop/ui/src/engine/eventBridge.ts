@@ -13,6 +13,7 @@ import { savedWithoutSoundText } from '@/downloads/soundNotice';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { isDownloadStatus, type CredentialRequiredPayload, type Download } from '@/types';
+import { releaseAllHeld } from '@/stores/awaitingEngine';
 import { fetchEngineDownloads, reconcileWithEngine } from './engineDownloads';
 import { addMissingEngineQueues } from './engineQueues';
 import { finishedAnnouncer, type FinishedAnnouncer } from './finishedAnnouncer';
@@ -360,6 +361,8 @@ export function registerEngineEventListeners(): () => void {
     const answer = await fetchEngineDownloads();
     const newer = sinceRequest;
     sinceRequest = null;
+    // Without the engine's word a stored "Downloading" stays the Paused it shows.
+    if (answer === null) releaseAllHeld();
     if (tornDown || answer === null) return;
     batcher.add(['get-downloads', (_payload, { draft }) => reconcileWithEngine(draft, answer, newer), null]);
     batcher.flush();

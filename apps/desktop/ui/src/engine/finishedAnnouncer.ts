@@ -3,6 +3,7 @@ import { dismissToast, showToast, TOAST_DURATION_MS } from '@/kit/toast';
 import { BURST_SHOWN, BURST_WINDOW_MS, BurstCoalescer, type BurstSink } from './burstCoalescer';
 import { notifyDownloadComplete, notifyDownloadFailed, notifyDownloadsComplete, notifyDownloadsFailed } from './notifications';
 import { ownName } from '@/lib/bidi';
+import { shortenMiddle } from '@/lib/fileNames';
 
 interface Finished {
   name: string;
@@ -10,6 +11,12 @@ interface Finished {
   /** What a completed download lacks ("Saved without sound: …"), told under its name. */
   notice?: string | null;
 }
+
+/** A toast's line holds about this many characters of a name beside its words. */
+const TOAST_NAME_CHARACTERS = 40;
+
+/** A long name shortened in its middle, so the toast still says it is an .exe. */
+const toastName = (name: string) => ownName(shortenMiddle(name, TOAST_NAME_CHARACTERS));
 
 interface Kind {
   toastKind: 'success' | 'error';
@@ -25,7 +32,7 @@ const COMPLETED: Kind = {
   toastKind: 'success',
   countId: 'downloads-completed-count',
   named: ({ name, notice }) => [
-    translate('toasts.downloadCompletedNamed', { filename: ownName(name) }),
+    translate('toasts.downloadCompletedNamed', { filename: toastName(name) }),
     notice ? { description: notice } : {},
   ],
   counted: 'toasts.downloadsCompletedCount',
@@ -36,7 +43,7 @@ const COMPLETED: Kind = {
 const FAILED: Kind = {
   toastKind: 'error',
   countId: 'downloads-failed-count',
-  named: ({ name, error }) => [translate('toasts.downloadFailedNamed', { filename: ownName(name) }), { description: error ?? undefined }],
+  named: ({ name, error }) => [translate('toasts.downloadFailedNamed', { filename: toastName(name) }), { description: error ?? undefined }],
   counted: 'toasts.downloadsFailedCount',
   notifyOne: ({ name, error }) => notifyDownloadFailed(name, error),
   notifyMany: notifyDownloadsFailed,

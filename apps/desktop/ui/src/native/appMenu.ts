@@ -2,6 +2,7 @@ import { PRODUCT_NAME } from '@/app/MainLayout';
 import type { MenuNode, MenuTree, PredefinedMenuItem } from '@/bridge/contract';
 import { nativeMenus } from '@/bridge/facilities';
 import { textDirection, translate } from '@/i18n/i18n';
+import { displayQueueName } from '@/stores/folders';
 import { queueList, useQueuesStore } from '@/stores/queuesStore';
 import type { Queue } from '@/types';
 import { MAKER_WEBSITE } from './makerWebsite';
@@ -51,7 +52,8 @@ function queueItems(queues: readonly Pick<Queue, 'id' | 'name'>[]): MenuNode[] {
   return queues.map((q) => ({
     kind: 'item',
     id: QUEUE_ITEM_PREFIX + q.id,
-    text: translate('appMenu.startQueue', { name: q.name }),
+    // The built-in queue by the name the sidebar gives it in this language.
+    text: translate('appMenu.startQueue', { name: displayQueueName(q) }),
   }));
 }
 

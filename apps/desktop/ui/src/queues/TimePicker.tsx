@@ -51,10 +51,29 @@ const fieldClasses =
   'h-12 w-14 rounded-md border border-dark-200 bg-white text-center text-2xl tabular-nums text-dark-900 outline-none ' +
   'focus:border-primary-300 focus:ring-2 focus:ring-primary-300 dark:border-dark-600 dark:bg-dark-750 dark:text-dark-100';
 
-/** One number with its step buttons; the arrows step it, typing clamps it, Tab skips the buttons. */
-function TimeColumn({ label, value, onStep, onType }: { label: string; value: number; onStep: (delta: 1 | -1) => void; onType: (text: string) => void }) {
+interface TimeColumnProps {
+  label: string;
+  value: number;
+  onStep: (delta: 1 | -1) => void;
+  onType: (text: string) => void;
+  onEnter: () => void;
+}
+
+/**
+ * One number with its step buttons; the arrows step it, typing clamps it,
+ * Tab skips the buttons, and Enter sets the time as typed, as it would in
+ * any other field. Enter goes no further: the dialog around the picker
+ * would take it as its own confirmation.
+ */
+function TimeColumn({ label, value, onStep, onType, onEnter }: TimeColumnProps) {
   const { t } = useTranslation();
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      event.stopPropagation();
+      onEnter();
+      return;
+    }
     if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
     event.preventDefault();
     onStep(event.key === 'ArrowUp' ? 1 : -1);
@@ -96,6 +115,7 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
     onChange(next);
     setOpen(false);
   };
+  const setTime = () => commit(partsToTimeText(parts, use24Hour));
   const hours = (delta: 1 | -1) => setParts((p) => stepHours(p, delta, use24Hour));
   const minutes = (delta: 1 | -1) => setParts((p) => stepMinutes(p, delta));
   return (
@@ -134,6 +154,7 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
               value={parts.hours}
               onStep={hours}
               onType={(text) => setParts((p) => ({ ...p, hours: typedHours(text, use24Hour) }))}
+              onEnter={setTime}
             />
             <span className="text-2xl font-medium text-dark-500">:</span>
             <TimeColumn
@@ -141,6 +162,7 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
               value={parts.minutes}
               onStep={minutes}
               onType={(text) => setParts((p) => ({ ...p, minutes: typedMinutes(text) }))}
+              onEnter={setTime}
             />
           </div>
           {use24Hour ? null : (
@@ -158,7 +180,9 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
             </div>
           )}
         </div>
-        <div dir="ltr" className="mt-3 grid grid-cols-4 gap-1">
+        {/* The presets are a list of choices, not a clock: they read in the
+            page's direction, from 6 at the start edge. */}
+        <div className="mt-3 grid grid-cols-4 gap-1" data-time-presets="">
           {TIME_PRESETS.map((time) => (
             <Button key={time} size="sm" variant="ghost" className="h-7 px-1 text-xs" onClick={() => setParts(parseTimeParts(time, use24Hour))}>
               {figure(presetLabel(time, use24Hour, periods), i18n.language)}
@@ -169,7 +193,7 @@ export function TimePicker({ value, onChange, placeholder, disabled = false, use
           <Button size="sm" variant="ghost" className="text-muted-foreground" onClick={() => commit(null)}>
             {t('timePicker.clear')}
           </Button>
-          <Button size="sm" data-time-set="" onClick={() => commit(partsToTimeText(parts, use24Hour))}>
+          <Button size="sm" data-time-set="" onClick={setTime}>
             {t('timePicker.setTime')}
           </Button>
         </div>

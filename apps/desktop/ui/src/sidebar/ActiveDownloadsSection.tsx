@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import { Progress, UnsizedProgress } from '@/kit';
 import { cn } from '@/kit/cn';
+import { FileNameText } from '@/kit/FileNameText';
 import { useHeldUnderCover } from '@/kit/pageCover';
 import { formatSpeed } from '@/lib/format';
 import { useDownloadsStore } from '@/stores/downloadsStore';
@@ -40,9 +41,7 @@ export const ActiveDownloadItem = memo(function ActiveDownloadItem({ id, filenam
   return (
     <div data-active-download={id} data-shown-item className="group rounded-md border border-border p-2">
       <div className="flex items-center gap-1">
-        <span dir="auto" title={filename} className="min-w-0 flex-1 truncate text-xs text-dark-800 dark:text-dark-100">
-          {filename}
-        </span>
+        <FileNameText name={filename} className="flex-1 text-xs text-dark-800 dark:text-dark-100" />
         <button type="button" title={toggleLabel} aria-label={toggleLabel} className={ghostButton} onClick={() => void togglePauseActive(id, isPaused)}>
           <Icon name={isPaused ? 'play' : 'pause'} className="size-3" />
         </button>

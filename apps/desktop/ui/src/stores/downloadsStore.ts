@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { persist, type PersistStorage } from 'zustand/middleware';
 import { idsOf, placeOf } from '@/lib/listIndex';
 import type { Download, DownloadStatus } from '@/types';
+import { awaitingEngine, releaseHeld } from './awaitingEngine';
 import { readableDownloads } from './downloadRecord';
 import { pageStorage, pairsOf, storedFields } from './persistence';
 import { throttledProgressStorage } from './progressWrites';
@@ -222,7 +223,11 @@ export const downloadChanges = {
   progress:
     (id: string, downloaded: number, total: number | null, speed: number, eta: number | null): DownloadsChange =>
     (d) =>
-      d.patch(id, (r) => ({ ...r, downloaded, speed, eta, size: total ?? r.size })),
+      d.patch(id, (r) => {
+        // Progress of a stored record that still waited for the engine's list: it runs.
+        const status = releaseHeld(id) ? 'downloading' : r.status;
+        return { ...r, status, downloaded, speed, eta, size: total ?? r.size };
+      }),
   segment:
     (id: string, index: number, downloaded: number): DownloadsChange =>
     (d) =>
@@ -237,6 +242,7 @@ export const downloadChanges = {
     (id: string, status: DownloadStatus, error: string | null): DownloadsChange =>
     (d) =>
       d.patch(id, (r) => {
+        releaseHeld(id);
         const next: Download = { ...r, status, error };
         // Only a completed stream can lack its sound; a restart forgets it.
         if (status !== 'completed') delete next.saved_without_sound;
@@ -266,7 +272,7 @@ function mergeStored(persisted: unknown, current: DownloadsStore): DownloadsStor
   const selected = Array.isArray(stored.selectedIds) ? stored.selectedIds.filter(isText) : [];
   return {
     ...current,
-    downloads: new Map(readableDownloads(pairsOf<unknown>(stored.downloads))),
+    downloads: new Map(readableDownloads(pairsOf<unknown>(stored.downloads)).map(([id, record]) => [id, awaitingEngine(record)])),
     selectedIds: new Set(selected),
     filter: isText(stored.filter) ? (stored.filter as DownloadFilter) : current.filter,
     sortBy: isText(stored.sortBy) ? (stored.sortBy as SortKey) : current.sortBy,

@@ -21,12 +21,12 @@ test.describe('after a restart', () => {
     await expect(page.locator('[data-section="active"]')).not.toContainText('KB/s');
   });
 
-  test('a download the engine does not know keeps its status but shows no speed', async ({ page }) => {
+  test('a download the engine does not know reads Paused and shows no speed: nothing runs it', async ({ page }) => {
     await withShell(page, { answers: { get_downloads: { value: [] } } });
     await seedStorage(page, storedLists([running]));
     await page.goto('/');
     const row = rowOf(page, 'clip');
-    await expect(row.locator('[data-status-badge]')).toHaveText('Downloading');
+    await expect(row.locator('[data-status-badge]')).toHaveText('Paused');
     await expect(row.locator('[data-speed]')).toHaveCount(0);
     await expect(page.locator('[data-section="network"]')).toContainText('0 B/s');
   });

@@ -460,8 +460,17 @@ for (const combo of MATRIX) {
       await settled(page);
       await noClippedLabels(page);
       await shoot(page, 'time-picker');
-      await page.keyboard.press('Escape');
+      // The presets are a list read in the page's direction: 6 o'clock at its start edge.
+      const presets = page.locator('[data-time-presets] button');
+      const [six, nine] = [(await presets.nth(0).boundingBox())!, (await presets.nth(1).boundingBox())!];
+      expect(combo.lang === 'ar' ? six.x > nine.x : six.x < nine.x).toBe(true);
+      // Enter in the minutes sets the time typed, and leaves the editor open.
+      const minutes = page.locator('[data-time-columns] input').nth(1);
+      await minutes.fill('45');
+      await minutes.press('Enter');
       await expect(page.locator('[data-radix-popper-content-wrapper]')).toHaveCount(0);
+      await expect(editor.locator('[data-time-picker]').first()).toContainText(/45|٤٥/);
+      await expect(editor).toBeVisible();
       await page.keyboard.press('Escape');
       await expect(editor).toBeHidden();
 

@@ -157,6 +157,7 @@ describe('the placeholder record', () => {
     ['the shown name', { name: 'shown.bin' }, 'shown.bin', 'pending'],
     ['the last part of the address', { later: true }, 'f.zip', 'queued'],
     ['no last part', { url: 'https://a.example/' }, 'downloading...', 'pending'],
+    ['a last part that would show another name', { url: 'https://a.example/invoice\u202Egpj.exe' }, 'invoice_gpj.exe', 'pending'],
   ])('%s', (_name, change, filename, status) => {
     const record = placeholderDownload({ ...base, ...change }, 'id', new Date('2026-01-01T00:00:00.000Z'));
     expect([record.filename, record.status, record.final_url, record.created_at]).toEqual([filename, status, null, '2026-01-01T00:00:00.000Z']);

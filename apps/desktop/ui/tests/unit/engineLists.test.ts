@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Download, Queue } from '@/types';
-import { fakeControl, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+import { fakeControl, installFakeBridge, uninstallFakeBridge, type FakeAnswer } from '../support/fakeBridge';
 
 // A page whose stored lists were lost or unreadable starts, the engine still
 // holding its downloads and queues: once the start-up comparison ran, the
@@ -163,6 +163,46 @@ describe('a page whose events were lost on the way reads the engine again', () =
     await vi.advanceTimersByTimeAsync(200);
     expect(shown()).toEqual(engine.map((d) => [d.id, d.status, d.downloaded]).sort());
     expect(stores.useDownloadsStore.getState().downloads.get('d3')?.error).toBe('gone');
+    teardown();
+  });
+});
+
+// After a restart the engine can take seconds to answer; the stored list
+// showed the last run's "Downloading", speed and time left meanwhile, for a
+// download the engine had paused and that did not move.
+describe('a download stored as running, before and after the engine answers', () => {
+  const RUNNING = download(7, { status: 'downloading', speed: 163_840, eta: 28 });
+  const progress = { id: 'd7', downloaded: 400, total: 1000, speed: 2048, eta: 3 };
+
+  async function startRunningPage(answer: FakeAnswer) {
+    localStorage.setItem('velmora-downloads', entry({ downloads: pairs([RUNNING]), filter: 'all', sortBy: 'date', sortOrder: 'desc' }));
+    localStorage.setItem('velmora-queues', GOOD_QUEUES);
+    vi.resetModules();
+    // The shell is there when the page's scripts load, as in the window.
+    installFakeBridge(window, { answers: { get_downloads: { delay: 5000, then: answer }, get_queues: { value: ENGINE_QUEUES } } });
+    const stores = await import('@/stores');
+    const { registerEngineEventListeners } = await import('@/engine');
+    const teardown = registerEngineEventListeners();
+    await vi.advanceTimersByTimeAsync(200);
+    const shown = () => {
+      const record = stores.useDownloadsStore.getState().downloads.get('d7');
+      return record && { status: record.status, speed: record.speed, eta: record.eta };
+    };
+    return { shown, teardown };
+  }
+
+  it.each([
+    ['the engine holds it paused', { value: [{ ...RUNNING, status: 'paused' }] }, null, { status: 'paused', speed: 0, eta: null }],
+    ['the engine runs it (the page was reloaded)', { value: [RUNNING] }, null, { status: 'downloading', speed: 163_840, eta: 28 }],
+    ['its progress came first', { value: [RUNNING] }, progress, { status: 'downloading', speed: 2048, eta: 3 }],
+    ['the engine does not know it', { value: [] }, null, { status: 'paused', speed: 0, eta: null }],
+    ['the engine cannot be asked', { error: 'Core not initialized' }, null, { status: 'paused', speed: 0, eta: null }],
+  ])('%s', async (_name, answer, event, after) => {
+    const { shown, teardown } = await startRunningPage(answer);
+    expect(shown()).toEqual({ status: 'paused', speed: 0, eta: null });
+    if (event) fakeControl().emit('download-progress', fakeControl().envelope('DownloadProgress', event));
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(shown()).toEqual(after);
     teardown();
   });
 });

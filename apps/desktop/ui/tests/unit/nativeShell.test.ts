@@ -336,7 +336,11 @@ describe('rebuilding', () => {
       'Fenêtre',
       'Aide',
     ]);
-    expect(entries(submenu('queues').items)[2]).toEqual([`queue-${NIL_UUID}`, 'Démarrer : Default', null]);
+    // The built-in queue by its name in the page's language, as the sidebar shows it.
+    expect(entries(submenu('queues').items)[2]).toEqual([`queue-${NIL_UUID}`, 'Démarrer : Par défaut', null]);
+    await page.i18n.changeLanguage('ar');
+    await settle();
+    expect(entries(submenu('queues').items)[2]).toEqual([`queue-${NIL_UUID}`, 'بدء: الافتراضية', null]);
   });
 
   it('a language switch while the first trees are on their way still ends in the new language', async () => {
