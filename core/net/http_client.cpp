@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -308,6 +309,52 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// curl_easy_perform's loop, in a multi handle of its own whose wait a stop
+// asked on `wake` cuts short. A stop that comes before any answer ends the
+// transfer there; after one, libcurl's callbacks end it as they always do,
+// handing on what has arrived.
+CURLcode perform_waking(CURL* curl, Hop& hop, const std::stop_token& wake) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode code = CURLE_OK;
+  {
+    // Gone before the multi handle is: a wake-up running on another thread
+    // is waited for here.
+    std::stop_callback wake_up(wake, [multi] { curl_multi_wakeup(multi); });
+    for (bool done = false; !done;) {
+      int running = 0;
+      CURLMcode multi_code = curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+          code = message->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if (multi_code == CURLM_OK && wake.stop_requested() && !hop.head_delivered &&
+          hop.response.status == 0 && stop_requested(hop)) {
+        hop.response.stopped = HttpStop::by_abort;
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (multi_code == CURLM_OK) multi_code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (multi_code != CURLM_OK) {
+        code =
+            multi_code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return code;
+}
+
 std::string curl_error_text(CURLcode code, const char* buffer) {
   if (buffer != nullptr && buffer[0] != '\0') {
     std::string text(buffer);
@@ -540,7 +587,9 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
       curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(limit));
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = request.wake.stop_possible() && request.should_stop
+                              ? perform_waking(curl, hop, request.wake)
+                              : curl_easy_perform(curl);
     // The buffer and the header list die with this iteration.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     // Bytes that arrived before the end, a failed one included, still count
