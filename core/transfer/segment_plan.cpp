@@ -24,22 +24,29 @@ bool is_passing(const Result<HttpResponse, HttpError>& answer) {
   return answer ? is_passing_status(answer->status) : answer.error().connection_reset;
 }
 
+bool halted(const DownloadTask& task) {
+  return task.paused->load() || task.cancelled->load() || task.stop.stop_requested();
+}
+
 // One request of the size probe. Nobody waits for its answer once the
 // download is paused or cancelled, so the request ends then, its wait woken
 // at once: a pause while a server never answers frees the transfer slot for
-// the next download now, not when the probe's time runs out.
+// the next download now, not when the probe's time runs out. A pause taken
+// back before the task saw it (a resume while the task still ran) asks
+// again.
 Result<HttpResponse, HttpError> send_probe_request(const DownloadTask& task, HttpRequest request) {
-  // Taken before any flag is read: a flag set afterwards wakes this token.
-  const std::stop_token flag_set = task.wake->token();
-  std::stop_source woken;
-  const auto wake = [&woken] { woken.request_stop(); };
-  std::stop_callback on_flag(flag_set, wake);
-  std::stop_callback on_shutdown(task.stop, wake);
-  request.wake = woken.get_token();
-  request.should_stop = [paused = task.paused, cancelled = task.cancelled, stop = task.stop] {
-    return paused->load() || cancelled->load() || stop.stop_requested();
-  };
-  return task.client.perform(request);
+  request.should_stop = [&task] { return halted(task); };
+  while (true) {
+    // Taken before any flag is read: a flag set afterwards wakes this token.
+    const std::stop_token flag_set = task.wake->token();
+    std::stop_source woken;
+    const auto wake = [&woken] { woken.request_stop(); };
+    std::stop_callback on_flag(flag_set, wake);
+    std::stop_callback on_shutdown(task.stop, wake);
+    request.wake = woken.get_token();
+    auto answer = task.client.perform(request);
+    if (!answer || answer->stopped != HttpStop::by_abort || halted(task)) return answer;
+  }
 }
 
 // The one-byte GET, asked only when the HEAD gave no size.
