@@ -127,6 +127,22 @@ void keep_shown_total(const ScratchFolder& scratch, std::uint64_t total) {
   (void)!::write(file->get(), text.data(), text.size());
 }
 
+// The order segments are handed out in: the first of each track, then
+// the rest in order. A total shows once every track knows one length, so
+// a separate audio fetched after the whole picture left the row without
+// one for most of the run.
+std::vector<std::size_t> fetch_order(std::size_t count, std::size_t audio_segments) {
+  const std::size_t audio_first = count - std::min(audio_segments, count);
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  if (count > 0) order.push_back(0);
+  if (audio_first > 0 && audio_first < count) order.push_back(audio_first);
+  for (std::size_t i = 1; i < count; ++i) {
+    if (i != audio_first) order.push_back(i);
+  }
+  return order;
+}
+
 // Tells the row how far the run got while segments arrive (a segment's own
 // event comes only once it is whole), and the store the bytes of whole
 // segments on disk.
@@ -167,6 +183,19 @@ std::filesystem::path media_scratch_dir(const std::filesystem::path& output, con
   std::filesystem::path folder = output.parent_path();
   if (folder.empty()) folder = ".";
   return folder / fmt::format(".velmora_downloader_hls_{}", uuid_text(id));
+}
+
+std::uint64_t whole_segment_bytes(const std::filesystem::path& scratch_dir, std::size_t count) {
+  std::uint64_t bytes = 0;
+  std::error_code missing;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(scratch_dir, missing))) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto size = std::filesystem::file_size(scratch_dir / segment_file_name(i), missing);
+    if (!missing) bytes += size;
+  }
+  return bytes;
 }
 
 CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
@@ -265,7 +294,7 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
     return fail(CoreError::invalid_operation(media_stopped_text));
   };
 
-  for (std::size_t i = 0; i < count; ++i) {
+  for (const std::size_t i : fetch_order(count, job.audio_segments)) {
     if (job.stop_flag->load() || run_stop.stop_requested()) return stopped(i);
     if (whole[i]) continue;
     if (run.failed.load()) break;

@@ -79,6 +79,10 @@ CoreError task_panic_error(const std::exception_ptr& error);
 // <folder of output, or ".">/.velmora_downloader_hls_<id>
 std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id);
 
+// The bytes of the first `count` segments whole in the scratch folder
+// `scratch_dir` (what a run finds there at its start); 0 without it.
+std::uint64_t whole_segment_bytes(const std::filesystem::path& scratch_dir, std::size_t count);
+
 // The joined byte count, both joins together. Every kMediaProgressPeriod
 // while it runs, DownloadProgress tells the bytes received so far, whole
 // segments or not, once they changed. Stopped: InvalidOperation media_stopped_text, with

@@ -15,6 +15,7 @@
 #include "core/media/media_http.hpp"
 #include "core/media/media_names.hpp"
 #include "core/media/media_pipeline.hpp"
+#include "core/media/media_segments.hpp"
 #include "core/media/media_variant.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/destination_check.hpp"
@@ -107,11 +108,14 @@ std::size_t picture_variant_count(const std::vector<MediaVariant>& variants) {
 
 // The restart road: the stored record, pointed at the folder the output is
 // written to (the record's own) under a name free there. A new
-// folder or name is announced, so nobody keeps showing the old ones.
+// folder or name is announced, so nobody keeps showing the old ones. Its
+// count is the bytes of the segments an earlier run left whole (`on_disk`),
+// the figure the run's reporter keeps storing: a crash before the run's
+// first note brings the row back with them, not with 0 B.
 CoreResult<Download> restart_record(const MediaEngine& core, Download record,
                                     const std::string& name, const std::filesystem::path& folder,
                                     DownloadStatus status, MediaProtocol protocol,
-                                    std::optional<std::string> variant_url) {
+                                    std::optional<std::string> variant_url, std::uint64_t on_disk) {
   const std::filesystem::path old_destination = record.destination;
   const std::string old_filename = record.filename;
   if (should_replace_stored_media_filename(record.filename)) {
@@ -124,7 +128,7 @@ CoreResult<Download> restart_record(const MediaEngine& core, Download record,
   record.status = status;
   record.error.reset();
   record.saved_without_sound.reset();
-  record.downloaded = 0;
+  record.downloaded = on_disk;
   const Uuid id = record.id;
   auto saved = core.download_manager->save_with_free_name(std::move(record), id);
   if (!saved) return saved;
@@ -297,10 +301,13 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   }
   const DownloadStatus status = run ? DownloadStatus::Downloading : DownloadStatus::Queued;
   std::optional<std::string> variant_url = kept_variant_url(chosen, request);
-  auto record = stored
-                    ? restart_record(core, std::move(*stored), name, folder, status,
-                                     request.protocol, std::move(variant_url))
-                    : new_record(core, request, id, name, folder, status, std::move(variant_url));
+  auto record =
+      stored ? restart_record(
+                   core, std::move(*stored), name, folder, status, request.protocol,
+                   std::move(variant_url),
+                   whole_segment_bytes(media_scratch_dir(folder / name, id),
+                                       tracks->segments.size() + tracks->audio_segments.size()))
+             : new_record(core, request, id, name, folder, status, std::move(variant_url));
   if (!record) {
     if (waits) slots.withdraw(id);
     if (request.start_now) slots.release(id);

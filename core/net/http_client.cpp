@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -308,6 +309,49 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// curl_easy_perform's loop, in the multi handle that goes with the easy
+// one (its connections stay there for the next request, as they would in
+// curl_easy_perform's own), except that a stop asked on `wake` cuts its
+// wait short. A stop that comes before any answer ends the transfer there;
+// after one, libcurl's callbacks end it as they always do, handing on what
+// has arrived.
+CURLcode run_transfer(CURL* curl, CURLM* multi, Hop& hop, const std::stop_token& wake) {
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_OK;
+  {
+    // Gone before the handle leaves the multi: a wake-up running on another
+    // thread is waited for here.
+    std::stop_callback wake_up(wake, [multi] { curl_multi_wakeup(multi); });
+    for (bool done = false; !done;) {
+      int running = 0;
+      CURLMcode multi_code = curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+          code = message->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if (multi_code == CURLM_OK && wake.stop_requested() && !hop.head_delivered &&
+          hop.response.status == 0 && stop_requested(hop)) {
+        hop.response.stopped = HttpStop::by_abort;
+        code = CURLE_ABORTED_BY_CALLBACK;
+        // Leaving the multi unfinished closes the connection.
+        break;
+      }
+      if (multi_code == CURLM_OK) multi_code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (multi_code != CURLM_OK) {
+        code =
+            multi_code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  return code;
+}
+
 std::string curl_error_text(CURLcode code, const char* buffer) {
   if (buffer != nullptr && buffer[0] != '\0') {
     std::string text(buffer);
@@ -330,6 +374,13 @@ HttpError failure_of(CURL* curl, CURLcode code, std::string text, const ProxyRou
                    .connection_reset = os_error == ECONNRESET};
 }
 
+// An easy handle and the multi handle it runs in, which keeps its open
+// connections between requests.
+struct PooledHandle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
 }  // namespace
 
 struct HttpClient::Shared {
@@ -338,34 +389,41 @@ struct HttpClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::mutex idle_mutex;
-  std::vector<CURL*> idle;
+  std::vector<PooledHandle> idle;
 
   Shared() = default;
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
   ~Shared() {
     // Handles first: they still point at the share.
-    for (CURL* handle : idle) close_handle(handle);
+    for (const PooledHandle& handle : idle) close_handle(handle);
     if (share != nullptr) curl_share_cleanup(share);
   }
 
-  CURL* take_handle() {
+  // Both handles, or none when libcurl cannot make them.
+  PooledHandle take_handle() {
     {
       std::lock_guard lock(idle_mutex);
       if (!idle.empty()) {
-        CURL* handle = idle.back();
+        const PooledHandle handle = idle.back();
         idle.pop_back();
         return handle;
       }
     }
-    CURL* handle = curl_easy_init();
-    if (handle != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    PooledHandle handle{curl_easy_init(), curl_multi_init()};
+    if (handle.easy == nullptr || handle.multi == nullptr) {
+      close_handle(handle);
+      return {};
+    }
+    curl_easy_setopt(handle.easy, CURLOPT_SHARE, share);
+    // curl_easy_perform's own cache size.
+    curl_multi_setopt(handle.multi, CURLMOPT_MAXCONNECTS, 5L);
     return handle;
   }
 
-  void give_back(CURL* handle) {
-    // Drops every option but keeps the handle's open connections and the share.
-    curl_easy_reset(handle);
+  void give_back(const PooledHandle& handle) {
+    // Drops every option but keeps the open connections and the share.
+    curl_easy_reset(handle.easy);
     {
       std::lock_guard lock(idle_mutex);
       if (idle.size() < kMaxIdleHandles) {
@@ -379,10 +437,15 @@ struct HttpClient::Shared {
   // A reset handle would have libcurl swap the process's SIGPIPE action
   // around its cleanup. Setting SIG_IGN makes the kernel visit every thread
   // of the process under one lock, so when thousands of segments end
-  // together their cleanups queued on that lock for seconds of CPU.
-  static void close_handle(CURL* handle) {
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_cleanup(handle);
+  // together their cleanups queued on that lock for seconds of CPU. The
+  // multi handle closes its connections with the setting of the last easy
+  // handle it ran, which always asks for no signals.
+  static void close_handle(const PooledHandle& handle) {
+    if (handle.multi != nullptr) curl_multi_cleanup(handle.multi);
+    if (handle.easy != nullptr) {
+      curl_easy_setopt(handle.easy, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_cleanup(handle.easy);
+    }
   }
 };
 
@@ -456,10 +519,18 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + config.request_timeout;
 
-  Shared* pool = shared_.get();
-  auto give_back = [pool](CURL* handle) { pool->give_back(handle); };
-  std::unique_ptr<CURL, decltype(give_back)> lease(pool->take_handle(), give_back);
-  CURL* curl = lease.get();
+  // The handles go back to the pool however the request ends.
+  struct Lease {
+    explicit Lease(Shared& owner) : pool(owner), handle(owner.take_handle()) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() {
+      if (handle.easy != nullptr) pool.give_back(handle);
+    }
+    Shared& pool;
+    const PooledHandle handle;
+  } lease(*shared_);
+  CURL* curl = lease.handle.easy;
   if (curl == nullptr) return fail(HttpError{"cannot create a libcurl handle"});
 
   const Url first = parsed.value();
@@ -540,7 +611,8 @@ Result<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request) 
       curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(limit));
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = run_transfer(curl, lease.handle.multi, hop,
+                                       request.should_stop ? request.wake : std::stop_token{});
     // The buffer and the header list die with this iteration.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     // Bytes that arrived before the end, a failed one included, still count

@@ -45,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,6 +179,12 @@ struct HttpRequest {
   // keeps bytes across a stop loses none, one that does not want them
   // ignores them. Must be cheap: it runs inside libcurl's loop.
   std::function<bool()> should_stop{};
+  // With should_stop: a stop asked on this token wakes the transfer at
+  // once, so that should_stop is asked then and not at its next poll, up to
+  // a second later (libcurl waits that long for a connection that sends
+  // nothing). A request stopped before any answer came ends there, its
+  // connection closed.
+  std::stop_token wake{};
   // Without on_body: 0 means the body is not wanted, the transfer ends at
   // its first byte (HttpStop::at_head); otherwise the body is collected into
   // HttpResponse::body and a longer one fails the request.

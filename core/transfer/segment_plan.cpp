@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "core/net/auth_error.hpp"
@@ -23,6 +24,31 @@ bool is_passing(const Result<HttpResponse, HttpError>& answer) {
   return answer ? is_passing_status(answer->status) : answer.error().connection_reset;
 }
 
+bool halted(const DownloadTask& task) {
+  return task.paused->load() || task.cancelled->load() || task.stop.stop_requested();
+}
+
+// One request of the size probe. Nobody waits for its answer once the
+// download is paused or cancelled, so the request ends then, its wait woken
+// at once: a pause while a server never answers frees the transfer slot for
+// the next download now, not when the probe's time runs out. A pause taken
+// back before the task saw it (a resume while the task still ran) asks
+// again.
+Result<HttpResponse, HttpError> send_probe_request(const DownloadTask& task, HttpRequest request) {
+  request.should_stop = [&task] { return halted(task); };
+  while (true) {
+    // Taken before any flag is read: a flag set afterwards wakes this token.
+    const std::stop_token flag_set = task.wake->token();
+    std::stop_source woken;
+    const auto wake = [&woken] { woken.request_stop(); };
+    std::stop_callback on_flag(flag_set, wake);
+    std::stop_callback on_shutdown(task.stop, wake);
+    request.wake = woken.get_token();
+    auto answer = task.client.perform(request);
+    if (!answer || answer->stopped != HttpStop::by_abort || halted(task)) return answer;
+  }
+}
+
 // The one-byte GET, asked only when the HEAD gave no size.
 void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
   Download& download = task.download;
@@ -36,10 +62,9 @@ void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
   request.headers = {{"Range", "bytes=0-0"}};
   request.page = PageContext{download.url, download.cookies, download.referrer};
   request.timeout = TimeoutRule::whole_request;
-  request.should_stop = [stop = task.stop] { return stop.stop_requested(); };
   // No body is wanted: the transfer ends at its first byte.
   request.body_limit = 0;
-  auto answer = task.client.perform(request);
+  auto answer = send_probe_request(task, request);
   // A busy or restarting server gets the download's retries before the
   // probe gives up on the size.
   for (std::uint32_t retries = 0; retries < task.max_retries && is_passing(answer); ++retries) {
@@ -50,7 +75,7 @@ void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
                      answer ? http_status_text(answer->status) : answer.error().message,
                      retries + 1, task.max_retries, wait.count());
     if (!wait_before_retry(task, wait)) return;
-    answer = task.client.perform(request);
+    answer = send_probe_request(task, request);
   }
   if (!answer) {
     task_log()->warn("Partial GET probe failed: {} - continuing without size info",
@@ -58,7 +83,7 @@ void probe_with_ranged_get(DownloadTask& task, bool& range_support) {
     return;
   }
   const HttpResponse& response = answer.value();
-  if (response.status == 0) return;  // stopped before any answer: shutting down
+  if (response.status == 0) return;  // stopped before any answer: paused, cancelled, shut down
   task_log()->info("Partial GET status: {}", http_status_text(response.status));
   if (response.status == 206) {
     range_support = true;
@@ -105,15 +130,15 @@ CoreResult<bool> probe_size(DownloadTask& task) {
   head.page = PageContext{download.url, download.cookies, download.referrer};
   head.credentials = task.credentials;
   head.timeout = TimeoutRule::whole_request;
-  head.should_stop = [stop = task.stop] { return stop.stop_requested(); };
-  auto answer = task.client.perform(head);
+  auto answer = send_probe_request(task, head);
   // A reset says as little about the file as a 503: the ranged GET, which
   // may be retried, decides.
   if (!answer && !answer.error().connection_reset) return fail(network_error(answer.error()));
   bool range_support = false;
   if (answer) {
     const HttpResponse& response = answer.value();
-    if (response.status == 0) return false;  // stopped before any answer: shutting down
+    // Stopped before any answer: paused, cancelled or shut down.
+    if (response.status == 0) return false;
     if (response.status == 401 || response.status == 403) {
       return fail(authentication_error(download.url, response.status));
     }

@@ -28,7 +28,9 @@ std::vector<Segment> plan_segments(std::uint64_t size, std::uint32_t count);
 // gets a passing answer (core/net/passing_answer.hpp) goes on to the GET;
 // the GET's passing answers are retried up to `max_retries` times.
 // NetworkError when the HEAD gets no answer (a reset aside);
-// AuthenticationRequired when it is answered 401 or 403.
+// AuthenticationRequired when it is answered 401 or 403. A pause, a cancel
+// or the shutdown ends its request at once, however long the server keeps
+// silent; the caller looks at the flags when it returns.
 CoreResult<bool> probe_size(DownloadTask& task);
 
 // Several segments when ranges are served, the size is known and above

@@ -266,6 +266,54 @@ TEST_F(CoreLimitsTest, AStreamHandedASlotWhileItsWaitIsStoredStartsAfterItsQueue
   ASSERT_TRUE(all_completed({stream})) << logs_.dump();
 }
 
+// A download paused or cancelled while its size probe waits on a server
+// that took the connection and never answers ends that probe there: its
+// slot goes to the next download at once, not once the probe's two minutes
+// have run out (the next row stayed Queued for 98 s), and the silent
+// server's connection is closed.
+TEST_F(CoreLimitsTest, AStopDuringAProbeThatGetsNoAnswerHandsTheSlotOnAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<CoreStatus(Core&, const Uuid&)> stop;
+    DownloadStatus ends_as;
+  };
+  const std::vector<Case> cases{
+      {"pause", [](Core& core, const Uuid& id) { return core.pause_download(id); },
+       DownloadStatus::Paused},
+      {"cancel", [](Core& core, const Uuid& id) { return core.cancel_download(id); },
+       DownloadStatus::Cancelled},
+  };
+  Core& core = start_with(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string silent_path = fmt::format("/silent-{}.bin", c.name);
+    server_.serve(silent_path,
+                  {.body = Body::generated(4 * kKiB, 1), .hold_headers = HeaderHold{}});
+    const std::string next_path = fmt::format("/next-{}.bin", c.name);
+    const Body next_body = Body::generated(8 * kKiB, 2);
+    server_.serve(next_path, {.body = next_body});
+    auto silent = core.add_download(server_.url(silent_path), destination(), nil_uuid(),
+                                    std::nullopt, std::nullopt, false);
+    auto next = core.add_download(server_.url(next_path), destination(), nil_uuid(), std::nullopt,
+                                  std::nullopt, false);
+    ASSERT_TRUE(silent.ok() && next.ok());
+    const std::size_t holds = server_.stalls_begun();
+    ASSERT_TRUE(core.resume_download(silent->id).ok());
+    ASSERT_TRUE(server_.wait_for_stalls(holds + 1)) << logs_.dump();
+    ASSERT_TRUE(core.resume_download(next->id).ok());
+    ASSERT_EQ(stored(next->id).status, DownloadStatus::Queued);
+
+    ASSERT_TRUE(c.stop(core, silent->id).ok());
+    ASSERT_TRUE(events_->wait_for_status(next->id, DownloadStatus::Completed)) << logs_.dump();
+    EXPECT_EQ(file_sha256_hex(destination() / stored(next->id).filename), next_body.sha256_hex());
+    EXPECT_TRUE(server_.wait_until_idle()) << "the probe still waits for its answer";
+    EXPECT_EQ(stored(silent->id).status, c.ends_as);
+    EXPECT_EQ(events_->statuses(silent->id).back(), c.ends_as);
+    EXPECT_EQ(server_.requests_to(silent_path).size(), 1u) << "the probe went on after the stop";
+  }
+  EXPECT_EQ(flow().most_at_once, 1u);
+}
+
 TEST_F(CoreLimitsTest, AQueueKeepsItsOwnLimitInsideTheCap) {
   Core& core = start_with(2);
   QueueOptions options;

@@ -46,6 +46,26 @@ class MediaSegmentsTest : public NoFfmpegMediaFixture {
     return found;
   }
 
+  // A master playlist at "/master.m3u8" whose one variant, the media
+  // playlist `picture`, takes its sound from a separate rendition of
+  // `count` generated segments "/a/<i>.ts" of `size` bytes; answers the
+  // master's address.
+  std::string serve_with_separate_audio(const std::string& picture, std::size_t count,
+                                        std::uint64_t size) {
+    std::string sound = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      server_.serve("/a/" + std::to_string(i) + ".ts", {.body = Body::generated(size, 50 + i)});
+      sound += "#EXTINF:1.0,\n" + std::to_string(i) + ".ts\n";
+    }
+    server_.serve("/a/index.m3u8", {.body = Body::text(sound + "#EXT-X-ENDLIST\n")});
+    server_.serve("/master.m3u8",
+                  {.body = Body::text("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"s\","
+                                      "DEFAULT=YES,URI=\"a/index.m3u8\"\n#EXT-X-STREAM-INF:"
+                                      "BANDWIDTH=1,RESOLUTION=2x2,AUDIO=\"s\"\n" +
+                                      picture + "\n")});
+    return server_.url("/master.m3u8");
+  }
+
   Download start_and_wait(const std::string& url, DownloadStatus status,
                           std::optional<std::string> filename = std::nullopt) {
     MediaStartRequest request;
@@ -206,6 +226,81 @@ TEST_F(MediaSegmentsTest, ARowShowsTheBytesReceivedSoFarAlsoAfterARestart) {
   server_.release_stalls();
   ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
   EXPECT_EQ(read_file(destination() / stored(id).filename), synthetic_bytes(3, 10'000));
+}
+
+// A resumed stream's row holds the bytes of the segments on disk from the
+// resume's first store on, whether it waits for a transfer slot (Queued) or
+// starts: it stored 0 until its run's first note, and a crash then brought
+// the row back as "Paused 0 B" with its segments on disk.
+TEST_F(MediaSegmentsTest, AResumedStreamStoresTheBytesOnDiskFromItsFirstStore) {
+  const std::string url = serve_synthetic_stream(3, 10'000);
+  server_.modify("/s/seg2.ts",
+                 [](Resource& resource) { resource.stall = Stall{.after_bytes = 4'000}; });
+  auto started = start(url);
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  const Uuid id = started->id;
+  ASSERT_TRUE(logs_.wait_for("Segment 1/3 done")) << logs_.dump();
+  ASSERT_TRUE(logs_.wait_for("Segment 2/3 done")) << logs_.dump();
+  ASSERT_TRUE(core().pause_download(id).ok());
+  ASSERT_TRUE(logs_.wait_for("HLS download stopped by user")) << logs_.dump();
+
+  // One transfer at a time, taken by an ordinary download that stalls.
+  Settings settings = core().current_settings();
+  settings.max_concurrent_downloads = 1;
+  ASSERT_TRUE(core().apply_settings(settings).ok());
+  server_.serve("/holder.bin", {.body = Body::generated(64'000, 7),
+                                .stall = Stall{.after_bytes = 1'000, .attempts = 1}});
+  auto holder = core().add_download(server_.url("/holder.bin"), destination(), nil_uuid(),
+                                    std::nullopt, std::nullopt, false);
+  ASSERT_TRUE(holder.ok());
+  const std::size_t stalls = server_.stalls_begun();
+  ASSERT_TRUE(core().resume_download(holder->id).ok());
+  ASSERT_TRUE(server_.wait_for_stalls(stalls + 1)) << logs_.dump();
+
+  ASSERT_TRUE(core().resume_download(id).ok());
+  ASSERT_EQ(stored(id).status, DownloadStatus::Queued);
+  EXPECT_EQ(stored(id).downloaded, 20'000u) << "stored while waiting for a slot";
+
+  ASSERT_TRUE(core().pause_download(holder->id).ok());
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Downloading)) << logs_.dump();
+  EXPECT_EQ(stored(id).downloaded, 20'000u) << "stored by the start";
+
+  server_.modify("/s/seg2.ts", [](Resource& resource) { resource.stall.reset(); });
+  server_.release_stalls();
+  ASSERT_TRUE(events_->wait_for_status(id, DownloadStatus::Completed)) << logs_.dump();
+  EXPECT_EQ(read_file(destination() / stored(id).filename), synthetic_bytes(3, 10'000));
+}
+
+// A stream whose sound comes apart shows a total once each track has one
+// segment: the first segment of every track is fetched first. Before, every
+// picture segment came before the sound's first, and the row showed no
+// total for three quarters of the run; here the picture's later segments
+// hold their answers, so only the new order shows one.
+TEST_F(MediaSegmentsTest, SeparateAudioShowsATotalOnceEachTrackHasOneSegment) {
+  constexpr std::size_t kPictureSegments = 20;
+  const std::string picture = serve_synthetic_stream(kPictureSegments, 10'000);
+  for (std::size_t i = 1; i < kPictureSegments; ++i) {
+    server_.modify("/s/seg" + std::to_string(i) + ".ts",
+                   [](Resource& resource) { resource.hold_headers = HeaderHold{}; });
+  }
+  auto started = start(serve_with_separate_audio(picture, 2, 1'000));
+  ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+  const Uuid id = started->id;
+  std::optional<events::DownloadProgress> first_total;
+  EXPECT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+    const auto* progress = std::get_if<events::DownloadProgress>(&event);
+    if (progress == nullptr || progress->id != id || !progress->total) return false;
+    first_total = *progress;
+    return true;
+  })) << "no total while the picture's later segments are held\n"
+      << logs_.dump();
+  if (first_total) {
+    // Each track's one segment stands for the others of its track.
+    EXPECT_EQ(*first_total->total, kPictureSegments * 10'000 + 2 * 1'000);
+    EXPECT_LE(first_total->downloaded, 10'000u + 1'000u);
+  }
+  ASSERT_TRUE(core().cancel_download(id).ok());
+  ASSERT_TRUE(logs_.wait_for("HLS download stopped by user")) << logs_.dump();
 }
 
 // A DASH rendition that is one file is one segment: stopped late in a long
@@ -444,20 +539,8 @@ TEST_F(MediaSegmentsTest, SeparateAudioIsASecondInputAndAFailedJoinRemuxesThePic
                          "esac\nprintf 'fake mp4' > \"$last\"\n");
   ::chmod(script.c_str(), 0755);
   const std::string picture = serve_synthetic_stream(2);
-  std::string sound = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
-  for (int i = 0; i < 3; ++i) {
-    server_.serve("/a/" + std::to_string(i) + ".ts", {.body = Body::generated(100, 50 + i)});
-    sound += "#EXTINF:1.0,\n" + std::to_string(i) + ".ts\n";
-  }
-  server_.serve("/a/index.m3u8", {.body = Body::text(sound + "#EXT-X-ENDLIST\n")});
-  server_.serve("/master.m3u8",
-                {.body = Body::text("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"s\",DEFAULT=YES,"
-                                    "URI=\"a/index.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1,"
-                                    "RESOLUTION=2x2,AUDIO=\"s\"\n" +
-                                    picture + "\n")});
-
-  const Download record =
-      start_and_wait(server_.url("/master.m3u8"), DownloadStatus::Completed, "Both.ts");
+  const Download record = start_and_wait(serve_with_separate_audio(picture, 3, 100),
+                                         DownloadStatus::Completed, "Both.ts");
 
   const std::filesystem::path scratch = scratch_of(record.id);
   const std::vector<std::string> both{"-y",
