@@ -143,6 +143,16 @@ TEST_F(DownloadFolders, RelativeFoldersAreRefusedByEveryCommandAndNothingIsWritt
   EXPECT_EQ(written_where_started(), std::vector<fs::path>{});
 }
 
+TEST_F(DownloadFolders, AnImportedDotFolderReadsAsTheHomesDownloadsFolder) {
+  // What an export of an older version holds for a home without user-dirs.dirs.
+  const json document = {{"version", 2}, {"settings", settings_with(".")}};
+  ok("import_data", {{"data", document.dump()}});
+  const std::string folder = ok("get_settings").value("default_download_path", std::string());
+  EXPECT_EQ(folder, (home() / "Downloads" / "Velmora Downloader").string());
+  EXPECT_TRUE(fs::exists(add_and_finish("/files/after-import.bin", folder).destination));
+  EXPECT_EQ(written_where_started(), std::vector<fs::path>{});
+}
+
 TEST_F(DownloadFolders, FoldersStartingWithTildeLandUnderTheHomeFolder) {
   const Download added = add_and_finish("/files/tilde.bin", "~/x");
   EXPECT_EQ(added.destination, (home() / "x").string());
