@@ -91,6 +91,7 @@ test('batch import and the category editor refuse a relative folder and add noth
   await typeFolders(destination, batch, 'en', '~/Downloads');
   const add = batch.getByRole('button', { name: /^Add 2/ });
   await expect(add).toBeDisabled();
+  await shoot(page, 'relative-folder-batch-import', { fullPage: false });
   await add.click({ force: true });
   expect(await callsNamed(page, 'add_downloads_batch')).toEqual([]);
 
@@ -100,6 +101,7 @@ test('batch import and the category editor refuse a relative folder and add noth
   await editor.locator('#category-name').fill('Books');
   await typeFolders(editor.locator('#category-folder'), editor, 'en', '~/Books');
   await expect(editor.getByRole('button', { name: 'Create category' })).toBeDisabled();
+  await shoot(page, 'relative-folder-category-editor', { fullPage: false });
   await editor.locator('#category-name').press('Enter');
   await expect(editor).toBeVisible();
   await editor.locator('#category-folder').fill('/data/books');
