@@ -19,9 +19,9 @@ import type { Download } from '@/types';
  * changes its folder. Resolves true when the editor may close.
  */
 export async function saveDestination(download: Download, typed: string): Promise<boolean> {
-  if (typed === download.destination) return true;
   // The row shows the folder the engine keeps: "~/" is the home folder's.
   const destination = await expandHomeFolder(typed);
+  if (destination === download.destination) return true;
   try {
     if (download.status === 'completed') {
       await engine.moveDownloadFile(download.id, destination);
