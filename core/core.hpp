@@ -96,12 +96,18 @@ class Core {
   // dialog shows, made safe; the size; the final address) is laid over the
   // record before it is stored, so the record announced is the one saved.
   // InvalidUrl (with the text as given) for an address that is no absolute
-  // URL.
+  // URL; the refusal of add_folder() for a relative `destination`.
   CoreResult<Download> add_download(std::string url, std::filesystem::path destination,
                                     Uuid queue_id, std::optional<Uuid> category_id,
                                     std::optional<std::string> cookies, bool start,
                                     std::optional<std::string> referrer = std::nullopt,
                                     std::optional<ProbedInfo> probed = std::nullopt) const;
+
+  // The folder an add saves into: `given` with "~/" under the home folder,
+  // an absolute one as given, the default download folder when empty. A
+  // relative folder is refused (relative_folder_error()): its files would
+  // land wherever the program happened to start.
+  CoreResult<std::filesystem::path> add_folder(const std::filesystem::path& given) const;
 
   // A free name for `name` in `destination`, leaving out `leave_out`'s own.
   std::string unique_filename(std::string_view name, const std::filesystem::path& destination,

@@ -34,6 +34,12 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
                                                       bool start) const {
   std::vector<CoreResult<Download>> results;
   results.reserve(entries.size());
+  // Every entry goes into the one folder: a relative one refuses them all.
+  auto folder = add_folder(destination);
+  if (!folder) {
+    for (std::size_t i = 0; i < entries.size(); ++i) results.emplace_back(fail(folder.error()));
+    return results;
+  }
   // Where each record to store stands among the results.
   std::vector<std::size_t> stored_at;
   std::vector<Download> records;
@@ -51,7 +57,7 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
       results.push_back(start_media_download(media_engine(), std::move(request)));
       continue;
     }
-    auto record = address_download_record(client, entry, destination, queue_id, category_id);
+    auto record = address_download_record(client, entry, *folder, queue_id, category_id);
     // An entry to start now whose review found its size and range support is
     // planned here: its transfer then opens on the plan instead of asking the
     // server again what the review just asked.

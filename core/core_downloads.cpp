@@ -19,6 +19,7 @@
 #include "core/store/status_writes.hpp"
 #include "core/transfer/filename.hpp"
 #include "core/transfer/probe.hpp"
+#include "types/download_folder.hpp"
 #include "types/site_credential.hpp"
 #include "types/url.hpp"
 
@@ -111,11 +112,22 @@ CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status
 
 }  // namespace
 
+CoreResult<std::filesystem::path> Core::add_folder(const std::filesystem::path& given) const {
+  if (given.empty()) return std::filesystem::path(current_settings().default_download_path);
+  auto folder = absolute_folder(given.native());
+  if (!folder) return fail(std::move(folder).error());
+  return std::filesystem::path(std::move(folder).value());
+}
+
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
                                         Uuid queue_id, std::optional<Uuid> category_id,
                                         std::optional<std::string> cookies, bool start,
                                         std::optional<std::string> referrer,
                                         std::optional<ProbedInfo> probed) const {
+  // On both roads, before anything is fetched or stored.
+  auto folder = add_folder(destination);
+  if (!folder) return fail(std::move(folder).error());
+  destination = std::move(folder).value();
   if (const auto protocol = detect_media_protocol(url)) {
     core_log()->info("[add_download] Intercepted streaming URL → HLS pipeline");
     MediaStartRequest request;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/transfer/part_files.hpp"
+#include "types/download_folder.hpp"
 #include "types/json_reader.hpp"
 #include "types/queue.hpp"
 #include "types/settings.hpp"
@@ -99,8 +100,11 @@ CoreStatus apply_import(const Core& core, std::string_view text) {
     if (auto imported = import_queues(core, *found); !imported) return imported;
   }
   if (const auto found = document.find("settings"); found != document.end()) {
-    if (auto settings = read_settings(*found))
+    if (auto settings = read_settings(*found)) {
+      // A file from a version that wrote "." for a home without a download folder.
+      settle_stored_download_folder(settings.value());
       return core.apply_settings(std::move(settings).value());
+    }
   }
   return Unit{};
 }

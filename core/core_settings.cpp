@@ -6,6 +6,7 @@
 
 #include "core/core.hpp"
 #include "core/runtime/log.hpp"
+#include "types/download_folder.hpp"
 
 namespace velmora {
 
@@ -16,6 +17,17 @@ Settings Core::current_settings() const {
 CoreStatus Core::apply_settings(Settings next) const {
   const auto log = log::logger(core_log_target);
   log->debug("Updating settings: default_segments={}", next.default_segments);
+  // Folders are checked before anything is stored: a relative one would
+  // put files wherever the program happened to start.
+  auto folder = absolute_folder(next.default_download_path);
+  if (!folder) return fail(std::move(folder).error());
+  next.default_download_path = std::move(folder).value();
+  if (auto& custom = next.temp_storage.custom_path;
+      next.temp_storage.mode == "custom" && custom && !custom->empty()) {
+    auto scratch = absolute_folder(*custom);
+    if (!scratch) return fail(std::move(scratch).error());
+    custom = std::move(scratch).value();
+  }
   if (auto saved = download_manager->pool()->save_settings(next); !saved) return saved;
   download_manager->set_manager_settings(next.temp_storage);
   // Both act on running and waiting downloads at once: the global bucket

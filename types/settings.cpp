@@ -1,5 +1,6 @@
 #include "types/settings.hpp"
 
+#include "types/download_folder.hpp"
 #include "types/xdg_user_dirs.hpp"
 
 namespace velmora {
@@ -83,13 +84,14 @@ const char* theme_text(Theme theme) {
 }
 
 Settings default_settings() {
-  return default_settings_for(user_download_dir());
+  return default_settings_for(user_download_dir(), xdg_locations_from_environment().home);
 }
 
-Settings default_settings_for(const std::optional<std::filesystem::path>& user_download_folder) {
+Settings default_settings_for(const std::optional<std::filesystem::path>& user_download_folder,
+                              const std::optional<std::filesystem::path>& home) {
   Settings settings;
-  settings.default_download_path =
-      user_download_folder ? (*user_download_folder / default_download_folder_name).string() : ".";
+  const auto folder = fallback_download_folder(user_download_folder, home);
+  settings.default_download_path = folder ? folder->string() : ".";
   settings.temp_storage = default_temp_storage();
   return settings;
 }

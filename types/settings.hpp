@@ -68,9 +68,11 @@ inline constexpr std::string_view default_download_folder_name = "Velmora Downlo
 // The defaults, with the user's download folder looked up in the process
 // environment (see user_download_dir()).
 Settings default_settings();
-// The defaults for a given download folder: <folder>/Velmora Downloader,
-// or "." when there is none.
-Settings default_settings_for(const std::optional<std::filesystem::path>& user_download_folder);
+// The defaults for a given download folder and home: <folder>/Velmora
+// Downloader, else <home>/Downloads/Velmora Downloader (a home without
+// user-dirs.dirs); "." only with neither, where start-up fails anyway.
+Settings default_settings_for(const std::optional<std::filesystem::path>& user_download_folder,
+                              const std::optional<std::filesystem::path>& home = std::nullopt);
 
 TempStorageSettings default_temp_storage();
 // The mode of a proxy object without "mode": "system".

@@ -19,6 +19,7 @@
 #include "core/media/media_variant.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/destination_check.hpp"
+#include "types/download_folder.hpp"
 #include "types/url.hpp"
 
 namespace velmora {
@@ -232,10 +233,12 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   // Before the first request: a folder that cannot take the file fails
   // the start, not the finished download. A restart writes where the
   // record says, beside the segments an earlier run left there.
-  std::filesystem::path folder =
-      request.destination && !request.destination->empty()
-          ? *request.destination
-          : std::filesystem::path(core.current_settings().default_download_path);
+  std::filesystem::path folder = core.current_settings().default_download_path;
+  if (request.destination && !request.destination->empty()) {
+    auto given = absolute_folder(request.destination->native());
+    if (!given) return fail(std::move(given).error());
+    folder = std::move(given).value();
+  }
   {
     auto before = load_stored();
     if (!before) return fail(std::move(before).error());

@@ -9,6 +9,7 @@
 #include "core/runtime/log.hpp"
 #include "core/store/persistence.hpp"
 #include "core/store/row_reader.hpp"
+#include "types/download_folder.hpp"
 
 namespace velmora {
 
@@ -139,6 +140,7 @@ CoreResult<Settings> Persistence::load_settings() {
   // keyring, so it is newer than any keyring entry; only a row without one
   // takes the keyring's.
   if (!stored->proxy.password) stored->proxy.password = read_secret(proxy_secret_item).secret();
+  settle_stored_download_folder(*stored);
   return std::move(*stored);
 }
 

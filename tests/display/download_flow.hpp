@@ -16,8 +16,7 @@
 namespace velmora::testkit {
 
 // Gives the home a download folder of its own ($HOME/Downloads, as a
-// desktop's user-dirs.dirs names it). Without one the program saves into
-// its working directory, which outlives the test.
+// desktop's user-dirs.dirs names it), as a user's desktop does.
 void give_download_folder(const TempHome& home);
 
 // Waits until the started program's page is up and its downloads pane

@@ -87,8 +87,9 @@ TEST(E2eAddAndComplete, TheDialogsDownloadCompletesAndAHiddenWindowNotifiesWithT
   server.serve("/files/third", held_file(third, "quiet & <i>calm.bin"));
   const std::string third_name = "quiet & _i_calm.bin";
 
+  // A fresh home on a system without xdg-user-dirs: no user-dirs.dirs, yet
+  // the files go to the home's Downloads, not where the program started.
   TempHome home;
-  give_download_folder(home);
   AppProcess app(home, {});
   ASSERT_TRUE(wait_main_view(app)) << app.errors();
 

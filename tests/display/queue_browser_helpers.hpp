@@ -39,9 +39,8 @@ void record_toasts(AppProcess& app);
 std::vector<std::string> toasts_seen(AppProcess& app);
 bool toast_seen(AppProcess& app, const std::string& text);
 
-// Names a download folder in the home's user-dirs.dirs, as desktops do;
-// without one the program saves into its working directory. Answers the
-// program's default destination inside it.
+// Names a download folder in the home's user-dirs.dirs, as desktops do.
+// Answers the program's default destination inside it.
 std::filesystem::path give_download_folder(const TempHome& home);
 
 // The browser integration port is a setting read at start: a first start of

@@ -61,14 +61,18 @@ TEST_F(XdgUserDirs, ConfigHomeTakesPrecedenceOverHome) {
             fs::path("/from-config"));
 }
 
-TEST_F(XdgUserDirs, DefaultSettingsUseTheFolderOrDot) {
+TEST_F(XdgUserDirs, DefaultSettingsUseTheFolderElseTheHomesDownloads) {
   write(root_ / "config", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
   const auto found = xdg_user_dir("DOWNLOAD", XdgLocations{std::nullopt, root_ / "config"});
-  EXPECT_EQ(default_settings_for(found).default_download_path, "/srv/dl/Velmora Downloader");
+  EXPECT_EQ(default_settings_for(found, fs::path("/home/u")).default_download_path,
+            "/srv/dl/Velmora Downloader");
 
+  // A fresh home on a system without xdg-user-dirs: never the folder the
+  // program happens to start in.
   const auto none = xdg_user_dir("DOWNLOAD", XdgLocations{root_ / "empty", std::nullopt});
   EXPECT_FALSE(none.has_value());
-  EXPECT_EQ(default_settings_for(none).default_download_path, ".");
+  EXPECT_EQ(default_settings_for(none, fs::path("/home/u")).default_download_path,
+            "/home/u/Downloads/Velmora Downloader");
 }
 
 }  // namespace

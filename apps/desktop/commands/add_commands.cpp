@@ -11,6 +11,7 @@
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
 #include "types/command_args.hpp"
+#include "types/download_folder.hpp"
 #include "types/header_value.hpp"
 #include "types/url.hpp"
 
@@ -150,6 +151,12 @@ CommandResult add_downloads_batch(const CommandCall& call) {
 
   VELMORA_TRY(queue_id, parse_id(queue_text));
   VELMORA_TRY(category_id, parse_optional_id(category_text));
+  // The whole batch is refused, not each of its links in the log alone.
+  if (!destination.empty()) {
+    if (auto folder = absolute_folder(destination); !folder) {
+      return fail(core_error_message(folder.error()));
+    }
+  }
   // Checked like a single add's, before any link of the batch is added.
   for (const BatchDownloadRequest& entry : entries) {
     if (auto fault = handover_header_fault(entry.referrer, entry.cookies)) {

@@ -10,6 +10,7 @@
 #include "core/store/download_columns.hpp"
 #include "core/transfer/part_files.hpp"
 #include "types/command_args.hpp"
+#include "types/download_folder.hpp"
 
 namespace velmora::commands {
 
@@ -27,6 +28,13 @@ Status<std::string> found_row(const CoreResult<bool>& written, const Uuid& id) {
   if (!written) return fail(core_error_message(written.error()));
   if (!written.value()) return fail(core_error_message(CoreError::download_not_found(id)));
   return Unit{};
+}
+
+// A folder the user typed: absolute, "~/" under the home folder.
+Result<std::string, std::string> typed_folder(const std::string& text) {
+  auto folder = absolute_folder(text);
+  if (!folder) return fail(core_error_message(folder.error()));
+  return std::move(folder).value();
 }
 
 }  // namespace
@@ -48,6 +56,11 @@ CommandResult update_download(const CommandCall& call) {
   if (updates.queue_id) {
     VELMORA_TRY(parsed, parse_id(*updates.queue_id));
     queue_id = parsed;
+  }
+  std::optional<std::string> destination;
+  if (updates.destination) {
+    VELMORA_TRY(folder, typed_folder(*updates.destination));
+    destination = std::move(folder);
   }
   VELMORA_TRY(core, lock_core(*state));
   Persistence& store = *core->download_manager->pool();
@@ -79,7 +92,7 @@ CommandResult update_download(const CommandCall& call) {
     VELMORA_CHECK(found_row(update_download_category(store, id, category), id));
   }
   if (updates.destination) {
-    VELMORA_CHECK(found_row(update_download_destination(store, id, *updates.destination), id));
+    VELMORA_CHECK(found_row(update_download_destination(store, id, *destination), id));
   }
   if (queue_id) {
     VELMORA_CHECK(found_row(update_download_queue(store, id, *queue_id), id));
@@ -91,8 +104,9 @@ CommandResult move_download_file(const CommandCall& call) {
   VELMORA_TRY(state, get_app_state(call));
   const ArgReader args(call);
   VELMORA_TRY(id_text, args.required("id", read_string));
-  VELMORA_TRY(new_destination, args.required("new_destination", read_string));
+  VELMORA_TRY(typed_destination, args.required("new_destination", read_string));
   VELMORA_TRY(id, parse_id(id_text));
+  VELMORA_TRY(new_destination, typed_folder(typed_destination));
 
   std::filesystem::path old_path;
   {

@@ -63,7 +63,7 @@ CommandResult update_settings(const CommandCall& call) {
   if (auto applied = core->apply_settings(settings); !applied) {
     return fail(core_error_message(applied.error()));
   }
-  notify_saved(settings);
+  notify_saved(core->current_settings());
   return null_answer();
 }
 

@@ -12,32 +12,10 @@
 
 #include <unistd.h>
 
+#include "tests/support/scoped_env.hpp"
+
 namespace velmora {
 namespace {
-
-// Sets (or unsets, with nullopt) one environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(MemorySecretStore, KeepsReplacesAndForgetsSecrets) {
   auto store = make_memory_secret_store();

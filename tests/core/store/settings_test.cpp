@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/store/persistence.hpp"
 #include "tests/core/store/stalling_secret_store.hpp"
 #include "tests/core/store/store_test_fixture.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace velmora {
 namespace {
@@ -139,6 +141,34 @@ TEST_F(SettingsStoreTest, ColumnsReadWithTheirFallbacks) {
     save(custom_settings());
     exec(std::string("UPDATE settings SET ") + c.assignment);
     c.check(load());
+  }
+}
+
+TEST_F(SettingsStoreTest, StoredRelativeDefaultFolderReadsAsAFolderOfTheHome) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "velmora-home";
+  const ScopedEnv home_env("HOME", home.string());
+  const ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
+  struct Case {
+    const char* stored;
+    std::string read;
+  };
+  const std::string fallback = (home / "Downloads" / "Velmora Downloader").string();
+  const Case cases[] = {
+      // What older versions stored for a home without user-dirs.dirs.
+      {".", fallback},
+      {"relative/folder", fallback},
+      {"", fallback},
+      {"~/dl", (home / "dl").string()},
+      {"~", home.string()},
+      // Existing folders stay as they are, files already in them found.
+      {"/srv/dl", "/srv/dl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Settings settings = custom_settings();
+    settings.default_download_path = c.stored;
+    save(settings);
+    EXPECT_EQ(load().default_download_path, c.read);
   }
 }
 

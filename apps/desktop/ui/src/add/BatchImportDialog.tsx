@@ -6,11 +6,13 @@ import { extractUrlsFromText } from '@/intake/links';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
+import { FolderFault } from '@/kit/FolderFault';
 import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { showToast } from '@/kit/toast';
 import { Icon } from '@/icons/Icon';
 import { formatBytes } from '@/lib/format';
+import { isRelativeFolder } from '@/lib/folderPath';
 import { translate } from '@/i18n/i18n';
 import { QueueEditorDialog } from '@/queues/QueueEditorDialog';
 import { useBatchImportOptionsStore } from '@/stores/batchImportOptionsStore';
@@ -69,7 +71,7 @@ export function BatchImportDialog() {
       showToast('error', translate('toasts.chooseDestination'), { inDialog: true });
       return;
     }
-    if (addRunning.current) return;
+    if (addRunning.current || isRelativeFolder(settings.destination)) return;
     addRunning.current = true;
     setAdding(true);
     const done = await submitBatch(
@@ -148,6 +150,7 @@ export function BatchImportDialog() {
                       <Icon name="folder" className="size-5" />
                     </Button>
                   </div>
+                  <FolderFault path={settings.destination} />
                 </div>
                 <div className="grid grid-cols-2 gap-3">
                   <div className="flex min-w-0 flex-col gap-2">
@@ -248,7 +251,7 @@ export function BatchImportDialog() {
                 {t('batchImport.review')}
               </Button>
             ) : (
-              <Button disabled={selected.length === 0 || adding} onClick={() => void add()}>
+              <Button disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)} onClick={() => void add()}>
                 {adding ? <Spinner /> : <Icon name="download" className="size-4" />}
                 {adding ? t('batchImport.adding') : t('batchImport.addN', { n: selected.length })}
               </Button>

@@ -3,10 +3,12 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
+import { FolderFault } from '@/kit/FolderFault';
 import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
 import { Spinner } from '@/icons/Spinner';
+import { isRelativeFolder } from '@/lib/folderPath';
 import { endShownHandOver, giveBackToGoneBrowser, shownHandOver, useHandOverBrowser, type HandOverEnd } from '@/intake/handOvers';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
@@ -29,7 +31,7 @@ const NO_CATEGORY = '__none__';
  */
 export const ADD_SETTLE_MS = 150;
 
-const canAddFor = (form: NewDownloadForm) => form.url !== '' && form.destination !== '';
+const canAddFor = (form: NewDownloadForm) => form.url !== '' && form.destination !== '' && !isRelativeFolder(form.destination);
 
 /**
  * A press on Start or Download later leaves the focus in the field being
@@ -187,6 +189,7 @@ export function NewDownloadDialog() {
                 {t('newDownload.browse')}
               </Button>
             </div>
+            <FolderFault path={form.destination} />
             {form.destinationTouched && form.categoryId && (
               <label className="flex items-center gap-2 text-sm text-dark-600 dark:text-dark-300">
                 <Switch

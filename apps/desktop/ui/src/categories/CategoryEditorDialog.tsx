@@ -5,6 +5,8 @@ import { CATEGORY_ICON_PALETTE } from '@/icons/categoryIcons';
 import { Icon } from '@/icons/Icon';
 import { Button, Dialog, DialogBody, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, Label, PathInput } from '@/kit';
 import { cn } from '@/kit/cn';
+import { FolderFault } from '@/kit/FolderFault';
+import { isRelativeFolder } from '@/lib/folderPath';
 import { useOpeningKey } from '@/queues/openingKey';
 import { Glyph } from '@/icons/Glyph';
 import { useCategoriesStore, type Category } from '@/stores/categoriesStore';
@@ -47,8 +49,10 @@ function CategoryEditorForm({
     }
   };
 
+  // A folder that names no one place is said under its field and kept out of the category.
+  const canSave = form.name.trim() !== '' && !isRelativeFolder(form.customPath);
   const save = () => {
-    if (form.name.trim() === '' || saving) return;
+    if (!canSave || saving) return;
     setSaving(true);
     try {
       const store = useCategoriesStore.getState();
@@ -142,6 +146,7 @@ function CategoryEditorForm({
                 <Icon name="folder-open" className="size-4" />
               </Button>
             </div>
+            <FolderFault path={form.customPath} />
             <p className="text-xs text-muted-foreground">{t('categoryDialog.customPathHint')}</p>
           </div>
         </DialogBody>
@@ -164,7 +169,7 @@ function CategoryEditorForm({
             <Button variant="secondary" onClick={onClose}>
               {t('common.cancel')}
             </Button>
-            <Button type="submit" disabled={form.name.trim() === '' || saving}>
+            <Button type="submit" disabled={!canSave || saving}>
               <Glyph name="save" className="size-4" />
               {saving ? t('categoryDialog.saving') : editing ? t('categoryDialog.saveChanges') : t('categoryDialog.createButton')}
             </Button>

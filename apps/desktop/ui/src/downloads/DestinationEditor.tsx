@@ -5,17 +5,22 @@ import { engine } from '@/bridge/engine';
 import { dialog } from '@/bridge/facilities';
 import { Icon } from '@/icons/Icon';
 import { Button } from '@/kit/Button';
+import { FolderFault } from '@/kit/FolderFault';
 import { Input } from '@/kit/Input';
 import { showToast } from '@/kit/toast';
 import { translate } from '@/i18n/i18n';
+import { isRelativeFolder } from '@/lib/folderPath';
 import { useDownloadsStore } from '@/stores/downloadsStore';
+import { expandHomeFolder } from '@/stores/folders';
 import type { Download } from '@/types';
 
 /**
  * Saves a new folder: a completed download's file is moved, any other only
  * changes its folder. Resolves true when the editor may close.
  */
-export async function saveDestination(download: Download, destination: string): Promise<boolean> {
+export async function saveDestination(download: Download, typed: string): Promise<boolean> {
+  // The row shows the folder the engine keeps: "~/" is the home folder's.
+  const destination = await expandHomeFolder(typed);
   if (destination === download.destination) return true;
   try {
     if (download.status === 'completed') {
@@ -85,8 +90,9 @@ export function DestinationEditor({ download, open }: { download: Download; open
               <Icon name="folder-open" className="size-4" />
             </Button>
           </div>
+          <FolderFault path={input} required />
           <div className="flex flex-wrap items-center gap-2">
-            <Button size="sm" onClick={() => void saveDestination(download, input).then((done) => done && setEditing(false))} data-save-destination="">
+            <Button size="sm" disabled={input === '' || isRelativeFolder(input)} onClick={() => void saveDestination(download, input).then((done) => done && setEditing(false))} data-save-destination="">
               <Icon name="document-download" className="size-4" />
               {completed ? t('downloadInfo.moveFile') : t('common.save')}
             </Button>

@@ -2,6 +2,7 @@ import { toError } from '@/bridge/client';
 import { Icon } from '@/icons/Icon';
 import { categoryIconName } from '@/icons/categoryIcons';
 import { Button } from '@/kit/Button';
+import { FolderFault } from '@/kit/FolderFault';
 import { Input } from '@/kit/Input';
 import type { Category } from '@/stores/categoriesStore';
 import { DEFAULT_SETTINGS } from '@/stores/settingsStore';
@@ -101,6 +102,7 @@ export function CategoryCard({
             </Button>
           )}
         </div>
+        <FolderFault path={path} />
         {path === '' && <DefaultFolderLine folder={categoryFolderUnder(defaultFolder, category)} />}
       </div>
     </div>

@@ -35,6 +35,7 @@ export function DownloadsTab() {
         <FolderField
           id={pathId}
           value={copy.default_download_path}
+          required
           placeholder={t('settings.defaultPathPlaceholder')}
           pickLabel={t('settings.selectDefaultLocationTitle')}
           onChange={(text) => edit('default_download_path', text)}

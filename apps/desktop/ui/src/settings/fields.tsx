@@ -4,6 +4,7 @@ import { Icon, type IconName } from '@/icons/Icon';
 import { Button } from '@/kit/Button';
 import { cn } from '@/kit/cn';
 import { Switch } from '@/kit/controls';
+import { FolderFault } from '@/kit/FolderFault';
 import { Input, Label } from '@/kit/Input';
 
 /** A heading with its icon over an indented body. */
@@ -120,6 +121,7 @@ export function FolderField({
   onPick,
   pickLabel,
   extra,
+  required = false,
 }: {
   id?: string;
   value: string;
@@ -128,15 +130,20 @@ export function FolderField({
   onPick: () => void;
   pickLabel: string;
   extra?: ReactNode;
+  /** The empty text is a fault too, not "none". */
+  required?: boolean;
 }) {
   return (
-    <div className="flex items-center gap-2">
-      <Input id={id} dir="auto" value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} />
-      <Button variant="outline" size="icon" title={pickLabel} aria-label={pickLabel} onClick={onPick}>
-        <Icon name="folder-open" className="size-4" />
-      </Button>
-      {extra}
-    </div>
+    <>
+      <div className="flex items-center gap-2">
+        <Input id={id} dir="auto" value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} />
+        <Button variant="outline" size="icon" title={pickLabel} aria-label={pickLabel} onClick={onPick}>
+          <Icon name="folder-open" className="size-4" />
+        </Button>
+        {extra}
+      </div>
+      <FolderFault path={value} required={required} />
+    </>
   );
 }
 

@@ -2,10 +2,12 @@ import { isDesktopShell, toError } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
+import { isRelativeFolder } from '@/lib/folderPath';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
-import { useSettingsDraft } from './draftStore';
+import { useSettingsDraft, type SettingsDraft } from './draftStore';
+import type { SettingsTab } from './tabs';
 import { changedCategoryPaths } from './workingCopy';
 
 /**
@@ -15,6 +17,13 @@ import { changedCategoryPaths } from './workingCopy';
  */
 export async function saveSettings(): Promise<void> {
   const draft = useSettingsDraft.getState();
+  // A folder that names no one place is said under its field; the tab that
+  // holds it is shown, and nothing is saved or sent.
+  const faulty = folderFaultTab(draft);
+  if (faulty) {
+    draft.setTab(faulty);
+    return;
+  }
   draft.setSaving(true);
   try {
     const copy = draft.copy;
@@ -40,6 +49,16 @@ export async function saveSettings(): Promise<void> {
   } finally {
     useSettingsDraft.getState().setSaving(false);
   }
+}
+
+/** The tab of the first folder the draft cannot save, or null. */
+export function folderFaultTab(draft: Pick<SettingsDraft, 'copy' | 'paths' | 'editedPaths'>): SettingsTab | null {
+  const { default_download_path: folder, temp_storage: temp } = draft.copy;
+  if (folder === '' || isRelativeFolder(folder)) return 'downloads';
+  if (temp?.mode === 'custom' && isRelativeFolder(temp.custom_path ?? '')) return 'downloads';
+  // Only folders typed now: one stored by an older version is not the user's doing here.
+  if ([...draft.editedPaths].some((id) => isRelativeFolder(draft.paths[id] ?? ''))) return 'categories';
+  return null;
 }
 
 /** Cancel, the close button, Escape or a click outside. */

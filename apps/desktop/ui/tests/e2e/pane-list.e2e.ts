@@ -313,6 +313,25 @@ test.describe('details dialog', () => {
     await expect(dialog.locator('[data-live-stats]')).toBeVisible();
     await expect(dialog.locator('[data-edit-destination]')).toHaveCount(0);
   });
+
+  test('destination: a relative folder is refused before the file is moved; "~/" is the home folder', async ({ page }) => {
+    await openPane(page);
+    const dialog = await open(page, 5);
+    await dialog.locator('[data-edit-destination]').click();
+    const move = dialog.getByRole('button', { name: 'Move file' });
+    for (const folder of ['moved', './moved', '']) {
+      await dialog.locator('[data-destination-input]').fill(folder);
+      await expect(dialog.locator('[data-folder-fault]')).toHaveText('Enter a full folder path, starting with / or with ~/ for your home folder');
+      await expect(move).toBeDisabled();
+    }
+    expect(await calls(page, 'move_download_file')).toEqual([]);
+    await dialog.locator('[data-destination-input]').fill('~/moved');
+    await expect(dialog.locator('[data-folder-fault]')).toHaveCount(0);
+    await move.click();
+    await expect(page.getByText('File moved.')).toBeVisible();
+    expect((await calls(page, 'move_download_file')).map((c) => c.args)).toEqual([{ id: id(5), new_destination: '/home/tester/moved' }]);
+    await expect(dialog.locator('[data-destination]')).toHaveText('/home/tester/moved');
+  });
 });
 
 test('ten thousand downloads: few rows in the page, Ctrl+A selects all, End and Home keep the focus visible', async ({ page }) => {

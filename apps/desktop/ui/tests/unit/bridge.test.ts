@@ -3,6 +3,7 @@ import { invoke, isDesktopShell, listen, toError } from '@/bridge/client';
 import { commands } from '@/bridge/commands';
 import { COMMANDS, ENGINE_EVENTS } from '@/bridge/contract';
 import { appWindow, clipboard, dialog, onCloseRequested, path } from '@/bridge/facilities';
+import { changeLanguage } from '@/i18n/i18n';
 import {
   FAKE_DOWNLOAD_FOLDER,
   fakeCalls,
@@ -52,6 +53,24 @@ describe('invoke rejections become readable errors', () => {
     const error = await invoke('pause_download', { id: 'x' }).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(Error);
     expect((error as Error).message).toBe(message);
+  });
+});
+
+describe("the engine's refusal of a relative folder", () => {
+  afterEach(() => changeLanguage('en'));
+
+  it.each([
+    ['en', 'Enter a full folder path, starting with / or with ~/ for your home folder'],
+    ['fr', 'Saisissez le chemin complet d’un dossier, commençant par / ou par ~/ pour votre dossier personnel'],
+    ['ar', 'أدخل المسار الكامل لمجلد، يبدأ بـ \u2066/\u2069 أو بـ \u2066~/\u2069 لمجلد المنزل'],
+  ])('reads in the page language (%s), also where a longer text quotes it', async (language, text) => {
+    await changeLanguage(language);
+    (window as unknown as Record<string, unknown>).__VELMORA__ = {
+      invoke: () => Promise.reject('Invalid operation: Not a full folder path (start it with / or ~/): relative/folder'),
+    };
+    const error = await invoke('update_settings', {}).catch((e: unknown) => e);
+    expect((error as Error).message).toBe(text);
+    expect(toError('Failed to add: Invalid operation: Not a full folder path (start it with / or ~/): .').message).toBe(`Failed to add: ${text}`);
   });
 });
 
