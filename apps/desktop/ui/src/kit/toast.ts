@@ -131,14 +131,17 @@ onPageCoverChange((covered) => {
 });
 
 // Time stands still for toasts while the pointer holds the stack open to read
-// it, and while the window is out of sight.
+// it, and while the window is out of sight. Only a pointer moved onto the
+// stack holds it: one resting where a toast came to stand under it does not
+// (the last toast would stay for good).
 if (typeof document !== 'undefined') {
-  document.addEventListener('mouseover', (event) => {
+  document.addEventListener('mousemove', (event) => {
     const over = event.target instanceof Element && event.target.closest('[data-sonner-toaster]') !== null;
     turns.pause('hovered', over);
   });
   document.addEventListener('mouseout', (event) => {
-    if (event.relatedTarget === null) turns.pause('hovered', false);
+    const to = event.relatedTarget;
+    if (!(to instanceof Element) || to.closest('[data-sonner-toaster]') === null) turns.pause('hovered', false);
   });
   const hidden = () => turns.pause('hidden', document.visibilityState === 'hidden');
   document.addEventListener('visibilitychange', hidden);

@@ -6,8 +6,9 @@
 // the ones behind wait their turn with the time they have left.
 
 /**
- * A toast's time starts once it stands in front, readable: the one before
- * it leaves the stack (0.2 s) and it unfolds from a sliver (0.4 s).
+ * A toast that comes forward after the one in front left has its time start
+ * once it is readable: the one before leaves the stack (0.2 s) and it
+ * unfolds from a sliver (0.4 s). A new toast's time starts as it shows.
  */
 export const TURN_CHANGE_MS = 600;
 
@@ -41,7 +42,7 @@ export class ToastTurns {
     else {
       // The one in front folds back into the stack: it comes forward anew in its next turn.
       for (const e of this.stack) e.forwardAt = null;
-      this.stack.push({ id, left: duration, forwardAt: null });
+      this.stack.push({ id, left: duration, forwardAt: this.now() });
     }
     this.go();
   }
@@ -54,6 +55,7 @@ export class ToastTurns {
   }
 
   pause(reason: ToastPause, on: boolean): void {
+    if (on === this.pauses.has(reason)) return;
     this.stop();
     if (on) this.pauses.add(reason);
     else this.pauses.delete(reason);
