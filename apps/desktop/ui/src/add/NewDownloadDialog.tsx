@@ -170,7 +170,7 @@ export function NewDownloadDialog() {
             </HandOverNotice>
           )}
           <UrlField form={form} patch={patch} />
-          {form.loginRequired && !form.probeError && <LoginBanner />}
+          {form.loginRequired && !form.probeError && <LoginBanner url={form.url} />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
           <div className="flex flex-col gap-2">
             <Label htmlFor="newDownloadDestination" className="flex items-center gap-1.5">

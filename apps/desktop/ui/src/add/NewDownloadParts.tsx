@@ -9,16 +9,22 @@ import { cleanTypedText, shownAddress } from '@/lib/addressText';
 import { ownName } from '@/lib/bidi';
 import { replaceForbidden, shortenMiddle } from '@/lib/fileNames';
 import { useUiStore } from '@/stores/uiStore';
+import { useCredentialsStore } from '@/stores/credentialsStore';
+import { savedLoginFor } from '@/credentials/credentialMatch';
+import { cn } from '@/kit/cn';
+import { leftToRight } from '@/lib/bidi';
+import { useSettingsDraft } from '@/settings/draftStore';
 import { fileCardSize } from './sizeText';
 import { Glyph } from '@/icons/Glyph';
 import { Spinner } from '@/icons/Spinner';
 import { shownFileName, type NewDownloadForm, type Patch } from './useNewDownloadForm';
 
 /** What the glyph at the field's end says, also named on its box for the end-to-end checks. */
-function probeStatus(form: NewDownloadForm): 'probing' | 'error' | 'login' | 'found' | '' {
+function probeStatus(form: NewDownloadForm, loginSaved: boolean): 'probing' | 'error' | 'login' | 'found' | '' {
   if (form.probing) return 'probing';
   if (form.probeError) return 'error';
-  if (form.loginRequired) return 'login';
+  // A login the download will send needs nothing of the user: no warning.
+  if (form.loginRequired && !loginSaved) return 'login';
   return form.detectedName ? 'found' : '';
 }
 
@@ -41,6 +47,8 @@ async function pasteUrl(patch: Patch): Promise<void> {
 
 export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch }) {
   const { t } = useTranslation();
+  const credentials = useCredentialsStore((s) => s.credentials);
+  const status = probeStatus(form, form.loginRequired && savedLoginFor(credentials, form.url) !== null);
   return (
     <div className="flex flex-col gap-2">
       <Label htmlFor="newDownloadUrl" className="flex items-center gap-1.5">
@@ -59,8 +67,8 @@ export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch 
             autoComplete="off"
             spellCheck={false}
           />
-          <span data-probe-status={probeStatus(form)} className="pointer-events-none absolute inset-y-0 end-3 flex items-center">
-            <StatusGlyph status={probeStatus(form)} />
+          <span data-probe-status={status} className="pointer-events-none absolute inset-y-0 end-3 flex items-center">
+            <StatusGlyph status={status} />
           </span>
         </div>
         <Button
@@ -88,22 +96,35 @@ export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch 
   );
 }
 
-export function LoginBanner() {
+/** Settings, opened over the dialog on the tab where logins are kept. */
+function openSavedLogins(): void {
+  useSettingsDraft.getState().setTab('saved-logins');
+  useUiStore.getState().setShowSettingsDialog(true);
+}
+
+/**
+ * The address asks for a login. With a saved login that the download will
+ * send (the engine's own choice, as the batch review tells it), the banner
+ * says so; it told the user to add a login they already had.
+ */
+export function LoginBanner({ url }: { url: string }) {
   const { t } = useTranslation();
+  const credentials = useCredentialsStore((s) => s.credentials);
+  const saved = savedLoginFor(credentials, url);
+  const look = saved
+    ? 'border-dark-200 bg-dark-50 text-dark-600 dark:border-dark-700 dark:bg-dark-800 dark:text-dark-300'
+    : 'border-amber-400 bg-amber-100 text-amber-700 dark:bg-amber-700/15 dark:text-amber-400';
   return (
-    <div
-      data-login-banner
-      className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
-    >
-      <Glyph name="shield-exclamation" className="mt-0.5 size-5 shrink-0" />
+    <div data-login-banner={saved ? 'saved' : ''} className={cn('animate-in fade-in-0 flex gap-3 rounded-md border p-3 text-sm', look)}>
+      {saved ? <Icon name="key" className="mt-0.5 size-5 shrink-0" /> : <Glyph name="shield-exclamation" className="mt-0.5 size-5 shrink-0" />}
       <div className="flex min-w-0 flex-col gap-2">
-        <p className="font-medium">{t('newDownload.authRequired')}</p>
-        <p>{t('newDownload.authHint')}</p>
+        <p className="font-medium">{saved ? t('newDownload.savedLoginUsed') : t('newDownload.authRequired')}</p>
+        <p>{saved ? t('newDownload.savedLoginHint', { domain: leftToRight(saved.domain) }) : t('newDownload.authHint')}</p>
         <Button
           size="sm"
           variant="ghost"
-          className="self-start border border-amber-400 text-amber-700 dark:text-amber-400"
-          onClick={() => useUiStore.getState().setShowSettingsDialog(true)}
+          className={cn('self-start border', saved ? 'border-dark-300 dark:border-dark-600' : 'border-amber-400 text-amber-700 dark:text-amber-400')}
+          onClick={openSavedLogins}
         >
           <Icon name="key" className="size-4" />
           {t('newDownload.savedLogins')}

@@ -7,6 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input, Label } from '@/kit/Input';
 import { Icon } from '@/icons/Icon';
 import { useCredentialsStore } from '@/stores/credentialsStore';
+import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { CredentialRequiredPayload } from '@/types';
 import { prefillCredential, promptHost } from './credentialMatch';
 import { retryAnsweredRequests, submitCredentials } from './submitCredentials';
@@ -21,6 +22,40 @@ interface PromptFields {
 }
 
 const EMPTY: PromptFields = { username: '', password: '', remember: true, showPassword: false, submitting: false, existingId: null };
+
+/**
+ * Which download asks: its file and its address. Two prompts for one host
+ * looked alike, and the user could not tell which file a login was for.
+ */
+function AskingDownload({ request }: { request: CredentialRequiredPayload | null }) {
+  const { t } = useTranslation();
+  const record = useDownloadsStore((s) => (request ? s.downloads.get(request.downloadId) : undefined));
+  if (!request) return null;
+  const name = record?.filename || lastPathPart(request.url) || t('toasts.unknownFile');
+  return (
+    <div data-asking-download="" className="flex min-w-0 items-center gap-3 rounded-md border border-dark-200 p-3 dark:border-dark-700">
+      <Icon name="document" className="size-6 shrink-0 text-dark-400" />
+      <div className="flex min-w-0 flex-1 flex-col items-start">
+        {/* Whole, not cut: two lectures' names, or addresses, often differ only at their end. */}
+        <span dir="auto" data-asking-name="" className="max-w-full text-sm font-medium break-words text-dark-900 dark:text-dark-100">
+          {name}
+        </span>
+        {/* An address reads left to right in every language. */}
+        <span dir="ltr" data-asking-url="" className="line-clamp-3 max-w-full text-xs break-all text-dark-500 dark:text-dark-400" title={request.url}>
+          {request.url}
+        </span>
+      </div>
+    </div>
+  );
+}
+
+function lastPathPart(url: string): string {
+  try {
+    return decodeURIComponent(new URL(url).pathname.split('/').pop() ?? '');
+  } catch {
+    return '';
+  }
+}
 
 /** Asks for a login when a server refused a download, saves it and retries. */
 export function CredentialPromptDialog() {
@@ -80,6 +115,7 @@ export function CredentialPromptDialog() {
               {t('credentialPrompt.descPost')}
             </DialogDescription>
           </DialogHeader>
+          <AskingDownload request={request} />
           {fields.existingId && (
             <div
               data-failed-warning

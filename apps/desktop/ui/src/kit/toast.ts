@@ -4,6 +4,7 @@
 import { toast, Toaster } from 'sonner';
 import { create } from 'zustand';
 import { isDialogStanding, isPageCovered, onPageCoverChange } from './pageCover';
+import { ToastTurns } from './toastTurns';
 
 export { Toaster };
 
@@ -50,14 +51,49 @@ export function setToastFilter(next: ToastFilter): void {
 
 type ShownOptions = Omit<ToastOptions, 'always' | 'inDialog'> & { id: string | number };
 
+let shownIds = 0;
+
+/** Each toast's time runs only while it stands in front (`ToastTurns`); the library keeps it until told. */
+const turns = new ToastTurns((id) => {
+  standing.delete(id);
+  toast.dismiss(id);
+});
+
+/** What each standing toast says, so that the same words again replace it instead of queueing behind it. */
+const standing = new Map<string | number, string>();
+
+function forget(id?: string | number): void {
+  if (id === undefined) standing.clear();
+  else standing.delete(id);
+  turns.gone(id);
+  // The pointer that held the stack open left with its last toast.
+  if (turns.isEmpty()) turns.pause('hovered', false);
+}
+
+function put(kind: ToastKind, title: string, options: ShownOptions, named: boolean): string | number {
+  const words = `${kind}\n${title}\n${options.description ?? ''}`;
+  if (!named) {
+    // "Download paused" five times over would otherwise hold the corner for 15 s, one after another.
+    for (const [id, said] of standing) {
+      if (said !== words) continue;
+      forget(id);
+      toast.dismiss(id);
+    }
+  }
+  standing.set(options.id, words);
+  const duration = options.duration ?? (kind === 'loading' ? Infinity : TOAST_DURATION_MS);
+  toast[kind](title, { ...options, duration: Infinity, onDismiss: () => forget(options.id) });
+  turns.shown(options.id, duration);
+  return options.id;
+}
+
 /**
  * Toasts asked for while a dialog is open: a toast never stands over a
  * dialog (at 900×600 the login prompt lost its fields under one), so they
  * wait for the last dialog to close. A later toast with the same id (a
  * count going up) takes its earlier one's place; a dismissed one is dropped.
  */
-let held: Array<{ kind: ToastKind; title: string; options: ShownOptions }> = [];
-let heldIds = 0;
+let held: Array<{ kind: ToastKind; title: string; options: ShownOptions; named: boolean }> = [];
 
 export function showToast(kind: ToastKind, title: string, options: ToastOptions = {}): string | number | undefined {
   const { always, inDialog, ...rest } = options;
@@ -66,23 +102,48 @@ export function showToast(kind: ToastKind, title: string, options: ToastOptions 
     useDialogNotice.setState({ notice: { kind, title, description: rest.description } });
     return undefined;
   }
+  const named = rest.id !== undefined;
+  const id = rest.id ?? `toast-${(shownIds += 1)}`;
   if (isPageCovered()) {
-    const id = rest.id ?? `held-${(heldIds += 1)}`;
-    held = [...held.filter((h) => h.options.id !== id), { kind, title, options: { ...rest, id } }];
+    held = [...held.filter((h) => h.options.id !== id), { kind, title, options: { ...rest, id }, named }];
     return id;
   }
-  return toast[kind](title, rest);
+  return put(kind, title, { ...rest, id }, named);
 }
 
 export function dismissToast(id?: string | number): void {
   held = id === undefined ? [] : held.filter((h) => h.options.id !== id);
+  forget(id);
   toast.dismiss(id);
 }
 
+/** Failures come out last, so that they stand in front, read first. */
+const RANK: Record<ToastKind, number> = { success: 0, info: 0, loading: 0, warning: 1, error: 2 };
+
 onPageCoverChange((covered) => {
+  turns.pause('covered', covered);
   if (covered) return;
   useDialogNotice.setState({ notice: null });
   const waiting = held;
   held = [];
-  for (const { kind, title, options } of waiting) toast[kind](title, options);
+  const inTurn = waiting.map((h, at) => ({ h, at })).sort((a, b) => RANK[a.h.kind] - RANK[b.h.kind] || a.at - b.at);
+  for (const { h } of inTurn) put(h.kind, h.title, h.options, h.named);
 });
+
+// Time stands still for toasts while the pointer holds the stack open to read
+// it, and while the window is out of sight. Only a pointer moved onto the
+// stack holds it: one resting where a toast came to stand under it does not
+// (the last toast would stay for good).
+if (typeof document !== 'undefined') {
+  document.addEventListener('mousemove', (event) => {
+    const over = event.target instanceof Element && event.target.closest('[data-sonner-toaster]') !== null;
+    turns.pause('hovered', over);
+  });
+  document.addEventListener('mouseout', (event) => {
+    const to = event.relatedTarget;
+    if (!(to instanceof Element) || to.closest('[data-sonner-toaster]') === null) turns.pause('hovered', false);
+  });
+  const hidden = () => turns.pause('hidden', document.visibilityState === 'hidden');
+  document.addEventListener('visibilitychange', hidden);
+  hidden();
+}

@@ -1,7 +1,7 @@
 import { expect, test, type Page } from '../support/test';
-import { withShell } from '../support/e2e';
+import { matrixTest, noRawKeys, seedStorage, settled, shoot, startedUp, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
-import { callsNamed, emit } from '../support/pageData';
+import { callsNamed, emit, record, storedLists } from '../support/pageData';
 
 const prompt = (page: Page) => page.getByRole('dialog', { name: 'Login required' });
 const request = (domain: string, url: string, downloadId = 'd1') => ({
@@ -134,4 +134,50 @@ test('a rejected retry keeps the prompt open with its values', async ({ page }) 
   await expect(prompt(page).getByRole('button', { name: 'Sign in and retry' })).toBeEnabled();
   await page.keyboard.press('Escape');
   await expect(prompt(page)).toBeHidden();
+});
+
+// Two downloads from one host ask for a login: each prompt names its own
+// file and address, which looked the same before. A download the page does
+// not list is named by its address's last part.
+test('each prompt names the file and the address it asks for', async ({ page }) => {
+  await seedStorage(
+    page,
+    storedLists([
+      record('d1', 'failed', { filename: 'Season 1.mkv', url: 'https://media.example.com/s1/ep.mkv' }),
+      record('d2', 'failed', { filename: 'Season 2.mkv', url: 'https://media.example.com/s2/ep.mkv' }),
+    ]),
+  );
+  await openPage(page);
+  await emit(page, 'credential-required', request('media.example.com', 'https://media.example.com/s1/ep.mkv', 'd1'));
+  await emit(page, 'credential-required', request('media.example.com', 'https://media.example.com/s2/ep.mkv', 'd2'));
+  await emit(page, 'credential-required', request('media.example.com', 'https://media.example.com/extra/Bonus%20cut.mkv', 'gone'));
+  const asked: Array<[string | null, string | null]> = [];
+  for (let turn = 0; turn < 3; turn += 1) {
+    const card = prompt(page).locator('[data-asking-download]');
+    await expect(card).toBeVisible();
+    asked.push([await card.locator('[data-asking-name]').textContent(), await card.locator('[data-asking-url]').textContent()]);
+    await expect(prompt(page)).toContainText('The server at media.example.com requires a login to download this file.');
+    await prompt(page).getByRole('button', { name: 'Cancel' }).click();
+    if (turn < 2) await expect(prompt(page).locator('[data-asking-url]')).not.toHaveText(asked[turn][1] ?? '');
+  }
+  await expect(prompt(page)).toBeHidden();
+  expect(asked).toEqual([
+    ['Season 1.mkv', 'https://media.example.com/s1/ep.mkv'],
+    ['Season 2.mkv', 'https://media.example.com/s2/ep.mkv'],
+    ['Bonus cut.mkv', 'https://media.example.com/extra/Bonus%20cut.mkv'],
+  ]);
+});
+
+// The prompt in every language and theme, with a name and an address too
+// long for it.
+matrixTest('the login prompt names its file and address', async ({ page }) => {
+  const url = 'https://media.example.com/archive/2026/lectures/introduction-to-distributed-systems-part-one.mkv';
+  await seedStorage(page, storedLists([record('d1', 'failed', { filename: 'Introduction to distributed systems, part one (lecture recording).mkv', url })]));
+  await page.goto('/');
+  await startedUp(page);
+  await emit(page, 'credential-required', request('media.example.com', url, 'd1'));
+  await expect(page.locator('[data-dialog=credential-prompt] [data-asking-download]')).toBeVisible();
+  await settled(page);
+  await noRawKeys(page);
+  await shoot(page, 'credential-prompt-file', { fullPage: false });
 });

@@ -2,6 +2,7 @@ import { expect, test, type Page } from '../support/test';
 import type { MenuNode, MenuTree } from '../../src/bridge/contract';
 import { seedStorage, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
+import { emit } from '../support/pageData';
 
 type Call = { name: string; args: Record<string, unknown> };
 type Fake = {
@@ -146,4 +147,44 @@ test('a reload finds the tray the shell kept and gives it a fresh menu', async (
     'velmora-tray',
   ]);
   await expect.poll(async () => (await calls(page)).some((c) => c.name === 'menu:set_tree')).toBe(true);
+});
+
+// The window's menu and the tray ask for New download or Batch import while
+// a browser's hand-over or a batch review is open: the asked dialog waits its
+// turn, as every other intake does, and opens empty once the first closes.
+// It opened over the first.
+test.describe('a menu item for an add dialog while another intake is open', () => {
+  const handOver = { url: 'https://files.example/held.bin', handover_id: '6ba7b810-9dad-41d1-80b4-00c04fd430c8', hold_until: Date.now() + 3_600_000 };
+  const batch = ['https://a.example/1.zip', 'https://a.example/2.zip'];
+  const rows = [
+    { first: 'hand-over', menu: 'app', item: 'batch-import', then: 'batch-import' },
+    { first: 'hand-over', menu: 'app', item: 'new-download', then: 'new-download' },
+    { first: 'batch review', menu: 'app', item: 'new-download', then: 'new-download' },
+    { first: 'hand-over', menu: 'tray', item: 'batch-import', then: 'batch-import' },
+    { first: 'batch review', menu: 'tray', item: 'new-download', then: 'new-download' },
+  ] as const;
+  for (const row of rows) {
+    test(`${row.menu} ${row.item} over a ${row.first} waits, then opens empty`, async ({ page }) => {
+      await open(page);
+      const dialogs = page.locator('[data-dialog=new-download], [data-dialog=batch-import]');
+      const first = page.locator(row.first === 'hand-over' ? '[data-dialog=new-download]' : '[data-dialog=batch-import]');
+      if (row.first === 'hand-over') await emit(page, 'show-new-download-dialog', handOver);
+      else await emit(page, 'show-batch-download-dialog', batch);
+      await expect(first).toBeVisible();
+      await activate(page, row.menu, row.item);
+      // Two frames: a dialog opened by the item would be drawn by then.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      await expect(dialogs).toHaveCount(1);
+      if (row.first === 'hand-over') await expect(first.locator('#newDownloadUrl')).toHaveValue(handOver.url);
+      else await expect(first.getByRole('checkbox')).toHaveCount(2);
+      await first.getByRole('button', { name: 'Cancel', exact: true }).click();
+      const then = page.locator(`[data-dialog=${row.then}]`);
+      await expect(then).toBeVisible();
+      await expect(dialogs).toHaveCount(1);
+      if (row.then === 'new-download') await expect(then.locator('#newDownloadUrl')).toHaveValue('');
+      else await expect(then.getByRole('textbox')).toHaveValue('');
+      await page.keyboard.press('Escape');
+      await expect(dialogs).toHaveCount(0);
+    });
+  }
 });

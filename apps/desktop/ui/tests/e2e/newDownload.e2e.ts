@@ -1,8 +1,8 @@
 import { expect, test, type Page } from '../support/test';
 import { slack } from '../support/slowdown';
-import { matrixTest, noRawKeys, seedStorage, shoot, startedUp, withShell } from '../support/e2e';
+import { matrixTest, noRawKeys, seedStorage, settled, shoot, startedUp, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
-import { callsNamed, emit, NIL, QUEUE_B, queueRecord } from '../support/pageData';
+import { callsNamed, emit, NIL, QUEUE_B, queueRecord, savedLogin } from '../support/pageData';
 
 const FOLDER = '/home/tester/Downloads/Velmora Downloader';
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'New download' });
@@ -185,20 +185,71 @@ test('a hand-over while the dialog fades out reopens it above its backdrop, and 
   await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.url)).toEqual(['https://a.example/late.zip']);
 });
 
-test('requires_auth shows the login banner; "Saved logins" opens Settings and leaves the dialog open', async ({ page }) => {
-  await openPage(page, { answers: { probe_links: probeAnswer({ requires_auth: true, filename: 'secret.pdf' }) } });
-  await emit(page, 'show-new-download-dialog', { url: 'https://a.example/secret.pdf' });
-  const banner = dialog(page).locator('[data-login-banner]');
-  await expect(banner).toContainText('Login required');
-  await banner.getByRole('button', { name: 'Saved logins' }).click();
-  // Settings opens above it (and hides it from the accessibility tree while
-  // it is up); closing Settings shows the new-download dialog still open.
-  await expect(page.getByRole('dialog', { name: 'Settings' })).toBeVisible();
-  await page.keyboard.press('Escape');
-  await expect(page.getByRole('dialog', { name: 'Settings' })).toBeHidden();
-  await expect(dialog(page)).toBeVisible();
-  await expect(urlField(page)).toHaveValue('https://a.example/secret.pdf');
+// A login the download will send (the engine's own choice, as the batch
+// review tells it) is named as such; the banner told the user to add a
+// login they already had, and its button opened Settings on Downloads.
+test.describe('an address that asks for a login', () => {
+  const address = 'https://files.example.com/secret.pdf';
+  const rows = [
+    { name: 'without a saved login: the banner asks for one', logins: [], kind: '', says: 'Login required', hint: /Add it in Settings → Saved logins/ },
+    { name: 'with a saved login for its site: it will be used', logins: [savedLogin()], kind: 'saved', says: 'Saved login will be used', hint: /the saved login for \u2066files\.example\.com\u2069 signs it in/ },
+    { name: 'with one for a parent domain: it will be used', logins: [savedLogin({ domain: '*.example.com' })], kind: 'saved', says: 'Saved login will be used', hint: /signs it in/ },
+    { name: 'with a disabled one: the banner asks for one', logins: [savedLogin({ enabled: false })], kind: '', says: 'Login required', hint: /Add it in Settings/ },
+    { name: 'with one for plain http only: the banner asks for one', logins: [savedLogin({ protocol: 'http' })], kind: '', says: 'Login required', hint: /Add it in Settings/ },
+  ];
+  for (const row of rows) {
+    test(`${row.name}; "Saved logins" opens Settings on that tab and leaves the dialog open`, async ({ page }) => {
+      await openPage(page, {
+        answers: {
+          probe_links: probeAnswer({ requires_auth: true, filename: 'secret.pdf' }),
+          get_credentials: { value: row.logins },
+        },
+      });
+      await emit(page, 'show-new-download-dialog', { url: address });
+      const banner = dialog(page).locator('[data-login-banner]');
+      await expect(banner).toHaveAttribute('data-login-banner', row.kind);
+      await expect(dialog(page).locator('[data-probe-status]')).toHaveAttribute('data-probe-status', row.kind === 'saved' ? 'found' : 'login');
+      await expect(banner.locator('p').first()).toHaveText(row.says);
+      await expect(banner.locator('p').nth(1)).toHaveText(row.hint);
+      await banner.getByRole('button', { name: 'Saved logins' }).click();
+      // Settings opens above it (and hides it from the accessibility tree while
+      // it is up); closing Settings shows the new-download dialog still open.
+      const settings = page.getByRole('dialog', { name: 'Settings' });
+      await expect(settings).toBeVisible();
+      await expect(settings.getByTestId('settings-tab-title')).toHaveText('Saved logins');
+      await page.keyboard.press('Escape');
+      await expect(settings).toBeHidden();
+      await expect(dialog(page)).toBeVisible();
+      await expect(urlField(page)).toHaveValue(address);
+    });
+  }
 });
+
+// The banner in every language and theme, with and without a saved login.
+matrixTest(
+  'the login banner names a saved login, or asks for one',
+  async ({ page }) => {
+    await page.goto('/');
+    await startedUp(page);
+    const shown = page.locator('[data-dialog=new-download]');
+    for (const [address, kind, name] of [
+      ['https://files.example.com/secret.pdf', 'saved', 'new-download-login-saved'],
+      ['https://other.example/members/video.mp4', '', 'new-download-login-missing'],
+    ] as const) {
+      await emit(page, 'show-new-download-dialog', { url: address });
+      // Its own probe answered: the file card shows again.
+      await expect(shown.locator('[data-file-card]')).toBeVisible();
+      await expect(shown.locator('[data-login-banner]')).toHaveAttribute('data-login-banner', kind);
+      await expect(shown.locator('[data-probe-status]')).toHaveAttribute('data-probe-status', kind === 'saved' ? 'found' : 'login');
+      await settled(page);
+      await noRawKeys(page);
+      await shoot(page, name, { fullPage: false });
+      await page.keyboard.press('Escape');
+      await expect(shown).toBeHidden();
+    }
+  },
+  { answers: { probe_links: probeAnswer({ requires_auth: true, filename: 'secret.pdf', size: 48_000 }), get_credentials: { value: [savedLogin()] } } },
+);
 
 test('a detected category moves the destination until the user types; then the remember switch shows', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'song.mp3', size: 1572864 }) } });

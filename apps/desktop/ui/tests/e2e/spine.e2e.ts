@@ -124,7 +124,9 @@ test.describe('toasts', () => {
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
       await page.clock.runFor(2350);
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(1);
-      await page.clock.runFor(1000);
+      // In steps: the toast leaves through the library's frame and its own
+      // timer, which it sets only once the page has drawn the frame's change.
+      for (let step = 0; step < 50; step += 1) await page.clock.runFor(20);
       await expect(page.locator('[data-sonner-toast]')).toHaveCount(0);
     });
   }
