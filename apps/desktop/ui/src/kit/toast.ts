@@ -1,8 +1,10 @@
 // The only door to toasts: every toast of the page goes through showToast,
 // so that the settings can hide toasts by kind in one place. No other module
 // imports sonner (lint's toast guard checks it).
-import { toast, Toaster } from 'sonner';
+import { createElement } from 'react';
+import { toast, Toaster, type ExternalToast } from 'sonner';
 import { create } from 'zustand';
+import { NoticeButton } from './NoticeButton';
 import { isDialogStanding, isPageCovered, onPageCoverChange } from './pageCover';
 
 export { Toaster };
@@ -28,6 +30,16 @@ export interface ToastOptions {
    * close; once the dialog is fading out it waits as any toast does.
    */
   inDialog?: boolean;
+  /**
+   * Stands at the bottom corner where reading starts, apart from the other
+   * toasts, so that none of them stacks in front of it and covers its
+   * buttons; show one such toast at a time.
+   */
+  corner?: 'start';
+  /** Its buttons take no click for a moment after it shows or moves (`useSettling`). */
+  settles?: boolean;
+  /** Closed by the user, or taken down. */
+  onDismiss?: () => void;
 }
 
 export interface DialogNoticeText {
@@ -59,6 +71,15 @@ type ShownOptions = Omit<ToastOptions, 'always' | 'inDialog'> & { id: string | n
 let held: Array<{ kind: ToastKind; title: string; options: ShownOptions }> = [];
 let heldIds = 0;
 
+/** The toast library's options for ours: its corner, and buttons that settle. */
+function forSonner({ corner, settles, action, cancel, ...rest }: Omit<ToastOptions, 'always' | 'inDialog'>): ExternalToast {
+  const out: ExternalToast = { ...rest };
+  if (corner === 'start') out.position = document.documentElement.dir === 'rtl' ? 'bottom-right' : 'bottom-left';
+  if (action) out.action = settles ? createElement(NoticeButton, action) : action;
+  if (cancel) out.cancel = settles ? createElement(NoticeButton, { ...cancel, cancel: true }) : cancel;
+  return out;
+}
+
 export function showToast(kind: ToastKind, title: string, options: ToastOptions = {}): string | number | undefined {
   const { always, inDialog, ...rest } = options;
   if (!always && !filter(kind)) return undefined;
@@ -71,7 +92,7 @@ export function showToast(kind: ToastKind, title: string, options: ToastOptions 
     held = [...held.filter((h) => h.options.id !== id), { kind, title, options: { ...rest, id } }];
     return id;
   }
-  return toast[kind](title, rest);
+  return toast[kind](title, forSonner(rest));
 }
 
 export function dismissToast(id?: string | number): void {
@@ -84,5 +105,5 @@ onPageCoverChange((covered) => {
   useDialogNotice.setState({ notice: null });
   const waiting = held;
   held = [];
-  for (const { kind, title, options } of waiting) toast[kind](title, options);
+  for (const { kind, title, options } of waiting) toast[kind](title, forSonner(options));
 });
