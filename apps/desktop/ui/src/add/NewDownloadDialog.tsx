@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
-import { cn } from '@/kit/cn';
 import { Switch } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
 import { Label, PathInput } from '@/kit/Input';
@@ -43,25 +42,23 @@ const keepTypingFocus = (event: MouseEvent) => {
 };
 
 /**
- * What became of the browser's hand-over the dialog shows. Every notice a
- * hand-over's dialog may show stands in one cell, the ones not shown kept
- * invisible, so the cell is as tall as the tallest from the start and the
- * buttons under it never move: a notice coming or going moved Start 63 px,
- * under clicks aimed at it.
+ * What became of the browser's hand-over the dialog shows. It stands over
+ * the foot of the fields, above the buttons, instead of pushing them down: a
+ * notice coming or going moved Start 63 px, under clicks aimed at it. What
+ * it covers no longer matters: the browser has the download, and Start
+ * leaves it there.
  */
-function HandOverNotice({ shown, mark, children }: { shown: boolean; mark: string; children: ReactNode }) {
+function HandOverNotice({ children, ...data }: { children: ReactNode; [data: `data-${string}`]: string }) {
   return (
-    <div
-      role={shown ? 'status' : undefined}
-      aria-hidden={!shown}
-      {...(shown ? { [mark]: '' } : {})}
-      className={cn(
-        'col-start-1 row-start-1 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400',
-        shown ? 'animate-in fade-in-0' : 'invisible',
-      )}
-    >
-      <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
-      <div className="flex min-w-0 flex-col gap-2">{children}</div>
+    <div className="animate-in fade-in-0 absolute inset-x-6 bottom-full rounded-md bg-white shadow-lg dark:bg-dark-950">
+      <div
+        role="status"
+        {...data}
+        className="flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+      >
+        <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
+        <div className="flex min-w-0 flex-col gap-2">{children}</div>
+      </div>
     </div>
   );
 }
@@ -240,18 +237,18 @@ export function NewDownloadDialog() {
             </div>
           </div>
         </div>
-        {(handOver !== null || withdrawn) && (
-          <div data-hand-over-notices="" className="grid shrink-0 px-6 pt-2">
-            <HandOverNotice shown={browserGone && !withdrawn} mark="data-browser-gone">
+        <DialogFooter className="relative shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
+          {browserGone && !withdrawn && (
+            <HandOverNotice data-browser-gone="">
               <p className="font-medium">{t('newDownload.browserGone')}</p>
               <p>{t('newDownload.browserGoneDesc')}</p>
             </HandOverNotice>
-            <HandOverNotice shown={withdrawn} mark="data-hand-over-withdrawn">
+          )}
+          {withdrawn && (
+            <HandOverNotice data-hand-over-withdrawn="">
               <p className="font-medium">{t('newDownload.handOverWithdrawn')}</p>
             </HandOverNotice>
-          </div>
-        )}
-        <DialogFooter className="shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
+          )}
           {(handOver !== null || withdrawn) && (
             // A line of its own: beside the three usual actions it would not fit the dialog's width.
             <div className="flex sm:basis-full">

@@ -121,7 +121,7 @@ export function PendingFileCard({ probing }: { probing: boolean }) {
       <Icon name="document" className="size-8 shrink-0 text-dark-300 dark:text-dark-600" />
       <div className="flex min-w-0 flex-1 flex-col">
         <span className="text-sm">&nbsp;</span>
-        <span className="text-xs text-dark-500 dark:text-dark-400">{probing ? t('newDownload.adding') : '—'}</span>
+        <span className="text-xs text-dark-500 dark:text-dark-400">{probing ? t('newDownload.adding') : '\u00a0'}</span>
       </div>
     </div>
   );

@@ -24,25 +24,19 @@ interface Watched {
 const watched = new Set<Watched>();
 let looking: ReturnType<typeof setInterval> | undefined;
 
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
-  for (let node = element.parentElement; node; node = node.parentElement) {
-    const { overflowY } = getComputedStyle(node);
-    if ((overflowY === 'auto' || overflowY === 'scroll') && node.scrollHeight > node.clientHeight) return node;
-  }
-  return null;
-}
-
 /**
- * Where the element stands, within what scrolls it: a list the user scrolls
- * moves nothing under a pointer the user did not expect, and a button that
- * fades in keeps its place however its box animates.
+ * Where the element stands in the page's layout: scrolling moves nothing
+ * under a pointer the user did not expect, and a dialog or a toast that
+ * zooms or slides in (a transform) does not move its buttons' place.
  */
 function placeOf(element: HTMLElement): string {
-  const box = element.getBoundingClientRect();
-  const scroller = scrollingAncestor(element);
-  if (!scroller) return `${Math.round(box.left)},${Math.round(box.top)}`;
-  const frame = scroller.getBoundingClientRect();
-  return `${Math.round(box.left - frame.left + scroller.scrollLeft)},${Math.round(box.top - frame.top + scroller.scrollTop)}`;
+  let x = 0;
+  let y = 0;
+  for (let node: HTMLElement | null = element; node; node = node.offsetParent as HTMLElement | null) {
+    x += node.offsetLeft;
+    y += node.offsetTop;
+  }
+  return `${x},${y}`;
 }
 
 /** Reads every watched place; one that changed starts its wait again. */
