@@ -49,10 +49,19 @@ function lookAtPlaces(): void {
   }
 }
 
+/**
+ * Watches the element's place: on every change of size of what holds it
+ * (a notice or a row coming or going resizes its dialog or list), seen
+ * before the frame is drawn, so the button looks unavailable in the same
+ * frame it moved in, and every `PLACE_LOOK_MS` for any other move.
+ */
 function watch(entry: Watched): () => void {
   watched.add(entry);
   looking ??= setInterval(lookAtPlaces, PLACE_LOOK_MS);
+  const holders = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(lookAtPlaces);
+  for (let node: HTMLElement | null = entry.element; node && holders; node = node.parentElement) holders.observe(node);
   return () => {
+    holders?.disconnect();
     watched.delete(entry);
     if (watched.size > 0) return;
     clearInterval(looking);
