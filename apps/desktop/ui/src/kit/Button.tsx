@@ -65,7 +65,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       className={buttonClasses(variant, size, className)}
       onClickCapture={settles ? guard : onClickCapture}
       {...props}
-      {...settlingProps(settling)}
+      {...settlingProps(settling && !props.disabled)}
     />
   );
 });
