@@ -39,8 +39,8 @@ let browserCheckMs: number | null = BROWSER_CHECK_MS;
  * `gone`: the browser of the shown hand-over went away: it stopped asking
  * about the download (closed, or stopped), so the program no longer counts on
  * it holding the download, and Start would store nothing. `withdrawn`: the
- * browser took the shown hand-over back, and the dialog still shows it for a
- * moment. The dialog says either.
+ * browser took the shown hand-over back, or its hold ran out, and the dialog
+ * still shows it for a moment. The dialog says either.
  */
 export const useHandOverBrowser = create<{ gone: boolean; withdrawn: boolean }>()(() => ({ gone: false, withdrawn: false }));
 

@@ -327,6 +327,21 @@ describe("the dialog's ways out of a hand-over", () => {
     expect(added()).toEqual([]);
   });
 
+  // Leaving never waits: only the buttons that act on the download settle.
+  it.each<[string, () => void, string]>([
+    ['Cancel', () => fireEvent.click(button(/^cancel$/i)), 'cancelled'],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' }), 'given back'],
+  ])('%s works at once, while Start still takes no click', async (_name, leave, outcome) => {
+    render(<NewDownloadDialog />);
+    act(() => intakeShowNewDownloadDialog(handOver(1)));
+    await settle(100);
+    expect(button(/start download/i).getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(button(/start download/i));
+    act(leave);
+    await settle();
+    expect([ui().showNewDownloadDialog, settled(), added()]).toEqual([false, [[idOf(1), outcome]], []]);
+  });
+
   const clickBeside = () => {
     const overlay = document.querySelector('[data-dialog-overlay]')!;
     fireEvent.pointerDown(overlay, { button: 0 });
