@@ -23,6 +23,12 @@ json page_value(AppProcess& app, const std::string& expression) {
 bool click_button_text(AppProcess& app, const std::string& scope, const std::string& text) {
   const auto state = app.state();
   if (!state.is_object() || !state["xid"].is_number()) return false;
+  // A button that has just appeared or moved takes no click for a moment
+  // (it shows so): a person clicks it once it takes clicks.
+  const std::string settling = "[...document.querySelectorAll(" + json(scope + " button").dump() +
+                               ")].some((e) => e.textContent.trim() === " + json(text).dump() +
+                               " && e.hasAttribute('data-settling'))";
+  if (!eventually([&] { return page_value(app, settling) == false; }, 10s)) return false;
   const auto centre = page_value(
       app, "(() => { const b = [...document.querySelectorAll(" + json(scope + " button").dump() +
                ")].find((e) => e.textContent.trim() === " + json(text).dump() +

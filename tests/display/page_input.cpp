@@ -39,6 +39,17 @@ bool click_element(AppProcess& app, const std::string& selector, unsigned button
   // A person aims at what stands still: an opening popover or dialog moves
   // its elements until its animation ends.
   app.settle();
+  // A button that has just appeared or moved takes no click for a moment,
+  // and shows it: a person clicks once it takes clicks.
+  const std::string settling = "return [...document.querySelectorAll(" +
+                               nlohmann::json(selector).dump() +
+                               ")].some((e) => e.hasAttribute('data-settling'));";
+  eventually(
+      [&] {
+        const auto answer = app.eval(settling);
+        return answer.is_object() && answer.value("value", true) == false;
+      },
+      std::chrono::seconds(10));
   // A toast over it goes away after a while, as a person would wait.
   std::optional<std::pair<int, int>> centre;
   eventually([&] { return (centre = element_centre(app, selector)).has_value(); },

@@ -247,11 +247,11 @@ export function BatchImportDialog() {
               {t('common.cancel')}
             </Button>
             {step === 'input' ? (
-              <Button disabled={foundUrls.length === 0} onClick={() => batch.startReview(foundUrls)}>
+              <Button disabled={foundUrls.length === 0} settles settleKey={nonce} onClick={() => batch.startReview(foundUrls)}>
                 {t('batchImport.review')}
               </Button>
             ) : (
-              <Button disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)} onClick={() => void add()}>
+              <Button disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)} settles settleKey={nonce} onClick={() => void add()}>
                 {adding ? <Spinner /> : <Icon name="download" className="size-4" />}
                 {adding ? t('batchImport.adding') : t('batchImport.addN', { n: selected.length })}
               </Button>

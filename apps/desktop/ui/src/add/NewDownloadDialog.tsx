@@ -16,7 +16,7 @@ import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { browseForFolder } from './browseFolder';
 import { QueueChoiceItems } from './ChoiceItems';
-import { FileCard, LoginBanner, UrlField } from './NewDownloadParts';
+import { FileCard, LoginBanner, PendingFileCard, UrlField } from './NewDownloadParts';
 import { submitNewDownload } from './submitNewDownload';
 import { submittedFileName, useCategoryChoice, useNewDownloadForm, type NewDownloadForm } from './useNewDownloadForm';
 
@@ -43,16 +43,24 @@ const keepTypingFocus = (event: MouseEvent) => {
   if (focused instanceof HTMLInputElement && event.currentTarget.closest('[role="dialog"]')?.contains(focused)) event.preventDefault();
 };
 
-/** What became of the browser's hand-over the dialog shows. */
+/**
+ * What became of the browser's hand-over the dialog shows. It stands over
+ * the foot of the fields, above the buttons, instead of pushing them down: a
+ * notice coming or going moved Start 63 px, under clicks aimed at it. What
+ * it covers no longer matters: the browser has the download, and Start
+ * leaves it there.
+ */
 function HandOverNotice({ children, ...data }: { children: ReactNode; [data: `data-${string}`]: string }) {
   return (
-    <div
-      role="status"
-      {...data}
-      className="animate-in fade-in-0 flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
-    >
-      <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
-      <div className="flex min-w-0 flex-col gap-2">{children}</div>
+    <div className="animate-in fade-in-0 absolute inset-x-6 bottom-full rounded-md bg-white shadow-lg dark:bg-dark-950">
+      <div
+        role="status"
+        {...data}
+        className="flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+      >
+        <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
+        <div className="flex min-w-0 flex-col gap-2">{children}</div>
+      </div>
     </div>
   );
 }
@@ -158,20 +166,10 @@ export function NewDownloadDialog() {
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
-          {browserGone && (
-            <HandOverNotice data-browser-gone="">
-              <p className="font-medium">{t('newDownload.browserGone')}</p>
-              <p>{t('newDownload.browserGoneDesc')}</p>
-            </HandOverNotice>
-          )}
-          {withdrawn && (
-            <HandOverNotice data-hand-over-withdrawn="">
-              <p className="font-medium">{t('newDownload.handOverWithdrawn')}</p>
-            </HandOverNotice>
-          )}
           <UrlField form={form} patch={patch} />
           {form.loginRequired && !form.probeError && <LoginBanner url={form.url} />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
+          {!form.detectedName && form.url !== '' && !form.probeError && <PendingFileCard probing={form.probing} />}
           <div className="flex flex-col gap-2">
             <Label htmlFor="newDownloadDestination" className="flex items-center gap-1.5">
               <Icon name="folder" className="size-4" />
@@ -242,7 +240,18 @@ export function NewDownloadDialog() {
             </div>
           </div>
         </div>
-        <DialogFooter className="shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
+        <DialogFooter className="relative shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
+          {browserGone && !withdrawn && (
+            <HandOverNotice data-browser-gone="">
+              <p className="font-medium">{t('newDownload.browserGone')}</p>
+              <p>{t('newDownload.browserGoneDesc')}</p>
+            </HandOverNotice>
+          )}
+          {withdrawn && (
+            <HandOverNotice data-hand-over-withdrawn="">
+              <p className="font-medium">{t('newDownload.handOverWithdrawn')}</p>
+            </HandOverNotice>
+          )}
           {(handOver !== null || withdrawn) && (
             // A line of its own: beside the three usual actions it would not fit the dialog's width.
             <div className="flex sm:basis-full">
@@ -263,11 +272,28 @@ export function NewDownloadDialog() {
             {t('common.cancel')}
           </Button>
 
-          <Button variant="secondary" className="px-3" disabled={!canStart} title={t('newDownload.downloadLaterTitle')} onMouseDown={keepTypingFocus} onClick={() => press(true)}>
+          <Button
+            variant="secondary"
+            className="px-3"
+            disabled={!canStart}
+            settles
+            settleKey={nonce}
+            title={t('newDownload.downloadLaterTitle')}
+            onMouseDown={keepTypingFocus}
+            onClick={() => press(true)}
+          >
             <Icon name="clock" className="size-4" />
             {t('newDownload.downloadLater')}
           </Button>
-          <Button className="px-3" data-action="start" disabled={!canStart} onMouseDown={keepTypingFocus} onClick={() => press(false)}>
+          <Button
+            className="px-3"
+            data-action="start"
+            disabled={!canStart}
+            settles
+            settleKey={nonce}
+            onMouseDown={keepTypingFocus}
+            onClick={() => press(false)}
+          >
             {form.starting ? <Spinner className="size-4" /> : <Icon name="download" className="size-4" />}
             {t('newDownload.startDownload')}
           </Button>

@@ -137,6 +137,24 @@ export function LoginBanner({ url }: { url: string }) {
 /** The probe's name beside Reset: a sentence has no markup to shorten it in its middle. */
 const ORIGINAL_NAME_CHARACTERS = 48;
 
+/**
+ * The file card's place while the address is still probed: as tall as the
+ * card it becomes, so the buttons under it do not move when the answer
+ * comes (a dialog still probing stood 40 px shorter).
+ */
+export function PendingFileCard({ probing }: { probing: boolean }) {
+  const { t } = useTranslation();
+  return (
+    <div data-file-card-pending="" className="flex items-center gap-3 rounded-md border border-dark-200 p-3 dark:border-dark-700">
+      <Icon name="document" className="size-8 shrink-0 text-dark-300 dark:text-dark-600" />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <span className="text-sm">&nbsp;</span>
+        <span className="text-xs text-dark-500 dark:text-dark-400">{probing ? t('newDownload.adding') : '\u00a0'}</span>
+      </div>
+    </div>
+  );
+}
+
 export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch }) {
   const { t } = useTranslation();
   const name = shownFileName(form);

@@ -39,8 +39,8 @@ let browserCheckMs: number | null = BROWSER_CHECK_MS;
  * `gone`: the browser of the shown hand-over went away: it stopped asking
  * about the download (closed, or stopped), so the program no longer counts on
  * it holding the download, and Start would store nothing. `withdrawn`: the
- * browser took the shown hand-over back, and the dialog still shows it for a
- * moment. The dialog says either.
+ * browser took the shown hand-over back, or its hold ran out, and the dialog
+ * still shows it for a moment. The dialog says either.
  */
 export const useHandOverBrowser = create<{ gone: boolean; withdrawn: boolean }>()(() => ({ gone: false, withdrawn: false }));
 
@@ -135,11 +135,8 @@ function armHold(id: string, holdUntil: number): void {
     () => {
       if (shown !== id) return;
       if (left > LONGEST_TIMER_MS) return armHold(id, holdUntil);
-      show(null, null);
       report(id, 'given back');
-      useUiStore.getState().setShowNewDownloadDialog(false);
-      // The dialog closed under the user's hands: no setting hides why.
-      showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
+      leaveShown('hold');
     },
     Math.min(LONGEST_TIMER_MS, Math.max(0, left)),
   );
@@ -221,14 +218,30 @@ export function handOverWithdrawn(payload: unknown): void {
   const at = waiting.findIndex((entry) => entry.id === id);
   if (at >= 0) waiting.splice(at, 1);
   if (shown !== id) return;
+  leaveShown('browser');
+}
+
+/**
+ * The shown hand-over's hold ended, by the browser's word or by the page's
+ * own timer at the hold's end, whichever came first (the other then finds
+ * nothing shown): the dialog says the browser has it, takes no click for
+ * its moment, then closes, and what it said stays as a toast (no setting
+ * hides why a dialog closed under the user's hands). Before, the page's
+ * timer closed the dialog at once, and the next one stood under a click
+ * aimed at the first one's Start.
+ */
+function leaveShown(by: 'browser' | 'hold'): void {
   show(null, null);
   useHandOverBrowser.setState({ withdrawn: true });
   withdrawnTimer = setTimeout(() => {
     withdrawnTimer = undefined;
     useHandOverBrowser.setState({ withdrawn: false });
     useUiStore.getState().setShowNewDownloadDialog(false);
-    // What the dialog said while it stayed, kept once it is gone.
-    showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc'), always: true });
+    if (by === 'browser') {
+      showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc'), always: true });
+    } else {
+      showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });
+    }
   }, WITHDRAWN_PAUSE_MS);
 }
 

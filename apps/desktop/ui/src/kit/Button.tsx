@@ -1,5 +1,6 @@
-import { forwardRef, type ButtonHTMLAttributes } from 'react';
+import { forwardRef, useRef, type ButtonHTMLAttributes, type MouseEvent } from 'react';
 import { cn } from './cn';
+import { settlingProps, useSettling } from './settling';
 
 export type ButtonVariant = 'default' | 'destructive' | 'outline' | 'secondary' | 'ghost';
 export type ButtonSize = 'default' | 'sm' | 'lg' | 'icon';
@@ -34,11 +35,37 @@ export function buttonClasses(variant: ButtonVariant = 'default', size: ButtonSi
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
   size?: ButtonSize;
+  /**
+   * An action that must not take a click meant for what stood there before:
+   * it takes none for a moment after it appears, after `settleKey` changes
+   * and after it moves (`useSettling`). Never for Cancel or a way out.
+   */
+  settles?: boolean;
+  settleKey?: unknown;
 }
 
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
-  { variant = 'default', size = 'default', className, type = 'button', ...props },
+  { variant = 'default', size = 'default', className, type = 'button', settles = false, settleKey, onClickCapture, ...props },
   ref,
 ) {
-  return <button ref={ref} type={type} className={buttonClasses(variant, size, className)} {...props} />;
+  const own = useRef<HTMLButtonElement | null>(null);
+  const { settling, refuse } = useSettling(own, settleKey, settles);
+  const keep = (element: HTMLButtonElement | null) => {
+    own.current = element;
+    if (typeof ref === 'function') ref(element);
+    else if (ref) ref.current = element;
+  };
+  const guard = (event: MouseEvent<HTMLButtonElement>) => {
+    if (!refuse(event)) onClickCapture?.(event);
+  };
+  return (
+    <button
+      ref={keep}
+      type={type}
+      className={buttonClasses(variant, size, className)}
+      onClickCapture={settles ? guard : onClickCapture}
+      {...props}
+      {...settlingProps(settling && !props.disabled)}
+    />
+  );
 });

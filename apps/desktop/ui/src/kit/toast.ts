@@ -1,8 +1,10 @@
 // The only door to toasts: every toast of the page goes through showToast,
 // so that the settings can hide toasts by kind in one place. No other module
 // imports sonner (lint's toast guard checks it).
-import { toast, Toaster } from 'sonner';
+import { createElement } from 'react';
+import { toast, Toaster, type ExternalToast } from 'sonner';
 import { create } from 'zustand';
+import { NoticeButton } from './NoticeButton';
 import { isDialogStanding, isPageCovered, onPageCoverChange } from './pageCover';
 import { ToastTurns } from './toastTurns';
 
@@ -29,6 +31,16 @@ export interface ToastOptions {
    * close; once the dialog is fading out it waits as any toast does.
    */
   inDialog?: boolean;
+  /**
+   * Stands at the bottom corner where reading starts, apart from the other
+   * toasts, so that none of them stacks in front of it and covers its
+   * buttons; show one such toast at a time.
+   */
+  corner?: 'start';
+  /** Its buttons take no click for a moment after it shows or moves (`useSettling`). */
+  settles?: boolean;
+  /** Closed by the user, or taken down. */
+  onDismiss?: () => void;
 }
 
 export interface DialogNoticeText {
@@ -80,9 +92,19 @@ function put(kind: ToastKind, title: string, options: ShownOptions, named: boole
       toast.dismiss(id);
     }
   }
-  standing.set(options.id, words);
   const duration = options.duration ?? (kind === 'loading' ? Infinity : TOAST_DURATION_MS);
-  toast[kind](title, { ...options, duration: Infinity, onDismiss: () => forget(options.id) });
+  const onDismiss = () => {
+    forget(options.id);
+    options.onDismiss?.();
+  };
+  if (options.corner) {
+    // Apart from the stack, it covers none of it: it takes no turn there,
+    // and one that stays until answered must not stop the stack's time.
+    toast[kind](title, { ...forSonner(options), duration, onDismiss });
+    return options.id;
+  }
+  standing.set(options.id, words);
+  toast[kind](title, { ...forSonner(options), duration: Infinity, onDismiss });
   turns.shown(options.id, duration);
   return options.id;
 }
@@ -94,6 +116,15 @@ function put(kind: ToastKind, title: string, options: ShownOptions, named: boole
  * count going up) takes its earlier one's place; a dismissed one is dropped.
  */
 let held: Array<{ kind: ToastKind; title: string; options: ShownOptions; named: boolean }> = [];
+
+/** The toast library's options for ours: its corner, and buttons that settle. */
+function forSonner({ corner, settles, action, cancel, ...rest }: Omit<ToastOptions, 'always' | 'inDialog'>): ExternalToast {
+  const out: ExternalToast = { ...rest };
+  if (corner === 'start') out.position = document.documentElement.dir === 'rtl' ? 'bottom-right' : 'bottom-left';
+  if (action) out.action = settles ? createElement(NoticeButton, action) : action;
+  if (cancel) out.cancel = settles ? createElement(NoticeButton, { ...cancel, cancel: true }) : cancel;
+  return out;
+}
 
 export function showToast(kind: ToastKind, title: string, options: ToastOptions = {}): string | number | undefined {
   const { always, inDialog, ...rest } = options;

@@ -11,13 +11,17 @@ import { useHeldRows } from './heldRows';
  * install (its UUID in short, when it first asked, a warning when another
  * install of the browser asked too), and the buttons that change the answer,
  * each sending the whole origin of the install the row shows. A row held in
- * place after its install left the list has no buttons.
+ * place after its install left the list keeps its buttons' room but shows
+ * none: without them it stood 16 px shorter, and the rows below moved up
+ * under the pointer. A button that appears (a new row, Allow after Revoke
+ * under a double click) or moves takes no click for a moment (`settles`).
  */
 function OriginRow({ entry, gone, origins }: { entry: ExtensionOrigin; gone: boolean; origins: ExtensionOrigin[] }) {
   const t = useT();
   const answer = useExtensionOriginsStore((s) => s.answer);
   const { asked, sibling } = installFacts(entry, origins);
   const state = gone ? 'gone' : entry.state;
+  const room = gone ? { className: 'invisible', disabled: true, tabIndex: -1, 'aria-hidden': true } : { settles: true };
   return (
     <li data-extension-origin={entry.origin} data-state={state} className="flex items-center justify-between gap-3">
       <div className="flex min-w-0 flex-col">
@@ -35,13 +39,13 @@ function OriginRow({ entry, gone, origins }: { entry: ExtensionOrigin; gone: boo
         )}
       </div>
       <div className="flex shrink-0 gap-2">
-        {!gone && entry.state !== 'allowed' && (
-          <Button size="sm" onClick={() => void answer(entry.origin, true)}>
+        {entry.state !== 'allowed' && (
+          <Button size="sm" {...room} onClick={() => void answer(entry.origin, true)}>
             {t('extensionApproval.allow')}
           </Button>
         )}
-        {!gone && entry.state !== 'denied' && (
-          <Button size="sm" variant="secondary" onClick={() => void answer(entry.origin, false)}>
+        {entry.state !== 'denied' && (
+          <Button size="sm" variant="secondary" {...room} onClick={() => void answer(entry.origin, false)}>
             {entry.state === 'allowed' ? t('settings.extensionOriginRevoke') : t('extensionApproval.deny')}
           </Button>
         )}

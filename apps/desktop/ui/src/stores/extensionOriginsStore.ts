@@ -56,30 +56,71 @@ export function installFacts(entry: ExtensionOrigin, origins: readonly Extension
   };
 }
 
+// One notice at a time, in its own corner (`corner: 'start'`): stacked, a
+// newer one stood in front of the one under the pointer, and a click meant
+// for our install's Allow allowed another. The others wait, in the order
+// they asked, and each shows once the one before is answered or closed; its
+// buttons take no click for a moment (`settles`), as a notice that takes
+// another's place must not take the click aimed at the first.
 const noticed = new Set<string>();
+const queued: ExtensionOrigin[] = [];
+let shownNotice: string | null = null;
 
 function showNotice(entry: ExtensionOrigin, origins: readonly ExtensionOrigin[]): void {
-  const { answer, listShown } = useExtensionOriginsStore.getState();
+  const { listShown } = useExtensionOriginsStore.getState();
   if (listShown) return;
+  noticed.add(entry.origin);
+  if (shownNotice !== null && shownNotice !== entry.origin) {
+    if (!queued.some((q) => q.origin === entry.origin)) queued.push(entry);
+    return;
+  }
+  presentNotice(entry, origins);
+}
+
+function presentNotice(entry: ExtensionOrigin, origins: readonly ExtensionOrigin[]): void {
+  const { answer } = useExtensionOriginsStore.getState();
   const { origin, browser } = entry;
   const { asked, sibling } = installFacts(entry, origins);
-  noticed.add(origin);
+  shownNotice = origin;
   showToast('info', translate('extensionApproval.title', { browser }), {
     id: origin,
     description: [asked, sibling, translate('extensionApproval.description')].filter(Boolean).join(' '),
     duration: Infinity,
     always: true,
+    corner: 'start',
+    settles: true,
     action: { label: translate('extensionApproval.allow'), onClick: () => void answer(origin, true) },
     cancel: { label: translate('extensionApproval.deny'), onClick: () => void answer(origin, false) },
+    // Closed with its × (or taken down): the next install's notice shows.
+    onDismiss: () => {
+      if (shownNotice !== origin) return;
+      noticed.delete(origin);
+      shownNotice = null;
+      presentNextNotice();
+    },
   });
 }
 
+function presentNextNotice(): void {
+  const next = queued.shift();
+  if (!next) return;
+  const { origins } = useExtensionOriginsStore.getState();
+  presentNotice(origins.find((o) => o.origin === next.origin) ?? next, origins);
+}
+
 function takeDownNotices(keep: (origin: string) => boolean): void {
+  for (let at = queued.length - 1; at >= 0; at--) {
+    if (keep(queued[at].origin)) continue;
+    noticed.delete(queued[at].origin);
+    queued.splice(at, 1);
+  }
   for (const origin of noticed) {
     if (keep(origin)) continue;
     noticed.delete(origin);
+    if (shownNotice === origin) shownNotice = null;
     dismissToast(origin);
   }
+  if (shownNotice === null) presentNextNotice();
 }
 
 const waitingIn = (origins: readonly ExtensionOrigin[]) => (origin: string) => origins.some((o) => o.origin === origin && o.state === 'waiting');
@@ -164,4 +205,6 @@ export function watchExtensionApprovals(): () => void {
 /** Tests only: forgets which notices are shown. */
 export function resetExtensionNotices(): void {
   noticed.clear();
+  queued.length = 0;
+  shownNotice = null;
 }

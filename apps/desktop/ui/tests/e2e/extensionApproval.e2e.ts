@@ -1,7 +1,7 @@
 import { expect, test, type Page } from '../support/test';
 import { matrixTest, noRawKeys, settled, shoot, startedUp, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
-import { callsNamed, emit } from '../support/pageData';
+import { callsNamed, emit, SETTLED_AFTER_MS } from '../support/pageData';
 
 // A Firefox install of the browser extension asks to use the program: the
 // page shows a notice naming the browser with Allow and Deny, and Settings →
@@ -128,3 +128,117 @@ matrixTest(
     },
   },
 );
+
+// Another install's notice arrives half a second before the person's click
+// on ours: it never stands in front of ours, so the click allows ours; the
+// other shows in its place once ours is answered, and its Allow takes no
+// click for its first second (the second click of a double click) and one
+// after that.
+test("a notice arriving 0.5 s before a click on another's Allow neither covers it nor takes the click", async ({ page }) => {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await openPage(page, {
+    answers: { get_extension_origins: { fn: '() => window.__listed ?? []' } },
+  });
+  await page.clock.pauseAt(start + 60_000);
+  await page.evaluate((listed) => ((window as unknown as { __listed: unknown }).__listed = listed), [waiting]);
+  await emit(page, 'extension-approval-requested', { origin: ORIGIN, browser: 'Firefox 153' });
+  const shown = () => page.locator('[data-sonner-toast]:not([data-removed="true"])');
+  // The toasts draw on the page's timers.
+  await expect.poll(async () => (await page.clock.runFor(10), shown().count())).toBe(1);
+  await expect(shown()).toContainText('5e0c2a9d');
+  const allow = shown().getByRole('button', { name: 'Allow' });
+  // Shown a moment ago: not yet clickable, and it says so.
+  await expect(allow).toHaveAttribute('data-settling', '');
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await expect(allow).not.toHaveAttribute('data-settling');
+  await settled(page);
+  const aimed = (await allow.boundingBox())!;
+  const other = { origin: OTHER, browser: 'Firefox 140', state: 'waiting', asked_at: '2026-12-16T09:40:00Z' };
+  await page.evaluate((listed) => ((window as unknown as { __listed: unknown }).__listed = listed), [waiting, other]);
+  await emit(page, 'extension-approval-requested', { origin: OTHER, browser: 'Firefox 140' });
+  await page.clock.runFor(500);
+  await expect(shown()).toHaveCount(1);
+  expect(await allow.boundingBox()).toEqual(aimed);
+  await page.evaluate((listed) => ((window as unknown as { __listed: unknown }).__listed = listed), [{ ...waiting, state: 'allowed' }, other]);
+  await page.mouse.click(aimed.x + aimed.width / 2, aimed.y + aimed.height / 2);
+  await expect.poll(async () => (await callsNamed(page, 'set_extension_origin')).map((c) => c.args)).toEqual([{ origin: ORIGIN, allowed: true }]);
+
+  // The other install's notice takes the place, its Allow settling first.
+  const theOther = shown().filter({ hasText: '00000000' });
+  await expect.poll(async () => (await page.clock.runFor(10), theOther.count())).toBe(1);
+  const next = theOther.getByRole('button', { name: 'Allow' });
+  await expect(next).toHaveAttribute('data-settling', '');
+  await settled(page);
+  await shoot(page, 'extension-approval-next-settling', { fullPage: false });
+  const box = (await next.boundingBox())!;
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.clock.runFor(200);
+  expect(await callsNamed(page, 'set_extension_origin')).toHaveLength(1);
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await expect.poll(async () => (await callsNamed(page, 'set_extension_origin')).map((c) => c.args)).toEqual([
+    { origin: ORIGIN, allowed: true },
+    { origin: OTHER, allowed: true },
+  ]);
+});
+
+// An install leaves the list (set aside for a newcomer) while the pointer
+// rests on the Allow of the row below it: the rows keep their height and
+// places, and the row that a newcomer pushes under the pointer takes no
+// click for a second. After Revoke, the Allow that appears under the pointer
+// does not take the second click of a double click.
+test('a row leaving above the pointer in Settings → Extensions moves nothing under it; Allow after Revoke takes no double click', async ({ page }) => {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  const stranger = { origin: 'moz-extension://9b1d7c44-2a6e-4f0b-8c3d-5e6f70819203', browser: 'Firefox 153', state: 'waiting', asked_at: '2026-12-16T09:00:00Z' };
+  const ours = { ...waiting, asked_at: '2026-12-16T09:30:00Z' };
+  await openPage(page, {
+    answers: { get_extension_origins: { fn: `() => window.__listed ?? ${JSON.stringify([stranger, ours])}` } },
+  });
+  await page.clock.pauseAt(start + 60_000);
+  await page.keyboard.press('Control+,');
+  await page.locator('button[data-tab="extensions"]').click();
+  const row = (origin: string) => page.locator(`[data-extension-origin="${origin}"]`);
+  await expect(row(ORIGIN)).toHaveAttribute('data-state', 'waiting');
+  await row(ORIGIN).scrollIntoViewIfNeeded();
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await settled(page);
+  const ourAllow = row(ORIGIN).getByRole('button', { name: 'Allow' });
+  const aimed = (await ourAllow.boundingBox())!;
+  const strangerHeight = (await row(stranger.origin).boundingBox())!.height;
+  await page.mouse.move(aimed.x + aimed.width / 2, aimed.y + aimed.height / 2);
+
+  // The stranger is set aside; a newcomer asks. Each asking reads the list.
+  const newcomer = { origin: OTHER, browser: 'Firefox 153', state: 'waiting', asked_at: '2026-12-16T09:10:00Z' };
+  await page.evaluate((listed) => ((window as unknown as { __listed: unknown }).__listed = listed), [newcomer, ours]);
+  await emit(page, 'extension-approval-requested', { origin: OTHER, browser: 'Firefox 153' });
+  await expect(row(stranger.origin)).toHaveAttribute('data-state', 'gone');
+  expect((await row(stranger.origin).boundingBox())!.height).toBe(strangerHeight);
+  expect(await ourAllow.boundingBox()).toEqual(aimed);
+  await expect(row(stranger.origin).getByRole('button')).toHaveCount(0);
+  await settled(page);
+  await shoot(page, 'extension-origins-row-left', { fullPage: false });
+  await page.mouse.click(aimed.x + aimed.width / 2, aimed.y + aimed.height / 2);
+  await expect.poll(async () => (await callsNamed(page, 'set_extension_origin')).map((c) => c.args)).toEqual([{ origin: ORIGIN, allowed: true }]);
+
+  // Left alone, the rows follow the program's order: the one that moved under the pointer waits its second.
+  await page.evaluate((listed) => ((window as unknown as { __listed: unknown }).__listed = listed), [newcomer, { ...ours, state: 'allowed' }]);
+  await page.mouse.move(5, 5);
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await page.evaluate(() => window.__velmoraFake.emit('extension-approval-requested', { origin: 'moz-extension://00000000-0000-4000-8000-000000000000', browser: 'Firefox 153' }));
+  const revoke = row(ORIGIN).getByRole('button', { name: 'Revoke' });
+  await expect(revoke).toBeVisible();
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await settled(page);
+  const revokeBox = (await revoke.boundingBox())!;
+  await page.evaluate((listed) => ((window as unknown as { __listed: unknown }).__listed = listed), [newcomer, { ...ours, state: 'denied' }]);
+  await page.mouse.dblclick(revokeBox.x + revokeBox.width / 2, revokeBox.y + revokeBox.height / 2);
+  await expect(row(ORIGIN)).toHaveAttribute('data-state', 'denied');
+  await expect(row(ORIGIN).getByRole('button', { name: 'Allow' })).toHaveAttribute('data-settling', '');
+  await page.clock.runFor(200);
+  expect((await callsNamed(page, 'set_extension_origin')).map((c) => c.args)).toEqual([
+    { origin: ORIGIN, allowed: true },
+    { origin: ORIGIN, allowed: false },
+  ]);
+});

@@ -2,7 +2,7 @@ import { expect, test, type Page } from '../support/test';
 import { slack } from '../support/slowdown';
 import { matrixTest, noRawKeys, seedStorage, settled, shoot, startedUp, withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
-import { callsNamed, emit, NIL, QUEUE_B, queueRecord, savedLogin } from '../support/pageData';
+import { callsNamed, emit, NIL, QUEUE_B, queueRecord, savedLogin, SETTLED_AFTER_MS } from '../support/pageData';
 
 const FOLDER = '/home/tester/Downloads/Velmora Downloader';
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'New download' });
@@ -114,6 +114,8 @@ test('Start sends the address the user finished typing, also when the click came
   await openDialogOnPausedClock(page);
   await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
   await urlField(page).fill('https://a.example/fi');
+  // The address's card took its place under the field and moved the buttons.
+  await page.clock.runFor(SETTLED_AFTER_MS);
   await dialog(page).getByRole('button', { name: 'Start download' }).click();
   // The keys that come after the click still land in the field.
   await expect(urlField(page)).toBeFocused();
@@ -448,8 +450,9 @@ test('Tab follows the visual order of the dialog', async ({ page }) => {
 });
 
 // A browser that went away never withdraws its hand-over: at the hold's end
-// the dialog gives the download back by itself and says why, in every
-// language and theme.
+// the dialog gives the download back by itself, says for its moment that the
+// browser has it, as when the browser withdraws it, then closes and says why,
+// in every language and theme.
 matrixTest('a hand-over whose hold ran out closes its dialog and says so', async ({ page, lang }) => {
   const start = Date.now();
   await page.clock.install({ time: start });
@@ -462,9 +465,13 @@ matrixTest('a hand-over whose hold ran out closes its dialog and says so', async
     handover_id: id,
     hold_until: start + 60_000 + 5_000,
   });
-  await expect(page.locator('[data-dialog=new-download]')).toBeVisible();
+  const shown = page.locator('[data-dialog=new-download]');
+  await expect(shown).toBeVisible();
   await page.clock.runFor(5_000);
-  await expect(page.locator('[data-dialog=new-download]')).toBeHidden();
+  await expect(shown.locator('[data-hand-over-withdrawn]')).toBeVisible();
+  await expect(shown.locator('[data-action=start]')).toBeDisabled();
+  await page.clock.runFor(1_000);
+  await expect(shown).toBeHidden();
   // The toast shows as the paused clock moves on.
   const toasts = page.locator('[data-sonner-toast]');
   for (let passed = 0; passed < 2000 && (await toasts.count()) === 0; passed += 10) await page.clock.runFor(10);
@@ -664,4 +671,82 @@ matrixTest('a hand-over the browser took back says so, and a click on it starts 
     .toBe(held(2).url);
   await expect(dialog.locator('[data-hand-over-withdrawn]')).toBeHidden();
   expect(await callsNamed(page, 'add_download')).toEqual([]);
+});
+
+// The hold of the shown hand-over runs out (the page's own timer, with the
+// browser's word a moment later) while a second one waits, and the user's
+// click, aimed at the first dialog's Start, arrives as the second shows: the
+// second stays waiting, its Start dimmed for its first second, and a later
+// click starts it. Start keeps its place through it all: probing, the
+// notice, the next dialog. In every language and theme.
+matrixTest('a click aimed at a hand-over whose hold ran out does not start the one shown next', async ({ page, lang }) => {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.goto('/');
+  await startedUp(page);
+  await page.clock.pauseAt(start + 60_000);
+  const held = (n: number, holdFor: number) => ({
+    url: `https://files.test/held-${n}.bin`,
+    referrer: 'https://files.test/list',
+    handover_id: `6ba7b810-9dad-41d1-80b4-00c04fd431c${n}`,
+    hold_until: start + 60_000 + holdFor,
+  });
+  await emit(page, 'show-new-download-dialog', held(1, 10_000));
+  await emit(page, 'show-new-download-dialog', held(2, 3_600_000));
+  const shown = page.locator('[data-dialog=new-download]');
+  const startButton = shown.locator('[data-action=start]');
+  await expect(shown.locator('#newDownloadUrl')).toHaveValue(held(1, 0).url);
+  await expect(shown.locator('[data-file-card-pending]')).toBeVisible();
+  // Its buttons take no click yet, and say so.
+  await expect(startButton).toHaveAttribute('data-settling', '');
+  await settled(page);
+  await noRawKeys(page);
+  await shoot(page, 'hand-over-probing', { fullPage: false });
+  const probing = await startButton.boundingBox();
+
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await expect(shown.locator('[data-probe-status]')).toHaveAttribute('data-probe-status', 'found');
+  await expect(startButton).not.toHaveAttribute('data-settling');
+  await settled(page);
+  await shoot(page, 'hand-over-dialog', { fullPage: false });
+  const aimed = await startButton.boundingBox();
+  expect(aimed).toEqual(probing);
+
+  // The hold runs out on the page's clock; the browser's word comes after.
+  await page.clock.runFor(10_000 - SETTLED_AFTER_MS);
+  await expect(shown.locator('[data-hand-over-withdrawn]')).toBeVisible();
+  if (lang === 'en') await expect(shown.locator('[data-hand-over-withdrawn]')).toHaveText('The browser took this download back and downloads the file itself.');
+  await emit(page, 'hand-over-settled', { id: held(1, 0).handover_id, outcome: 'given back' });
+  expect(await startButton.boundingBox()).toEqual(aimed);
+  await settled(page);
+  await shoot(page, 'hand-over-hold-over', { fullPage: false });
+
+  // The next dialog shows after the notice's second; the click comes then.
+  await page.clock.runFor(1_000);
+  await expect
+    .poll(async () => {
+      await page.clock.runFor(10);
+      return shown.locator('#newDownloadUrl').inputValue({ timeout: 100 }).catch(() => '');
+    }, { timeout: slack(30_000) })
+    .toBe(held(2, 0).url);
+  await expect(startButton).toHaveAttribute('data-settling', '');
+  await settled(page);
+  expect(await startButton.boundingBox()).toEqual(aimed);
+  await page.mouse.click(aimed!.x + aimed!.width / 2, aimed!.y + aimed!.height / 2);
+  await page.keyboard.press('Enter');
+  await page.clock.runFor(500);
+  await settled(page);
+  await shoot(page, 'hand-over-next-settling', { fullPage: false });
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+  expect((await callsNamed(page, 'settle_hand_over')).map((c) => c.args)).toEqual([{ id: held(1, 0).handover_id, outcome: 'given back' }]);
+  await expect(shown.locator('#newDownloadUrl')).toHaveValue(held(2, 0).url);
+
+  // A second later the same click starts the download on screen.
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await expect(startButton).not.toHaveAttribute('data-settling');
+  await page.mouse.click(aimed!.x + aimed!.width / 2, aimed!.y + aimed!.height / 2);
+  await page.clock.runFor(200);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => [c.args.url, c.args.handover_id])).toEqual([
+    [held(2, 0).url, held(2, 0).handover_id],
+  ]);
 });

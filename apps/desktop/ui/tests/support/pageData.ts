@@ -1,3 +1,4 @@
+import { PLACE_LOOK_MS, SETTLE_MS } from '../../src/kit/settling';
 import type { Page } from './test';
 
 // Fixtures of the header and add-dialog browser tests: stored lists and the call log.
@@ -9,6 +10,12 @@ export const calls = (page: Page): Promise<Call[]> =>
 
 export const callsNamed = async (page: Page, name: string): Promise<Call[]> =>
   (await calls(page)).filter((c) => c.name === name);
+
+/**
+ * A button that just appeared or moved takes clicks again this long after,
+ * on the page's clock: its wait, and the page's look at where it stands.
+ */
+export const SETTLED_AFTER_MS = SETTLE_MS + PLACE_LOOK_MS;
 
 export const NIL = '00000000-0000-0000-0000-000000000000';
 export const QUEUE_B = '11111111-1111-4111-8111-111111111111';

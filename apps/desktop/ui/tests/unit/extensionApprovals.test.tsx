@@ -1,6 +1,7 @@
 import { act, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExtensionOrigin } from '@/bridge/commands';
+import { SETTLE_MS } from '@/kit/settling';
 import * as toast from '@/kit/toast';
 import { ExtensionOriginsList } from '@/settings/ExtensionOriginsList';
 import { askAboutExtension, resetExtensionNotices, useExtensionOriginsStore } from '@/stores/extensionOriginsStore';
@@ -57,15 +58,30 @@ describe('the notice of an install that asks', () => {
     if (says.length === 1) expect(notice?.description).not.toContain('Another');
   });
 
+  // Stacked, a newer notice stood in front of the one under the pointer and
+  // took the click meant for its Allow.
+  it('shows one at a time, in its own corner with buttons that settle; the next once the first is answered', async () => {
+    listed = [entry(ours, 'Firefox 153', 'waiting'), entry(stranger, 'Firefox 153', 'waiting')];
+    await askAboutExtension({ origin: ours, browser: 'Firefox 153' });
+    await askAboutExtension({ origin: stranger, browser: 'Firefox 153' });
+    expect(notices().map((n) => n.id)).toEqual([ours]);
+    expect(vi.mocked(toast.showToast).mock.calls[0]![2]).toMatchObject({ corner: 'start', settles: true });
+    listed = [entry(ours, 'Firefox 153', 'allowed'), entry(stranger, 'Firefox 153', 'waiting')];
+    await useExtensionOriginsStore.getState().answer(ours, true);
+    expect(notices().map((n) => n.id)).toEqual([ours, stranger]);
+    expect(vi.mocked(toast.dismissToast).mock.calls.map(([id]) => id)).toEqual([ours]);
+  });
+
   it('is taken down once its install no longer waits, and shown for a list it could not read', async () => {
     listed = [entry(ours, 'Firefox 153', 'waiting'), entry(stranger, 'Firefox 153', 'waiting')];
     await askAboutExtension({ origin: ours, browser: 'Firefox 153' });
     await askAboutExtension({ origin: stranger, browser: 'Firefox 153' });
-    expect(notices().map((n) => n.id)).toEqual([ours, stranger]);
+    expect(notices().map((n) => n.id)).toEqual([ours]);
     // The stranger gave its place to a newcomer; ours stopped asking and expired.
     listed = [entry(older, 'Firefox 153', 'waiting')];
     await askAboutExtension({ origin: older, browser: 'Firefox 153' });
-    expect(vi.mocked(toast.dismissToast).mock.calls.map(([id]) => id)).toEqual([ours, stranger]);
+    expect(vi.mocked(toast.dismissToast).mock.calls.map(([id]) => id)).toEqual([ours]);
+    expect(notices().map((n) => n.id)).toEqual([ours, older]);
 
     vi.mocked(toast.showToast).mockClear();
     listed = [];
@@ -121,6 +137,10 @@ describe('a person answering while nine installs ask beside ours', () => {
   const crowd = Array.from({ length: 9 }, (_, n) => `moz-extension://00000000-0000-4000-8000-${String(n).padStart(12, '0')}`);
   const rows = () => [...document.querySelectorAll<HTMLElement>('[data-extension-origin]')];
   const list = () => document.querySelector<HTMLElement>('[data-extension-origins]')!;
+  // Rows just drawn take no click for a moment: the clock is the test's.
+  beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
+  afterEach(() => vi.useRealTimers());
+  const waitOutSettling = () => act(() => vi.advanceTimersByTimeAsync(SETTLE_MS));
 
   // Each reading, the install before ours gives way and comes back at the end.
   function churning(): () => ExtensionOrigin[] {
@@ -153,6 +173,7 @@ describe('a person answering while nine installs ask beside ours', () => {
 
     fireEvent.pointerEnter(list());
     for (const origin of [...crowd, ...crowd]) await act(() => askAboutExtension({ origin, browser: 'Firefox 153' }));
+    await waitOutSettling();
     await act(async () => rows()[place]!.querySelector('button')!.click());
     await waitFor(() => expect(answered).toEqual([{ origin: ours, allowed: true }]));
 
@@ -173,6 +194,7 @@ describe('a person answering while nine installs ask beside ours', () => {
     render(<ExtensionOriginsList />);
     await waitFor(() => expect(rows().length).toBe(2));
     fireEvent.pointerEnter(list());
+    await waitOutSettling();
     const allowStranger = rows()[0]!.querySelector('button')!;
     // Set aside for a newcomer since the rows were drawn.
     listed = [entry(ours, 'Firefox 153', 'waiting'), entry(older, 'Firefox 153', 'waiting', '2026-12-16T09:50:00Z')];
@@ -182,7 +204,11 @@ describe('a person answering while nine installs ask beside ours', () => {
       [ours, 'waiting'],
       [older, 'waiting'],
     ]));
-    expect(rows()[0]!.querySelectorAll('button')).toHaveLength(0);
+    // Its buttons' room stays, with nothing in it to click.
+    expect([...rows()[0]!.querySelectorAll('button')].map((b) => [b.disabled, b.getAttribute('aria-hidden'), b.className.includes('invisible')])).toEqual([
+      [true, 'true', true],
+      [true, 'true', true],
+    ]);
     expect(vi.mocked(toast.showToast).mock.calls.map(([kind, title]) => [kind, plain(title)])).toEqual([
       ['warning', 'Install 9b1d7c44… no longer waits for an answer: nothing was changed. It is listed again once it asks again.'],
     ]);

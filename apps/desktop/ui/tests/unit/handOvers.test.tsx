@@ -15,7 +15,9 @@ import {
   intakeShowNewDownloadDialog,
   resetHandOvers,
   shownHandOver,
+  useHandOverBrowser,
 } from '@/intake';
+import { SETTLE_MS } from '@/kit/settling';
 import * as toast from '@/kit/toast';
 import { useUiStore } from '@/stores';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
@@ -150,13 +152,39 @@ describe('the intake queue', () => {
     await settle(59_000);
     expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(1)]);
     await settle(1_000);
-    await settle(1); // the next offer follows the closing render
     expect(settled()).toEqual([[idOf(1), 'given back']]);
+    // The dialog stays its moment, saying the browser has it, as when the browser withdraws it first.
+    expect([ui().showNewDownloadDialog, shownHandOver(), useHandOverBrowser.getState().withdrawn]).toEqual([true, null, true]);
+    expect(toast.showToast).not.toHaveBeenCalled();
+    await settle(WITHDRAWN_PAUSE_MS);
     expect(toast.showToast).toHaveBeenCalledWith('info', 'The download went back to the browser', expect.anything());
+    await settle(1); // the next offer follows the closing render
     // The next one keeps its own hold.
     expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
-    await settle(58_000);
+    await settle(57_000);
     expect(shownHandOver()).toBe(idOf(2));
+  });
+
+  // The page's timer for the hold and the browser's withdrawal race: the
+  // dialog says the browser has the download whichever side ends it first,
+  // and the later word changes nothing.
+  it.each([
+    ['the browser withdraws it first', -20],
+    ['the hold runs out first', 20],
+  ])('says the browser has it, once, when %s', async (_name, browserAfter) => {
+    const holdUntil = Date.now() + 10_000;
+    intakeShowNewDownloadDialog({ ...handOver(1), hold_until: holdUntil });
+    intakeShowNewDownloadDialog({ ...handOver(2), hold_until: holdUntil + 60_000 });
+    await settle(10_000 + Math.min(0, browserAfter));
+    if (browserAfter < 0) act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
+    await settle(Math.abs(browserAfter));
+    if (browserAfter > 0) act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
+    expect([ui().showNewDownloadDialog, shownHandOver(), useHandOverBrowser.getState().withdrawn]).toEqual([true, null, true]);
+    await settle(WITHDRAWN_PAUSE_MS);
+    await settle(1);
+    expect([ui().showNewDownloadDialog, shownHandOver(), vi.mocked(toast.showToast).mock.calls.length]).toEqual([true, idOf(2), 1]);
+    // Given back by the page only when its own timer ended the hold.
+    expect(settled()).toEqual(browserAfter < 0 ? [] : [[idOf(1), 'given back']]);
   });
 
   // A timer's delay is 32 bits of milliseconds; the API takes holds up to
@@ -172,7 +200,9 @@ describe('the intake queue', () => {
     await settle(ms - (2 ** 31 - 1) - 1_000);
     expect([ui().showNewDownloadDialog, shownHandOver(), settled()]).toEqual([true, idOf(1), []]);
     await settle(1_000);
-    expect([ui().showNewDownloadDialog, shownHandOver(), settled()]).toEqual([false, null, [[idOf(1), 'given back']]]);
+    expect([shownHandOver(), settled()]).toEqual([null, [[idOf(1), 'given back']]]);
+    await settle(WITHDRAWN_PAUSE_MS);
+    expect(ui().showNewDownloadDialog).toBe(false);
   });
 
   it('keeps a hand-over whose hold is past what a number holds exactly for as long as the dialog is open', async () => {
@@ -297,6 +327,21 @@ describe("the dialog's ways out of a hand-over", () => {
     expect(added()).toEqual([]);
   });
 
+  // Leaving never waits: only the buttons that act on the download settle.
+  it.each<[string, () => void, string]>([
+    ['Cancel', () => fireEvent.click(button(/^cancel$/i)), 'cancelled'],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' }), 'given back'],
+  ])('%s works at once, while Start still takes no click', async (_name, leave, outcome) => {
+    render(<NewDownloadDialog />);
+    act(() => intakeShowNewDownloadDialog(handOver(1)));
+    await settle(100);
+    expect(button(/start download/i).getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(button(/start download/i));
+    act(leave);
+    await settle();
+    expect([ui().showNewDownloadDialog, settled(), added()]).toEqual([false, [[idOf(1), outcome]], []]);
+  });
+
   const clickBeside = () => {
     const overlay = document.querySelector('[data-dialog-overlay]')!;
     fireEvent.pointerDown(overlay, { button: 0 });
@@ -319,6 +364,7 @@ describe("the dialog's ways out of a hand-over", () => {
     await settle();
     expect(added()).toEqual([[handOver(1).url, idOf(1)]]);
     expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
+    await settle(SETTLE_MS);
     fireEvent.click(button(/start download/i));
     await settle();
     expect(added()).toEqual([
@@ -328,10 +374,10 @@ describe("the dialog's ways out of a hand-over", () => {
     expect(settled()).toEqual([]);
   });
 
-  it.each([0, 100, 400])("stores the browser's name when Start comes %i ms after the dialog opened", async (ms) => {
+  it.each([0, 100, 400])("stores the browser's name when Start comes %i ms after the dialog took clicks", async (ms) => {
     render(<NewDownloadDialog />);
     act(() => intakeShowNewDownloadDialog({ ...handOver(1), url: 'https://files.test/dl?id=42', filename: 'report.pdf' }));
-    await settle(ms);
+    await settle(SETTLE_MS + ms);
     fireEvent.click(button(/start download/i));
     await settle();
     const add = fakeCalls().find((c) => c.name === 'add_download');

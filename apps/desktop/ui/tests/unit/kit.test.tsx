@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Button, Input, SidebarRow, cn } from '@/kit';
@@ -71,5 +71,45 @@ describe('showToast', () => {
       ['error', 'Could not pause the download'],
       ['loading', 'Starting download…'],
     ]);
+  });
+});
+
+// A button that takes another's place takes no click and no Enter for its
+// first second, and shows it; one that leaves (Cancel) never waits.
+describe('a button that settles', () => {
+  const SETTLE_MS = 1_000;
+  it('refuses clicks, looking unavailable, for a second after it appears and after its key changes', async () => {
+    vi.useFakeTimers();
+    try {
+      const pressed: string[] = [];
+      const view = (key: number) => (
+        <>
+          <Button settles settleKey={key} onClick={() => pressed.push(`start ${key}`)}>
+            Start
+          </Button>
+          <Button onClick={() => pressed.push('cancel')}>Cancel</Button>
+        </>
+      );
+      const { rerender } = render(view(1));
+      const start = screen.getByRole('button', { name: 'Start' });
+      // Enter on a button reaches it as a click.
+      const press = () => start.click();
+      expect([start.getAttribute('aria-disabled'), start.hasAttribute('data-settling')]).toEqual(['true', true]);
+      press();
+      screen.getByRole('button', { name: 'Cancel' }).click();
+      await act(() => vi.advanceTimersByTimeAsync(SETTLE_MS - 1));
+      press();
+      expect(pressed).toEqual(['cancel']);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect([start.getAttribute('aria-disabled'), start.hasAttribute('data-settling')]).toEqual([null, false]);
+      start.click();
+      rerender(view(2));
+      start.click();
+      await act(() => vi.advanceTimersByTimeAsync(SETTLE_MS));
+      start.click();
+      expect(pressed).toEqual(['cancel', 'start 1', 'start 2']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
