@@ -99,6 +99,7 @@ constexpr const char* select_all_downloads_sql = "SELECT * FROM downloads ORDER 
 constexpr const char* select_all_segments_sql =
     "SELECT * FROM segments ORDER BY download_id, segment_index";
 constexpr const char* count_downloads_sql = "SELECT COUNT(*) FROM downloads";
+constexpr const char* select_names_sql = "SELECT id, filename FROM downloads";
 // Served by the index on (filename, destination).
 constexpr const char* select_named_sql = "SELECT id, destination FROM downloads WHERE filename = ?";
 // Served by the status index; one column, no segments.
@@ -525,6 +526,29 @@ CoreResult<std::uint64_t> Persistence::count_downloads() {
     auto query = connection->prepare(count_downloads_sql);
     query->executeStep();
     return static_cast<std::uint64_t>(query->getColumn(0).getInt64());
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreResult<std::vector<StoredName>> Persistence::stored_names() {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    auto query = connection->prepare(select_names_sql);
+    const RowReader reader(*query, "downloads");
+    const ColumnRef id_column = find_column(*query, "id");
+    const ColumnRef filename_column = find_column(*query, "filename");
+    std::vector<StoredName> names;
+    while (query->executeStep()) {
+      auto id = reader.text(id_column);
+      if (!id) continue;
+      const std::optional<Uuid> parsed = parse_uuid(*id);
+      if (!parsed) continue;
+      auto filename = reader.text(filename_column);
+      names.push_back({*parsed, filename ? std::move(filename).value() : std::string()});
+    }
+    return names;
   } catch (const std::exception& error) {
     return fail(database_error(error));
   }

@@ -42,6 +42,11 @@ struct PersistenceOptions {
   std::chrono::milliseconds progress_period{1'000};
 };
 
+struct StoredName {
+  Uuid id;
+  std::string filename;
+};
+
 class Persistence {
   struct PrivateTag {};
 
@@ -145,6 +150,9 @@ class Persistence {
   CoreResult<std::vector<std::filesystem::path>> destinations_with_status(DownloadStatus status);
   // How many downloads are stored, in any status.
   CoreResult<std::uint64_t> count_downloads();
+  // The id and file name of every stored download (two columns, no
+  // segments); a row whose id cannot be read is left out.
+  CoreResult<std::vector<StoredName>> stored_names();
   // Whether a stored download other than `leave_out` is named `filename` in
   // `folder` (the same folder component by component: a trailing or doubled
   // separator makes no difference). Only rows of that name are read.

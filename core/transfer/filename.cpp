@@ -202,6 +202,14 @@ std::optional<std::string> sanitize_filename(std::string_view text) {
   return name;
 }
 
+bool needs_name_cleaning(std::string_view name) {
+  if (!sanitize_filename(name)) return true;
+  for (const Character& character : units_of(name)) {
+    if (is_forbidden(character)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> filename_from_url_path(const Url& url) {
   const std::string_view path = url.path();
   if (url.has_opaque_path() || path.empty() || path.front() != '/') return std::nullopt;

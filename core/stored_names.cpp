@@ -1,0 +1,90 @@
+#include "core/stored_names.hpp"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "core/media/media_names.hpp"
+#include "core/media/media_protocol.hpp"
+#include "core/runtime/log.hpp"
+#include "core/transfer/filename.hpp"
+#include "core/transfer/part_files.hpp"
+#include "types/url.hpp"
+
+namespace velmora {
+
+namespace {
+
+std::string address_name(const std::string& address) {
+  if (is_streaming_url(address)) return media_file_name(std::nullopt, std::nullopt, "", address);
+  const std::optional<Url> url = Url::parse(address);
+  std::optional<std::string> name = url ? filename_from_url_path(*url) : std::nullopt;
+  return name ? std::move(*name) : std::string("download");
+}
+
+// The finished file still under the old name, when there is one there.
+void move_completed_file(const Download& before, const Download& after) {
+  const auto log = log::logger(manager_log_target);
+  const auto from = final_file_path(before);
+  const auto to = final_file_path(after);
+  if (!from || !to) return;
+  struct stat info {};
+  if (::lstat(from->c_str(), &info) != 0) return;
+  if (const int error = move_no_replace(*from, *to); error != 0) {
+    log->warn("[{}] Could not move the finished file to its cleaned name '{}': {}",
+              uuid_text(after.id), after.filename, std::strerror(error));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> cleaned_record_name(const Download& record) {
+  if (!needs_name_cleaning(record.filename)) return std::nullopt;
+  if (std::optional<std::string> clean = sanitize_filename(record.filename)) return clean;
+  return address_name(record.url);
+}
+
+CoreResult<bool> store_cleaned_name(DownloadManager& manager, Download& record) {
+  std::optional<std::string> clean = cleaned_record_name(record);
+  if (!clean) return false;
+  const Download before = clone_download(record);
+  record.filename = std::move(*clean);
+  const Uuid id = record.id;
+  auto saved = manager.save_with_free_name(clone_download(record), id);
+  if (!saved) {
+    record.filename = before.filename;
+    return fail(std::move(saved).error());
+  }
+  record.filename = saved->filename;
+  log::logger(manager_log_target)
+      ->info("[{}] Stored file name cleaned to '{}'", uuid_text(id), record.filename);
+  if (record.status == DownloadStatus::Completed) move_completed_file(before, record);
+  return true;
+}
+
+void clean_stored_names(DownloadManager& manager) {
+  const auto log = log::logger(manager_log_target);
+  auto names = manager.pool()->stored_names();
+  if (!names) {
+    log->warn("Could not read the stored file names: {}", core_error_message(names.error()));
+    return;
+  }
+  for (const StoredName& stored : names.value()) {
+    if (!needs_name_cleaning(stored.filename)) continue;
+    auto loaded = manager.pool()->get_download(stored.id);
+    if (!loaded || !loaded.value()) {
+      log->warn("[{}] Could not read the download to clean its file name: {}", uuid_text(stored.id),
+                loaded ? "no such row" : core_error_message(loaded.error()));
+      continue;
+    }
+    Download record = std::move(*loaded.value());
+    if (auto cleaned = store_cleaned_name(manager, record); !cleaned) {
+      log->warn("[{}] Could not store the cleaned file name: {}", uuid_text(stored.id),
+                core_error_message(cleaned.error()));
+    }
+  }
+}
+
+}  // namespace velmora
