@@ -66,13 +66,12 @@ CoreResult<bool> store_cleaned_name(DownloadManager& manager, Download& record) 
 
 void clean_stored_names(DownloadManager& manager) {
   const auto log = log::logger(manager_log_target);
-  auto names = manager.pool()->stored_names();
+  auto names = manager.pool()->stored_names_where(needs_name_cleaning);
   if (!names) {
     log->warn("Could not read the stored file names: {}", core_error_message(names.error()));
     return;
   }
   for (const StoredName& stored : names.value()) {
-    if (!needs_name_cleaning(stored.filename)) continue;
     auto loaded = manager.pool()->get_download(stored.id);
     if (!loaded || !loaded.value()) {
       log->warn("[{}] Could not read the download to clean its file name: {}", uuid_text(stored.id),
