@@ -24,17 +24,31 @@ std::string address_name(const std::string& address) {
   return name ? std::move(*name) : std::string("download");
 }
 
-// The finished file still under the old name, when there is one there.
-void move_completed_file(const Download& before, const Download& after) {
-  const auto log = log::logger(manager_log_target);
+bool same_file(const struct stat& a, const std::filesystem::path& b) {
+  struct stat other {};
+  return ::lstat(b.c_str(), &other) == 0 && a.st_dev == other.st_dev && a.st_ino == other.st_ino;
+}
+
+// The download's file under the old name moves to the new one: a finished
+// download's, or one a merge placed there just before a crash (the same file
+// as its hidden merge name or its first part), which the next start
+// completes.
+void move_own_file(const DownloadManager& manager, const Download& before, const Download& after) {
   const auto from = final_file_path(before);
   const auto to = final_file_path(after);
   if (!from || !to) return;
   struct stat info {};
   if (::lstat(from->c_str(), &info) != 0) return;
+  const bool placed_by_merge =
+      same_file(info, merge_file_path(before)) ||
+      (!before.segments.empty() &&
+       same_file(info, part_file_path(manager.scratch_dir_for(before), before.id,
+                                      before.segments.front().index)));
+  if (before.status != DownloadStatus::Completed && !placed_by_merge) return;
   if (const int error = move_no_replace(*from, *to); error != 0) {
-    log->warn("[{}] Could not move the finished file to its cleaned name '{}': {}",
-              uuid_text(after.id), after.filename, std::strerror(error));
+    log::logger(manager_log_target)
+        ->warn("[{}] Could not move the file to its cleaned name '{}': {}", uuid_text(after.id),
+               after.filename, std::strerror(error));
   }
 }
 
@@ -60,7 +74,7 @@ CoreResult<bool> store_cleaned_name(DownloadManager& manager, Download& record) 
   record.filename = saved->filename;
   log::logger(manager_log_target)
       ->info("[{}] Stored file name cleaned to '{}'", uuid_text(id), record.filename);
-  if (record.status == DownloadStatus::Completed) move_completed_file(before, record);
+  move_own_file(manager, before, record);
   return true;
 }
 

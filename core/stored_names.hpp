@@ -28,9 +28,10 @@ std::optional<std::string> cleaned_record_name(const Download& record);
 
 // Gives `record` its cleaned name, free in its folder (among the stored
 // downloads, its own row left out, and on disk), and stores the record. The
-// file of a Completed download moves from the old name to the new one (a
-// file that cannot be moved stays, logged). false, with nothing done, when
-// the name needs no cleaning.
+// download's own file moves from the old name to the new one: a Completed
+// download's, or the one a merge placed just before a crash (the same file
+// as its hidden merge name); a file that cannot be moved stays, logged.
+// false, with nothing done, when the name needs no cleaning.
 CoreResult<bool> store_cleaned_name(DownloadManager& manager, Download& record);
 
 // Every stored download whose name needs cleaning (only the names are read

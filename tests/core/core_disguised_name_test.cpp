@@ -168,12 +168,33 @@ TEST_F(CoreDisguisedNameTest, NamesStoredBeforeTheRulesAreCleanedAtStartAndResum
   Download finished = new_download(server_.url("/g/photo.exe"), destination() / "g", nil_uuid());
   finished.filename = "photo\xE2\x81\xA7gpj.exe";
   finished.status = DownloadStatus::Completed;
+  // A merge that placed its file under the old name just before a crash
+  // (the file is its first part, and its hidden merge name, too): the file
+  // moves with the name, and the resume finds only the completion left.
+  const Body placed_body = Body::generated(64 * 1024, 99);
+  server_.serve("/h/placed.bin", {.body = placed_body});
+  Download placed = new_download(server_.url("/h/placed.bin"), destination() / "h", nil_uuid());
+  placed.filename = "placed\xE2\x80\xAE.bin";
+  placed.status = DownloadStatus::Downloading;
+  placed.size = placed_body.size();
+  placed.downloaded = placed_body.size();
+  placed.segments = {Segment{.index = 0,
+                             .start = 0,
+                             .end = placed_body.size() - 1,
+                             .downloaded = placed_body.size(),
+                             .complete = true}};
   {
     auto store = open_store();
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->save_download(finished).ok());
+    ASSERT_TRUE(store->save_download(placed).ok());
   }
   write_file(destination() / "g" / finished.filename, "MZ finished");
+  const std::filesystem::path placed_part = part_file_path(app_scratch(), placed.id, 0);
+  write_file(placed_part, placed_body.bytes());
+  std::filesystem::create_directories(destination() / "h");
+  std::filesystem::create_hard_link(placed_part, merge_file_path(placed));
+  std::filesystem::create_hard_link(placed_part, destination() / "h" / placed.filename);
 
   Core& core = start_core();
 
@@ -188,6 +209,14 @@ TEST_F(CoreDisguisedNameTest, NamesStoredBeforeTheRulesAreCleanedAtStartAndResum
   EXPECT_EQ(listed_name(finished.id), "photo_gpj.exe");
   EXPECT_EQ(names_in(destination() / "g"), std::vector<std::string>{"photo_gpj.exe"});
   EXPECT_EQ(read_file(destination() / "g" / "photo_gpj.exe"), "MZ finished");
+
+  EXPECT_EQ(listed_name(placed.id), "placed_.bin");
+  ASSERT_TRUE(core.resume_download(placed.id).ok());
+  ASSERT_TRUE(events_->wait_for_status(placed.id, DownloadStatus::Completed)) << logs_.dump();
+  ASSERT_TRUE(wait_thread_end(placed.id));
+  EXPECT_EQ(names_in(destination() / "h"), std::vector<std::string>{"placed_.bin"});
+  EXPECT_EQ(file_sha256_hex(destination() / "h" / "placed_.bin"), placed_body.sha256_hex());
+  EXPECT_EQ(server_.body_bytes_sent("/h/placed.bin"), 0u);
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
