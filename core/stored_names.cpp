@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -48,7 +47,7 @@ void move_own_file(const DownloadManager& manager, const Download& before, const
   if (const int error = move_no_replace(*from, *to); error != 0) {
     log::logger(manager_log_target)
         ->warn("[{}] Could not move the file to its cleaned name '{}': {}", uuid_text(after.id),
-               after.filename, std::strerror(error));
+               after.filename, os_error_text(error));
   }
 }
 
