@@ -48,6 +48,8 @@ CoreStatus import_downloads(const Core& core, const json& elements) {
   for (const json& element : elements) {
     auto record = read_download(element);
     if (!record) continue;
+    // Its file name becomes a path below its folder: only a plain name may.
+    if (!final_file_path(record.value())) continue;
     // A document an earlier version wrote may hold a name that shows
     // another one: it is cleaned, and made free in its folder, as it comes in.
     if (auto cleaned = store_cleaned_name(*core.download_manager, record.value()); !cleaned) {
@@ -55,8 +57,6 @@ CoreStatus import_downloads(const Core& core, const json& elements) {
     } else if (cleaned.value()) {
       continue;
     }
-    // Its file name becomes a path below its folder: only a plain name may.
-    if (!final_file_path(record.value())) continue;
     if (auto saved = store.save_download(record.value()); !saved) return saved;
   }
   return Unit{};
