@@ -15,6 +15,7 @@
 #include "core/store/persistence.hpp"
 #include "core/store/private_paths.hpp"
 #include "core/store/queue_files.hpp"
+#include "core/stored_names.hpp"
 
 namespace velmora {
 
@@ -193,6 +194,8 @@ CoreResult<Core> new_core(const std::filesystem::path& data_dir, CoreOptions opt
   manager->set_global_speed_limit(settings.global_speed_limit);
   manager->slots().set_cap(settings.max_concurrent_downloads);
 
+  // Before anything shows, resumes or places a file under a stored name.
+  clean_stored_names(*manager);
   auto restored = reset_stale_downloads(
       *store, [&manager](const Download& download) { return manager->scratch_dir_for(download); });
   if (!restored) return fail(std::move(restored).error());

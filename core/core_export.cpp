@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/stored_names.hpp"
 #include "core/transfer/part_files.hpp"
 #include "types/download_folder.hpp"
 #include "types/json_reader.hpp"
@@ -50,6 +51,13 @@ CoreStatus import_downloads(const Core& core, const json& elements) {
     if (!record) continue;
     // Its file name becomes a path below its folder: only a plain name may.
     if (!final_file_path(record.value())) continue;
+    // A document an earlier version wrote may hold a name that shows
+    // another one: it is cleaned, and made free in its folder, as it comes in.
+    if (auto cleaned = store_cleaned_name(*core.download_manager, record.value()); !cleaned) {
+      return fail(std::move(cleaned).error());
+    } else if (cleaned.value()) {
+      continue;
+    }
     if (auto saved = store.save_download(record.value()); !saved) return saved;
   }
   return Unit{};

@@ -1,6 +1,7 @@
 #include "core/net/http_headers.hpp"
 
 #include "types/ascii_text.hpp"
+#include "types/utf8.hpp"
 
 #include <limits>
 
@@ -216,6 +217,17 @@ std::optional<std::string_view> HttpHeaders::raw(std::string_view name) const {
 std::optional<std::string_view> HttpHeaders::text(std::string_view name) const {
   auto value = raw(name);
   if (!value || !is_visible_header_text(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string_view> HttpHeaders::utf8_text(std::string_view name) const {
+  auto value = raw(name);
+  if (!value || is_visible_header_text(*value)) return value;
+  for (char c : *value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && byte != '\t') || byte == 127) return std::nullopt;
+  }
+  if (!is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Response headers as the engine reads them. Servers send anything; a value
-// is only trusted as text when every byte is visible ASCII or a tab, and a
-// number only when it is a plain unsigned decimal, so that a hostile or
-// broken header never turns into a file name, a size or a range.
+// is only trusted as text when every byte is visible ASCII or a tab (or, for
+// a name, well-formed UTF-8 without control bytes), and a number only when
+// it is a plain unsigned decimal, so that a hostile or broken header never
+// turns into a file name, a size or a range.
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,11 @@ class HttpHeaders {
   std::optional<std::string_view> raw(std::string_view name) const;
   // The first field of that name when its value is visible ASCII text.
   std::optional<std::string_view> text(std::string_view name) const;
+  // The same, also taking well-formed UTF-8 beyond ASCII: servers send
+  // names in other scripts as raw UTF-8 in Content-Disposition, and browsers
+  // read them so. Control bytes (a tab aside) and malformed UTF-8 still make
+  // the field absent.
+  std::optional<std::string_view> utf8_text(std::string_view name) const;
   // text() read with parse_header_number().
   std::optional<std::uint64_t> number(std::string_view name) const;
 

@@ -99,6 +99,9 @@ constexpr const char* select_all_downloads_sql = "SELECT * FROM downloads ORDER 
 constexpr const char* select_all_segments_sql =
     "SELECT * FROM segments ORDER BY download_id, segment_index";
 constexpr const char* count_downloads_sql = "SELECT COUNT(*) FROM downloads";
+// Served by the index on (filename, destination) alone: no row is read.
+constexpr const char* select_names_sql = "SELECT DISTINCT filename FROM downloads";
+constexpr const char* select_named_ids_sql = "SELECT id FROM downloads WHERE filename = ?";
 // Served by the index on (filename, destination).
 constexpr const char* select_named_sql = "SELECT id, destination FROM downloads WHERE filename = ?";
 // Served by the status index; one column, no segments.
@@ -525,6 +528,40 @@ CoreResult<std::uint64_t> Persistence::count_downloads() {
     auto query = connection->prepare(count_downloads_sql);
     query->executeStep();
     return static_cast<std::uint64_t>(query->getColumn(0).getInt64());
+  } catch (const std::exception& error) {
+    return fail(database_error(error));
+  }
+}
+
+CoreResult<std::vector<StoredName>> Persistence::stored_names_where(
+    const std::function<bool(std::string_view)>& pick) {
+  auto connection = acquire();
+  if (!connection) return fail(std::move(connection).error());
+  try {
+    std::vector<std::string> picked;
+    {
+      auto names = connection->prepare(select_names_sql);
+      while (names->executeStep()) {
+        const SQLite::Column column = names->getColumn(0);
+        if (!column.isText()) continue;
+        // Read in place: a long history's names are looked at, not copied.
+        const std::string_view name(column.getText(), static_cast<std::size_t>(column.getBytes()));
+        if (pick(name)) picked.emplace_back(name);
+      }
+    }
+    std::vector<StoredName> found;
+    for (const std::string& name : picked) {
+      auto ids = connection->prepare(select_named_ids_sql);
+      ids->bind(1, name);
+      while (ids->executeStep()) {
+        const SQLite::Column column = ids->getColumn(0);
+        if (!column.isText()) continue;
+        if (const std::optional<Uuid> id = parse_uuid(column.getString())) {
+          found.push_back({*id, name});
+        }
+      }
+    }
+    return found;
   } catch (const std::exception& error) {
     return fail(database_error(error));
   }

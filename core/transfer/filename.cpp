@@ -202,6 +202,20 @@ std::optional<std::string> sanitize_filename(std::string_view text) {
   return name;
 }
 
+bool needs_name_cleaning(std::string_view name) {
+  // One pass without allocating: start-up asks this of every stored name.
+  // Cleaning leaves nothing exactly when every character is white space or
+  // a dot.
+  bool usable = false;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const Character unit = decode_at(name, pos);
+    if (is_forbidden(unit)) return true;
+    usable = usable || (!is_white_space(unit) && !(unit.valid && unit.code == U'.'));
+    pos += unit.length;
+  }
+  return !usable;
+}
+
 std::optional<std::string> filename_from_url_path(const Url& url) {
   const std::string_view path = url.path();
   if (url.has_opaque_path() || path.empty() || path.front() != '/') return std::nullopt;

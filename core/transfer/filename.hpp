@@ -43,6 +43,13 @@ NameParts split_extension(std::string_view name);
 // name when nothing usable is left.
 std::optional<std::string> sanitize_filename(std::string_view text);
 
+// Whether a name, as stored by an earlier version, is one that
+// sanitize_filename could not have given: empty or nothing usable, or
+// holding a forbidden character (a bidirectional control, a line separator,
+// a control character, a slash...). A name that cleaning would merely cut
+// or escape (a long one, a reserved device name) is not.
+bool needs_name_cleaning(std::string_view name);
+
 // The cleaned last non-empty segment of the address's path.
 std::optional<std::string> filename_from_url_path(const Url& url);
 

@@ -140,7 +140,7 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
   if (!head_refused) {
     result.size = answer.headers.number("Content-Length");
     result.content_type = as_string(answer.headers.text("Content-Type"));
-    disposition = as_string(answer.headers.text("Content-Disposition"));
+    disposition = as_string(answer.headers.utf8_text("Content-Disposition"));
     result.resumable = answer.headers.text("Accept-Ranges") == std::string_view("bytes");
   }
 
@@ -161,7 +161,7 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
         log->info("Partial GET response status: {}", http_status_text(ranged.status));
         return fail(refused_error(ranged.status));
       }
-      if (!disposition) disposition = as_string(ranged.headers.text("Content-Disposition"));
+      if (!disposition) disposition = as_string(ranged.headers.utf8_text("Content-Disposition"));
       if (!result.content_type)
         result.content_type = as_string(ranged.headers.text("Content-Type"));
       RangedGetFindings findings{result.size, result.resumable};

@@ -7,6 +7,8 @@
 #include <optional>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "core/core_export.hpp"
 #include "core/manager/scratch_sweep.hpp"
 #include "core/store/download_columns.hpp"
@@ -153,6 +155,27 @@ TEST_F(CoreCommandOperations, ExportIsSortedIndentedAndImportsBack) {
   const auto failed = apply_import(*core_, "{\"downloads\": [");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CoreErrorKind::SerializationError);
+}
+
+// A document an earlier version exported may name a download with a
+// character that shows another name: it comes in cleaned and free in its
+// folder, the rest of the record as it was.
+TEST_F(CoreCommandOperations, AnImportedNameThatShowsAnotherComesInCleaned) {
+  start_core();
+  const Download taken = stored_download("old_gpj.exe");
+  const Download turned = stored_download("turned.exe");
+  auto text = export_document(*core_);
+  ASSERT_TRUE(text.ok());
+  ASSERT_TRUE(core_->download_manager->pool()->delete_download_record(turned.id));
+  auto document = nlohmann::json::parse(*text);
+  for (auto& element : document["downloads"]) {
+    if (element["id"] == uuid_text(turned.id)) element["filename"] = "old\xE2\x80\xAEgpj.exe";
+  }
+
+  ASSERT_TRUE(apply_import(*core_, document.dump()));
+  EXPECT_EQ(stored(turned.id).filename, "old_gpj (1).exe");
+  EXPECT_EQ(stored(turned.id).url, turned.url);
+  EXPECT_EQ(stored(taken.id).filename, "old_gpj.exe");
 }
 
 }  // namespace

@@ -191,6 +191,37 @@ TEST(SanitizeFilename, CutsLongNamesToCharactersAndBytesKeepingTheExtension) {
   }
 }
 
+// A stored name is cleaned only when it could show another name or name
+// nothing; one the rules would merely cut or escape is the name the row and
+// the file have had all along, and stays.
+TEST(NeedsNameCleaning, OnlyNamesThatDisguiseOrNameNothing) {
+  struct Case {
+    const char* label;
+    std::string name;
+    bool needs;
+  };
+  const std::vector<Case> cases = {
+      {"right-to-left override", "old\xE2\x80\xAEgpj.exe", true},
+      {"line separator",
+       "a\xE2\x80\xA8"
+       "b.txt",
+       true},
+      {"control character", "a\tb.txt", true},
+      {"slash", "dir/a.txt", true},
+      {"empty", "", true},
+      {"white space only", "   ", true},
+      {"dots only", "...", true},
+      {"plain", "report final.pdf", false},
+      {"arabic", "\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1.pdf", false},
+      {"reserved device name", "con.txt", false},
+      {"longer than the cap", repeated("x", 200) + ".pdf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(needs_name_cleaning(c.name), c.needs);
+  }
+}
+
 TEST(FilenameFromUrlPath, TakesTheLastNonEmptySegmentDecoded) {
   struct Case {
     std::string address;

@@ -165,11 +165,31 @@ TEST(ProbeUrl, ReadsSizeTypeAndRangeSupportFromTheAnswers) {
        {.body = Body::generated(10),
         .headers = {{"Content-Disposition", "attachment; filename=\"report final.zip\""}}},
        {"report final.zip", 10, true, std::nullopt, 0}});
-  cases.push_back({"non-ASCII disposition counts as absent",
+  // Many servers send a name in another script as raw UTF-8, and browsers
+  // take it; bytes that are no UTF-8, or control bytes, leave the address's
+  // name.
+  cases.push_back({"raw UTF-8 disposition names the file",
                    "/named",
                    {.body = Body::generated(10),
                     .headers = {{"Content-Disposition", "attachment; filename=\"r\xc3\xa9.txt\""}}},
-                   {"named", 10, true, std::nullopt, 0}});
+                   {"r\xc3\xa9.txt", 10, true, std::nullopt, 0}});
+  cases.push_back({"raw UTF-8 disposition is cleaned like any name",
+                   "/turned",
+                   {.body = Body::generated(10),
+                    .headers = {{"Content-Disposition",
+                                 "attachment; filename=\"invoice\xe2\x80\xaegpj.exe\""}}},
+                   {"invoice_gpj.exe", 10, true, std::nullopt, 0}});
+  cases.push_back({"Latin-1 disposition counts as absent",
+                   "/latin",
+                   {.body = Body::generated(10),
+                    .headers = {{"Content-Disposition", "attachment; filename=\"r\xe9.txt\""}}},
+                   {"latin", 10, true, std::nullopt, 0}});
+  cases.push_back(
+      {"disposition with a control byte counts as absent",
+       "/control",
+       {.body = Body::generated(10),
+        .headers = {{"Content-Disposition", "attachment; filename=\"r\x01\xc3\xa9.txt\""}}},
+       {"control", 10, true, std::nullopt, 0}});
   cases.push_back({"disposition that cleans to nothing",
                    "/fallback",
                    {.body = Body::generated(10),

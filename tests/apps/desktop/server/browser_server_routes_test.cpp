@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/server/request_dispatch.hpp"
@@ -56,6 +59,25 @@ TEST_F(Routes, QueuesAndDownloadsAreTheRecordsJsonForms) {
   EXPECT_EQ(r.body, json_text(expected));
   EXPECT_EQ(nlohmann::json::parse(r.body)[0]["id"], uuid_text(newer.id));
   (void)older;
+}
+
+// A name an earlier version stored with a character that shows another
+// name reaches the browser cleaned once the program runs again.
+TEST_F(Routes, NamesStoredBeforeTheNameRulesAreListedCleanedAfterARestart) {
+  const Download turned = store_download(DownloadStatus::Paused, "old\xE2\x80\xAEgpj.exe");
+  const Download broken = store_download(DownloadStatus::Completed,
+                                         "line\xE2\x80\xA8"
+                                         "break.txt");
+  const Download plain = store_download(DownloadStatus::Queued, "plain.bin");
+  restart_engine();
+
+  std::map<std::string, std::string> listed;
+  for (const auto& element : nlohmann::json::parse(get("/api/downloads").body)) {
+    listed[element["id"].get<std::string>()] = element["filename"].get<std::string>();
+  }
+  EXPECT_EQ(listed, (std::map<std::string, std::string>{{uuid_text(turned.id), "old_gpj.exe"},
+                                                        {uuid_text(broken.id), "line_break.txt"},
+                                                        {uuid_text(plain.id), "plain.bin"}}));
 }
 
 TEST_F(Routes, HeadAnswersLikeGetWithoutABody) {

@@ -68,6 +68,21 @@ class BrowserServerFixture : public ::testing::Test {
     server_ = std::move(server).value();
   }
 
+  // The program's next run on the same data directory: the engine and the
+  // server stopped and started again.
+  void restart_engine() {
+    server_->stop();
+    server_.reset();
+    core_->shutdown();
+    core_.reset();
+    CoreOptions options;
+    options.secrets = make_memory_secret_store();
+    auto core = new_core(root_ / "data", std::move(options));
+    ASSERT_TRUE(core.ok()) << core_error_message(core.error());
+    core_.emplace(std::move(core).value());
+    start_server();
+  }
+
   std::uint16_t port() const { return server_->port(); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
 
