@@ -286,13 +286,13 @@ void main_view_settings_new_download_and_batch_review(const std::string& languag
         [&] { return page_text(app, "document.activeElement?.tagName") == "INPUT"; }, 10s));
     ASSERT_TRUE(type_at_a_persons_pace(app, server.url("/season-finale.mkv")))
         << page_text(app, "document.activeElement.value");
-    // The probe names the file.
+    // The probe names the file (a name is drawn in two parts, its start and
+    // the end that stays in sight, so the element holding both is looked for).
     EXPECT_TRUE(eventually(
         [&] {
           return page_text(app,
                            "[...document.querySelectorAll('[role=dialog] *')].some((e) => "
-                           "e.children.length === 0 && e.textContent.trim() === "
-                           "'season-finale.mkv')") == "true";
+                           "e.textContent.trim() === 'season-finale.mkv')") == "true";
         },
         30s));
     looks.keep("new-download");
