@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/kit/Button';
 import { Switch } from '@/kit/controls';
@@ -44,25 +44,51 @@ const keepTypingFocus = (event: MouseEvent) => {
 };
 
 /**
- * What became of the browser's hand-over the dialog shows. It stands over
- * the foot of the fields, above the buttons, instead of pushing them down: a
- * notice coming or going moved Start 63 px, under clicks aimed at it. What
- * it covers no longer matters: the browser has the download, and Start
- * leaves it there.
+ * What became of the browser's hand-over the dialog shows, at the foot of
+ * the fields.
  */
 function HandOverNotice({ children, ...data }: { children: ReactNode; [data: `data-${string}`]: string }) {
   return (
-    <div className="animate-in fade-in-0 absolute inset-x-6 bottom-full rounded-md bg-white shadow-lg dark:bg-dark-950">
-      <div
-        role="status"
-        {...data}
-        className="flex gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
-      >
-        <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
-        <div className="flex min-w-0 flex-col gap-2">{children}</div>
-      </div>
+    <div
+      role="status"
+      {...data}
+      className="animate-in fade-in-0 flex shrink-0 gap-3 rounded-md border border-amber-400 bg-amber-100 p-3 text-sm text-amber-700 dark:bg-amber-700/15 dark:text-amber-400"
+    >
+      <Icon name="exclamation-circle" className="mt-0.5 size-5 shrink-0" />
+      <div className="flex min-w-0 flex-col gap-2">{children}</div>
     </div>
   );
+}
+
+/**
+ * Keeps the fields' height while a notice stands at their foot, so the
+ * dialog does not grow: a notice coming or going moved Start 63 px, under
+ * clicks aimed at it. The fields scroll instead, the notice in sight; laid
+ * over them, it hid half of the folder field, which Start still uses.
+ */
+function useFieldsHeldForNotice(open: boolean, noticeShown: boolean) {
+  const fields = useRef<HTMLDivElement>(null);
+  const lastHeight = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const box = fields.current;
+    if (!box) return;
+    if (!noticeShown) {
+      box.style.flex = '';
+      const keep = () => {
+        lastHeight.current = box.offsetHeight;
+      };
+      keep();
+      if (typeof ResizeObserver === 'undefined') return undefined;
+      const observer = new ResizeObserver(keep);
+      observer.observe(box);
+      return () => observer.disconnect();
+    }
+    // Its basis, not its height: the fields grow from a basis of 0 to their content.
+    if (lastHeight.current) box.style.flex = `0 0 ${lastHeight.current}px`;
+    box.scrollTop = box.scrollHeight;
+    return undefined;
+  }, [open, noticeShown]);
+  return fields;
 }
 
 /** Adds one download: probes the address, proposes a name, folder, category and queue. */
@@ -93,6 +119,7 @@ export function NewDownloadDialog() {
   // What the press was on, for the add that follows it.
   const pressedOn = useRef<string | null>(null);
   const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
+  const fields = useFieldsHeldForNotice(open, browserGone || withdrawn);
   // Escape and the close button only dismiss the window: the browser keeps
   // the download. Only the Cancel button drops it everywhere.
   const leave = (end: HandOverEnd) => {
@@ -165,7 +192,7 @@ export function NewDownloadDialog() {
           <DialogTitle>{t('menu.newDownload')}</DialogTitle>
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
-        <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
+        <div ref={fields} className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
           <UrlField form={form} patch={patch} />
           {form.loginRequired && !form.probeError && <LoginBanner url={form.url} />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
@@ -239,8 +266,6 @@ export function NewDownloadDialog() {
               </Select>
             </div>
           </div>
-        </div>
-        <DialogFooter className="relative shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
           {browserGone && !withdrawn && (
             <HandOverNotice data-browser-gone="">
               <p className="font-medium">{t('newDownload.browserGone')}</p>
@@ -252,6 +277,8 @@ export function NewDownloadDialog() {
               <p className="font-medium">{t('newDownload.handOverWithdrawn')}</p>
             </HandOverNotice>
           )}
+        </div>
+        <DialogFooter className="shrink-0 gap-2 p-6 pt-4 sm:flex-wrap">
           {(handOver !== null || withdrawn) && (
             // A line of its own: beside the three usual actions it would not fit the dialog's width.
             <div className="flex sm:basis-full">
