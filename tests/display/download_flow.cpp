@@ -25,10 +25,10 @@ bool click_button_text(AppProcess& app, const std::string& scope, const std::str
   if (!state.is_object() || !state["xid"].is_number()) return false;
   // A button that has just appeared or moved takes no click for a moment
   // (it shows so): a person clicks it once it takes clicks.
-  const std::string settling = "[...document.querySelectorAll(" + json(scope + " button").dump() +
-                               ")].some((e) => e.textContent.trim() === " + json(text).dump() +
-                               " && e.hasAttribute('data-settling'))";
-  if (!eventually([&] { return page_value(app, settling) == false; }, 10s)) return false;
+  const std::string buttons = "[...document.querySelectorAll(" + json(scope + " button").dump() +
+                              ")].filter((e) => e.textContent.trim() === " + json(text).dump() +
+                              ")";
+  if (!wait_takes_clicks(app, buttons)) return false;
   const auto centre = page_value(
       app, "(() => { const b = [...document.querySelectorAll(" + json(scope + " button").dump() +
                ")].find((e) => e.textContent.trim() === " + json(text).dump() +

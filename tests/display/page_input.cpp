@@ -35,21 +35,27 @@ std::optional<std::pair<int, int>> element_centre(AppProcess& app, const std::st
                    state.value("view_y", 0) + answer["value"][1].get<int>()};
 }
 
+bool wait_takes_clicks(AppProcess& app, const std::string& elements) {
+  const std::string still_settling =
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "await new Promise((r) => setTimeout(r, 0));"
+      "return (" +
+      elements + ").some((e) => e.hasAttribute('data-settling'));";
+  return eventually(
+      [&] {
+        const auto answer = app.eval(still_settling);
+        return answer.is_object() && answer.value("value", true) == false;
+      },
+      std::chrono::seconds(10));
+}
+
 bool click_element(AppProcess& app, const std::string& selector, unsigned button) {
   // A person aims at what stands still: an opening popover or dialog moves
   // its elements until its animation ends.
   app.settle();
   // A button that has just appeared or moved takes no click for a moment,
   // and shows it: a person clicks once it takes clicks.
-  const std::string settling = "return [...document.querySelectorAll(" +
-                               nlohmann::json(selector).dump() +
-                               ")].some((e) => e.hasAttribute('data-settling'));";
-  eventually(
-      [&] {
-        const auto answer = app.eval(settling);
-        return answer.is_object() && answer.value("value", true) == false;
-      },
-      std::chrono::seconds(10));
+  wait_takes_clicks(app, "[...document.querySelectorAll(" + nlohmann::json(selector).dump() + ")]");
   // A toast over it goes away after a while, as a person would wait.
   std::optional<std::pair<int, int>> centre;
   eventually([&] { return (centre = element_centre(app, selector)).has_value(); },

@@ -16,6 +16,13 @@ namespace velmora::testkit {
 // (a toast, an overlay) lies over that centre.
 std::optional<std::pair<int, int>> element_centre(AppProcess& app, const std::string& selector);
 
+// Waits (up to 10 s) until none of the elements that the script `elements`
+// (an expression giving an array) finds is marked as taking no click yet.
+// The mark is read after two frames: a move of a button only marks it once
+// the frame that moved it is laid out, and a read between the two saw a
+// button that takes clicks where the click a moment later was refused.
+bool wait_takes_clicks(AppProcess& app, const std::string& elements);
+
 // Once the page has settled and nothing lies over the element (waiting up
 // to 15 s), focuses the window and clicks it; false when it is not shown.
 bool click_element(AppProcess& app, const std::string& selector, unsigned button = 1);
