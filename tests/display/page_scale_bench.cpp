@@ -9,8 +9,8 @@
 // how long the dialog then takes to close, how long pauses and resumes through the browser routes
 // take to answer and to be stored, and whether the page's stored list then equals the engine's.
 // Also, with them running: how soon 49 keys typed into the New download
-// field show there, and which address a click on Start sent at once after
-// them adds.
+// field show there, and which address a click on Start adds, sent as soon
+// as Start takes clicks after them.
 // Figures only (no pass mark); not registered with CTest. Run it under the
 // display wrapper (nginx must be installed):
 //
@@ -451,8 +451,8 @@ void batch_import_through_dialog(AppProcess& app, const TempHome& home,
 }
 
 // The New download dialog while downloads run: `address` typed into its
-// field as fast as X takes keys, then a click on Start at once, as a person
-// clicks who typed ahead of the window. Reported: when the page took the
+// field as fast as X takes keys, then a click on Start as soon as it takes
+// clicks, as a person clicks who typed ahead of the window. Reported: when the page took the
 // first and the last key and showed the whole address (page clock), how
 // long after the last key was sent the field held it, and which address the
 // download was added with.
@@ -462,20 +462,18 @@ void type_then_start(AppProcess& app, const TempHome& home, const std::string& a
   ASSERT_TRUE(click_element(app, "#newDownloadUrl"));
   // Where Start is, read straight from the page: while the address is empty
   // it is disabled, and a toast of the batch may lie over its corner.
-  const json start_box = page_value(
-      app,
+  const std::string start_box_script =
       "(() => { const r = document.querySelector('[data-dialog=\"new-download\"] "
       "[data-dialog-actions] button:last-child')?.getBoundingClientRect();"
       "return r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null; "
-      "})()");
+      "})()";
+  const json start_box = page_value(app, start_box_script);
   const json state = app.state();
   if (!start_box.is_array()) {
     std::cout << "typing: no Start button found\n";
     press_keys(app, "Escape");
     return;
   }
-  const std::pair<int, int> start_at{state.value("view_x", 0) + start_box[0].get<int>(),
-                                     state.value("view_y", 0) + start_box[1].get<int>()};
   ASSERT_EQ(page_value(app,
                        "(() => { const t = window.__benchTyping = {keys: 0};"
                        "const field = document.querySelector('#newDownloadUrl');"
@@ -491,7 +489,19 @@ void type_then_start(AppProcess& app, const TempHome& home, const std::string& a
   x11_focus(app.state()["xid"].get<std::uint64_t>());
   ASSERT_TRUE(x11_type(address));
   const double sent_s = seconds_since(typing);
-  x11_click(app.state()["xid"].get<std::uint64_t>(), start_at.first, start_at.second);
+  // The first key brings the file's place into the dialog and moves Start,
+  // which then takes no click for a second: the click comes once it takes
+  // clicks again, at the place it has then.
+  const auto held = Clock::now();
+  ASSERT_TRUE(wait_takes_clicks(app,
+                                "[...document.querySelectorAll('[data-dialog=\"new-download\"] "
+                                "[data-dialog-actions] button:last-child')]"));
+  const double held_s = seconds_since(held);
+  const json start_now = page_value(app, start_box_script);
+  ASSERT_TRUE(start_now.is_array());
+  x11_click(app.state()["xid"].get<std::uint64_t>(),
+            state.value("view_x", 0) + start_now[0].get<int>(),
+            state.value("view_y", 0) + start_now[1].get<int>());
   const auto sent = Clock::now();
   const bool shown = eventually(
       [&] { return page_value(app, "window.__benchTyping.shown !== undefined") == true; }, 120s);
@@ -519,7 +529,7 @@ void type_then_start(AppProcess& app, const TempHome& home, const std::string& a
             << (added == address ? "the whole address"
                 : added.empty()  ? "nothing"
                                  : "only \"" + added + "\"")
-            << " (clicked at once after the keys)\n";
+            << " (clicked as soon as Start took clicks, " << held_s << " s after the keys)\n";
 }
 
 TEST(BenchPageScale, AThousandThrottledDownloadsRunning) {
