@@ -3,13 +3,13 @@
 #include <stop_token>
 
 namespace velmora {
-namespace {
 
 bool halted(const DownloadTask& task) {
   return task.cancelled->load() || task.paused->load() || task.stop.stop_requested();
 }
 
-}  // namespace
+TaskWakeToken::TaskWakeToken(const DownloadTask& task)
+    : on_flag_(task.wake->token(), Wake{woken_}), on_shutdown_(task.stop, Wake{woken_}) {}
 
 std::chrono::seconds passing_retry_wait(std::optional<std::chrono::seconds> retry_after,
                                         std::uint32_t retry_delay_seconds) {
@@ -18,17 +18,9 @@ std::chrono::seconds passing_retry_wait(std::optional<std::chrono::seconds> retr
 }
 
 bool wait_before_retry(const DownloadTask& task, std::chrono::seconds wait) {
-  // The wake token is taken before the flags are read: a flag set after
-  // the read wakes this very token.
-  const std::stop_token woken = task.wake->token();
+  const TaskWakeToken woken(task);
   if (halted(task)) return false;
-  if (wait.count() > 0) {
-    std::stop_source cut;
-    const auto stop_waiting = [&cut] { cut.request_stop(); };
-    std::stop_callback on_wake(woken, stop_waiting);
-    std::stop_callback on_shutdown(task.stop, stop_waiting);
-    task.clock->sleep_for(cut.get_token(), wait);
-  }
+  if (wait.count() > 0) task.clock->sleep_for(woken.token(), wait);
   return !halted(task);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 #include "core/transfer/download_task.hpp"
 
@@ -22,6 +23,27 @@ inline constexpr std::chrono::seconds kLongestRetryAfter{60};
 // else `retry_delay_seconds`.
 std::chrono::seconds passing_retry_wait(std::optional<std::chrono::seconds> retry_after,
                                         std::uint32_t retry_delay_seconds);
+
+// Whether the download was paused or cancelled or the engine shuts down.
+bool halted(const DownloadTask& task);
+
+// A token stopped by the task's wake (a pause or cancel flag set) or by the
+// engine's shutdown. Make it before reading any flag: a flag set after the
+// read then stops this very token.
+class TaskWakeToken {
+ public:
+  explicit TaskWakeToken(const DownloadTask& task);
+  std::stop_token token() const { return woken_.get_token(); }
+
+ private:
+  struct Wake {
+    std::stop_source woken;
+    void operator()() { woken.request_stop(); }
+  };
+  std::stop_source woken_;
+  std::stop_callback<Wake> on_flag_;
+  std::stop_callback<Wake> on_shutdown_;
+};
 
 // Waits on the task's clock. A pause, a cancel or the engine's shutdown
 // ends the wait at once; false then: no further request should be sent.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stop_token>
 #include <string>
 
 #include "core/net/auth_error.hpp"
@@ -24,10 +23,6 @@ bool is_passing(const Result<HttpResponse, HttpError>& answer) {
   return answer ? is_passing_status(answer->status) : answer.error().connection_reset;
 }
 
-bool halted(const DownloadTask& task) {
-  return task.paused->load() || task.cancelled->load() || task.stop.stop_requested();
-}
-
 // One request of the size probe. Nobody waits for its answer once the
 // download is paused or cancelled, so the request ends then, its wait woken
 // at once: a pause while a server never answers frees the transfer slot for
@@ -37,13 +32,8 @@ bool halted(const DownloadTask& task) {
 Result<HttpResponse, HttpError> send_probe_request(const DownloadTask& task, HttpRequest request) {
   request.should_stop = [&task] { return halted(task); };
   while (true) {
-    // Taken before any flag is read: a flag set afterwards wakes this token.
-    const std::stop_token flag_set = task.wake->token();
-    std::stop_source woken;
-    const auto wake = [&woken] { woken.request_stop(); };
-    std::stop_callback on_flag(flag_set, wake);
-    std::stop_callback on_shutdown(task.stop, wake);
-    request.wake = woken.get_token();
+    const TaskWakeToken woken(task);
+    request.wake = woken.token();
     auto answer = task.client.perform(request);
     if (!answer || answer->stopped != HttpStop::by_abort || halted(task)) return answer;
   }
