@@ -166,6 +166,16 @@ void report_run_progress(SegmentRunState& run, const ScratchFolder& scratch,
   }
 }
 
+// A segment is whole once its file is under its own name (a fetch writes
+// the part path and renames it at the end): its length, nullopt while
+// there is none to measure.
+std::optional<std::uint64_t> whole_segment_length(const std::filesystem::path& file) {
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(file, missing);
+  if (missing) return std::nullopt;
+  return size;
+}
+
 }  // namespace
 
 CoreError task_panic_error(const std::exception_ptr& error) {
@@ -192,8 +202,7 @@ std::uint64_t whole_segment_bytes(const std::filesystem::path& scratch_dir, std:
     return 0;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const auto size = std::filesystem::file_size(scratch_dir / segment_file_name(i), missing);
-    if (!missing) bytes += size;
+    if (const auto size = whole_segment_length(scratch_dir / segment_file_name(i))) bytes += *size;
   }
   return bytes;
 }
@@ -227,12 +236,11 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::filesystem::path file = scratch.file(segment_file_name(i));
     std::error_code missing;
-    const auto size = std::filesystem::file_size(file, missing);
-    if (!missing) {
-      run.bytes.fetch_add(size);
-      run.shown.fetch_add(size);
+    if (const auto size = whole_segment_length(file)) {
+      run.bytes.fetch_add(*size);
+      run.shown.fetch_add(*size);
       run.done.fetch_add(1);
-      run.progress.set_length(i, size);
+      run.progress.set_length(i, *size);
       whole[i] = true;
     } else if (std::filesystem::exists(file, missing)) {
       whole[i] = true;
