@@ -46,12 +46,12 @@ CoreResult<std::string> absolute_folder(std::string_view text) {
 }
 
 void settle_stored_download_folder(Settings& settings) {
-  const auto home = xdg_locations_from_environment().home;
-  if (auto folder = absolute_folder(settings.default_download_path, home)) {
+  const XdgLocations where = xdg_locations_from_environment();
+  if (auto folder = absolute_folder(settings.default_download_path, where.home)) {
     settings.default_download_path = std::move(folder).value();
     return;
   }
-  if (auto fallback = fallback_download_folder(user_download_dir(), home)) {
+  if (auto fallback = fallback_download_folder(user_download_dir(where), where.home)) {
     settings.default_download_path = fallback->string();
   }
 }

@@ -84,7 +84,8 @@ const char* theme_text(Theme theme) {
 }
 
 Settings default_settings() {
-  return default_settings_for(user_download_dir(), xdg_locations_from_environment().home);
+  const XdgLocations where = xdg_locations_from_environment();
+  return default_settings_for(user_download_dir(where), where.home);
 }
 
 Settings default_settings_for(const std::optional<std::filesystem::path>& user_download_folder,

@@ -96,8 +96,8 @@ std::optional<std::filesystem::path> xdg_user_dir(std::string_view name,
   return found;
 }
 
-std::optional<std::filesystem::path> user_download_dir() {
-  return xdg_user_dir("DOWNLOAD", xdg_locations_from_environment());
+std::optional<std::filesystem::path> user_download_dir(const XdgLocations& locations) {
+  return xdg_user_dir("DOWNLOAD", locations);
 }
 
 }  // namespace velmora

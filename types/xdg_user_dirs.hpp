@@ -28,7 +28,7 @@ XdgLocations xdg_locations_from_environment();
 std::optional<std::filesystem::path> xdg_user_dir(std::string_view name,
                                                   const XdgLocations& locations);
 
-// The user's download folder, from the process environment.
-std::optional<std::filesystem::path> user_download_dir();
+// The user's download folder (XDG_DOWNLOAD_DIR).
+std::optional<std::filesystem::path> user_download_dir(const XdgLocations& locations);
 
 }  // namespace velmora
