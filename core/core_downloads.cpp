@@ -113,10 +113,10 @@ CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status
 }  // namespace
 
 CoreResult<std::filesystem::path> Core::add_folder(const std::filesystem::path& given) const {
-  if (given.empty()) return std::filesystem::path(current_settings().default_download_path);
-  auto folder = absolute_folder(given.native());
+  auto folder = given_folder(given.native());
   if (!folder) return fail(std::move(folder).error());
-  return std::filesystem::path(std::move(folder).value());
+  if (!folder.value()) return std::filesystem::path(current_settings().default_download_path);
+  return std::filesystem::path(std::move(*folder.value()));
 }
 
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,
@@ -135,7 +135,7 @@ CoreResult<Download> Core::add_download(std::string url, std::filesystem::path d
     request.protocol = *protocol;
     request.cookies = std::move(cookies);
     request.start_now = start;
-    if (!destination.empty()) request.destination = std::move(destination);
+    request.destination = std::move(destination);
     request.queue_id = queue_id;
     request.category_id = category_id;
     if (const auto queue = queue_manager->get_queue(queue_id)) {

@@ -45,6 +45,13 @@ CoreResult<std::string> absolute_folder(std::string_view text) {
   return absolute_folder(text, xdg_locations_from_environment().home);
 }
 
+CoreResult<std::optional<std::string>> given_folder(std::string_view text) {
+  if (text.empty()) return std::optional<std::string>{};
+  auto folder = absolute_folder(text);
+  if (!folder) return fail(std::move(folder).error());
+  return std::optional<std::string>{std::move(folder).value()};
+}
+
 void settle_stored_download_folder(Settings& settings) {
   const XdgLocations where = xdg_locations_from_environment();
   if (auto folder = absolute_folder(settings.default_download_path, where.home)) {

@@ -31,6 +31,11 @@ CoreResult<std::string> absolute_folder(std::string_view text,
 // The same under the process's home folder.
 CoreResult<std::string> absolute_folder(std::string_view text);
 
+// The folder an add is given, as absolute_folder() names it; nullopt for
+// the empty text, which stands for the default download folder (read by
+// the caller only then).
+CoreResult<std::optional<std::string>> given_folder(std::string_view text);
+
 // InvalidOperation "Not a full folder path (start it with / or ~/): {text}".
 // The page knows this text and says it in its own language.
 CoreError relative_folder_error(std::string_view text);

@@ -233,16 +233,19 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   // Before the first request: a folder that cannot take the file fails
   // the start, not the finished download. A restart writes where the
   // record says, beside the segments an earlier run left there.
-  std::filesystem::path folder = core.current_settings().default_download_path;
-  if (request.destination && !request.destination->empty()) {
-    auto given = absolute_folder(request.destination->native());
-    if (!given) return fail(std::move(given).error());
-    folder = std::move(given).value();
-  }
+  auto given = given_folder(request.destination ? request.destination->native() : "");
+  if (!given) return fail(std::move(given).error());
+  std::filesystem::path folder;
   {
     auto before = load_stored();
     if (!before) return fail(std::move(before).error());
-    if (*before && !(*before)->destination.empty()) folder = (*before)->destination;
+    if (*before && !(*before)->destination.empty()) {
+      folder = (*before)->destination;
+    } else if (given.value()) {
+      folder = std::move(*given.value());
+    } else {
+      folder = core.current_settings().default_download_path;
+    }
   }
   if (auto writable = prepare_destination_folder(folder); !writable) {
     return fail(std::move(writable).error());

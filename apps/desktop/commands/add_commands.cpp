@@ -152,11 +152,7 @@ CommandResult add_downloads_batch(const CommandCall& call) {
   VELMORA_TRY(queue_id, parse_id(queue_text));
   VELMORA_TRY(category_id, parse_optional_id(category_text));
   // The whole batch is refused, not each of its links in the log alone.
-  if (!destination.empty()) {
-    if (auto folder = absolute_folder(destination); !folder) {
-      return fail(core_error_message(folder.error()));
-    }
-  }
+  if (auto folder = given_folder(destination); !folder) return fail(error_text(folder.error()));
   // Checked like a single add's, before any link of the batch is added.
   for (const BatchDownloadRequest& entry : entries) {
     if (auto fault = handover_header_fault(entry.referrer, entry.cookies)) {
