@@ -6,6 +6,7 @@
 
 #include "core/core.hpp"
 #include "core/runtime/log.hpp"
+#include "core/store/scratch_dir.hpp"
 #include "types/download_folder.hpp"
 
 namespace velmora {
@@ -22,11 +23,10 @@ CoreStatus Core::apply_settings(Settings next) const {
   auto folder = absolute_folder(next.default_download_path);
   if (!folder) return fail(std::move(folder).error());
   next.default_download_path = std::move(folder).value();
-  if (auto& custom = next.temp_storage.custom_path;
-      next.temp_storage.mode == "custom" && custom && !custom->empty()) {
-    auto scratch = absolute_folder(*custom);
+  if (next.temp_storage.mode == "custom" && has_custom_path(next.temp_storage)) {
+    auto scratch = absolute_folder(*next.temp_storage.custom_path);
     if (!scratch) return fail(std::move(scratch).error());
-    custom = std::move(scratch).value();
+    next.temp_storage.custom_path = std::move(scratch).value();
   }
   if (auto saved = download_manager->pool()->save_settings(next); !saved) return saved;
   download_manager->set_manager_settings(next.temp_storage);

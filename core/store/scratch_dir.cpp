@@ -17,10 +17,6 @@ std::filesystem::path destination_scratch(const std::filesystem::path& destinati
   return destination / destination_scratch_dir_name;
 }
 
-bool has_custom_path(const TempStorageSettings& temp_storage) {
-  return temp_storage.custom_path && !temp_storage.custom_path->empty();
-}
-
 // The automatic mode keeps part files beside the database unless that volume
 // lacks the download's size plus a margin.
 std::filesystem::path automatic_choice(const std::filesystem::path& destination,
@@ -47,6 +43,10 @@ std::vector<std::filesystem::path> comparable_components(const std::filesystem::
 }
 
 }  // namespace
+
+bool has_custom_path(const TempStorageSettings& temp_storage) {
+  return temp_storage.custom_path && !temp_storage.custom_path->empty();
+}
 
 std::filesystem::path choose_scratch_dir(const TempStorageSettings& temp_storage,
                                          const std::filesystem::path& destination,

@@ -18,6 +18,9 @@ inline constexpr const char* app_scratch_dir_name = "temp";
 // Name of the scratch directory inside a download's destination folder.
 inline constexpr const char* destination_scratch_dir_name = ".velmora-downloader-cache";
 
+// Whether the settings name a custom scratch folder (a path, not empty).
+bool has_custom_path(const TempStorageSettings& temp_storage);
+
 // The scratch directory for one start of a download. Creates nothing and
 // never fails: when the free space cannot be measured the data directory's
 // "temp" is chosen.
