@@ -23,11 +23,6 @@ std::string address_name(const std::string& address) {
   return name ? std::move(*name) : std::string("download");
 }
 
-bool same_file(const struct stat& a, const std::filesystem::path& b) {
-  struct stat other {};
-  return ::lstat(b.c_str(), &other) == 0 && a.st_dev == other.st_dev && a.st_ino == other.st_ino;
-}
-
 // The download's file under the old name moves to the new one: a finished
 // download's, or one a merge placed there just before a crash (the same file
 // as its hidden merge name or its first part), which the next start
@@ -39,10 +34,10 @@ void move_own_file(const DownloadManager& manager, const Download& before, const
   struct stat info {};
   if (::lstat(from->c_str(), &info) != 0) return;
   const bool placed_by_merge =
-      same_file(info, merge_file_path(before)) ||
+      same_file(*from, merge_file_path(before)) ||
       (!before.segments.empty() &&
-       same_file(info, part_file_path(manager.scratch_dir_for(before), before.id,
-                                      before.segments.front().index)));
+       same_file(*from, part_file_path(manager.scratch_dir_for(before), before.id,
+                                       before.segments.front().index)));
   if (before.status != DownloadStatus::Completed && !placed_by_merge) return;
   if (const int error = move_no_replace(*from, *to); error != 0) {
     log::logger(manager_log_target)

@@ -47,6 +47,13 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
   return 0;
 }
 
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::filesystem::path existing_ancestor(const std::filesystem::path& path) {
   std::filesystem::path at = path;
   struct stat info {};

@@ -42,6 +42,10 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 // ancestor; nullopt when even that cannot be read.
 std::optional<bool> same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether both paths name one file (one device and inode, links not
+// followed); false when either cannot be read.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The path itself when it exists, else its nearest existing ancestor.
 std::filesystem::path existing_ancestor(const std::filesystem::path& path);
 
