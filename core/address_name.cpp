@@ -21,7 +21,7 @@ bool is_blank(std::string_view text) {
 std::string name_for_address(const HttpClient& client, const std::string& address,
                              const Url& parsed, const std::optional<std::string>& referrer,
                              const std::optional<std::string>& cookies) {
-  std::string name = filename_from_url_path(parsed).value_or("download");
+  std::string name = address_file_name(parsed);
   if (split_extension(name).extension) return name;
 
   auto probed = probe_url(client, parsed, referrer, cookies);

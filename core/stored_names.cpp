@@ -19,8 +19,7 @@ namespace {
 std::string address_name(const std::string& address) {
   if (is_streaming_url(address)) return media_file_name(std::nullopt, std::nullopt, "", address);
   const std::optional<Url> url = Url::parse(address);
-  std::optional<std::string> name = url ? filename_from_url_path(*url) : std::nullopt;
-  return name ? std::move(*name) : std::string("download");
+  return url ? address_file_name(*url) : std::string("download");
 }
 
 // The download's file under the old name moves to the new one: a finished

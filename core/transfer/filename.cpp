@@ -237,6 +237,10 @@ std::optional<std::string> filename_from_url_path(const Url& url) {
   return sanitize_filename(is_valid_utf8(decoded) ? std::string_view(decoded) : segment);
 }
 
+std::string address_file_name(const Url& url) {
+  return filename_from_url_path(url).value_or("download");
+}
+
 std::string unquote_disposition_filename(std::string_view value) {
   value = trim_white(value);
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::string(value);

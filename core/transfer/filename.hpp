@@ -52,6 +52,8 @@ bool needs_name_cleaning(std::string_view name);
 
 // The cleaned last non-empty segment of the address's path.
 std::optional<std::string> filename_from_url_path(const Url& url);
+// The same, else "download": the name an address alone gives a file.
+std::string address_file_name(const Url& url);
 
 // A Content-Disposition parameter value without its quotes and escapes.
 std::string unquote_disposition_filename(std::string_view value);

@@ -27,10 +27,6 @@ std::optional<std::string> as_string(std::optional<std::string_view> text) {
   return std::string(*text);
 }
 
-std::string name_from_address(const Url& url) {
-  return filename_from_url_path(url).value_or("download");
-}
-
 // The name a Content-Disposition offers, cleaned; none when it offers
 // nothing usable (the address then names the file).
 std::optional<std::string> name_from_disposition(const std::optional<std::string>& disposition) {
@@ -128,7 +124,7 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
 
   if (answer.status == 401 || answer.status == 403) {
     log->info("URL requires authentication (HTTP {})", answer.status);
-    result.filename = name_from_address(url);
+    result.filename = address_file_name(url);
     result.requires_auth = true;
     return result;
   }
@@ -171,7 +167,7 @@ CoreResult<ProbeResult> probe_url(const HttpClient& client, const Url& url,
     }
   }
 
-  std::string name = name_from_disposition(disposition).value_or(name_from_address(url));
+  std::string name = name_from_disposition(disposition).value_or(address_file_name(url));
   result.filename = with_extension_from_type(std::move(name), result.content_type);
   return result;
 }
