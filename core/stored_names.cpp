@@ -73,21 +73,21 @@ CoreResult<bool> store_cleaned_name(DownloadManager& manager, Download& record) 
 
 void clean_stored_names(DownloadManager& manager) {
   const auto log = log::logger(manager_log_target);
-  auto names = manager.pool()->stored_names_where(needs_name_cleaning);
-  if (!names) {
-    log->warn("Could not read the stored file names: {}", core_error_message(names.error()));
+  auto ids = manager.pool()->ids_named_where(needs_name_cleaning);
+  if (!ids) {
+    log->warn("Could not read the stored file names: {}", core_error_message(ids.error()));
     return;
   }
-  for (const StoredName& stored : names.value()) {
-    auto loaded = manager.pool()->get_download(stored.id);
+  for (const Uuid& id : ids.value()) {
+    auto loaded = manager.pool()->get_download(id);
     if (!loaded || !loaded.value()) {
-      log->warn("[{}] Could not read the download to clean its file name: {}", uuid_text(stored.id),
+      log->warn("[{}] Could not read the download to clean its file name: {}", uuid_text(id),
                 loaded ? "no such row" : core_error_message(loaded.error()));
       continue;
     }
     Download record = std::move(*loaded.value());
     if (auto cleaned = store_cleaned_name(manager, record); !cleaned) {
-      log->warn("[{}] Could not store the cleaned file name: {}", uuid_text(stored.id),
+      log->warn("[{}] Could not store the cleaned file name: {}", uuid_text(id),
                 core_error_message(cleaned.error()));
     }
   }

@@ -101,7 +101,6 @@ constexpr const char* select_all_segments_sql =
 constexpr const char* count_downloads_sql = "SELECT COUNT(*) FROM downloads";
 // Served by the index on (filename, destination) alone: no row is read.
 constexpr const char* select_names_sql = "SELECT DISTINCT filename FROM downloads";
-constexpr const char* select_named_ids_sql = "SELECT id FROM downloads WHERE filename = ?";
 // Served by the index on (filename, destination).
 constexpr const char* select_named_sql = "SELECT id, destination FROM downloads WHERE filename = ?";
 // Served by the status index; one column, no segments.
@@ -533,7 +532,7 @@ CoreResult<std::uint64_t> Persistence::count_downloads() {
   }
 }
 
-CoreResult<std::vector<StoredName>> Persistence::stored_names_where(
+CoreResult<std::vector<Uuid>> Persistence::ids_named_where(
     const std::function<bool(std::string_view)>& pick) {
   auto connection = acquire();
   if (!connection) return fail(std::move(connection).error());
@@ -549,16 +548,14 @@ CoreResult<std::vector<StoredName>> Persistence::stored_names_where(
         if (pick(name)) picked.emplace_back(name);
       }
     }
-    std::vector<StoredName> found;
+    std::vector<Uuid> found;
     for (const std::string& name : picked) {
-      auto ids = connection->prepare(select_named_ids_sql);
+      auto ids = connection->prepare(select_named_sql);
       ids->bind(1, name);
       while (ids->executeStep()) {
         const SQLite::Column column = ids->getColumn(0);
         if (!column.isText()) continue;
-        if (const std::optional<Uuid> id = parse_uuid(column.getString())) {
-          found.push_back({*id, name});
-        }
+        if (const std::optional<Uuid> id = parse_uuid(column.getString())) found.push_back(*id);
       }
     }
     return found;

@@ -44,11 +44,6 @@ struct PersistenceOptions {
   std::chrono::milliseconds progress_period{1'000};
 };
 
-struct StoredName {
-  Uuid id;
-  std::string filename;
-};
-
 class Persistence {
   struct PrivateTag {};
 
@@ -152,11 +147,10 @@ class Persistence {
   CoreResult<std::vector<std::filesystem::path>> destinations_with_status(DownloadStatus status);
   // How many downloads are stored, in any status.
   CoreResult<std::uint64_t> count_downloads();
-  // The id and file name of every stored download whose name `pick`
-  // accepts. The names are read from their index (no row, nothing copied),
-  // then only the rows of the names picked.
-  CoreResult<std::vector<StoredName>> stored_names_where(
-      const std::function<bool(std::string_view)>& pick);
+  // The id of every stored download whose name `pick` accepts. The names
+  // are read from their index (no row, nothing copied), then only the rows
+  // of the names picked.
+  CoreResult<std::vector<Uuid>> ids_named_where(const std::function<bool(std::string_view)>& pick);
   // Whether a stored download other than `leave_out` is named `filename` in
   // `folder` (the same folder component by component: a trailing or doubled
   // separator makes no difference). Only rows of that name are read.
