@@ -10,7 +10,9 @@ import { Icon } from '@/icons/Icon';
 import { Spinner } from '@/icons/Spinner';
 import { isRelativeFolder } from '@/lib/folderPath';
 import { endShownHandOver, giveBackToGoneBrowser, shownHandOver, useHandOverBrowser, type HandOverEnd } from '@/intake/handOvers';
+import { savedLoginFor } from '@/credentials/credentialMatch';
 import { useCategoriesStore } from '@/stores/categoriesStore';
+import { useCredentialsStore } from '@/stores/credentialsStore';
 import { displayCategoryName } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
@@ -99,6 +101,9 @@ export function NewDownloadDialog() {
   const categories = useCategoriesStore((s) => s.categories);
   const queues = useQueuesStore((s) => s.queues);
   const [form, patch] = useNewDownloadForm(open, nonce);
+  const credentials = useCredentialsStore((s) => s.credentials);
+  // The saved login the download will send, asked once for the address field's glyph and the banner.
+  const savedLogin = form.loginRequired ? savedLoginFor(credentials, form.url) : null;
   const chooseCategory = useCategoryChoice(patch);
   const category = form.categoryId ? categories.get(form.categoryId) : undefined;
   // Set from the press of Start (false) or Download later (true) until the address has settled.
@@ -193,8 +198,8 @@ export function NewDownloadDialog() {
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
         <div ref={fields} className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
-          <UrlField form={form} patch={patch} />
-          {form.loginRequired && !form.probeError && <LoginBanner url={form.url} />}
+          <UrlField form={form} patch={patch} savedLogin={savedLogin} />
+          {form.loginRequired && !form.probeError && <LoginBanner saved={savedLogin} />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
           {!form.detectedName && form.url !== '' && !form.probeError && <PendingFileCard probing={form.probing} />}
           <div className="flex flex-col gap-2">

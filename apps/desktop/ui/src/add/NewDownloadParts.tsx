@@ -9,11 +9,10 @@ import { cleanTypedText, shownAddress } from '@/lib/addressText';
 import { ownName } from '@/lib/bidi';
 import { replaceForbidden, shortenMiddle } from '@/lib/fileNames';
 import { useUiStore } from '@/stores/uiStore';
-import { useCredentialsStore } from '@/stores/credentialsStore';
-import { savedLoginFor } from '@/credentials/credentialMatch';
 import { cn } from '@/kit/cn';
 import { leftToRight } from '@/lib/bidi';
 import { useSettingsDraft } from '@/settings/draftStore';
+import type { SiteCredential } from '@/types';
 import { fileCardSize } from './sizeText';
 import { Glyph } from '@/icons/Glyph';
 import { Spinner } from '@/icons/Spinner';
@@ -45,10 +44,9 @@ async function pasteUrl(patch: Patch): Promise<void> {
   }
 }
 
-export function UrlField({ form, patch }: { form: NewDownloadForm; patch: Patch }) {
+export function UrlField({ form, patch, savedLogin }: { form: NewDownloadForm; patch: Patch; savedLogin: SiteCredential | null }) {
   const { t } = useTranslation();
-  const credentials = useCredentialsStore((s) => s.credentials);
-  const status = probeStatus(form, form.loginRequired && savedLoginFor(credentials, form.url) !== null);
+  const status = probeStatus(form, savedLogin !== null);
   return (
     <div className="flex flex-col gap-2">
       <Label htmlFor="newDownloadUrl" className="flex items-center gap-1.5">
@@ -107,10 +105,8 @@ function openSavedLogins(): void {
  * send (the engine's own choice, as the batch review tells it), the banner
  * says so; it told the user to add a login they already had.
  */
-export function LoginBanner({ url }: { url: string }) {
+export function LoginBanner({ saved }: { saved: SiteCredential | null }) {
   const { t } = useTranslation();
-  const credentials = useCredentialsStore((s) => s.credentials);
-  const saved = savedLoginFor(credentials, url);
   const look = saved
     ? 'border-dark-200 bg-dark-50 text-dark-600 dark:border-dark-700 dark:bg-dark-800 dark:text-dark-300'
     : 'border-amber-400 bg-amber-100 text-amber-700 dark:bg-amber-700/15 dark:text-amber-400';

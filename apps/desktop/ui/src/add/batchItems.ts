@@ -1,4 +1,4 @@
-import { shownAddress } from '@/lib/addressText';
+import { decodedLastSegment, shownAddress } from '@/lib/addressText';
 import { cleanFileName } from '@/lib/fileNames';
 import type { ProbeResult } from '@/types';
 import { isStreamingProbe } from './streamingName';
@@ -34,13 +34,10 @@ function afterLastSlash(url: string): string {
 
 /** The last path segment, percent-decoded; "download" when empty. */
 export function urlDisplayName(url: string): string {
-  try {
-    const segment = new URL(url).pathname.split('/').pop() ?? '';
-    // Decoded, the name may hold what the file-name rules replace: shown as it would be saved.
-    return cleanFileName(decodeURIComponent(segment)) ?? 'download';
-  } catch {
-    return afterLastSlash(url);
-  }
+  const segment = decodedLastSegment(url);
+  if (segment === null) return afterLastSlash(url);
+  // Decoded, the name may hold what the file-name rules replace: shown as it would be saved.
+  return cleanFileName(segment) ?? 'download';
 }
 
 function stem(name: string): string {

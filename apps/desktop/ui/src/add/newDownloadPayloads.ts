@@ -71,19 +71,14 @@ export function mediaDownloadArgs(
   };
 }
 
-/** The text after the last "/" of an address, or empty. */
-function lastPathText(url: string): string {
-  return url.slice(url.lastIndexOf('/') + 1);
-}
-
 /** The record the list shows until the engine's own arrives. */
 export function placeholderDownload(input: NewDownloadInput, id: string, now: Date): Download {
   return {
     id,
     url: input.url,
     final_url: null,
-    // The address's last part as a file name shows it: a right-to-left override in it would reorder the row.
-    filename: input.name || cleanFileName(lastPathText(input.url)) || 'downloading...',
+    // The address's last part (cleanFileName keeps only that) as a file name shows it: a right-to-left override in it would reorder the row.
+    filename: input.name || cleanFileName(input.url) || 'downloading...',
     destination: input.destination,
     size: input.size,
     downloaded: 0,

@@ -6,6 +6,7 @@ import { Switch } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
 import { Input, Label } from '@/kit/Input';
 import { Icon } from '@/icons/Icon';
+import { decodedLastSegment } from '@/lib/addressText';
 import { useCredentialsStore } from '@/stores/credentialsStore';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import type { CredentialRequiredPayload } from '@/types';
@@ -29,9 +30,9 @@ const EMPTY: PromptFields = { username: '', password: '', remember: true, showPa
  */
 function AskingDownload({ request }: { request: CredentialRequiredPayload | null }) {
   const { t } = useTranslation();
-  const record = useDownloadsStore((s) => (request ? s.downloads.get(request.downloadId) : undefined));
+  const filename = useDownloadsStore((s) => (request ? s.downloads.get(request.downloadId)?.filename : undefined));
   if (!request) return null;
-  const name = record?.filename || lastPathPart(request.url) || t('toasts.unknownFile');
+  const name = filename || decodedLastSegment(request.url) || t('toasts.unknownFile');
   return (
     <div data-asking-download="" className="flex min-w-0 items-center gap-3 rounded-md border border-dark-200 p-3 dark:border-dark-700">
       <Icon name="document" className="size-6 shrink-0 text-dark-400" />
@@ -47,14 +48,6 @@ function AskingDownload({ request }: { request: CredentialRequiredPayload | null
       </div>
     </div>
   );
-}
-
-function lastPathPart(url: string): string {
-  try {
-    return decodeURIComponent(new URL(url).pathname.split('/').pop() ?? '');
-  } catch {
-    return '';
-  }
 }
 
 /** Asks for a login when a server refused a download, saves it and retries. */

@@ -1,6 +1,7 @@
 import { forwardRef, useRef, type ButtonHTMLAttributes, type MouseEvent } from 'react';
 import { cn } from './cn';
 import { settlingProps, useSettling } from './settling';
+import { useMergedRef } from './useMergedRef';
 
 export type ButtonVariant = 'default' | 'destructive' | 'outline' | 'secondary' | 'ghost';
 export type ButtonSize = 'default' | 'sm' | 'lg' | 'icon';
@@ -50,11 +51,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
 ) {
   const own = useRef<HTMLButtonElement | null>(null);
   const { settling, refuse } = useSettling(own, settleKey, settles);
-  const keep = (element: HTMLButtonElement | null) => {
-    own.current = element;
-    if (typeof ref === 'function') ref(element);
-    else if (ref) ref.current = element;
-  };
+  const keep = useMergedRef(own, ref);
   const guard = (event: MouseEvent<HTMLButtonElement>) => {
     if (!refuse(event)) onClickCapture?.(event);
   };

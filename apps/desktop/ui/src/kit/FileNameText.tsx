@@ -3,26 +3,39 @@ import { nameEnds } from '@/lib/fileNames';
 import { cn } from './cn';
 
 /**
- * Marks the name cut while its start overflows, with the direction its
+ * Marks each name cut while its start overflows, with the direction its
  * start runs in (the name's own, which may differ from the page's), so the
- * fade lies at the cut. Set on the element, not through state: a list of
- * rows resized by its pane draws nothing again.
+ * fade lies at the cut. Every size is read before any mark is written: a
+ * pane resized under a list of rows lays it out once, not once a row.
+ */
+function markCuts(parts: readonly Element[]): void {
+  const cuts = parts.map((part) => (part.scrollWidth > part.clientWidth + 0.5 ? getComputedStyle(part).direction : null));
+  parts.forEach((part, index) => {
+    const whole = part.parentElement;
+    if (!whole) return;
+    const cut = cuts[index];
+    if (cut) whole.dataset.cut = cut;
+    else delete whole.dataset.cut;
+  });
+}
+
+/** One observer for every name on screen, so a resize that reaches many rows is one batch. */
+let starts: ResizeObserver | null = null;
+
+/**
+ * Keeps the name's cut mark on the element, not in state: a list of rows
+ * resized by its pane draws nothing again.
  */
 function useCutMark(start: string) {
   const ref = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
     const part = ref.current;
     if (!part || typeof ResizeObserver === 'undefined') return;
-    const mark = () => {
-      const whole = part.parentElement;
-      if (!whole) return;
-      if (part.scrollWidth > part.clientWidth + 0.5) whole.dataset.cut = getComputedStyle(part).direction;
-      else delete whole.dataset.cut;
-    };
-    mark();
-    const observer = new ResizeObserver(mark);
+    markCuts([part]);
+    starts ??= new ResizeObserver((entries) => markCuts(entries.map((entry) => entry.target)));
+    const observer = starts;
     observer.observe(part);
-    return () => observer.disconnect();
+    return () => observer.unobserve(part);
   }, [start]);
   return ref;
 }

@@ -1,6 +1,7 @@
-import { forwardRef, useCallback, useLayoutEffect, useRef, type FocusEvent, type InputHTMLAttributes, type LabelHTMLAttributes } from 'react';
+import { forwardRef, useLayoutEffect, useRef, type FocusEvent, type InputHTMLAttributes, type LabelHTMLAttributes } from 'react';
 import { Label as LabelPrimitive } from 'radix-ui';
 import { cn } from './cn';
+import { useMergedRef } from './useMergedRef';
 
 export const fieldClasses =
   'h-9 w-full rounded-md border border-dark-200 dark:border-dark-700 bg-white dark:bg-dark-750 px-3 py-2 text-sm ' +
@@ -42,14 +43,7 @@ export const PathInput = forwardRef<HTMLInputElement, Omit<InputHTMLAttributes<H
   ref,
 ) {
   const own = useRef<HTMLInputElement | null>(null);
-  const setRefs = useCallback(
-    (field: HTMLInputElement | null) => {
-      own.current = field;
-      if (typeof ref === 'function') ref(field);
-      else if (ref) ref.current = field;
-    },
-    [ref],
-  );
+  const setRefs = useMergedRef(own, ref);
   useLayoutEffect(() => {
     const field = own.current;
     if (field && document.activeElement !== field) showEnd(field);

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type RefObject } from 'react';
+import { useLayoutEffect, useRef, useState, type MouseEvent, type RefObject } from 'react';
 
 // A button that has just come into view, or has just moved, takes no click
 // and no Enter for a moment, as browsers' permission prompts do: a click is
@@ -106,8 +106,6 @@ export function useSettling(ref: RefObject<HTMLElement | null>, key: unknown = n
     };
     // settleFromNow reads only refs and setters.
   }, [active, key]);
-
-  useEffect(() => () => clearTimeout(timer.current), []);
 
   const refuse = (event: MouseEvent) => {
     const current = entry.current;

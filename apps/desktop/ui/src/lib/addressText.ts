@@ -14,6 +14,15 @@ export function shownAddress(address: string): string {
   return address.replace(HIDDEN, (character) => encodeURIComponent(character));
 }
 
+/** An address's last path segment, percent-decoded; null when the address or its escapes do not parse. */
+export function decodedLastSegment(url: string): string | null {
+  try {
+    return decodeURIComponent(new URL(url).pathname.split('/').pop() ?? '');
+  } catch {
+    return null;
+  }
+}
+
 /** Many addresses, one a line, each shown as `shownAddress` shows it; the white space between them stays. */
 const HIDDEN_BETWEEN_LINES = new RegExp(`[\\u0000-\\u0008\\u000E-\\u001F\\u007F-\\u009F${DISGUISING}]`, 'g');
 

@@ -24,7 +24,10 @@ const MAX_BYTES = 240;
 const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
 
 const trimWhite = (text: string) => text.replace(LEADING_WHITE, '').replace(TRAILING_WHITE, '');
-const byteLength = (text: string) => new TextEncoder().encode(text).length;
+const encoder = new TextEncoder();
+const byteLength = (text: string) => encoder.encode(text).length;
+/** A code point's length in UTF-8 (a lone surrogate is written as U+FFFD, three bytes, as the encoder writes it). */
+const codePointBytes = (code: number) => (code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4);
 
 /** Each forbidden character as "_": what a name typed so far becomes, its white space left for the end. */
 export function replaceForbidden(text: string): string {
@@ -45,7 +48,7 @@ function firstBytes(text: string, max: number): string {
   let kept = '';
   let bytes = 0;
   for (const character of text) {
-    bytes += byteLength(character);
+    bytes += codePointBytes(character.codePointAt(0) ?? 0);
     if (bytes > max) break;
     kept += character;
   }

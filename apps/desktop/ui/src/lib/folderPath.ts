@@ -1,3 +1,8 @@
+/** True for "~" alone and "~/…", the only forms that name the home folder. */
+export function isHomeRelative(path: string): boolean {
+  return path === '~' || path.startsWith('~/');
+}
+
 /**
  * A typed folder that names no one place: not absolute, and not the home
  * folder ("~" or "~/…"). The engine refuses it, since its files would land
@@ -5,5 +10,5 @@
  * all; each field decides what that means.
  */
 export function isRelativeFolder(path: string): boolean {
-  return path !== '' && !path.startsWith('/') && path !== '~' && !path.startsWith('~/');
+  return path !== '' && !path.startsWith('/') && !isHomeRelative(path);
 }

@@ -1,6 +1,7 @@
 import { isDesktopShell } from '@/bridge/client';
 import { path as shellPath } from '@/bridge/facilities';
 import { translate } from '@/i18n/i18n';
+import { isHomeRelative } from '@/lib/folderPath';
 import { NIL_UUID, type Queue } from '@/types';
 import { BUILT_IN_CATEGORIES, useCategoriesStore, type Category } from './categoriesStore';
 import { DEFAULT_SETTINGS, useSettingsStore } from './settingsStore';
@@ -21,11 +22,6 @@ export function displayQueueName(queue: Pick<Queue, 'id' | 'name'>): string {
 export function displayCategoryName(category: Pick<Category, 'id' | 'name'>): string {
   const builtIn = BUILT_IN_CATEGORIES.find((c) => c.id === category.id);
   return builtIn && builtIn.name === category.name ? translate(BUILT_IN_KEYS[builtIn.name]) : category.name;
-}
-
-/** True for "~" alone and "~/…", the only forms that name the home folder. */
-export function isHomeRelative(path: string): boolean {
-  return path === '~' || path.startsWith('~/');
 }
 
 export async function expandHomeFolder(path: string): Promise<string> {
