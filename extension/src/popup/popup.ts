@@ -191,10 +191,10 @@ function showStreams(state: PopupState, running: boolean): void {
 // A Firefox install the program waits to let in (or denied) is one row of
 // its Settings → Extensions list: the popup names it as the list does, its
 // short id kept whole on one line.
-function showInstall(refusal: string | undefined): void {
+function showInstall(install: boolean): void {
   const line = $("state-install");
   const origin = ext.runtime.getURL("");
-  line.hidden = refusal === undefined || !origin.startsWith("moz-extension:") || !isInstallRefusal(refusal);
+  line.hidden = !install || !origin.startsWith("moz-extension:");
   if (line.hidden) line.replaceChildren();
   else line.replaceChildren(`${t("installLabel")} `, el("span", { className: "install-id", text: shortInstallId(origin), dir: "ltr" }));
 }
@@ -214,7 +214,7 @@ export function render(state: PopupState): void {
       ? refusalHint(state.refusal!)
       : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
-  showInstall(refused ? state.refusal : undefined);
+  showInstall(refused && isInstallRefusal(state.refusal!));
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;
   showStreams(state, running);
   showDownloads(state.downloads);

@@ -127,15 +127,16 @@ export function leftOutText(fitted: FittedBatch): string {
   return lines.join(" ");
 }
 
+// A Firefox install the program waits to let in, or denied.
+const waitsForApproval = (text: string) => text.includes("waiting for approval");
+export const isInstallRefusal = (text: string): boolean => waitsForApproval(text) || text.includes("denied");
+
 // The program's 403 in the browser's language: a Firefox install waits for
 // the user's approval in the program, or was denied there.
 export function refusalHint(text: string): string {
-  if (text.includes("waiting for approval")) return t("refusedWaitingHint");
-  if (text.includes("denied")) return t("refusedDeniedHint");
-  return text;
+  if (!isInstallRefusal(text)) return text;
+  return t(waitsForApproval(text) ? "refusedWaitingHint" : "refusedDeniedHint");
 }
-
-export const isInstallRefusal = (text: string): boolean => refusalHint(text) !== text;
 
 // The install's UUID in short, as the program's notice and its list of
 // extensions show it: the first eight characters and an ellipsis.
