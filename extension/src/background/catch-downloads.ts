@@ -298,6 +298,13 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
     const storeId = item.cookieStoreId ?? (await cookieStoreOf(tab)) ?? (item.incognito ? "1" : undefined);
     const cookies = await cookiesFor(url, storeId, tab?.url ?? item.referrer);
+    // A request the program would refuse is never sent, nor held for.
+    const request = compact({ url, referrer: item.referrer, filename, cookies });
+    const long = linkTooLong(request);
+    if (long) {
+      await tellKept(tooLongText(long));
+      return false;
+    }
     const limits = readLimits(await ext.storage.local.get([...limitKeys]));
     cachedPort = settings.port;
     handOverId = crypto.randomUUID();
@@ -309,12 +316,6 @@ export async function offerDownload(item: Item, filename: string | undefined): P
       ...(filename ? { filename } : {}),
       item: { ...item },
     });
-    const request = compact({ url, referrer: item.referrer, filename, cookies });
-    const long = linkTooLong(request);
-    if (long) {
-      await tellKept(tooLongText(long));
-      return false;
-    }
     // The program's refusal (a full list of hand-overs, say) is told: the
     // browser goes on with the download, and the user learns why.
     let refused: string | undefined;
