@@ -254,6 +254,9 @@ export async function resumeHeldDownloads(): Promise<void> {
   }
 }
 
+// Why the program did not take a download the browser goes on with.
+const tellKept = (why: string) => tell(t("refusedDownload"), `${why} ${t("browserKeepsDownload")}`);
+
 // Offers a download to the program; true when the program stored it or the
 // user cancelled it in the program's dialog (the browser's copy is then
 // cancelled and erased). Every other end leaves the download to the
@@ -295,6 +298,13 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     if (tabId !== undefined) tab = await ext.tabs.get(tabId).catch(() => undefined);
     const storeId = item.cookieStoreId ?? (await cookieStoreOf(tab)) ?? (item.incognito ? "1" : undefined);
     const cookies = await cookiesFor(url, storeId, tab?.url ?? item.referrer);
+    // A request the program would refuse is never sent, nor held for.
+    const request = compact({ url, referrer: item.referrer, filename, cookies });
+    const long = linkTooLong(request);
+    if (long) {
+      await tellKept(tooLongText(long));
+      return false;
+    }
     const limits = readLimits(await ext.storage.local.get([...limitKeys]));
     cachedPort = settings.port;
     handOverId = crypto.randomUUID();
@@ -306,12 +316,6 @@ export async function offerDownload(item: Item, filename: string | undefined): P
       ...(filename ? { filename } : {}),
       item: { ...item },
     });
-    const request = compact({ url, referrer: item.referrer, filename, cookies });
-    const long = linkTooLong(request);
-    if (long) {
-      await tell(t("refusedDownload"), `${tooLongText(long)} ${t("browserKeepsDownload")}`);
-      return false;
-    }
     // The program's refusal (a full list of hand-overs, say) is told: the
     // browser goes on with the download, and the user learns why.
     let refused: string | undefined;
@@ -327,7 +331,7 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     const id = handOverId;
     const outcome = await handOver(told, request, limits, undefined, () => id);
     if (refused !== undefined && isInstallRefusal(refused)) await tellRefused(refused);
-    else if (refused !== undefined) await tell(t("refusedDownload"), `${t("actionFailed", refused)} ${t("browserKeepsDownload")}`);
+    else if (refused !== undefined) await tellKept(t("actionFailed", refused));
     if (outcome === "given back") return false;
     await letGo(item.id);
     return true;

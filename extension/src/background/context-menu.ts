@@ -30,7 +30,7 @@ export async function createMenus(): Promise<void> {
 async function reach(): Promise<{ client?: ProgramClient; refusal?: string }> {
   const client = new ProgramClient((await loadSettings()).port);
   const { status, refusal } = await client.check();
-  return status ? { client } : refusal !== undefined ? { refusal } : {};
+  return status ? { client } : { refusal };
 }
 
 async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {

@@ -126,12 +126,6 @@ export class ProgramClient {
     }
   }
 
-  // Undefined when the program does not answer within the time-out, or
-  // refuses this extension.
-  async status(): Promise<StatusResponse | undefined> {
-    return (await this.check()).status;
-  }
-
   // The queries go by POST: a browser sends the extension's Origin, by
   // which the program knows its own extension, on a POST but not on a GET.
   async check(): Promise<StatusCheck> {

@@ -1,6 +1,6 @@
 import { ext } from "../shared/ext";
-import { formatBytes, formatDuration } from "../shared/format";
-import { localizePage, t } from "../shared/i18n";
+import { formatDuration } from "../shared/format";
+import { localizePage, sizeText, t } from "../shared/i18n";
 import type { DetectedMedia } from "../shared/protocol";
 import { isInstallRefusal, refusalHint, shortInstallId } from "../shared/refusals";
 import { popupPortName, type DownloadView, type PopupRequest, type PopupState } from "../shared/state";
@@ -130,7 +130,6 @@ function newDownloadCard(d: DownloadView): DownloadCard {
 }
 
 function showDownload(c: DownloadCard, d: DownloadView): void {
-  const lang = locale();
   c.view = d;
   c.name.textContent = d.filename;
   c.toggle.textContent = t(d.status === "paused" ? "resume" : "pause");
@@ -138,14 +137,12 @@ function showDownload(c: DownloadCard, d: DownloadView): void {
   const fraction = d.total ? Math.min(1, d.downloaded / d.total) : 0;
   c.fill.style.width = `${(fraction * 100).toFixed(1)}%`;
   c.bar.setAttribute("aria-valuenow", String(Math.round(fraction * 100)));
-  const units = ["unitBytes", "unitKilobytes", "unitMegabytes", "unitGigabytes", "unitTerabytes"].map((key) => t(key));
-  const size = (bytes: number) => formatBytes(bytes, lang, units);
-  const sizes = d.total ? `${size(d.downloaded)} / ${size(d.total)}` : size(d.downloaded);
+  const sizes = d.total ? `${sizeText(d.downloaded)} / ${sizeText(d.total)}` : sizeText(d.downloaded);
   // Sizes and speeds keep their figures and units together in every language.
   const facts: HTMLElement[] = [el("span", { text: sizes, dir: "auto" })];
-  if (d.status === "downloading" && d.speed !== undefined) facts.push(el("span", { text: t("perSecond", size(d.speed)), dir: "auto" }));
+  if (d.status === "downloading" && d.speed !== undefined) facts.push(el("span", { text: t("perSecond", sizeText(d.speed)), dir: "auto" }));
   if (d.status === "downloading" && d.eta !== undefined) {
-    facts.push(el("span", { text: t("remaining", formatDuration(d.eta, lang)) }));
+    facts.push(el("span", { text: t("remaining", formatDuration(d.eta, locale())) }));
   }
   if (d.status !== "downloading") facts.push(el("span", { text: t(statusKey[d.status] ?? "statusPending") }));
   c.facts.replaceChildren(...facts);
@@ -194,10 +191,10 @@ function showStreams(state: PopupState, running: boolean): void {
 // A Firefox install the program waits to let in (or denied) is one row of
 // its Settings → Extensions list: the popup names it as the list does, its
 // short id kept whole on one line.
-function showInstall(refusal: string | undefined): void {
+function showInstall(install: boolean): void {
   const line = $("state-install");
   const origin = ext.runtime.getURL("");
-  line.hidden = refusal === undefined || !origin.startsWith("moz-extension:") || !isInstallRefusal(refusal);
+  line.hidden = !install || !origin.startsWith("moz-extension:");
   if (line.hidden) line.replaceChildren();
   else line.replaceChildren(`${t("installLabel")} `, el("span", { className: "install-id", text: shortInstallId(origin), dir: "ltr" }));
 }
@@ -217,7 +214,7 @@ export function render(state: PopupState): void {
       ? refusalHint(state.refusal!)
       : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
-  showInstall(refused ? state.refusal : undefined);
+  showInstall(refused && isInstallRefusal(state.refusal!));
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;
   showStreams(state, running);
   showDownloads(state.downloads);

@@ -1,8 +1,15 @@
 import { ext } from "./ext";
+import { formatBytes } from "./format";
 
 export function t(key: string, substitutions?: string | string[]): string {
   return ext.i18n.getMessage(key, substitutions) || key;
 }
+
+// The size units in the browser's language, bytes to terabytes.
+export const sizeUnits = (): string[] =>
+  ["unitBytes", "unitKilobytes", "unitMegabytes", "unitGigabytes", "unitTerabytes"].map((key) => t(key));
+
+export const sizeText = (bytes: number): string => formatBytes(bytes, ext.i18n.getUILanguage(), sizeUnits());
 
 // Fills [data-i18n] texts and [data-i18n-placeholder] placeholders, and
 // turns the page right to left for Arabic.

@@ -1,6 +1,5 @@
 import { ext } from "./ext";
-import { formatBytes } from "./format";
-import { t } from "./i18n";
+import { sizeText, sizeUnits, t } from "./i18n";
 import type { MediaDownloadRequest, ShowBatchDialogRequest, ShowDialogRequest } from "./protocol";
 
 // The program refuses, before any handler reads it, an address, cookie
@@ -99,14 +98,12 @@ export function fitBatch(request: ShowBatchDialogRequest): FittedBatch {
   return { request: shaped(n), tooLong: request.urls.length - urls.length, beyondBody: urls.length - n };
 }
 
-const units = () => ["unitBytes", "unitKilobytes", "unitMegabytes", "unitGigabytes", "unitTerabytes"].map((key) => t(key));
-const size = (bytes: number) => formatBytes(bytes, ext.i18n.getUILanguage(), units());
 // Counts in the language's figures, as the sizes are.
 export const countText = (n: number): string => new Intl.NumberFormat(ext.i18n.getUILanguage()).format(n);
 // A limit is a whole number of its unit: "64 KB", "2 MB".
 const limit = (bytes: number) => {
   const unit = bytes >= 1024 * 1024 ? 2 : 1;
-  return `${countText(bytes / 1024 ** unit)} ${units()[unit]}`;
+  return `${countText(bytes / 1024 ** unit)} ${sizeUnits()[unit]}`;
 };
 
 const tooLongKeys: Record<LongMember, string> = {
@@ -119,7 +116,7 @@ const tooLongKeys: Record<LongMember, string> = {
 
 // "Its address is 68.4 KB long: Velmora Downloader takes at most 64 KB."
 export function tooLongText(long: TooLong): string {
-  return t(tooLongKeys[long.member], [size(long.bytes), limit(memberLimitBytes)]);
+  return t(tooLongKeys[long.member], [sizeText(long.bytes), limit(memberLimitBytes)]);
 }
 
 // The links a batch left out and why, one sentence per reason.
@@ -130,15 +127,16 @@ export function leftOutText(fitted: FittedBatch): string {
   return lines.join(" ");
 }
 
+// A Firefox install the program waits to let in, or denied.
+const waitsForApproval = (text: string) => text.includes("waiting for approval");
+export const isInstallRefusal = (text: string): boolean => waitsForApproval(text) || text.includes("denied");
+
 // The program's 403 in the browser's language: a Firefox install waits for
 // the user's approval in the program, or was denied there.
 export function refusalHint(text: string): string {
-  if (text.includes("waiting for approval")) return t("refusedWaitingHint");
-  if (text.includes("denied")) return t("refusedDeniedHint");
-  return text;
+  if (!isInstallRefusal(text)) return text;
+  return t(waitsForApproval(text) ? "refusedWaitingHint" : "refusedDeniedHint");
 }
-
-export const isInstallRefusal = (text: string): boolean => refusalHint(text) !== text;
 
 // The install's UUID in short, as the program's notice and its list of
 // extensions show it: the first eight characters and an ellipsis.
