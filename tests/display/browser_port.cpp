@@ -41,19 +41,25 @@ std::optional<std::uint16_t> stored_port(const TempHome& home) {
 }  // namespace
 
 std::uint16_t free_loopback_port() {
+  // The socket stays bound, never listening, until this process ends: the
+  // kernel then hands the port to no connection and no other bind to port
+  // 0 (the servers and clients of the suites beside this one), yet a
+  // program binding it with SO_REUSEADDR, as ours does, still may.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof(address);
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return 0;
   }
-  ::close(fd);
-  return port;
+  return ntohs(address.sin_port);
 }
 
 std::uint16_t give_browser_port(const TempHome& home) {

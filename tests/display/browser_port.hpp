@@ -12,7 +12,8 @@
 
 namespace velmora::testkit {
 
-// A port on 127.0.0.1 that nothing listened on a moment ago.
+// A port on 127.0.0.1 kept for this process: nothing else takes it before
+// the program given it listens there, binding with SO_REUSEADDR.
 std::uint16_t free_loopback_port();
 
 // The browser-integration port the home's program starts with. A home

@@ -1,4 +1,3 @@
-import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,22 +9,16 @@ const buildDir = process.env.VELMORA_BUILD_DIR ?? path.resolve(here, '../../../b
 const distDir = process.env.VELMORA_UI_DIST ?? path.resolve(here, 'dist');
 const galleryDir = process.env.VELMORA_GALLERY_DIST ?? path.join(buildDir, 'ui-e2e');
 
-// Free ports chosen once by the runner; its workers inherit them through the
-// environment, so parallel runs from other build folders do not collide.
-function freePort(): string {
-  return execFileSync(process.execPath, [
-    '-e',
-    "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{process.stdout.write(String(s.address().port));s.close();});",
-  ]).toString();
-}
-process.env.VELMORA_E2E_PAGE_PORT ??= freePort();
-process.env.VELMORA_E2E_GALLERY_PORT ??= freePort();
 process.env.VELMORA_SCREENSHOT_DIR ??= path.join(buildDir, 'ui-screenshots');
+// Each server binds a free loopback port itself and prints it; the runner
+// stores the port in the environment its workers start with, and this file,
+// loaded again in each worker, builds the addresses from it.
 const pagePort = process.env.VELMORA_E2E_PAGE_PORT;
-const galleryPort = process.env.VELMORA_E2E_GALLERY_PORT;
-// Vite's own script under this Node, not through npx: every shard starts two
-// servers, and npx's package lookup cost more CPU than the server's start.
-const vite = `"${process.execPath}" "${path.join(here, 'node_modules/vite/bin/vite.js')}"`;
+const serveFolder = (folder: string, portName: string) => ({
+  command: `"${process.execPath}" "${path.join(here, 'tests/support/serveFolder.mjs')}" "${folder}"`,
+  wait: { stdout: new RegExp(`on port (?<${portName}>\\d+)\\n`) },
+  timeout: slack(60_000),
+});
 
 export default defineConfig({
   testDir: 'tests/e2e',
@@ -49,7 +42,7 @@ export default defineConfig({
   // CTest's shards leave the sheets to one entry after them all.
   globalTeardown: process.env.VELMORA_CONTACT_SHEETS ? undefined : './tests/support/contactSheets.ts',
   use: {
-    baseURL: `http://127.0.0.1:${pagePort}`,
+    baseURL: pagePort ? `http://127.0.0.1:${pagePort}` : undefined,
     viewport: { width: 1100, height: 760 },
     launchOptions: {
       // Debian's headless build of the same chromium: the page renders alike,
@@ -68,17 +61,7 @@ export default defineConfig({
     },
   },
   webServer: [
-    {
-      command: `${vite} preview --host 127.0.0.1 --port ${pagePort} --strictPort --bypass-lock --outDir "${distDir}"`,
-      url: `http://127.0.0.1:${pagePort}/`,
-      reuseExistingServer: false,
-      timeout: slack(60_000),
-    },
-    {
-      command: `${vite} preview --config vite.gallery.config.ts --host 127.0.0.1 --port ${galleryPort} --strictPort --bypass-lock --outDir "${galleryDir}"`,
-      url: `http://127.0.0.1:${galleryPort}/`,
-      reuseExistingServer: false,
-      timeout: slack(60_000),
-    },
+    serveFolder(distDir, 'velmora_e2e_page_port'),
+    serveFolder(galleryDir, 'velmora_e2e_gallery_port'),
   ],
 });
