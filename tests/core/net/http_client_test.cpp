@@ -628,11 +628,9 @@ TEST_F(HttpClientProxyTest, ManualHttpsProxyIsNotUsedForPlainHttp) {
 // A failure at the proxy names the proxy, so that the user knows which
 // setting to look at; its credentials never show.
 TEST_F(HttpClientProxyTest, FailuresAtTheProxyNameIt) {
-  std::uint16_t dead_port = 0;
-  {
-    TestServer closed;
-    dead_port = closed.port();
-  }
+  // Nothing listens on port 1. A port freed by a closed server would do only
+  // until a connection of the suites beside this one took it.
+  const std::uint16_t dead_port = 1;
   proxy_.require_auth("ann", "right");
   const std::string live = fmt::format("127.0.0.1:{}", proxy_.port());
   const std::string dead = fmt::format("127.0.0.1:{}", dead_port);
