@@ -36,5 +36,8 @@ const char* update_next_program() {
 int update_test_port() {
   return VELMORA_UPDATE_TEST_PORT;
 }
+const char* lose_watcher_proxy_library() {
+  return VELMORA_LOSE_WATCHER_PROXY;
+}
 
 }  // namespace velmora::testkit::build

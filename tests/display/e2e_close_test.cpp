@@ -4,8 +4,10 @@
 // downloads go on), and quit when the user turned "Minimize to tray" off.
 // Ctrl+Q quits as the menu's Quit does, whatever that setting says.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "tests/display/tray_item_client.hpp"
 #include "tests/display/x11_input.hpp"
 #include "tests/display/x11_window_manager.hpp"
+#include "tests/support/build_locations.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace velmora::testkit {
@@ -169,6 +172,30 @@ TEST(E2eClose, WithATrayHostTheCloseHidesTheWindowAndTheTrayBringsItBack) {
       app, *item, [](AppProcess& a) { return close_from_file_menu(a, "close-file-menu-open.png"); },
       BackThrough::tray_menu));
   EXPECT_TRUE(element_centre(app, "[role=dialog]").has_value());
+}
+
+// A busy start can leave the indicator library without its watcher proxy:
+// it saw the watcher before its own bus connection. The icon then never
+// reached the panel and the close had nothing to hide into. The program
+// makes such an indicator again; its icon registers and works.
+TEST(E2eClose, AnIconThatMissedTheWatcherAtStartIsMadeAgainAndHidesTheWindow) {
+  StatusNotifierWatcherStub watcher(true);
+  ASSERT_TRUE(watcher.wait_owned());
+  TempHome home;
+  const auto lost_mark = home.path() / "watcher-proxy-lost";
+  AppProcess app(home, {.environment = {{"LD_PRELOAD", build::lose_watcher_proxy_library()},
+                                        {"VELMORA_LOST_PROXY_MARK", lost_mark.string()}}});
+  ASSERT_TRUE(app.wait_ready()) << app.errors();
+  ASSERT_TRUE(wait_close_handler(app)) << app.errors();
+  const auto item = wait_for_tray_item(watcher, 0, 60s);
+  ASSERT_TRUE(item) << app.errors();
+  EXPECT_TRUE(std::filesystem::exists(lost_mark));
+  const auto labels = tray_menu_labels(*item);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), show_item), labels.end())
+      << testing::PrintToString(labels);
+  ASSERT_TRUE(eventually([&] { return element_centre(app, "main").has_value(); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(
+      into_the_tray_and_back(app, *item, close_from_title_bar, BackThrough::tray_menu));
 }
 
 TEST(E2eClose, WithoutAHostTheCloseIconifiesAndDownloadsGoOnUntilAHostRegisters) {

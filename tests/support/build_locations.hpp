@@ -26,5 +26,7 @@ const char* update_test_program();
 const char* update_next_program();
 // The update test build's fixed endpoint port; it follows the build folder.
 int update_test_port();
+// A library that, preloaded, loses the tray indicator's first watcher proxy.
+const char* lose_watcher_proxy_library();
 
 }  // namespace velmora::testkit::build

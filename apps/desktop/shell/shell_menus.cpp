@@ -1,5 +1,6 @@
 #include "apps/desktop/shell/shell_menus.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,6 +93,7 @@ ShellMenus::ShellMenus(GtkShell& shell, GtkWindow* window, GtkBox* column)
 }
 
 ShellMenus::~ShellMenus() {
+  if (tray_check_ != 0) g_source_remove(tray_check_);
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (watcher_bus_ != nullptr) {
     if (host_signal_ != 0) g_dbus_connection_signal_unsubscribe(watcher_bus_, host_signal_);
@@ -288,7 +290,11 @@ Result<bool, std::string> ShellMenus::set_tray(const std::string& id,
 
   const bool existed = trays_.count(id) != 0;
   Tray& tray = trays_[id];
+  tray.icon_base64 = icon_base64;
+  tray.tooltip = tooltip;
+  tray.tree = value;
   if (tray.indicator == nullptr) {
+    check_trays_later();
     tray.indicator = app_indicator_new_with_path(
         id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
   } else {
@@ -321,6 +327,45 @@ Result<bool, std::string> ShellMenus::set_tray(const std::string& id,
   return existed;
 }
 
+void ShellMenus::check_trays_later() {
+  if (tray_check_ != 0) g_source_remove(tray_check_);
+  tray_check_ = g_timeout_add_seconds(
+      5,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<ShellMenus*>(data);
+        self->tray_check_ = 0;
+        self->rebuild_stuck_trays();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void ShellMenus::rebuild_stuck_trays() {
+  // Without a watcher no indicator can be connected; it connects by itself
+  // once one appears.
+  if (watcher_bus_ == nullptr) return;
+  for (auto& [id, tray] : trays_) {
+    if (tray.indicator == nullptr || tray.rebuilds >= 3) continue;
+    gboolean connected = FALSE;
+    g_object_get(tray.indicator, "connected", &connected, nullptr);
+    if (connected) continue;
+    ++tray.rebuilds;
+    // The stuck indicator holds a reference of its own that nothing gives
+    // back; only a dispose takes its item off the bus, so that the new one
+    // can take the same path.
+    g_object_run_dispose(G_OBJECT(tray.indicator));
+    g_object_unref(tray.indicator);
+    tray.indicator = nullptr;
+    const std::string icon = tray.icon_base64;
+    const std::string tooltip = tray.tooltip;
+    const nlohmann::json tree = tray.tree;
+    if (auto rebuilt = set_tray(id, icon, tooltip, tree); !rebuilt) {
+      std::fprintf(stderr, "Failed to rebuild the tray %s: %s\n", id.c_str(),
+                   rebuilt.error().c_str());
+    }
+  }
+}
+
 // ---- Status-notifier host -------------------------------------------------------------
 
 void ShellMenus::watch_host() {
@@ -340,6 +385,7 @@ void ShellMenus::on_watcher_appeared(GDBusConnection* bus, const gchar*, const g
   self->watcher_bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
   // Any signal of the watcher (a host registered or gone, properties
   // changed) makes us read the state again.
+  self->check_trays_later();
   self->host_signal_ = g_dbus_connection_signal_subscribe(
       bus, owner, nullptr, nullptr, watcher_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,

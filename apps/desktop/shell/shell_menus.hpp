@@ -43,6 +43,11 @@ class ShellMenus {
   struct Tray {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
+    // What the page last gave, to build the indicator again.
+    std::string icon_base64;
+    std::string tooltip;
+    nlohmann::json tree;
+    int rebuilds = 0;
   };
 
   GtkWidget* build_menu(const std::vector<MenuNode>& nodes, const char* menu_name, bool bar,
@@ -51,6 +56,14 @@ class ShellMenus {
   GtkWidget* build_predefined(const MenuNode& node, const char* menu_name);
   void watch_host();
   void read_host_state();
+  // The indicator library asks the status-notifier watcher for a proxy only
+  // when it first sees the watcher's name, through a bus connection it gets
+  // by a second, separate request. On a busy machine the name can arrive
+  // first: the proxy is never made, and the icon never reaches the panel
+  // while the watcher stays. A while after an indicator is made or the
+  // watcher appears, an indicator still without its watcher is made again.
+  void check_trays_later();
+  void rebuild_stuck_trays();
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
@@ -65,6 +78,7 @@ class ShellMenus {
   // asked for a theme of its own.
   bool desktop_prefers_dark_ = false;
 
+  guint tray_check_ = 0;
   guint watch_id_ = 0;
   GDBusConnection* watcher_bus_ = nullptr;
   guint host_signal_ = 0;
