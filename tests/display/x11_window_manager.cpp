@@ -5,7 +5,23 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <mutex>
+
 namespace velmora::testkit {
+namespace {
+
+int (*default_x_error_handler)(Display*, XErrorEvent*) = nullptr;
+
+// A window listed a moment ago may be gone once it is asked about (a
+// tooltip that closed in between): Xlib's default handler then ends the
+// whole test process. Such a window is simply not shown; other errors go
+// to the default handler as before.
+int ignore_vanished_windows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return default_x_error_handler(display, error);
+}
+
+}  // namespace
 
 bool x11_request_close(std::uint64_t xid) {
   Display* display = XOpenDisplay(nullptr);
@@ -24,6 +40,9 @@ bool x11_request_close(std::uint64_t xid) {
 }
 
 std::vector<X11Rect> x11_shown_popups() {
+  static std::once_flag handler_set;
+  std::call_once(handler_set,
+                 [] { default_x_error_handler = XSetErrorHandler(ignore_vanished_windows); });
   std::vector<X11Rect> popups;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return popups;
