@@ -9,7 +9,14 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@
 import { Icon } from '@/icons/Icon';
 import { Spinner } from '@/icons/Spinner';
 import { isRelativeFolder } from '@/lib/folderPath';
-import { endShownHandOver, giveBackToGoneBrowser, shownHandOver, useHandOverBrowser, type HandOverEnd } from '@/intake/handOvers';
+import {
+  endShownHandOver,
+  giveBackToGoneBrowser,
+  shownHandOver,
+  shownInPlaceOfAnother,
+  useHandOverBrowser,
+  type HandOverEnd,
+} from '@/intake/handOvers';
 import { savedLoginFor } from '@/credentials/credentialMatch';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useCredentialsStore } from '@/stores/credentialsStore';
@@ -111,8 +118,10 @@ export function NewDownloadDialog() {
   const latest = useRef(form);
   latest.current = form;
   // A hand-over the browser took back stays in view for a moment, saying so,
-  // and takes no click: one meant for it must not land on the next.
-  const withdrawn = useHandOverBrowser((s) => s.withdrawn) && open;
+  // and takes no click: one meant for it must not land on the next. It says
+  // so until it has left the screen, closing included: its Start shown
+  // available as it faded out invited the click.
+  const withdrawn = useHandOverBrowser((s) => s.withdrawn);
   const canAdd = canAddFor(form) && !form.starting && adding === null && !withdrawn;
   // An address the server refused, or no address at all, would only fail
   // later, started now or from the queue: neither add button takes it. A
@@ -121,6 +130,11 @@ export function NewDownloadDialog() {
   // A browser holds this download until the user decides: a stray click
   // beside the dialog decides nothing, and every way out says which end.
   const handOver = open ? shownHandOver() : null;
+  // In place of a dialog that has just left, a Cancel meant for that one
+  // would drop this download, which the user never saw: it waits its moment
+  // too. Escape, the close button and "Download in the browser" give the
+  // download back, and stay at once.
+  const inPlaceOfAnother = open && shownInPlaceOfAnother();
   // What the press was on, for the add that follows it.
   const pressedOn = useRef<string | null>(null);
   const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
@@ -300,7 +314,14 @@ export function NewDownloadDialog() {
               </Button>
             </div>
           )}
-          <Button variant="ghost" className="px-3" disabled={withdrawn} onClick={() => leave('cancelled')}>
+          <Button
+            variant="ghost"
+            className="px-3"
+            disabled={withdrawn}
+            settles={inPlaceOfAnother}
+            settleKey={nonce}
+            onClick={() => leave('cancelled')}
+          >
             {t('common.cancel')}
           </Button>
 

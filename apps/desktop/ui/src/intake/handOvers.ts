@@ -40,7 +40,8 @@ let browserCheckMs: number | null = BROWSER_CHECK_MS;
  * about the download (closed, or stopped), so the program no longer counts on
  * it holding the download, and Start would store nothing. `withdrawn`: the
  * browser took the shown hand-over back, or its hold ran out, and the dialog
- * still shows it for a moment. The dialog says either.
+ * still shows it for a moment, then as it leaves the screen, until the next
+ * opening. The dialog says either.
  */
 export const useHandOverBrowser = create<{ gone: boolean; withdrawn: boolean }>()(() => ({ gone: false, withdrawn: false }));
 
@@ -54,6 +55,12 @@ let withdrawnTimer: ReturnType<typeof setTimeout> | undefined;
 
 /** Raised at each showing, so that an answer for an earlier one changes nothing. */
 let showing = 0;
+
+/**
+ * The dialog shows what waited its turn, in place of a dialog that has just
+ * left: a click meant for that one, even its Cancel, may land on this one.
+ */
+let inPlaceOfAnother = false;
 
 function watchBrowser(id: string, run: number): void {
   if (browserCheckMs === null) return;
@@ -93,7 +100,11 @@ function watchDialogs(): void {
     const closed =
       (before.showNewDownloadDialog && !now.showNewDownloadDialog) ||
       (before.showBatchImportDialog && !now.showBatchImportDialog);
+    // A dialog whose hand-over the browser took back kept saying so until it
+    // left the screen; the next one opens without it.
+    if (!before.showNewDownloadDialog && now.showNewDownloadDialog) useHandOverBrowser.setState({ withdrawn: false });
     if (!closed || dialogOpen()) return;
+    inPlaceOfAnother = false;
     if (shown !== null) {
       // Closed by anything but the dialog's own choices: the browser keeps it.
       const id = shown;
@@ -105,7 +116,7 @@ function watchDialogs(): void {
   });
 }
 
-function show(id: string | null, holdUntil: number | null): void {
+function show(id: string | null, holdUntil: number | null, inPlace = false): void {
   clearTimeout(holdTimer);
   holdTimer = undefined;
   clearTimeout(heldTimer);
@@ -114,6 +125,7 @@ function show(id: string | null, holdUntil: number | null): void {
   withdrawnTimer = undefined;
   useHandOverBrowser.setState({ gone: false, withdrawn: false });
   shown = id;
+  inPlaceOfAnother = inPlace;
   showing++;
   if (id !== null && isDesktopShell()) watchBrowser(id, showing);
   if (id === null || holdUntil === null) return;
@@ -146,7 +158,7 @@ function offerNext(): void {
   if (dialogOpen()) return;
   const next = waiting.shift();
   if (!next) return;
-  show(next.id, next.holdUntil);
+  show(next.id, next.holdUntil, true);
   next.offer();
 }
 
@@ -170,6 +182,11 @@ export function offerIntake(id: string | null, offer: () => void, holdUntil: num
 /** The hand-over the dialog shows, or null. */
 export function shownHandOver(): string | null {
   return shown;
+}
+
+/** Whether the dialog shows an intake that waited behind another dialog, which has just left. */
+export function shownInPlaceOfAnother(): boolean {
+  return inPlaceOfAnother;
 }
 
 /** Start: the add command settles it ("taken" once the record is stored). */
@@ -235,7 +252,8 @@ function leaveShown(by: 'browser' | 'hold'): void {
   useHandOverBrowser.setState({ withdrawn: true });
   withdrawnTimer = setTimeout(() => {
     withdrawnTimer = undefined;
-    useHandOverBrowser.setState({ withdrawn: false });
+    // Still withdrawn: the dialog says so, its buttons unavailable, until it
+    // has left the screen; the next opening clears it.
     useUiStore.getState().setShowNewDownloadDialog(false);
     if (by === 'browser') {
       showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc'), always: true });

@@ -1,14 +1,25 @@
 import { useLayoutEffect, useRef, useState, type MouseEvent, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 
 // A button that has just come into view, or has just moved, takes no click
 // and no Enter for a moment, as browsers' permission prompts do: a click is
 // aimed at what the user saw a moment ago, and a dialog, a notice or a row
 // that took another's place (or pushed its buttons along) would take it
 // instead. Such a button looks unavailable meanwhile (`data-settling`), so
-// that the refused click is not a silent one. Escape, Cancel and the close
-// button never settle: leaving must stay possible at once.
+// that the refused click is not a silent one. Escape and the close button
+// never settle: leaving must stay possible at once.
 //
-// Time comes from the page's timers and `Date`, which the tests' clocks drive.
+// Its moment counts from what the user saw, not from when the page added
+// it: a busy page draws a new dialog up to a second late, and takes a click
+// only when it gets to it. So the second starts in the first frame that
+// draws the button, and ends in the frame that draws it ready; a click or a
+// key counts by when it was made (its event's time), and acts only when made
+// once that frame was drawn. What looks dimmed refuses, what looks ready acts.
+//
+// The moments are read off the clock events are stamped on (that of
+// `performance.now()` in a browser): the stamp of an event made now. The
+// waits between them are the page's timers and frames, which the tests'
+// clocks drive.
 
 /** How long a button that appeared or moved takes no click. */
 export const SETTLE_MS = 1_000;
@@ -69,40 +80,96 @@ function watch(entry: Watched): () => void {
   };
 }
 
+/** Now, on the clock events are stamped on. */
+const stampNow = (): number => new Event('settling').timeStamp;
+
 /**
- * Whether the element's button still settles: true for `SETTLE_MS` after it
- * mounts, after `key` changes (the same dialog showing another download),
- * and after each move of its place on screen; `refuse` is its click guard,
- * which also reads the place at the click, so that a move just before it
- * is caught. `active` false: the button never settles.
+ * The stamp of the key press the page is handling, if any. A click that Enter
+ * or Space made on a focused button carries the key's time in some engines
+ * and the moment it was made into a click in others (Enter in a field that
+ * submits with a button, a shortcut that clicks one): both count from the key.
+ */
+let keyMadeAt: number | null = null;
+let keysWatched = false;
+let keyForgotten: ReturnType<typeof setTimeout> | undefined;
+
+function noteKey(event: Event): void {
+  keyMadeAt = event.timeStamp;
+  clearTimeout(keyForgotten);
+  // Whatever the key does, its click included, runs in the task that handles it.
+  keyForgotten = setTimeout(() => {
+    keyMadeAt = null;
+  }, 0);
+}
+
+function watchKeys(): void {
+  if (keysWatched || typeof window === 'undefined') return;
+  keysWatched = true;
+  for (const type of ['keydown', 'keyup'] as const) window.addEventListener(type, noteKey, true);
+}
+
+/** When the user made the click: a pointer's click by its own stamp, any other by the key behind it. */
+function madeAt(event: MouseEvent): number {
+  const own = event.nativeEvent.timeStamp;
+  if (event.detail > 0 || keyMadeAt === null) return own;
+  return Math.min(own, keyMadeAt);
+}
+
+/**
+ * Whether the element's button still settles: from when it mounts, after
+ * `key` changes (the same dialog showing another download), and after each
+ * move of its place on screen, until `SETTLE_MS` after the first frame that
+ * draws it. `refuse` is its click guard, which also reads the place at the
+ * click, so that a move just before it is caught. `active` false: the button
+ * never settles.
  */
 export function useSettling(ref: RefObject<HTMLElement | null>, key: unknown = null, active = true) {
   const [settling, setSettling] = useState(active);
-  const until = useRef(0);
+  // When the frame that draws it ready was made, on the events' clock; null while it settles.
+  const readyAt = useRef<number | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const frame = useRef<number | undefined>(undefined);
   const entry = useRef<Watched | null>(null);
 
-  const settleFromNow = () => {
-    until.current = Date.now() + SETTLE_MS;
-    setSettling(true);
+  const stop = () => {
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => setSettling(false), SETTLE_MS);
+    if (frame.current !== undefined) cancelAnimationFrame(frame.current);
+    frame.current = undefined;
+  };
+
+  // The first frame after a change is the one that draws it: its callbacks run
+  // before it is painted. The second counts from there, and the frame after it
+  // draws the button ready, in the same task as the callback that allows it.
+  const settleFromNow = () => {
+    readyAt.current = null;
+    setSettling(true);
+    stop();
+    frame.current = requestAnimationFrame(() => {
+      timer.current = setTimeout(() => {
+        frame.current = requestAnimationFrame(() => {
+          frame.current = undefined;
+          readyAt.current = stampNow();
+          flushSync(() => setSettling(false));
+        });
+      }, SETTLE_MS);
+    });
   };
 
   useLayoutEffect(() => {
     const element = ref.current;
     if (!active || !element) {
-      until.current = 0;
+      readyAt.current = null;
       setSettling(false);
       return undefined;
     }
+    watchKeys();
     settleFromNow();
     entry.current = { element, place: placeOf(element), moved: settleFromNow };
     const unwatch = watch(entry.current);
     return () => {
       unwatch();
       entry.current = null;
-      clearTimeout(timer.current);
+      stop();
     };
     // settleFromNow reads only refs and setters.
   }, [active, key]);
@@ -116,7 +183,9 @@ export function useSettling(ref: RefObject<HTMLElement | null>, key: unknown = n
         settleFromNow();
       }
     }
-    if (!active || Date.now() >= until.current) return false;
+    if (!active) return false;
+    const ready = readyAt.current;
+    if (ready !== null && madeAt(event) >= ready) return false;
     event.preventDefault();
     event.stopPropagation();
     return true;

@@ -13,7 +13,8 @@ export const callsNamed = async (page: Page, name: string): Promise<Call[]> =>
 
 /**
  * A button that just appeared or moved takes clicks again this long after,
- * on the page's clock: its wait, and the page's look at where it stands.
+ * on the page's clock: the frame that draws it, its wait, the frame that
+ * draws it ready, and the page's look at where it stands.
  */
 export const SETTLED_AFTER_MS = SETTLE_MS + PLACE_LOOK_MS;
 

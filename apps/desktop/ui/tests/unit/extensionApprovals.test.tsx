@@ -1,11 +1,11 @@
 import { act, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExtensionOrigin } from '@/bridge/commands';
-import { SETTLE_MS } from '@/kit/settling';
 import * as toast from '@/kit/toast';
 import { ExtensionOriginsList } from '@/settings/ExtensionOriginsList';
 import { askAboutExtension, resetExtensionNotices, useExtensionOriginsStore } from '@/stores/extensionOriginsStore';
 import { installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+import { SETTLED_AFTER_MS } from '../support/pageData';
 
 // Firefox installs that ask to use the program: the notice and the list say
 // what tells one install from another, so that a user can keep out an
@@ -140,7 +140,7 @@ describe('a person answering while nine installs ask beside ours', () => {
   // Rows just drawn take no click for a moment: the clock is the test's.
   beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
   afterEach(() => vi.useRealTimers());
-  const waitOutSettling = () => act(() => vi.advanceTimersByTimeAsync(SETTLE_MS));
+  const waitOutSettling = () => act(() => vi.advanceTimersByTimeAsync(SETTLED_AFTER_MS));
 
   // Each reading, the install before ours gives way and comes back at the end.
   function churning(): () => ExtensionOrigin[] {

@@ -17,10 +17,10 @@ import {
   shownHandOver,
   useHandOverBrowser,
 } from '@/intake';
-import { SETTLE_MS } from '@/kit/settling';
 import * as toast from '@/kit/toast';
 import { useUiStore } from '@/stores';
 import { fakeCalls, installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
+import { SETTLED_AFTER_MS } from '../support/pageData';
 import { NoLayoutObserver } from '../support/noLayoutObserver';
 
 // A browser that hands a download over holds its own copy until the program
@@ -254,6 +254,7 @@ describe('every intake waits its turn', () => {
     await settle(1);
     expect([ui().showBatchImportDialog, ui().showNewDownloadDialog]).toEqual([false, true]);
     expect(screen.getByRole<HTMLInputElement>('textbox', { name: /url/i }).value).toBe(popupStream.url);
+    await settle(SETTLED_AFTER_MS);
     fireEvent.click(screen.getByRole('button', { name: /start download/i }));
     await settle();
 
@@ -308,7 +309,7 @@ describe("the dialog's ways out of a hand-over", () => {
   const openWith = async (payload: unknown) => {
     render(<NewDownloadDialog />);
     act(() => intakeShowNewDownloadDialog(payload));
-    await settle();
+    await settle(SETTLED_AFTER_MS);
   };
   const button = (name: RegExp) => screen.getByRole('button', { name });
 
@@ -342,6 +343,32 @@ describe("the dialog's ways out of a hand-over", () => {
     expect([ui().showNewDownloadDialog, settled(), added()]).toEqual([false, [[idOf(1), outcome]], []]);
   });
 
+  // The next hand-over takes the place of one the browser took back, under
+  // clicks meant for that one: its Cancel, which drops a download the user
+  // never saw, waits its moment too; the ways that give it back do not.
+  it.each<[string, () => void, string, boolean]>([
+    ['Cancel', () => fireEvent.click(button(/^cancel$/i)), 'cancelled', false],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' }), 'given back', true],
+    ['the close button', () => fireEvent.click(button(/^close$/i)), 'given back', true],
+    ['"Download in the browser"', () => fireEvent.click(button(/download in the browser/i)), 'given back', true],
+  ])('%s, in place of a dialog that just left', async (_name, leave, outcome, atOnce) => {
+    await openWith(handOver(1));
+    act(() => intakeShowNewDownloadDialog(handOver(2)));
+    act(() => handOverWithdrawn({ id: idOf(1), outcome: 'given back' }));
+    await settle(WITHDRAWN_PAUSE_MS);
+    await settle(1);
+    expect(shownHandOver()).toBe(idOf(2));
+    act(leave);
+    await settle(0);
+    expect([ui().showNewDownloadDialog, settled()]).toEqual(atOnce ? [false, [[idOf(2), outcome]]] : [true, []]);
+    if (atOnce) return;
+    expect(button(/^cancel$/i).getAttribute('aria-disabled')).toBe('true');
+    await settle(SETTLED_AFTER_MS);
+    act(leave);
+    await settle(0);
+    expect([ui().showNewDownloadDialog, settled(), added()]).toEqual([false, [[idOf(2), outcome]], []]);
+  });
+
   const clickBeside = () => {
     const overlay = document.querySelector('[data-dialog-overlay]')!;
     fireEvent.pointerDown(overlay, { button: 0 });
@@ -364,7 +391,7 @@ describe("the dialog's ways out of a hand-over", () => {
     await settle();
     expect(added()).toEqual([[handOver(1).url, idOf(1)]]);
     expect([ui().showNewDownloadDialog, shownHandOver()]).toEqual([true, idOf(2)]);
-    await settle(SETTLE_MS);
+    await settle(SETTLED_AFTER_MS);
     fireEvent.click(button(/start download/i));
     await settle();
     expect(added()).toEqual([
@@ -377,7 +404,7 @@ describe("the dialog's ways out of a hand-over", () => {
   it.each([0, 100, 400])("stores the browser's name when Start comes %i ms after the dialog took clicks", async (ms) => {
     render(<NewDownloadDialog />);
     act(() => intakeShowNewDownloadDialog({ ...handOver(1), url: 'https://files.test/dl?id=42', filename: 'report.pdf' }));
-    await settle(SETTLE_MS + ms);
+    await settle(SETTLED_AFTER_MS + ms);
     fireEvent.click(button(/start download/i));
     await settle();
     const add = fakeCalls().find((c) => c.name === 'add_download');

@@ -75,11 +75,18 @@ describe('showToast', () => {
 });
 
 // A button that takes another's place takes no click and no Enter for its
-// first second, and shows it; one that leaves (Cancel) never waits.
+// first second, and shows it; one that leaves (Cancel) never waits. The
+// second counts from the first frame that draws it, and a click or a key
+// counts by when it was made: a busy page draws late, and takes a click only
+// when it gets to it, long after it was made.
 describe('a button that settles', () => {
   const SETTLE_MS = 1_000;
-  it('refuses clicks, looking unavailable, for a second after it appears and after its key changes', async () => {
+  it('refuses what was made before the frame that drew it ready, and takes what was made after', async () => {
     vi.useFakeTimers();
+    // Frames come when the check draws one: a held page draws none however long it is held.
+    const due: Array<FrameRequestCallback | null> = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => due.push(callback));
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => void (due[id - 1] = null));
     try {
       const pressed: string[] = [];
       const view = (key: number) => (
@@ -92,23 +99,55 @@ describe('a button that settles', () => {
       );
       const { rerender } = render(view(1));
       const start = screen.getByRole('button', { name: 'Start' });
-      // Enter on a button reaches it as a click.
-      const press = () => start.click();
-      expect([start.getAttribute('aria-disabled'), start.hasAttribute('data-settling')]).toEqual(['true', true]);
-      press();
-      screen.getByRole('button', { name: 'Cancel' }).click();
-      await act(() => vi.advanceTimersByTimeAsync(SETTLE_MS - 1));
-      press();
+      const looks = () => [start.getAttribute('aria-disabled'), start.hasAttribute('data-settling')];
+      // An event is stamped when it is made; the page may take it much later.
+      const click = () => new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 });
+      const enter = () => new KeyboardEvent('keydown', { key: 'Enter', bubbles: true });
+      const take = (made: Event, target: Element = start) => act(() => void target.dispatchEvent(made));
+      const frame = () => act(() => due.splice(0).forEach((callback) => callback?.(performance.now())));
+      const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+      // In the page, not yet drawn: a click made now, and one taken only after the wait.
+      expect(looks()).toEqual(['true', true]);
+      const beforeDrawn = click();
+      await take(click());
+      await take(click(), screen.getByRole('button', { name: 'Cancel' }));
+      await wait(SETTLE_MS);
+      expect(looks()).toEqual(['true', true]);
+      await frame();
+      // Drawn now: the second starts here.
+      const early = click();
+      await wait(SETTLE_MS - 1);
+      await take(click());
+      expect(looks()).toEqual(['true', true]);
+      await wait(1);
+      // The second is over, but the button is drawn dimmed until the next frame.
+      const lastDimmed = click();
+      expect(looks()).toEqual(['true', true]);
+      await wait(8);
+      await frame();
+      expect(looks()).toEqual([null, false]);
+      for (const late of [beforeDrawn, early, lastDimmed]) await take(late);
       expect(pressed).toEqual(['cancel']);
-      await act(() => vi.advanceTimersByTimeAsync(1));
-      expect([start.getAttribute('aria-disabled'), start.hasAttribute('data-settling')]).toEqual([null, false]);
-      start.click();
+      await take(click());
+      expect(pressed).toEqual(['cancel', 'start 1']);
+
+      // Enter pressed while it settled, a click made of it once it is ready.
+      const key = enter();
       rerender(view(2));
-      start.click();
-      await act(() => vi.advanceTimersByTimeAsync(SETTLE_MS));
+      expect(looks()).toEqual(['true', true]);
+      await frame();
+      await wait(SETTLE_MS);
+      await frame();
+      expect(looks()).toEqual([null, false]);
+      start.addEventListener('keydown', () => start.click(), { once: true });
+      await take(key);
+      expect(pressed).toEqual(['cancel', 'start 1']);
+      await wait(0);
       start.click();
       expect(pressed).toEqual(['cancel', 'start 1', 'start 2']);
     } finally {
+      vi.unstubAllGlobals();
       vi.useRealTimers();
     }
   });
