@@ -750,3 +750,103 @@ matrixTest('a click aimed at a hand-over whose hold ran out does not start the o
     [held(2, 0).url, held(2, 0).handover_id],
   ]);
 });
+
+// A busy page draws a dialog late, and takes the clicks and keys made
+// meanwhile only when it gets to them. Here the page is held, drawing
+// nothing, from the moment the hand-over that waited enters the page in
+// place of the one the browser took back, longer than the guard's second;
+// the clicks on Start, the Cancel and the Enter made while it is held start
+// and drop nothing. A click made once it is drawn ready starts it.
+test('what was made before the dialog that replaced another was drawn acts on nothing, a click a second after does', async ({ page }) => {
+  await withShell(page);
+  await page.goto('/');
+  await startedUp(page);
+  const held = (n: number) => ({
+    url: `https://files.test/held-${n}.bin`,
+    filename: `held-${n}.bin`,
+    handover_id: `6ba7b810-9dad-41d1-80b4-00c04fd432c${n}`,
+    hold_until: Date.now() + 3_600_000,
+  });
+  await emit(page, 'show-new-download-dialog', held(1));
+  await emit(page, 'show-new-download-dialog', held(2));
+  const shown = page.locator('[data-dialog=new-download]');
+  const startButton = shown.locator('[data-action=start]');
+  await expect(shown.locator('#newDownloadUrl')).toHaveValue(held(1).url);
+  await expect(startButton).not.toHaveAttribute('data-settling');
+  const middle = (box: { x: number; y: number; width: number; height: number } | null) => ({ x: box!.x + box!.width / 2, y: box!.y + box!.height / 2 });
+  const start = middle(await startButton.boundingBox());
+  const cancel = middle(await shown.getByRole('button', { name: 'Cancel', exact: true }).boundingBox());
+
+  // The page asks for this address when the next dialog enters it, and waits
+  // for the answer, drawing nothing, until the check has made its clicks.
+  let holding!: () => void;
+  const isHeld = new Promise<void>((resolve) => (holding = resolve));
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => (release = resolve));
+  await page.route('**/__held', async (route) => {
+    holding();
+    await released;
+    await route.fulfill({ body: '' });
+  });
+  await page.evaluate((busyMs) => {
+    // The box zooms in over its first fifth of a second, and hit-testing
+    // follows the zoom: standing still, it takes a click aimed at the outgoing
+    // Start on its own, whichever frame the page takes the click in.
+    const still = document.createElement('style');
+    still.textContent = '[data-dialog=new-download] { animation: none !important; }';
+    document.head.append(still);
+    const seen = window as unknown as { __held: { made: Array<[string, number, string]>; drawnAt?: number } };
+    seen.__held = { made: [] };
+    const what = (target: EventTarget | null) =>
+      target instanceof HTMLElement ? `${target.tagName.toLowerCase()} ${target.textContent?.trim() || target.id} ${target.closest('[data-dialog]') === document.querySelector('[data-dialog=new-download]') ? 'shown' : 'other'}` : '';
+    for (const type of ['click', 'keydown']) addEventListener(type, (e) => seen.__held.made.push([type, e.timeStamp, what(e.target)]), true);
+    const outgoing = document.querySelector('[data-dialog=new-download]');
+    const observer = new MutationObserver(() => {
+      const next = document.querySelector('[data-dialog=new-download]');
+      if (!next || next === outgoing) return;
+      observer.disconnect();
+      const from = performance.now();
+      requestAnimationFrame(() => (seen.__held.drawnAt = performance.now()));
+      const request = new XMLHttpRequest();
+      request.open('GET', '/__held', false);
+      request.send();
+      while (performance.now() - from < busyMs);
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  }, SETTLED_AFTER_MS + 200);
+
+  await emit(page, 'hand-over-settled', { id: held(1).handover_id, outcome: 'given back' });
+  await isHeld;
+  const cdp = await page.context().newCDPSession(page);
+  const press = (at: { x: number; y: number }) =>
+    (['mousePressed', 'mouseReleased'] as const).map((type) => cdp.send('Input.dispatchMouseEvent', { type, ...at, button: 'left', clickCount: 1 }));
+  const enter = (['keyDown', 'keyUp'] as const).map((type) =>
+    cdp.send('Input.dispatchKeyEvent', { type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, ...(type === 'keyDown' ? { text: '\r' } : {}) }),
+  );
+  const made = [...press(start), ...press(start), ...press(cancel), ...enter];
+  // The browser stamps input as it takes each command, in order: all are made once this answers.
+  await cdp.send('Browser.getVersion');
+  release();
+  await Promise.all(made);
+
+  await expect(shown.locator('#newDownloadUrl')).toHaveValue(held(2).url);
+  await expect(startButton).not.toHaveAttribute('data-settling');
+  const { made: stamps, drawnAt } = await page.evaluate(
+    () => (window as unknown as { __held: { made: Array<[string, number, string]>; drawnAt: number } }).__held,
+  );
+  // Each was made before the dialog was drawn, and taken by it after.
+  expect(stamps.map(([type, , target]) => `${type}: ${target}`).sort()).toEqual([
+    'click: button Cancel shown',
+    'click: button Start download shown',
+    'click: button Start download shown',
+    'keydown: input newDownloadUrl shown',
+  ]);
+  expect(stamps.filter(([, at]) => at >= drawnAt)).toEqual([]);
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+  expect(await callsNamed(page, 'settle_hand_over')).toEqual([]);
+
+  await page.mouse.click(start.x, start.y);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => [c.args.url, c.args.handover_id])).toEqual([
+    [held(2).url, held(2).handover_id],
+  ]);
+});
