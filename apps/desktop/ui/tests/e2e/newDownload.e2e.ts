@@ -850,3 +850,50 @@ test('what was made before the dialog that replaced another was drawn acts on no
     [held(2).url, held(2).handover_id],
   ]);
 });
+
+// The browser took the shown hand-over back and nothing waits behind it: the
+// dialog leaves after its second, saying what became of the download, its
+// buttons unavailable, until it is off the screen. It lost its notice and
+// showed Start available as it faded out, inviting a click. Its way out is
+// held half-way here to look at it, in every language and theme.
+matrixTest('a hand-over the browser took back says so until its dialog has left the screen', async ({ page, lang }) => {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.goto('/');
+  await startedUp(page);
+  await page.clock.pauseAt(start + 60_000);
+  const id = '6ba7b810-9dad-41d1-80b4-00c04fd433c1';
+  await emit(page, 'show-new-download-dialog', { url: 'https://files.test/held.bin', filename: 'held.bin', handover_id: id, hold_until: start + 3_600_000 });
+  const shown = page.locator('[data-dialog=new-download]');
+  await expect(shown.locator('#newDownloadUrl')).toHaveValue('https://files.test/held.bin');
+  await page.evaluate(() => {
+    const box = document.querySelector('[data-dialog=new-download]')!;
+    const observer = new MutationObserver(() => {
+      if (box.getAttribute('data-state') !== 'closed') return;
+      observer.disconnect();
+      const overlay = document.querySelector('[data-dialog-overlay]')!;
+      getComputedStyle(box).animationName;
+      getComputedStyle(overlay).animationName;
+      for (const animation of document.getAnimations()) {
+        const target = (animation.effect as KeyframeEffect | null)?.target;
+        if (target !== box && target !== overlay) continue;
+        // A quarter of its way out.
+        animation.pause();
+        animation.currentTime = 50;
+      }
+    });
+    observer.observe(box, { attributes: true, attributeFilter: ['data-state'] });
+  });
+  await emit(page, 'hand-over-settled', { id, outcome: 'given back' });
+  await expect(shown.locator('[data-hand-over-withdrawn]')).toBeVisible();
+  await page.clock.runFor(1_000);
+  const leaving = page.locator('[data-dialog=new-download][data-state=closed]');
+  await expect(leaving).toBeAttached();
+  await expect(leaving.locator('[data-hand-over-withdrawn]')).toBeVisible();
+  if (lang === 'en') await expect(leaving.locator('[data-hand-over-withdrawn]')).toHaveText('The browser took this download back and downloads the file itself.');
+  const actions = leaving.locator('[data-dialog-actions] button');
+  await expect(actions).toHaveCount(4);
+  for (const action of await actions.all()) await expect(action).toBeDisabled();
+  await noRawKeys(page);
+  await shoot(page, 'hand-over-withdrawn-leaving', { fullPage: false });
+});
