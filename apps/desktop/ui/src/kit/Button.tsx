@@ -39,7 +39,9 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   /**
    * An action that must not take a click meant for what stood there before:
    * it takes none for a moment after it appears, after `settleKey` changes
-   * and after it moves (`useSettling`). Never for Cancel or a way out.
+   * and after it moves (`useSettling`). Never for a way out that leaves the
+   * download as it was (Escape, the close button); Cancel only where it
+   * stands in place of a dialog that has just left.
    */
   settles?: boolean;
   settleKey?: unknown;

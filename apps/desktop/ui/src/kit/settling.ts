@@ -108,11 +108,19 @@ function watchKeys(): void {
   for (const type of ['keydown', 'keyup'] as const) window.addEventListener(type, noteKey, true);
 }
 
+/**
+ * A stamp later than now, or this long before it, is on no clock of ours
+ * (an engine that stamps input otherwise): such an event counts as made when
+ * the page takes it, as it did before stamps were read.
+ */
+const STAMP_TRUSTED_MS = 60_000;
+
 /** When the user made the click: a pointer's click by its own stamp, any other by the key behind it. */
 function madeAt(event: MouseEvent): number {
   const own = event.nativeEvent.timeStamp;
-  if (event.detail > 0 || keyMadeAt === null) return own;
-  return Math.min(own, keyMadeAt);
+  const made = event.detail > 0 || keyMadeAt === null ? own : Math.min(own, keyMadeAt);
+  const now = stampNow();
+  return made <= now && made > now - STAMP_TRUSTED_MS ? made : now;
 }
 
 /**
