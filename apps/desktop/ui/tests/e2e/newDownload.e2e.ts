@@ -834,12 +834,13 @@ test('what was made before the dialog that replaced another was drawn acts on no
   const { made: stamps, drawnAt } = await page.evaluate(
     () => (window as unknown as { __held: { made: Array<[string, number, string]>; drawnAt: number } }).__held,
   );
-  // Each was made before the dialog was drawn, and taken by it after.
-  expect(stamps.map(([type, , target]) => `${type}: ${target}`).sort()).toEqual([
+  // Each was made before the dialog was drawn, and taken by it after; the
+  // clicks on its buttons, the key wherever its focus stood by then.
+  expect(stamps.map(([type, , target]) => (type === 'click' ? `${type}: ${target}` : type)).sort()).toEqual([
     'click: button Cancel shown',
     'click: button Start download shown',
     'click: button Start download shown',
-    'keydown: input newDownloadUrl shown',
+    'keydown',
   ]);
   expect(stamps.filter(([, at]) => at >= drawnAt)).toEqual([]);
   expect(await callsNamed(page, 'add_download')).toEqual([]);
