@@ -39,6 +39,14 @@ std::string name_for_address(const HttpClient& client, const std::string& addres
   return std::move(probed->filename);
 }
 
+std::string offered_file_name(const std::vector<std::string>& names, std::string_view url) {
+  for (const std::string& name : names) {
+    if (std::optional<std::string> clean = sanitize_filename(name)) return std::move(*clean);
+  }
+  const std::optional<Url> parsed = Url::parse(url);
+  return parsed ? address_file_name(*parsed) : std::string("download");
+}
+
 CoreResult<Download> address_download_record(const HttpClient& client, BatchDownloadRequest& entry,
                                              const std::filesystem::path& destination,
                                              const Uuid& queue_id,

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <filesystem>
 
@@ -23,6 +25,12 @@ namespace velmora {
 std::string name_for_address(const HttpClient& client, const std::string& address,
                              const Url& parsed, const std::optional<std::string>& referrer,
                              const std::optional<std::string>& cookies);
+
+// The name an add saves a file the page names under, before any free-name
+// search: the first of `names` that the file-name rules leave a name of
+// (each as an add would make it safe), else the name the address itself
+// gives, else "download". No request is made.
+std::string offered_file_name(const std::vector<std::string>& names, std::string_view url);
 
 // The Queued record of a plain address as an add stores it, with what the
 // page probed laid over it (a probed name, made safe, wins over the

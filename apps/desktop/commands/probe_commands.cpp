@@ -1,5 +1,5 @@
-// Probing addresses for the new-download dialog, and starting a streaming
-// download the user confirmed.
+// Probing addresses for the new-download dialog, the names its files will be
+// saved under, and starting a streaming download the user confirmed.
 
 #include "apps/desktop/commands/command_handlers.hpp"
 #include "apps/desktop/commands/hand_over_commands.hpp"
@@ -66,6 +66,23 @@ CommandResult probe_links(const CommandCall& call) {
       result = failed_probe(std::move(text), "Invalid URL");
     }
     answer.push_back(nlohmann::json(probe_result_to_json(result)));
+  }
+  return answer;
+}
+
+CommandResult saved_file_names(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(files, args.required("files", [](const nlohmann::json& value) {
+    return read_array(value, read_file_name_question);
+  }));
+  VELMORA_TRY(destination, args.required("destination", read_string));
+  VELMORA_TRY(core, lock_core(*state));
+  auto saved = core->saved_names(files, destination);
+  if (!saved) return fail(core_error_message(saved.error()));
+  nlohmann::json answer = nlohmann::json::array();
+  for (Core::SavedName& name : saved.value()) {
+    answer.push_back({{"name", std::move(name.name)}, {"saved_as", std::move(name.saved_as)}});
   }
   return answer;
 }
