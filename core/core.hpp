@@ -113,18 +113,6 @@ class Core {
   std::string unique_filename(std::string_view name, const std::filesystem::path& destination,
                               const std::optional<Uuid>& leave_out) const;
 
-  // The name each file would be saved under if added now into
-  // `destination` (as add_folder names it): `name`, the one the page sends
-  // (offered_file_name of its names), and `saved_as`, that name made free
-  // in the folder as an add or a batch makes it. Stores and reserves
-  // nothing. Fails only for a folder add_folder refuses.
-  struct SavedName {
-    std::string name;
-    std::string saved_as;
-  };
-  CoreResult<std::vector<SavedName>> saved_names(const std::vector<FileNameQuestion>& files,
-                                                 const std::filesystem::path& destination) const;
-
   // Makes a stored download run: wakes it when it is still registered,
   // else starts it from its stored state. Returns once the start is under
   // way. With every transfer slot taken (max_concurrent_downloads) the

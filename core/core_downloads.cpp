@@ -174,25 +174,6 @@ std::string Core::unique_filename(std::string_view name, const std::filesystem::
   return download_manager->unique_filename(name, destination, leave_out);
 }
 
-CoreResult<std::vector<Core::SavedName>> Core::saved_names(
-    const std::vector<FileNameQuestion>& files, const std::filesystem::path& destination) const {
-  auto folder = add_folder(destination);
-  if (!folder) return fail(std::move(folder).error());
-  std::vector<DownloadManager::WantedName> wanted;
-  wanted.reserve(files.size());
-  for (const FileNameQuestion& file : files) {
-    wanted.push_back(
-        {offered_file_name(file.names, file.url.value_or("")), file.alone.value_or(false)});
-  }
-  const std::vector<std::string> free = download_manager->free_names(wanted, folder.value());
-  std::vector<SavedName> answer;
-  answer.reserve(files.size());
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    answer.push_back({std::move(wanted[i].name), free[i]});
-  }
-  return answer;
-}
-
 CoreStatus Core::resume_download(const Uuid& id) const {
   auto started = start_chosen_download(id, {});
   if (!started) return fail(std::move(started).error());

@@ -36,14 +36,4 @@ JsonResult<DownloadUpdates> read_download_updates(const nlohmann::json& value) {
   return in.finish(std::move(updates));
 }
 
-JsonResult<FileNameQuestion> read_file_name_question(const nlohmann::json& value) {
-  ObjectReader in(value, "FileNameQuestion");
-  FileNameQuestion question;
-  question.names = in.required(
-      "names", [](const nlohmann::json& names) { return read_array(names, read_string); });
-  question.url = in.optional("url", read_string);
-  question.alone = in.optional("alone", read_bool);
-  return in.finish(std::move(question));
-}
-
 }  // namespace velmora

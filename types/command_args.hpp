@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "types/json_reader.hpp"
 
@@ -53,20 +52,6 @@ struct DownloadUpdates {
   bool operator==(const DownloadUpdates&) const = default;
 };
 
-// A file the page is about to add, asked about before it shows its name:
-// the names it would send, best first (a typed name, a browser's, the
-// probe's), and the address whose own name stands in when none of them
-// leaves a usable name. `alone`: the file is not added with the others
-// asked about together (an unchecked entry of a batch), so their names do
-// not number it, nor it theirs.
-struct FileNameQuestion {
-  std::vector<std::string> names;
-  std::optional<std::string> url;
-  std::optional<bool> alone;
-
-  bool operator==(const FileNameQuestion&) const = default;
-};
-
 // Every key may be absent; null reads as absent.
 JsonResult<ProbedInfo> read_probed_info(const nlohmann::json& value);
 // A null argument as a whole reads as no probe information.
@@ -74,7 +59,5 @@ JsonResult<std::optional<ProbedInfo>> read_optional_probed_info(const nlohmann::
 // "url" is required; "probed_info" may be absent or null.
 JsonResult<BatchDownloadRequest> read_batch_download_request(const nlohmann::json& value);
 JsonResult<DownloadUpdates> read_download_updates(const nlohmann::json& value);
-// "names" is required (an array of texts); "url" and "alone" may be absent or null.
-JsonResult<FileNameQuestion> read_file_name_question(const nlohmann::json& value);
 
 }  // namespace velmora

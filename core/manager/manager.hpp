@@ -266,16 +266,6 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // The free-name search alone; reserves nothing.
   std::string unique_filename(std::string_view name, const std::filesystem::path& destination,
                               const std::optional<Uuid>& leave_out) const;
-  // The names save_all_with_free_names would give these (already made
-  // safe) in `destination`, reserving nothing: each free of the disk, the
-  // store and the names before it, except that a name wanted `alone`
-  // neither takes a name from the others nor is numbered by them.
-  struct WantedName {
-    std::string name;
-    bool alone = false;
-  };
-  std::vector<std::string> free_names(const std::vector<WantedName>& wanted,
-                                      const std::filesystem::path& destination) const;
 
   // ---- Looking in -----------------------------------------------------------
 

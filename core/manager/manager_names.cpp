@@ -12,20 +12,6 @@
 
 namespace velmora {
 
-namespace {
-
-// A name the store holds in the folder, or one the same batch chose before.
-NameTaken stored_or_chosen(Persistence& store, const std::set<std::string>& chosen,
-                           const std::filesystem::path& destination) {
-  return [&store, &chosen, destination](const std::string& name) {
-    if (chosen.contains(name)) return true;
-    auto stored = store.filename_taken(name, destination, std::nullopt);
-    return stored.ok() && stored.value();
-  };
-}
-
-}  // namespace
-
 CoreResult<Download> DownloadManager::save_with_free_name(Download download,
                                                           const std::optional<Uuid>& leave_out) {
   // The name becomes a path below the destination: it must be one plain
@@ -58,9 +44,12 @@ std::vector<CoreResult<Download>> DownloadManager::save_all_with_free_names(
         continue;
       }
       std::set<std::string>& in_folder = chosen[download.destination.lexically_normal()];
-      download.filename =
-          find_free_filename_where(stored_or_chosen(*pool_, in_folder, download.destination),
-                                   download.filename, download.destination);
+      const NameTaken taken = [&](const std::string& name) {
+        if (in_folder.contains(name)) return true;
+        auto stored = pool_->filename_taken(name, download.destination, std::nullopt);
+        return stored.ok() && stored.value();
+      };
+      download.filename = find_free_filename_where(taken, download.filename, download.destination);
       if (options_.after_name_chosen) options_.after_name_chosen(download.filename);
       in_folder.insert(download.filename);
       named_at.push_back(results.size());
@@ -80,20 +69,6 @@ std::string DownloadManager::unique_filename(std::string_view name,
                                              const std::filesystem::path& destination,
                                              const std::optional<Uuid>& leave_out) const {
   return find_free_filename(*pool_, name, destination, leave_out);
-}
-
-std::vector<std::string> DownloadManager::free_names(
-    const std::vector<WantedName>& wanted, const std::filesystem::path& destination) const {
-  std::vector<std::string> names;
-  names.reserve(wanted.size());
-  std::set<std::string> chosen;
-  const std::set<std::string> none;
-  for (const WantedName& one : wanted) {
-    names.push_back(find_free_filename_where(
-        stored_or_chosen(*pool_, one.alone ? none : chosen, destination), one.name, destination));
-    if (!one.alone) chosen.insert(names.back());
-  }
-  return names;
 }
 
 }  // namespace velmora
