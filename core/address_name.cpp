@@ -1,9 +1,11 @@
 #include "core/address_name.hpp"
 
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "core/core.hpp"
+#include "core/manager/unique_name.hpp"
 #include "core/runtime/log.hpp"
 #include "core/transfer/filename.hpp"
 #include "core/transfer/probe.hpp"
@@ -37,6 +39,39 @@ std::string name_for_address(const HttpClient& client, const std::string& addres
               probed->filename);
   }
   return std::move(probed->filename);
+}
+
+std::string offered_file_name(const std::vector<std::string>& names, std::string_view url) {
+  for (const std::string& name : names) {
+    if (std::optional<std::string> clean = sanitize_filename(name)) return std::move(*clean);
+  }
+  const std::optional<Url> parsed = Url::parse(url);
+  return parsed ? address_file_name(*parsed) : std::string("download");
+}
+
+CoreResult<std::vector<SavedName>> saved_names(const Core& core,
+                                               const std::vector<FileNameQuestion>& files,
+                                               const std::filesystem::path& destination) {
+  auto folder = core.add_folder(destination);
+  if (!folder) return fail(std::move(folder).error());
+  Persistence& store = *core.download_manager->pool();
+  // The names chosen so far for files added together, as the batch's add
+  // keeps them: the store learns them only when the batch is stored.
+  std::set<std::string> chosen;
+  std::vector<SavedName> answer;
+  answer.reserve(files.size());
+  for (const FileNameQuestion& file : files) {
+    std::string name = offered_file_name(file.names, file.url);
+    const NameTaken taken = [&](const std::string& candidate) {
+      if (!file.alone && chosen.contains(candidate)) return true;
+      auto stored = store.filename_taken(candidate, folder.value(), std::nullopt);
+      return stored.ok() && stored.value();
+    };
+    std::string saved_as = find_free_filename_where(taken, name, folder.value());
+    if (!file.alone) chosen.insert(saved_as);
+    answer.push_back({std::move(name), std::move(saved_as)});
+  }
+  return answer;
 }
 
 CoreResult<Download> address_download_record(const HttpClient& client, BatchDownloadRequest& entry,

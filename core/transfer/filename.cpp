@@ -71,6 +71,13 @@ std::string_view drop_trailing_dots_and_spaces(std::string_view text) {
   return text;
 }
 
+// A name handed over with leading dots (a server's "..\..\evil.txt" unquotes
+// to "....evil.txt") would be saved as a hidden file; browsers drop them.
+std::string_view drop_leading_dots_and_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == '.' || text.front() == ' ')) text.remove_prefix(1);
+  return text;
+}
+
 // The longest prefix of at most `count` characters.
 std::string_view first_chars(std::string_view text, std::size_t count) {
   const std::vector<Character> units = units_of(text);
@@ -106,16 +113,39 @@ bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The extensions of a compressed file: the extension before them says what
+// it holds, and a cut keeps both (".tar.gz", never ".gz" alone).
+bool is_compression_extension(std::string_view extension) {
+  static constexpr std::array<std::string_view, 11> kCompressed = {
+      "gz", "bz2", "bz", "xz", "zst", "lz", "lz4", "lzma", "lzo", "z", "br"};
+  for (std::string_view compressed : kCompressed) {
+    if (equals_ignoring_ascii_case(extension, compressed)) return true;
+  }
+  return false;
+}
+
+// What a cut keeps whole at the end of a name, without its leading dot: the
+// extension, with an inner one of 1 to 4 characters before a compression
+// extension ("tar.gz", "sql.xz"); none without an extension.
+std::optional<std::string_view> kept_extension(std::string_view name) {
+  const NameParts parts = split_extension(name);
+  if (!parts.extension || !is_compression_extension(*parts.extension)) return parts.extension;
+  const NameParts inner = split_extension(parts.stem);
+  if (!inner.extension || inner.extension->size() > 4) return parts.extension;
+  return name.substr(inner.stem.size() + 1);
+}
+
 // Name with its extension (if any) kept whole and its stem cut by `cut_stem`,
 // which gets the room the extension leaves.
 template <typename Cut>
 std::string cut_keeping_extension(std::string_view name, std::size_t limit, Cut cut_stem) {
-  const NameParts parts = split_extension(name);
-  if (!parts.extension) return std::string(cut_stem(name, limit));
-  const std::size_t room = limit - (parts.extension->size() + 1);
-  std::string cut(trim_white_end(cut_stem(parts.stem, room)));
+  const std::optional<std::string_view> extension = kept_extension(name);
+  if (!extension) return std::string(cut_stem(name, limit));
+  const std::size_t room = limit - (extension->size() + 1);
+  std::string cut(
+      trim_white_end(cut_stem(name.substr(0, name.size() - extension->size() - 1), room)));
   cut += '.';
-  cut += *parts.extension;
+  cut += *extension;
   return cut;
 }
 
@@ -187,7 +217,12 @@ std::optional<std::string> sanitize_filename(std::string_view text) {
     }
   }
 
-  const std::string_view cleaned = trim_white(drop_trailing_dots_and_spaces(trim_white(replaced)));
+  std::string_view cleaned = trim_white(drop_trailing_dots_and_spaces(trim_white(replaced)));
+  // White space of any kind between leading dots ("." U+3000 ".x") hides no dot either.
+  for (std::string_view before; before != cleaned;) {
+    before = cleaned;
+    cleaned = trim_white(drop_leading_dots_and_spaces(cleaned));
+  }
   if (cleaned.empty()) return std::nullopt;
 
   std::string name(cleaned);

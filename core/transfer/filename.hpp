@@ -38,8 +38,9 @@ bool is_forbidden_filename_char(char32_t code);
 NameParts split_extension(std::string_view name);
 
 // Keeps the last path component, replaces every forbidden character (above)
-// by "_", drops trailing dots and spaces, escapes reserved device names and
-// cuts the name to 180 characters and 240 bytes, keeping the extension. No
+// by "_", drops leading and trailing dots and spaces (a name given never
+// makes a hidden file), escapes reserved device names and cuts the name to
+// 180 characters and 240 bytes, keeping the extension whole (".tar.gz"). No
 // name when nothing usable is left.
 std::optional<std::string> sanitize_filename(std::string_view text);
 

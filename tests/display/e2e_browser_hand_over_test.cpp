@@ -2,11 +2,13 @@
 // server's show-dialog route brings the hidden window back with the
 // new-download dialog filled in and the keyboard taken from the browser,
 // and the login cookies sent along reach the download but never the page's
-// local storage.
+// local storage. The name the browser chose is shown as it is saved: its
+// path dropped, and numbered for a folder that holds it already.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,9 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
   server.serve("/handed-over.bin", {.body = body});
   TempHome home;
   const auto downloads = give_download_folder(home);
+  // The folder holds a file of the name the browser hands over.
+  std::filesystem::create_directories(downloads);
+  std::ofstream(downloads / "handed-over.bin") << "an earlier download";
   AppProcess app(home, {});
   ASSERT_TRUE(app.wait_ready()) << app.errors();
   // The harness gave this program a port of its own.
@@ -77,6 +82,7 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
   const std::string url = server.url("/handed-over.bin");
   const nlohmann::json request = {{"url", url},
                                   {"referrer", "https://shop.example/product"},
+                                  {"filename", "../../handed-over.bin"},
                                   {"cookies", "session=" + cookie_value + "; theme=dark"}};
   const auto answer =
       browser_request(port, "POST", "/api/show-dialog", extension_headers, request.dump());
@@ -108,6 +114,18 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
       << page_text(app, "document.querySelector('#newDownloadUrl')?.value");
   EXPECT_TRUE(app.snapshot(screenshot_dir() / "browser-hand-over-dialog.png").value("ok", false));
   EXPECT_EQ(local_storage(app).find(cookie_value), std::string::npos) << local_storage(app);
+
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page_text(app,
+                         "document.querySelector('[data-dialog=new-download] [data-shown-name]')"
+                         "?.title") == "handed-over (1).bin";
+      },
+      30s))
+      << page_text(app, "document.querySelector('[data-shown-name]')?.title");
+  EXPECT_EQ(page_text(app, "String(!!document.querySelector('[data-name-taken]'))"), "true");
+  EXPECT_TRUE(
+      app.snapshot(screenshot_dir() / "browser-hand-over-name-taken.png").value("ok", false));
 
   // Started from the dialog: the cookies go with the request, and the
   // stored list holds the download but not its cookies.
@@ -141,7 +159,7 @@ TEST(E2eBrowserHandOver, ShowDialogBringsTheWindowBackWithTheLinkAndKeepsCookies
         std::error_code missing;
         for (const auto& entry :
              std::filesystem::recursive_directory_iterator(downloads, missing)) {
-          if (entry.path().filename() == "handed-over.bin" &&
+          if (entry.path().filename() == "handed-over (1).bin" &&
               file_sha256_hex(entry.path()) == body.sha256_hex()) {
             return true;
           }

@@ -14,6 +14,8 @@ const char* file_name_cases();
 
 // Desktop tests. The update identity is empty when the build made none.
 const char* extension_bodies_dir();
+// The files the page asks the engine to name, shown and added alike.
+const char* saved_name_cases();
 const char* update_identity_dir();
 
 // Display tests.

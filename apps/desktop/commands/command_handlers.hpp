@@ -19,6 +19,7 @@ CommandResult cancel_download(const CommandCall& call);
 
 // Probes and streaming media.
 CommandResult probe_links(const CommandCall& call);
+CommandResult saved_file_names(const CommandCall& call);
 CommandResult start_media_download(const CommandCall& call);
 
 // Stored download records.

@@ -28,6 +28,7 @@ const std::unordered_map<std::string_view, CommandHandler>& command_table() {
       {"retry_download", commands::retry_download},
       {"cancel_download", commands::cancel_download},
       {"probe_links", commands::probe_links},
+      {"saved_file_names", commands::saved_file_names},
       {"start_media_download", commands::start_media_download},
       {"get_downloads", commands::get_downloads},
       {"update_download", commands::update_download},

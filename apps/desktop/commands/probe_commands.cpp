@@ -1,8 +1,9 @@
-// Probing addresses for the new-download dialog, and starting a streaming
-// download the user confirmed.
+// Probing addresses for the new-download dialog, the names its files will be
+// saved under, and starting a streaming download the user confirmed.
 
 #include "apps/desktop/commands/command_handlers.hpp"
 #include "apps/desktop/commands/hand_over_commands.hpp"
+#include "core/address_name.hpp"
 #include "core/media/media_protocol.hpp"
 #include "core/media/media_start.hpp"
 #include "core/runtime/log.hpp"
@@ -26,6 +27,16 @@ template <typename T>
 std::string debug_optional(const std::optional<T>& value) {
   if (!value) return "None";
   return fmt::format("Some({})", *value);
+}
+
+JsonResult<FileNameQuestion> read_file_name_question(const nlohmann::json& value) {
+  ObjectReader in(value, "FileNameQuestion");
+  FileNameQuestion question;
+  question.names = in.required(
+      "names", [](const nlohmann::json& names) { return read_array(names, read_string); });
+  question.url = in.optional("url", read_string).value_or("");
+  question.alone = in.optional("alone", read_bool).value_or(false);
+  return in.finish(std::move(question));
 }
 
 Result<std::optional<Uuid>, std::string> optional_id(const std::optional<std::string>& text) {
@@ -66,6 +77,23 @@ CommandResult probe_links(const CommandCall& call) {
       result = failed_probe(std::move(text), "Invalid URL");
     }
     answer.push_back(nlohmann::json(probe_result_to_json(result)));
+  }
+  return answer;
+}
+
+CommandResult saved_file_names(const CommandCall& call) {
+  VELMORA_TRY(state, get_app_state(call));
+  const ArgReader args(call);
+  VELMORA_TRY(files, args.required("files", [](const nlohmann::json& value) {
+    return read_array(value, read_file_name_question);
+  }));
+  VELMORA_TRY(destination, args.required("destination", read_string));
+  VELMORA_TRY(core, lock_core(*state));
+  auto saved = saved_names(*core, files, destination);
+  if (!saved) return fail(core_error_message(saved.error()));
+  nlohmann::json answer = nlohmann::json::array();
+  for (SavedName& name : saved.value()) {
+    answer.push_back({{"name", std::move(name.name)}, {"saved_as", std::move(name.saved_as)}});
   }
   return answer;
 }

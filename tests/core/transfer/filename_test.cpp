@@ -215,6 +215,7 @@ TEST(NeedsNameCleaning, OnlyNamesThatDisguiseOrNameNothing) {
       {"arabic", "\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1.pdf", false},
       {"reserved device name", "con.txt", false},
       {"longer than the cap", repeated("x", 200) + ".pdf", false},
+      {"hidden file stored earlier", ".bashrc", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -303,6 +304,27 @@ TEST(FilenameFromContentDisposition, PrefersTheExtendedNameAndReadsQuotedParts) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
     EXPECT_EQ(filename_from_content_disposition(c.header), c.expected);
+  }
+}
+
+// A quoted value's backslashes are escapes, so a server's path unquotes to
+// a name with leading dots: saved as it is, it was a hidden file.
+TEST(SanitizeFilename, NamesAServerGivesNeverMakeAHiddenFile) {
+  struct Case {
+    std::string header;
+    std::string saved;
+  };
+  const std::vector<Case> cases = {
+      {R"(attachment; filename="..\..\evil.txt")", "evil.txt"},
+      {R"(attachment; filename="..\..\evil.txt")", "evil.txt"},
+      {"attachment; filename=.profile", "profile"},
+      {"attachment; filename*=UTF-8''..%2E.%20.hidden.sh", "hidden.sh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const MaybeName offered = filename_from_content_disposition(c.header);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(sanitize_filename(*offered), c.saved);
   }
 }
 

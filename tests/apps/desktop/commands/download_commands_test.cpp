@@ -9,6 +9,7 @@
 
 #include "apps/desktop/server/ws_messages.hpp"
 #include "tests/apps/desktop/commands/command_fixture.hpp"
+#include "tests/support/build_locations.hpp"
 
 namespace velmora::testkit {
 namespace {
@@ -105,6 +106,54 @@ TEST_F(DownloadCommands, ProbedNamesAreMadeSafeAndFreeAndStartLaterLeavesItQueue
   EXPECT_EQ(updated_events(id_of(fourth)), 0u);
   EXPECT_EQ(stored(id_of(first)).status, DownloadStatus::Queued);
   EXPECT_TRUE(logs_.contains("start_later=Some(true)"));
+}
+
+// The name the dialog and the batch review show is the engine's answer for
+// the names they would send; the add then saves exactly that: a browser's
+// path, a name of nothing, leading dots, a name the folder (or the batch)
+// already holds. The page's tests read the same table.
+TEST_F(DownloadCommands, TheNameAnsweredBeforeAnAddIsTheNameItSaves) {
+  std::ifstream file(testkit::build::saved_name_cases());
+  ASSERT_TRUE(file.is_open()) << testkit::build::saved_name_cases();
+  const json table = json::parse(file);
+  for (const json& held : table.at("folder_holds")) {
+    std::ofstream(destination() / held.get<std::string>()) << "there";
+  }
+  ASSERT_FALSE(table.at("cases").empty());
+  for (const json& c : table.at("cases")) {
+    SCOPED_TRACE(c.at("label").get<std::string>());
+    const json answers =
+        ok("saved_file_names", {{"files", c.at("files")}, {"destination", destination().string()}});
+    ASSERT_EQ(answers, c.at("answers"));
+
+    // Added as the page adds them: each name sent as answered, the files
+    // asked about alone left out.
+    json entries = json::array();
+    std::vector<std::string> saved_as;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      if (c.at("files")[i].value("alone", false)) continue;
+      entries.push_back({{"url", c.at("files")[i].at("url")},
+                         {"probed_info", {{"filename", answers[i].at("name")}}}});
+      saved_as.push_back(answers[i].at("saved_as"));
+    }
+    std::vector<json> records;
+    if (entries.size() == 1) {
+      records.push_back(add(entries[0].at("url"), {{"start_later", true},
+                                                   {"probed_info", entries[0].at("probed_info")}}));
+    } else {
+      for (const json& record : ok("add_downloads_batch", {{"downloads", entries},
+                                                           {"destination", destination().string()},
+                                                           {"queue_id", kDefaultQueue}})) {
+        records.push_back(record);
+      }
+    }
+    std::vector<std::string> stored_names;
+    for (const json& record : records) {
+      stored_names.push_back(stored(id_of(record)).filename);
+      ok("delete_download", {{"id", record.at("id")}, {"delete_file", false}});
+    }
+    EXPECT_EQ(stored_names, saved_as);
+  }
 }
 
 TEST_F(DownloadCommands, AddRefusesBadIdentifiersAndAddressesAndLogsNoPassword) {

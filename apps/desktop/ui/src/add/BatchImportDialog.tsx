@@ -22,6 +22,7 @@ import { useQueuesStore } from '@/stores/queuesStore';
 import { useUiStore } from '@/stores/uiStore';
 import { isHtmlEntry, selectedBytes, selectedItems, setAllSelectable, uniqueTrimmedLines } from './batchItems';
 import { BatchReviewList } from './BatchReviewList';
+import { useBatchSavedNames } from './batchSavedNames';
 import { browseForFolder } from './browseFolder';
 import { QueueChoiceItems } from './ChoiceItems';
 import { Glyph } from '@/icons/Glyph';
@@ -60,6 +61,7 @@ export function BatchImportDialog() {
   const foundUrls = useMemo(() => uniqueTrimmedLines(extractUrlsFromText(text)), [text]);
   const selected = useMemo(() => selectedItems(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
   const bytes = useMemo(() => selectedBytes(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
+  const savedNames = useBatchSavedNames(open && step === 'review', list.items, hideHtmlPages, settings.destination);
 
   const close = () => {
     batch.stopProbes();
@@ -238,7 +240,7 @@ export function BatchImportDialog() {
                 </div>
               </div>
 
-              <BatchReviewList list={list} onChange={batch.setList} hideHtml={hideHtmlPages} />
+              <BatchReviewList list={list} onChange={batch.setList} hideHtml={hideHtmlPages} savedNames={savedNames} />
             </div>
           )}
 

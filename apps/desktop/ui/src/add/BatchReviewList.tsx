@@ -20,14 +20,23 @@ import {
 } from './batchItems';
 import { Spinner } from '@/icons/Spinner';
 import { savedLoginFor } from '@/credentials/credentialMatch';
-import { leftToRight } from '@/lib/bidi';
+import { leftToRight, ownName } from '@/lib/bidi';
+import { shortenMiddle } from '@/lib/fileNames';
+import { FileNameText } from '@/kit/FileNameText';
+import type { SavedName } from './batchSavedNames';
 import { useCredentialsStore } from '@/stores/credentialsStore';
 
 export const REVIEW_ROW_ESTIMATE = 45;
 export const REVIEW_ROW_OVERSCAN = 8;
+/** The taken name in an entry's hint: a sentence has no markup to shorten it in its middle. */
+const TAKEN_NAME_CHARACTERS = 40;
 
 interface RowProps {
   item: BatchItem;
+  /** The name the entry's file will be saved under, as the engine answered; null until it has. */
+  savedAs: string | null;
+  /** The name the folder already holds, when the file is numbered for it. */
+  takenAs: string | null;
   /** The domain of the saved login the engine will sign this link in with, when it asks for one. */
   savedLogin: string | null;
   index: number;
@@ -40,9 +49,10 @@ interface RowProps {
  * One entry. Memoised on its item: a probe answer replaces one item object,
  * so only that row draws again, whatever the list's length.
  */
-const ReviewRow = memo(function ReviewRow({ item, savedLogin, index, isCursor, onRowClick, onRemove }: RowProps) {
+const ReviewRow = memo(function ReviewRow({ item, savedAs, takenAs, savedLogin, index, isCursor, onRowClick, onRemove }: RowProps) {
   const { t } = useTranslation();
   const checkedRow = item.checked && !item.error;
+  const name = (!item.error && savedAs) || shownItemName(item);
   return (
     <div
       role="option"
@@ -62,15 +72,25 @@ const ReviewRow = memo(function ReviewRow({ item, savedLogin, index, isCursor, o
         checked={checkedRow}
         disabled={!!item.error}
         tabIndex={-1}
-        aria-label={shownItemName(item)}
+        aria-label={name}
         onClick={(event) => event.preventDefault()}
       />
       {item.loading && <Spinner stepped className="shrink-0 text-dark-400" />}
       {/* Each line at the row's start, beside the checkbox, whichever way its own text reads. */}
       <div className="flex min-w-0 flex-1 flex-col items-start">
-        <span dir="auto" className="max-w-full truncate text-sm text-dark-900 dark:text-dark-100" title={shownAddress(item.url)}>
-          {shownItemName(item)}
-        </span>
+        {/* A long name gives way in its middle, its extension in sight, as everywhere else. */}
+        <FileNameText
+          name={name}
+          title={shownAddress(item.url)}
+          data-review-name=""
+          className="max-w-full text-sm text-dark-900 dark:text-dark-100"
+        />
+        {takenAs !== null && !item.error && (
+          // Why the name differs from the link's own: the add numbers a name the folder already holds.
+          <span dir="auto" data-name-taken="" className="max-w-full truncate text-xs text-dark-500 dark:text-dark-400">
+            {t('batchImport.nameTaken', { name: ownName(shortenMiddle(takenAs, TAKEN_NAME_CHARACTERS)) })}
+          </span>
+        )}
         {item.error ? (
           <span dir="auto" className="max-w-full truncate text-xs text-danger-600" title={item.error}>
             {item.error}
@@ -119,6 +139,8 @@ const ReviewRow = memo(function ReviewRow({ item, savedLogin, index, isCursor, o
   );
 });
 
+const takenName = (saved: SavedName | undefined) => (saved && saved.savedAs !== saved.name ? saved.name : null);
+
 /**
  * The review list: click, Shift+click, Space and Ctrl+A act on the checks.
  * Virtualised: a thousand links draw only the rows in view.
@@ -127,10 +149,13 @@ export function BatchReviewList({
   list,
   onChange,
   hideHtml,
+  savedNames = null,
 }: {
   list: ListSelection;
   onChange: (change: (current: ListSelection) => ListSelection) => void;
   hideHtml: boolean;
+  /** The engine's names for the entries, by address. */
+  savedNames?: ReadonlyMap<string, SavedName> | null;
 }) {
   const { t } = useTranslation();
   const credentials = useCredentialsStore((s) => s.credentials);
@@ -191,6 +216,8 @@ export function BatchReviewList({
               >
                 <ReviewRow
                   item={item}
+                  savedAs={savedNames?.get(item.url)?.savedAs ?? null}
+                  takenAs={takenName(savedNames?.get(item.url))}
                   savedLogin={item.info?.requires_auth ? (savedLoginFor(credentials, item.url)?.domain ?? null) : null}
                   index={index}
                   isCursor={list.cursorIndex === index}

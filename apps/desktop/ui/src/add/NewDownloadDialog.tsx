@@ -27,7 +27,7 @@ import { browseForFolder } from './browseFolder';
 import { QueueChoiceItems } from './ChoiceItems';
 import { FileCard, LoginBanner, PendingFileCard, UrlField } from './NewDownloadParts';
 import { submitNewDownload } from './submitNewDownload';
-import { submittedFileName, useCategoryChoice, useNewDownloadForm, type NewDownloadForm } from './useNewDownloadForm';
+import { shownFileName, submittedFileName, useCategoryChoice, useNewDownloadForm, type NewDownloadForm } from './useNewDownloadForm';
 
 const NO_CATEGORY = '__none__';
 
@@ -160,6 +160,7 @@ export function NewDownloadDialog() {
       queueId: from.queueId,
       categoryId: from.categoryId,
       name: submittedFileName(from),
+      shownName: shownFileName(from),
       size: from.size,
       later,
       cookies: from.cookies,

@@ -16,7 +16,7 @@ import type { SiteCredential } from '@/types';
 import { fileCardSize } from './sizeText';
 import { Glyph } from '@/icons/Glyph';
 import { Spinner } from '@/icons/Spinner';
-import { shownFileName, type NewDownloadForm, type Patch } from './useNewDownloadForm';
+import { shownFileName, takenName, type NewDownloadForm, type Patch } from './useNewDownloadForm';
 
 /** What the glyph at the field's end says, also named on its box for the end-to-end checks. */
 function probeStatus(form: NewDownloadForm, loginSaved: boolean): 'probing' | 'error' | 'login' | 'found' | '' {
@@ -157,6 +157,7 @@ export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch 
   const sizeLine =
     form.size !== null ? fileCardSize(form.size) : form.probing ? t('newDownload.adding') : '—';
   const differs = form.customNameSet && form.customName !== form.detectedName;
+  const taken = takenName(form);
   return (
     <div data-file-card className="flex flex-col gap-3 rounded-md border border-dark-200 p-3 dark:border-dark-700">
       <div className="flex items-center gap-3">
@@ -181,6 +182,18 @@ export function FileCard({ form, patch }: { form: NewDownloadForm; patch: Patch 
           <Glyph name={form.renameOpen ? 'chevron-up' : 'chevron-down'} className="size-4" />
         </Button>
       </div>
+      {taken && (
+        // Why the name shown is not the one offered: the save numbers it, as it never writes over a file.
+        <p data-name-taken="" className="flex items-start gap-2 text-xs text-dark-500 dark:text-dark-400">
+          <Icon name="information-circle" className="size-4 shrink-0" />
+          <span className="min-w-0">
+            {t('newDownload.nameTaken', {
+              name: ownName(shortenMiddle(taken.name, ORIGINAL_NAME_CHARACTERS)),
+              saved: ownName(shortenMiddle(taken.savedAs, ORIGINAL_NAME_CHARACTERS)),
+            })}
+          </span>
+        </p>
+      )}
       {form.renameOpen && (
         <div className="flex flex-col gap-2">
           <Label htmlFor="newDownloadFileName">{t('newDownload.fileName')}</Label>

@@ -8,8 +8,10 @@ export interface NewDownloadInput {
   destination: string;
   queueId: string;
   categoryId: string | null;
-  /** The shown file name, empty when there is none. */
+  /** The name sent, empty when there is none. */
   name: string;
+  /** The name the file will be saved under, as the dialog shows it (numbered in a folder that holds `name`). */
+  shownName?: string;
   size: number | null;
   later: boolean;
   cookies: string | null;
@@ -78,7 +80,7 @@ export function placeholderDownload(input: NewDownloadInput, id: string, now: Da
     url: input.url,
     final_url: null,
     // The address's last part (cleanFileName keeps only that) as a file name shows it: a right-to-left override in it would reorder the row.
-    filename: input.name || cleanFileName(input.url) || 'downloading...',
+    filename: input.shownName || input.name || cleanFileName(input.url) || 'downloading...',
     destination: input.destination,
     size: input.size,
     downloaded: 0,

@@ -3,10 +3,12 @@ import { isDesktopShell } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
 import { cleanFileName } from '@/lib/fileNames';
+import { isRelativeFolder } from '@/lib/folderPath';
 import { pendingBatchUrls, pendingCookies, pendingDialogUrls, pendingFilename, pendingMediaInfo, pendingReferrer } from '@/intake/slots';
 import { categoryDownloadFolder, categoryForFileName, defaultDownloadFolder } from '@/stores/folders';
 import { useQueuesStore } from '@/stores/queuesStore';
 import { NIL_UUID, type MediaIntakeInfo } from '@/types';
+import { urlDisplayName } from './batchItems';
 import { isStreamingAddress, isStreamingProbe, proposedName } from './streamingName';
 
 export const PROBE_DEBOUNCE_MS = 500;
@@ -39,6 +41,8 @@ export interface NewDownloadForm {
   starting: boolean;
   /** Why the engine refused the last start of this address, shown under it. */
   startError: string | null;
+  /** The engine's answer for the names and folder of `key` (savedNameKey): what Start sends and what the file is saved as. */
+  savedName: { key: string; name: string; savedAs: string } | null;
 }
 
 const INITIAL: NewDownloadForm = {
@@ -64,30 +68,71 @@ const INITIAL: NewDownloadForm = {
   mediaInfo: null,
   starting: false,
   startError: null,
+  savedName: null,
 };
 
 export type Patch = (change: Partial<NewDownloadForm> | ((form: NewDownloadForm) => Partial<NewDownloadForm>)) => void;
 
+type NameFields = Pick<NewDownloadForm, 'customName' | 'customNameSet' | 'detectedName' | 'browserName' | 'url' | 'destination' | 'savedName'>;
+
 /**
- * The shown file name: the user's when they typed one, as the engine will
- * save it (trimmed, cut, its forbidden characters as "_"), else the probe's.
- * A typed name the rules leave nothing of gives way to the probe's.
+ * A name offered for the address as the engine saves it: its rules' name,
+ * else, when they leave nothing of it (".."), the address's own.
  */
-export function shownFileName(form: Pick<NewDownloadForm, 'customName' | 'customNameSet' | 'detectedName'>): string {
-  const typed = form.customNameSet ? cleanFileName(form.customName) : null;
-  return typed ?? form.detectedName;
+export function cleanOfferedName(name: string, url: string): string {
+  return name === '' ? '' : (cleanFileName(name) ?? urlDisplayName(url));
+}
+
+/** The names Start would send, best first: the user's, the proposed one, the browser's before the probe has answered. */
+function offeredNames(form: NameFields): string[] {
+  const handed = form.browserName?.url === form.url ? form.browserName.name : '';
+  return [form.customNameSet ? form.customName : '', form.detectedName, handed].filter((name) => name.trim() !== '');
+}
+
+/** What the engine is asked about the name, as one text; null when there is nothing to ask. */
+export function savedNameKey(form: NameFields): string | null {
+  const names = offeredNames(form);
+  if (names.length === 0 || form.url === '' || form.destination === '' || isRelativeFolder(form.destination)) return null;
+  return JSON.stringify({ names, url: form.url, destination: form.destination });
+}
+
+/** The engine's answer when it is for the names and folder the dialog holds now. */
+function currentSavedName(form: NameFields) {
+  return form.savedName !== null && form.savedName.key === savedNameKey(form) ? form.savedName : null;
 }
 
 /**
- * The name Start stores: the shown one, or, before the probe has answered
- * (a Start pressed as the dialog opens), the name the browser chose.
+ * The name Start sends, as the engine's rules make it: the user's when they
+ * typed one that leaves a name, else the proposed one (a browser's, the
+ * probe's), else the address's own.
  */
-export function submittedFileName(
-  form: Pick<NewDownloadForm, 'customName' | 'customNameSet' | 'detectedName' | 'browserName' | 'url'>,
-): string {
-  const shown = shownFileName(form);
-  if (shown !== '') return shown;
-  return form.browserName?.url === form.url ? form.browserName.name : '';
+function offeredName(form: NameFields): string {
+  const answered = currentSavedName(form);
+  if (answered) return answered.name;
+  const typed = form.customNameSet ? cleanFileName(form.customName) : null;
+  if (typed) return typed;
+  const [proposed = ''] = offeredNames({ ...form, customNameSet: false });
+  return cleanOfferedName(proposed, form.url);
+}
+
+/**
+ * The shown file name: the one the file will be saved under, as the engine
+ * answered for this folder (numbered when the folder already holds the
+ * name), else, until it has, the name Start sends.
+ */
+export function shownFileName(form: NameFields): string {
+  return currentSavedName(form)?.savedAs ?? offeredName(form);
+}
+
+/** The name Start stores, free of its folder by the engine's own choice. */
+export function submittedFileName(form: NameFields): string {
+  return offeredName(form);
+}
+
+/** The name the folder already holds, and the one the file will take instead; null while it is free. */
+export function takenName(form: NameFields): { name: string; savedAs: string } | null {
+  const answered = currentSavedName(form);
+  return answered && answered.savedAs !== answered.name ? answered : null;
 }
 
 /**
@@ -183,7 +228,7 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
         if (abandoned) return;
         if (result?.error) {
           // The browser's name still names the file the browser was fetching.
-          const kept = handedName ?? '';
+          const kept = cleanOfferedName(handedName ?? '', url);
           patch((f) => ({
             probeError: result.error,
             detectedName: kept,
@@ -196,7 +241,9 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
           return;
         }
         // Named as the engine saves it: an address it takes as a stream too.
-        const name = result ? proposedName(result.filename ?? '', handedName, mediaInfo, url, isStreamingAddress(url)) : '';
+        // As the engine saves it: a browser's "../../evil.sh" reads "evil.sh".
+        const proposed = result ? proposedName(result.filename ?? '', handedName, mediaInfo, url, isStreamingAddress(url)) : '';
+        const name = cleanOfferedName(proposed, url);
         // A playlist's or manifest's own size says nothing about the video.
         const streaming = result !== undefined && isStreamingProbe(result, mediaInfo);
         patch((f) => ({
@@ -220,6 +267,24 @@ export function useNewDownloadForm(open: boolean, intakeNonce: number): [NewDown
       patch((f) => (f.probing ? { probing: false } : {}));
     };
   }, [open, url, probeGeneration, mediaInfo, referrer, cookies, browserName]);
+
+  // The engine's answer for the name and folder shown: the name its rules
+  // leave, and the one a folder that holds it already numbers.
+  const key = savedNameKey(form);
+  useEffect(() => {
+    if (!open || key === null || !isDesktopShell()) return undefined;
+    let abandoned = false;
+    const { names, url: address, destination } = JSON.parse(key) as { names: string[]; url: string; destination: string };
+    engine
+      .savedFileNames([{ names, url: address }], destination)
+      .then(([answer]) => {
+        if (!abandoned && answer) patch({ savedName: { key, name: answer.name, savedAs: answer.saved_as } });
+      })
+      .catch((error: unknown) => console.error('Failed to ask for the saved file name:', (error as Error)?.message ?? error));
+    return () => {
+      abandoned = true;
+    };
+  }, [open, key]);
 
   return [form, patch];
 }

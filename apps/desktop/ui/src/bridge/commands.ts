@@ -13,6 +13,23 @@ export interface ProbedInfo {
   resumable?: boolean;
 }
 
+/**
+ * A file about to be added: the names the page would send, best first, and
+ * the address whose own name stands in when none leaves a usable name.
+ * `alone`: not added with the others asked about (an unchecked batch entry).
+ */
+export interface FileNameQuestion {
+  names: string[];
+  url?: string;
+  alone?: boolean;
+}
+
+/** The name the page sends for a file, and the one it will be saved under in the folder. */
+export interface SavedFileName {
+  name: string;
+  saved_as: string;
+}
+
 interface CommandArgs {
   get_settings: Record<string, never>;
   update_settings: { settings: unknown };
@@ -25,6 +42,7 @@ interface CommandArgs {
   get_extension_origins: Record<string, never>;
   set_extension_origin: { origin: string; allowed: boolean };
   probe_links: { urls: string[]; referrer?: string; cookies?: string };
+  saved_file_names: { files: FileNameQuestion[]; destination: string };
   get_downloads: Record<string, never>;
   add_download: {
     url: string;
@@ -171,6 +189,8 @@ export const commands = {
     if (handOver.cookies) args.cookies = handOver.cookies;
     return command<P[], 'probe_links'>('probe_links', args);
   },
+  savedFileNames: (files: FileNameQuestion[], destination: string) =>
+    command<SavedFileName[], 'saved_file_names'>('saved_file_names', { files, destination }),
   getDownloads: () => command<unknown, 'get_downloads'>('get_downloads'),
   addDownload: <D>(args: CommandArgs['add_download']) => command<D, 'add_download'>('add_download', args),
   startMediaDownload: <D>(args: CommandArgs['start_media_download']) =>

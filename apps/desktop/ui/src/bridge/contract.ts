@@ -89,6 +89,7 @@ export const COMMANDS = [
   'settle_hand_over',
   'get_hand_over',
   'probe_links',
+  'saved_file_names',
   'get_downloads',
   'add_download',
   'start_media_download',

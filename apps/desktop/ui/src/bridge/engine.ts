@@ -19,6 +19,7 @@ export const engine = {
   setExtensionOrigin: commands.setExtensionOrigin,
   probeLinks: (urls: string[], handOver?: HandOverHeaders) =>
     commands.probeLinks<ProbeResult>(urls, handOver).then((results) => (Array.isArray(results) ? results.map(readableProbe) : results)),
+  savedFileNames: commands.savedFileNames,
   addDownload: (args: CommandArguments<'add_download'>) => commands.addDownload<Download>(args),
   startMediaDownload: (args: CommandArguments<'start_media_download'>) =>
     commands.startMediaDownload<Download>(args),

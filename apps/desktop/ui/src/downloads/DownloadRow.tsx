@@ -31,20 +31,25 @@ import { PRIMARY_ACTION, type RowAction } from './statusLook';
 
 type MenuAction = Extract<RowMenuEntry, { kind: 'item' }>['action'];
 
-/** Asks once per rendering whether a completed download's file is still there. */
-function useFilePresent(download: Download): boolean | null {
-  const [present, setPresent] = useState<boolean | null>(null);
+/**
+ * Asks whether a completed download's file is still there, once per path:
+ * a name the engine cleans at its start, or a move, gives the row another
+ * path, and an answer about the old one says nothing of the file.
+ */
+export function useFilePresent(download: Download): boolean | null {
+  const [answer, setAnswer] = useState<{ path: string; present: boolean } | null>(null);
   const completed = download.status === 'completed';
   const path = actions.filePath(download);
+  const present = answer !== null && answer.path === path ? answer.present : null;
   useEffect(() => {
     if (!completed || present !== null || !isDesktopShell()) return;
     let live = true;
     engine
       .fileExists(path)
-      .then((answer) => live && setPresent(answer !== false))
+      .then((exists) => live && setAnswer({ path, present: exists !== false }))
       .catch((error) => {
         console.error('Failed to check file existence:', toError(error).message);
-        if (live) setPresent(true);
+        if (live) setAnswer({ path, present: true });
       });
     return () => {
       live = false;

@@ -55,22 +55,45 @@ function firstBytes(text: string, max: number): string {
   return kept;
 }
 
-function cutKeepingExtension(name: string, limit: number, cut: (text: string, room: number) => string): string {
+/** A compressed file's extensions: the one before them says what it holds. */
+const COMPRESSED = /^(gz|bz2|bz|xz|zst|lz|lz4|lzma|lzo|z|br)$/i;
+
+/** What a cut keeps whole at a name's end: its extension, with an inner one of up to four characters before a compression extension ("tar.gz"). */
+function keptExtension(name: string): string | null {
   const { stem, extension } = splitExtension(name);
+  if (extension === null || !COMPRESSED.test(extension)) return extension;
+  const inner = splitExtension(stem).extension;
+  return inner !== null && inner.length <= 4 ? `${inner}.${extension}` : extension;
+}
+
+function cutKeepingExtension(name: string, limit: number, cut: (text: string, room: number) => string): string {
+  const extension = keptExtension(name);
   if (extension === null) return cut(name, limit);
+  const stem = name.slice(0, name.length - extension.length - 1);
   return `${cut(stem, limit - extension.length - 1).replace(TRAILING_WHITE, '')}.${extension}`;
+}
+
+/** Leading dots and white space, which would make a name handed over a hidden file. */
+function dropLeadingDots(text: string): string {
+  let rest = text;
+  for (let before = ''; before !== rest; ) {
+    before = rest;
+    rest = trimWhite(rest.replace(/^[. ]+/, ''));
+  }
+  return rest;
 }
 
 /**
  * The name the engine saves for `text`, or null when it gives none: the
  * last path component, each forbidden character as "_", white space and
- * trailing dots trimmed, a device name of old systems prefixed with "_",
- * and a long name cut to 180 characters and 240 bytes, its extension kept.
+ * leading and trailing dots trimmed, a device name of old systems prefixed
+ * with "_", and a long name cut to 180 characters and 240 bytes, its
+ * extension kept whole (".tar.gz").
  */
 export function cleanFileName(text: string): string | null {
   const component = trimWhite(text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1));
   if (component === '' || component === '.' || component === '..') return null;
-  const cleaned = trimWhite(trimWhite(replaceForbidden(component)).replace(/[. ]+$/, ''));
+  const cleaned = dropLeadingDots(trimWhite(trimWhite(replaceForbidden(component)).replace(/[. ]+$/, '')));
   if (cleaned === '') return null;
   let name = RESERVED.test(splitExtension(cleaned).stem) ? `_${cleaned}` : cleaned;
   if ([...name].length > MAX_CHARACTERS) name = cutKeepingExtension(name, MAX_CHARACTERS, firstCharacters);

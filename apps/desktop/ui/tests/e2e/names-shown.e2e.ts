@@ -98,6 +98,58 @@ matrixTest(
   { answers: { probe_links: probeNamed(LONG_NAME) } },
 );
 
+// The engine's answer for a folder that holds "taken.zip" and "report.pdf":
+// the add numbers a name the folder holds, and the page shows the number.
+const SAVED_IN_FULL_FOLDER = {
+  fn: `(a) => a.files.map((file) => {
+    const name = file.names[0];
+    const held = ['taken.zip', 'report.pdf'].includes(name);
+    return { name, saved_as: held ? name.replace(/\\.([a-z]+)$/, ' (1).$1') : name };
+  })`,
+};
+const LONG_ARCHIVE = `${'monthly-backup-of-the-shared-project-folders-'.repeat(3)}2026.tar.gz`;
+
+matrixTest(
+  'a name the folder holds shows the number it is saved with, and why; the review shortens long names in their middle',
+  async ({ page }) => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.goto('/');
+    await startedUp(page);
+    await emit(page, 'show-new-download-dialog', { url: 'https://files.example/docs/report.pdf', filename: '../../report.pdf' });
+    const dialog = newDownload(page);
+    await expect(dialog.locator('[data-shown-name]')).toHaveText('report (1).pdf');
+    await expect(dialog.locator('[data-name-taken]')).toContainText('report (1).pdf');
+    await settled(page);
+    await noRawKeys(page);
+    await shoot(page, 'new-download-name-taken', { fullPage: false });
+    await page.keyboard.press('Escape');
+    await expect(dialog).toBeHidden();
+
+    const urls = [`https://files.example/b/${LONG_ARCHIVE}`, 'https://files.example/b/taken.zip', 'https://files.example/b/notes.txt'];
+    await emit(page, 'show-batch-download-dialog', { urls });
+    const rows = page.locator('[data-dialog="batch-import"] [role="option"]');
+    await expect(rows).toHaveCount(3);
+    const longName = rows.nth(0).locator('[data-review-name]');
+    await expect(longName).toHaveText(LONG_ARCHIVE);
+    // Cut in its middle at 900 by 600: ".tar.gz" in sight, never "monthly-backup-…".
+    expect(await endInSight(longName)).toEqual({ cut: true, endInside: true, end: '26.tar.gz' });
+    await expect(rows.nth(1).locator('[data-review-name]')).toHaveText('taken (1).zip');
+    await expect(rows.nth(1).locator('[data-name-taken]')).toContainText('taken.zip');
+    await expect(rows.nth(2).locator('[data-name-taken]')).toHaveCount(0);
+    await settled(page);
+    await noRawKeys(page);
+    await shoot(page, 'batch-review-names', { fullPage: false });
+  },
+  {
+    answers: {
+      saved_file_names: SAVED_IN_FULL_FOLDER,
+      probe_links: {
+        fn: `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)}, { filename: decodeURIComponent(url.split('/').pop()), size: 2048 }))`,
+      },
+    },
+  },
+);
+
 test('a browser batch with a right-to-left override shows its addresses escaped and its names as saved', async ({ page }) => {
   const refused = `https://files.example/gone/notes${RLO}fdp.exe`;
   const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)},

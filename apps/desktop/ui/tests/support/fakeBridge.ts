@@ -231,6 +231,12 @@ export function installFakeBridge(target: Window & typeof globalThis, config: Fa
         error: null,
         requires_auth: false,
       })),
+    // Each file's first name as it is, free in every folder; tests that need the rules answer themselves.
+    saved_file_names: (a) =>
+      ((a.files as Array<{ names?: string[]; url?: string }>) ?? []).map((file) => {
+        const name = file.names?.find((n) => n.trim() !== '') ?? lastSegment(file.url ?? '');
+        return { name, saved_as: name };
+      }),
     // The engine knows what the page stored, as it stored it (a seeded list reads back unchanged).
     get_downloads: () => {
       try {

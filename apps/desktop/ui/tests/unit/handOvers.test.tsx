@@ -1,6 +1,9 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BatchImportDialog } from '@/add/BatchImportDialog';
+import { SAVED_NAMES_WAIT_MS } from '@/add/batchSavedNames';
 import { NewDownloadDialog } from '@/add/NewDownloadDialog';
 import {
   BROWSER_CHECK_MS,
@@ -480,5 +483,111 @@ describe("the dialog's ways out of a hand-over", () => {
     clickBeside();
     await settle();
     expect(ui().showNewDownloadDialog).toBe(false);
+  });
+});
+
+// The engine's table of files it is asked to name: its own test asks the
+// engine and adds each file with the name answered, and the file is saved
+// as answered. Here the dialog and the batch review ask the same questions
+// (a browser's name cleaned as the engine cleans it), show what the answer
+// says the file is saved as, and send the name it says to send.
+interface File {
+  names: string[];
+  url: string;
+  alone?: boolean;
+}
+interface Answer {
+  name: string;
+  saved_as: string;
+}
+interface Case {
+  label: string;
+  files: File[];
+  answers: Answer[];
+}
+const table = JSON.parse(
+  readFileSync(path.join(import.meta.dirname, '../../../../../tests/apps/desktop/commands/saved-name-cases.json'), 'utf8'),
+) as { cases: Case[] };
+
+/**
+ * The engine, answering each file of a case the table knows: a question
+ * whose first name is not the name the engine sends (a name the page did
+ * not clean as the engine does) or whose batch differs gets no such answer.
+ */
+function engineAnswer(args: Record<string, unknown>): Answer[] {
+  const asked = args.files as File[];
+  return asked.map((file) => {
+    for (const c of table.cases) {
+      const index = c.files.findIndex((known) => known.url === file.url);
+      if (index < 0) continue;
+      const answer = c.answers[index];
+      const sameBatch = c.files.length === 1 || asked.length === c.files.length;
+      const sameRole = Boolean(c.files[index].alone) === Boolean(file.alone);
+      if (file.names[0] === answer.name && sameBatch && sameRole) return answer;
+    }
+    return { name: `unknown ${file.names.join('|')}`, saved_as: `unknown ${file.names.join('|')}` };
+  });
+}
+
+
+describe('the name shown before saving is the name saved', () => {
+  beforeEach(() => {
+    uninstallFakeBridge(window);
+    installFakeBridge(window, { answers: { saved_file_names: { fn: engineAnswer } } });
+  });
+
+  describe('the new-download dialog shows the name the file is saved under', () => {
+    const single = table.cases.filter((c) => c.files.length === 1);
+
+    it.each(single.map((c) => [c.label, c] as const))('%s', async (_label, c) => {
+      const [file] = c.files;
+      const [answer] = c.answers;
+      render(<NewDownloadDialog />);
+      // The browser's name is the last; a name before it is one the user typed.
+      act(() => intakeShowNewDownloadDialog({ url: file.url, filename: file.names[file.names.length - 1] }));
+      await settle();
+      if (file.names.length > 1) {
+        fireEvent.click(screen.getByRole('button', { name: /rename/i }));
+        fireEvent.change(screen.getByLabelText(/file name/i), { target: { value: file.names[0] } });
+        await settle();
+      }
+      const shown = document.querySelector('[data-shown-name]');
+      expect(shown?.getAttribute('title')).toBe(answer.saved_as);
+      const taken = document.querySelector('[data-name-taken]');
+      if (answer.saved_as === answer.name) expect(taken).toBeNull();
+      else expect(taken?.textContent).toBe(`This folder already has “\u2068${answer.name}\u2069”: the file will be saved as “\u2068${answer.saved_as}\u2069”.`);
+
+      fireEvent.click(screen.getByRole('button', { name: /start download/i }));
+      await settle();
+      const added = fakeCalls().filter((call) => call.name === 'add_download');
+      expect(added.map((call) => (call.args.probed_info as { filename?: string })?.filename)).toEqual([answer.name]);
+      expect(ui().showNewDownloadDialog).toBe(false);
+    });
+  });
+
+  describe('the batch review shows the names the files are saved under', () => {
+    const batch = table.cases.filter((c) => c.files.length > 1);
+    beforeEach(() => {
+      // jsdom lays nothing out: the list is given a window's height.
+      vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+      vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(800);
+      vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(45);
+    });
+
+    it.each(batch.map((c) => [c.label, c] as const))('%s', async (_label, c) => {
+      render(<BatchImportDialog />);
+      act(() => intakeShowBatchDownloadDialog(c.files.map((file) => file.url)));
+      await settle();
+      // An entry the table asks about alone is one the user left out of the add.
+      for (const file of c.files.filter((f) => f.alone)) {
+        fireEvent.click(document.querySelector(`[data-url="${file.url}"]`)!);
+      }
+      await settle(SAVED_NAMES_WAIT_MS + 100);
+      const rows = c.files.map((file) => document.querySelector(`[data-url="${file.url}"]`)!);
+      expect(rows.map((row) => row.querySelector('[data-review-name]')?.textContent)).toEqual(c.answers.map((a) => a.saved_as));
+      expect(rows.map((row) => row.querySelector('[data-name-taken]')?.textContent ?? null)).toEqual(
+        c.answers.map((a) => (a.saved_as === a.name ? null : `The folder already has “\u2068${a.name}\u2069”`)),
+      );
+    });
   });
 });

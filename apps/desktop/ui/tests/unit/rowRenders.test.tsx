@@ -1,11 +1,13 @@
-import { act, fireEvent, render } from '@testing-library/react';
+import { act, fireEvent, render, renderHook } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DownloadList } from '@/downloads/DownloadList';
+import { useFilePresent } from '@/downloads/DownloadRow';
 import { RowInfoLine, RowProgress } from '@/downloads/RowFigures';
 import { changeLanguage } from '@/i18n/i18n';
 import { RowWrapperContext } from '@/downloads/RowWrapper';
 import type { Download } from '@/types';
+import { installFakeBridge, uninstallFakeBridge } from '../support/fakeBridge';
 import { record as pageRecord } from '../support/pageData';
 import { listWithTwoSelected } from '../support/selectedList';
 
@@ -190,5 +192,23 @@ describe('the reason a failed row shows', () => {
     const download = { ...pageRecord('f', 'failed'), error } as Download;
     const { getByText } = render(<RowInfoLine download={download} />);
     expect(getByText(shown).getAttribute('title')).toBe(shown);
+  });
+});
+
+describe('a finished row asks after its file again when its path changes', () => {
+  afterEach(() => uninstallFakeBridge(window));
+
+  // The engine cleans a stored name at its start and announces the row again:
+  // the file moved with it, and an answer about the old path says nothing of it.
+  it('a name cleaned at start is not shown "Moved"', async () => {
+    const folder = '/home/tester/Downloads';
+    installFakeBridge(window, { answers: { file_exists: { fn: (a) => a.path === `${folder}/old_gpj.exe` } } });
+    const before = pageRecord('done', 'completed', { filename: 'old\u202egpj.exe', destination: folder }) as unknown as Download;
+    const view = renderHook(({ download }) => useFilePresent(download), { initialProps: { download: before } });
+    await act(async () => undefined);
+    expect(view.result.current).toBe(false);
+    view.rerender({ download: { ...before, filename: 'old_gpj.exe' } });
+    await act(async () => undefined);
+    expect(view.result.current).toBe(true);
   });
 });
