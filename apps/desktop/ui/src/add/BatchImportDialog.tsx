@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CategoryEditorDialog } from '@/categories/CategoryEditorDialog';
 import { QueueDot } from '@/header/QueueRunMenu';
@@ -46,6 +46,10 @@ export function BatchImportDialog() {
   const [adding, setAdding] = useState(false);
   // Two clicks taken before the disabled button is drawn still add once.
   const addRunning = useRef(false);
+  // Review gives the focus to the list it shows: left on the button, whose
+  // place Add takes, the next Space or Enter added the whole batch.
+  const reviewList = useRef<HTMLDivElement>(null);
+  const focusReview = useRef(false);
   const [categoryEditorOpen, setCategoryEditorOpen] = useState(false);
   const [queueEditorOpen, setQueueEditorOpen] = useState(false);
   // An add that succeeded keeps its buttons disabled while the dialog plays
@@ -60,6 +64,17 @@ export function BatchImportDialog() {
   const foundUrls = useMemo(() => uniqueTrimmedLines(extractUrlsFromText(text)), [text]);
   const selected = useMemo(() => selectedItems(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
   const bytes = useMemo(() => selectedBytes(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
+
+  useLayoutEffect(() => {
+    if (step !== 'review' || !focusReview.current) return;
+    focusReview.current = false;
+    reviewList.current?.focus();
+  }, [step]);
+
+  const review = () => {
+    focusReview.current = true;
+    batch.startReview(foundUrls);
+  };
 
   const close = () => {
     batch.stopProbes();
@@ -238,7 +253,7 @@ export function BatchImportDialog() {
                 </div>
               </div>
 
-              <BatchReviewList list={list} onChange={batch.setList} hideHtml={hideHtmlPages} />
+              <BatchReviewList ref={reviewList} list={list} onChange={batch.setList} hideHtml={hideHtmlPages} />
             </div>
           )}
 
@@ -247,11 +262,19 @@ export function BatchImportDialog() {
               {t('common.cancel')}
             </Button>
             {step === 'input' ? (
-              <Button disabled={foundUrls.length === 0} settles settleKey={nonce} onClick={() => batch.startReview(foundUrls)}>
+              <Button key="review" disabled={foundUrls.length === 0} settles settleKey={nonce} onClick={review}>
                 {t('batchImport.review')}
               </Button>
             ) : (
-              <Button disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)} settles settleKey={nonce} onClick={() => void add()}>
+              // A button of its own, not Review's changed: it takes no click
+              // for its first second, like any that comes where another stood.
+              <Button
+                key="add"
+                disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)}
+                settles
+                settleKey={nonce}
+                onClick={() => void add()}
+              >
                 {adding ? <Spinner /> : <Icon name="download" className="size-4" />}
                 {adding ? t('batchImport.adding') : t('batchImport.addN', { n: selected.length })}
               </Button>

@@ -198,7 +198,15 @@ export function NewDownloadDialog() {
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
         <div ref={fields} className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
-          <UrlField form={form} patch={patch} savedLogin={savedLogin} />
+          <UrlField
+            form={form}
+            patch={patch}
+            savedLogin={savedLogin}
+            settleKey={nonce}
+            onEnter={() => {
+              if (canStart) press(false);
+            }}
+          />
           {form.loginRequired && !form.probeError && <LoginBanner saved={savedLogin} />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
           {!form.detectedName && form.url !== '' && !form.probeError && <PendingFileCard probing={form.probing} />}
