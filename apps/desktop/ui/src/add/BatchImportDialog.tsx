@@ -267,12 +267,17 @@ export function BatchImportDialog() {
               </Button>
             ) : (
               // A button of its own, not Review's changed: it takes no click
-              // for its first second, like any that comes where another stood.
+              // for its first second, like any that comes where another stood,
+              // nor the focus, which the second click of a double click on
+              // Review took from the list: the next Space added the batch.
               <Button
                 key="add"
                 disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)}
                 settles
                 settleKey={nonce}
+                onMouseDown={(event) => {
+                  if (event.currentTarget.hasAttribute('data-settling')) event.preventDefault();
+                }}
                 onClick={() => void add()}
               >
                 {adding ? <Spinner /> : <Icon name="download" className="size-4" />}
