@@ -248,6 +248,61 @@ TEST_F(E2eMenus, BothMenusFollowThePagesLanguage) {
       << menu_bar(app).dump(2);
 }
 
+// Keys in the real window go where the user looks. Review gives the focus
+// to the review list (left on the button, whose place Add takes, the next
+// Space added the batch). Ctrl+N, which GTK leaves to the page, pressed
+// twice over the review, waits its turn as File → New download does and
+// opens New download, empty, once the review closes, and once only.
+TEST_F(E2eMenus, ReviewFocusesItsListAndCtrlNWaitsBehindIt) {
+  AppProcess& app = shared_app();
+  const auto shown = [&](const std::string& dialog) {
+    return page_value(app, "!!document.querySelector('[data-dialog=\"" + dialog + "\"]')") == true;
+  };
+  ASSERT_TRUE(press_keys(app, "ctrl+shift+i"));
+  ASSERT_TRUE(eventually([&] { return element_centre(app, "#batchLinks").has_value(); }, 20s));
+  ASSERT_TRUE(click_element(app, "#batchLinks"));
+  ASSERT_TRUE(type_text(app, "https://127.0.0.1:1/a.zip https://127.0.0.1:1/b.zip"));
+  // From the links to Review by keys, as a keyboard user goes: Tab past Cancel.
+  ASSERT_TRUE(press_keys(app, "Tab"));
+  ASSERT_TRUE(press_keys(app, "Tab"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page_value(app,
+                          "document.activeElement?.textContent === 'Review' && "
+                          "!document.activeElement.hasAttribute('data-settling')") == true;
+      },
+      20s));
+  ASSERT_TRUE(press_keys(app, "Return"));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return page_value(
+                   app, "document.activeElement?.hasAttribute('data-batch-list') === true") == true;
+      },
+      20s))
+      << page_value(app,
+                    "[!!document.querySelector('[data-batch-list]'), "
+                    "document.activeElement?.outerHTML.slice(0, 300)]")
+             .dump();
+  page_value(app,
+             "(() => { window.__keysSeen = 0; addEventListener('keydown', (e) => {"
+             "if (e.key === 'n') window.__keysSeen += 1; }, true); return true; })()");
+  ASSERT_TRUE(press_keys(app, "ctrl+n"));
+  ASSERT_TRUE(press_keys(app, "ctrl+n"));
+  ASSERT_TRUE(eventually([&] { return page_value(app, "window.__keysSeen") == 2; }, 20s));
+  EXPECT_FALSE(shown("new-download"));
+  EXPECT_TRUE(shown("batch-import"));
+  ASSERT_TRUE(press_keys(app, "Escape"));
+  ASSERT_TRUE(eventually([&] { return shown("new-download") && !shown("batch-import"); }, 20s));
+  EXPECT_EQ(page_value(app, "document.querySelector('#newDownloadUrl')?.value"), "");
+  ASSERT_TRUE(press_keys(app, "Escape"));
+  ASSERT_TRUE(eventually([&] { return !shown("new-download"); }, 20s));
+  // A second one would open in the turn after the closing, drawn in a frame.
+  app.eval(
+      "await new Promise((r) => setTimeout(() => requestAnimationFrame(() => "
+      "requestAnimationFrame(r)), 0)); return true;");
+  EXPECT_FALSE(shown("new-download"));
+}
+
 // GTK draws the menus dark while the page is dark; "system" gives them back
 // the desktop's look (light on the test display) and the page follows it,
 // rather than keeping the dark it asked the menus for.

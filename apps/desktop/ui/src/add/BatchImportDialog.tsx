@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CategoryEditorDialog } from '@/categories/CategoryEditorDialog';
 import { QueueDot } from '@/header/QueueRunMenu';
@@ -47,6 +47,10 @@ export function BatchImportDialog() {
   const [adding, setAdding] = useState(false);
   // Two clicks taken before the disabled button is drawn still add once.
   const addRunning = useRef(false);
+  // Review gives the focus to the list it shows: left on the button, whose
+  // place Add takes, the next Space or Enter added the whole batch.
+  const reviewList = useRef<HTMLDivElement>(null);
+  const focusReview = useRef(false);
   const [categoryEditorOpen, setCategoryEditorOpen] = useState(false);
   const [queueEditorOpen, setQueueEditorOpen] = useState(false);
   // An add that succeeded keeps its buttons disabled while the dialog plays
@@ -62,6 +66,17 @@ export function BatchImportDialog() {
   const selected = useMemo(() => selectedItems(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
   const bytes = useMemo(() => selectedBytes(list.items, hideHtmlPages), [list.items, hideHtmlPages]);
   const savedNames = useBatchSavedNames(open && step === 'review', list.items, hideHtmlPages, settings.destination);
+
+  useLayoutEffect(() => {
+    if (step !== 'review' || !focusReview.current) return;
+    focusReview.current = false;
+    reviewList.current?.focus();
+  }, [step]);
+
+  const review = () => {
+    focusReview.current = true;
+    batch.startReview(foundUrls);
+  };
 
   const close = () => {
     batch.stopProbes();
@@ -240,7 +255,13 @@ export function BatchImportDialog() {
                 </div>
               </div>
 
-              <BatchReviewList list={list} onChange={batch.setList} hideHtml={hideHtmlPages} savedNames={savedNames} />
+              <BatchReviewList
+                ref={reviewList}
+                list={list}
+                onChange={batch.setList}
+                hideHtml={hideHtmlPages}
+                savedNames={savedNames}
+              />
             </div>
           )}
 
@@ -249,11 +270,24 @@ export function BatchImportDialog() {
               {t('common.cancel')}
             </Button>
             {step === 'input' ? (
-              <Button disabled={foundUrls.length === 0} settles settleKey={nonce} onClick={() => batch.startReview(foundUrls)}>
+              <Button key="review" disabled={foundUrls.length === 0} settles settleKey={nonce} onClick={review}>
                 {t('batchImport.review')}
               </Button>
             ) : (
-              <Button disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)} settles settleKey={nonce} onClick={() => void add()}>
+              // A button of its own, not Review's changed: it takes no click
+              // for its first second, like any that comes where another stood,
+              // nor the focus, which the second click of a double click on
+              // Review took from the list: the next Space added the batch.
+              <Button
+                key="add"
+                disabled={selected.length === 0 || adding || isRelativeFolder(settings.destination)}
+                settles
+                settleKey={nonce}
+                onMouseDown={(event) => {
+                  if (event.currentTarget.hasAttribute('data-settling')) event.preventDefault();
+                }}
+                onClick={() => void add()}
+              >
                 {adding ? <Spinner /> : <Icon name="download" className="size-4" />}
                 {adding ? t('batchImport.adding') : t('batchImport.addN', { n: selected.length })}
               </Button>

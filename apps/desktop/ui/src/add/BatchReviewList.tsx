@@ -1,8 +1,9 @@
-import { memo, useCallback, useMemo, useRef, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useMemo, useRef, type KeyboardEvent, type MouseEvent, type Ref } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useTranslation } from 'react-i18next';
 import { Checkbox } from '@/kit/controls';
 import { cn } from '@/kit/cn';
+import { useMergedRef } from '@/kit/useMergedRef';
 import { Glyph } from '@/icons/Glyph';
 import { Icon } from '@/icons/Icon';
 import { shownAddress } from '@/lib/addressText';
@@ -150,16 +151,19 @@ export function BatchReviewList({
   onChange,
   hideHtml,
   savedNames = null,
+  ref,
 }: {
   list: ListSelection;
   onChange: (change: (current: ListSelection) => ListSelection) => void;
   hideHtml: boolean;
   /** The engine's names for the entries, by address. */
   savedNames?: ReadonlyMap<string, SavedName> | null;
+  ref?: Ref<HTMLDivElement>;
 }) {
   const { t } = useTranslation();
   const credentials = useCredentialsStore((s) => s.credentials);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const listRef = useMergedRef(scrollRef, ref ?? null);
   const shown = useMemo(
     () => list.items.map((item, index) => ({ item, index })).filter(({ item }) => !(hideHtml && isHtmlEntry(item))),
     [list.items, hideHtml],
@@ -191,7 +195,7 @@ export function BatchReviewList({
 
   return (
     <div
-      ref={scrollRef}
+      ref={listRef}
       role="listbox"
       aria-multiselectable
       aria-label={t('batchImport.links')}

@@ -133,8 +133,8 @@ export function NewDownloadDialog() {
   // In place of a dialog that has just left, a Cancel meant for that one
   // would drop this download, which the user never saw: it waits its moment
   // too. Escape, the close button and "Download in the browser" give the
-  // download back, and stay at once.
-  const inPlaceOfAnother = open && shownInPlaceOfAnother();
+  // download back, and stay at once. With no hand-over, Cancel drops nothing.
+  const inPlaceOfAnother = open && handOver !== null && shownInPlaceOfAnother();
   // What the press was on, for the add that follows it.
   const pressedOn = useRef<string | null>(null);
   const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
@@ -213,7 +213,15 @@ export function NewDownloadDialog() {
           <DialogDescription>{t('newDownload.desc')}</DialogDescription>
         </DialogHeader>
         <div ref={fields} className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 pb-2">
-          <UrlField form={form} patch={patch} savedLogin={savedLogin} />
+          <UrlField
+            form={form}
+            patch={patch}
+            savedLogin={savedLogin}
+            settleKey={nonce}
+            onEnter={() => {
+              if (canStart) press(false);
+            }}
+          />
           {form.loginRequired && !form.probeError && <LoginBanner saved={savedLogin} />}
           {form.detectedName && !form.probeError && <FileCard form={form} patch={patch} />}
           {!form.detectedName && form.url !== '' && !form.probeError && <PendingFileCard probing={form.probing} />}

@@ -1,3 +1,4 @@
+import { useRef, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { clipboard } from '@/bridge/facilities';
 import { Button } from '@/kit/Button';
@@ -10,6 +11,7 @@ import { ownName } from '@/lib/bidi';
 import { replaceForbidden, shortenMiddle } from '@/lib/fileNames';
 import { useUiStore } from '@/stores/uiStore';
 import { cn } from '@/kit/cn';
+import { useSettling } from '@/kit/settling';
 import { leftToRight } from '@/lib/bidi';
 import { useSettingsDraft } from '@/settings/draftStore';
 import type { SiteCredential } from '@/types';
@@ -44,9 +46,31 @@ async function pasteUrl(patch: Patch): Promise<void> {
   }
 }
 
-export function UrlField({ form, patch, savedLogin }: { form: NewDownloadForm; patch: Patch; savedLogin: SiteCredential | null }) {
+interface UrlFieldProps {
+  form: NewDownloadForm;
+  patch: Patch;
+  savedLogin: SiteCredential | null;
+  /** What the dialog shows (its intake): a new one is waited for again. */
+  settleKey: unknown;
+  /** Enter: what Start does. */
+  onEnter: () => void;
+}
+
+export function UrlField({ form, patch, savedLogin, settleKey, onEnter }: UrlFieldProps) {
   const { t } = useTranslation();
   const status = probeStatus(form, savedLogin !== null);
+  // Enter waits the second Start waits after the dialog, or the download it
+  // shows, is drawn: an Enter meant for what stood there before starts
+  // nothing. Start's own moves (a card or a notice coming above it) do not
+  // count: a key goes to the field, not to a place on the screen, and a
+  // paste followed at once by Enter would start nothing.
+  const field = useRef<HTMLInputElement>(null);
+  const { settling } = useSettling(field, settleKey);
+  const enter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing || event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+    event.preventDefault();
+    if (!settling) onEnter();
+  };
   return (
     <div className="flex flex-col gap-2">
       <Label htmlFor="newDownloadUrl" className="flex items-center gap-1.5">
@@ -57,10 +81,12 @@ export function UrlField({ form, patch, savedLogin }: { form: NewDownloadForm; p
         {/* Addresses read left to right in every language; the glyph keeps to their end. */}
         <div className="relative min-w-0 flex-1" dir="ltr">
           <Input
+            ref={field}
             id="newDownloadUrl"
             value={shownAddress(form.url)}
             placeholder={t('newDownload.urlPlaceholder')}
             onChange={(e) => patch({ url: cleanTypedText(e.target, shownAddress) })}
+            onKeyDown={enter}
             className="h-11 pe-10"
             autoComplete="off"
             spellCheck={false}

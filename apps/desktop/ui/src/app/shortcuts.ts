@@ -1,6 +1,7 @@
 import { isDesktopShell } from '@/bridge/client';
 import { webview } from '@/bridge/facilities';
 import { translate } from '@/i18n/i18n';
+import { askForAddDialog } from '@/intake/handOvers';
 import { intakeClipboardLinks } from '@/intake/routes';
 import { showToast } from '@/kit/toast';
 import { shownDownloadIds } from '@/downloads/shownDownloads';
@@ -15,6 +16,11 @@ interface Shortcut {
   alt?: boolean;
   /** False when the shortcut does not exist in the current state. */
   available?: () => boolean;
+  /**
+   * Also taken while the add dialogs are open, from any of their fields:
+   * what it asks for waits its turn behind them.
+   */
+  overAddDialogs?: boolean;
   run: () => void;
 }
 
@@ -33,7 +39,7 @@ async function toggleDevtools(): Promise<void> {
 }
 
 export const SHORTCUTS: readonly Shortcut[] = [
-  { key: 'n', ctrl: true, run: () => useUiStore.getState().setShowNewDownloadDialog(true) },
+  { key: 'n', ctrl: true, overAddDialogs: true, run: () => askForAddDialog('showNewDownloadDialog') },
   { key: 'i', ctrl: true, shift: true, run: () => useUiStore.getState().setShowBatchImportDialog(true) },
   { key: ',', ctrl: true, run: () => useUiStore.getState().setShowSettingsDialog(true) },
   { key: 'j', ctrl: true, run: () => useUiStore.getState().setShowQueueManagerDialog(true) },
@@ -62,6 +68,17 @@ export function dialogIsOpen(): boolean {
   return document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
 }
 
+const ADD_DIALOGS = '[data-dialog="new-download"], [data-dialog="batch-import"]';
+
+/**
+ * Every dialog open is an add dialog (a browser's hand-over, a batch review):
+ * the user, busy with one, may ask for the next, as the menu bar lets them.
+ */
+function onlyAddDialogsOpen(): boolean {
+  const open = [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')];
+  return open.length > 0 && open.every((dialog) => dialog.matches(ADD_DIALOGS));
+}
+
 function matches(shortcut: Shortcut, event: KeyboardEvent): boolean {
   const sameKey =
     shortcut.key.length === 1 ? shortcut.key.toLowerCase() === event.key.toLowerCase() : shortcut.key === event.key;
@@ -84,8 +101,11 @@ function noteOpenDialog(event: KeyboardEvent): void {
 
 /** The window's key-down listener for the page-wide shortcuts. */
 export function handleShortcutKey(event: KeyboardEvent): void {
-  if (focusIsEditable() || dialogIsOpen() || pressedDuringDialog.has(event)) return;
-  const shortcut = SHORTCUTS.find((s) => matches(s, event) && (s.available?.() ?? true));
+  const overAddDialogs = onlyAddDialogsOpen();
+  if (!overAddDialogs && (focusIsEditable() || dialogIsOpen() || pressedDuringDialog.has(event))) return;
+  const shortcut = SHORTCUTS.find(
+    (s) => matches(s, event) && (!overAddDialogs || s.overAddDialogs) && (s.available?.() ?? true),
+  );
   if (!shortcut) return;
   event.preventDefault();
   shortcut.run();

@@ -179,6 +179,30 @@ export function offerIntake(id: string | null, offer: () => void, holdUntil: num
   offer();
 }
 
+export type AddDialog = 'showNewDownloadDialog' | 'showBatchImportDialog';
+
+/** The add dialogs the user asked for that wait their turn, each waiting once. */
+const askedFor = new Set<AddDialog>();
+
+/**
+ * New download or Batch import asked for by the user (the menu bar, the tray,
+ * Ctrl+N) waits its turn as every intake does: over a browser's hand-over or
+ * a batch review it opened a second dialog, or, from the key, nothing at all.
+ * The dialog asked for, already open with nothing handed over in it, is
+ * there; one already waiting is not asked for again, so that a second press
+ * made while nothing seemed to happen does not open it twice in a row.
+ */
+export function askForAddDialog(which: AddDialog): void {
+  const ui = useUiStore.getState();
+  if ((ui[which] && shown === null) || askedFor.has(which)) return;
+  askedFor.add(which);
+  offerIntake(null, () => {
+    askedFor.delete(which);
+    if (which === 'showNewDownloadDialog') useUiStore.getState().setShowNewDownloadDialog(true);
+    else useUiStore.getState().setShowBatchImportDialog(true);
+  });
+}
+
 /** The hand-over the dialog shows, or null. */
 export function shownHandOver(): string | null {
   return shown;
@@ -267,5 +291,6 @@ function leaveShown(by: 'browser' | 'hold'): void {
 export function resetHandOvers({ checkBrowser = true } = {}): void {
   browserCheckMs = checkBrowser ? BROWSER_CHECK_MS : null;
   waiting.length = 0;
+  askedFor.clear();
   show(null, null);
 }

@@ -3,7 +3,7 @@ import type { MenuActivation } from '@/bridge/contract';
 import { opener, processControl } from '@/bridge/facilities';
 import { exportPageData, importPageData } from '@/header/pageDataFile';
 import { startQueueWithToasts } from '@/header/queueControl';
-import { offerIntake, shownHandOver } from '@/intake/handOvers';
+import { askForAddDialog } from '@/intake/handOvers';
 import { useUiStore } from '@/stores/uiStore';
 import { QUEUE_ITEM_PREFIX } from './appMenu';
 import { MAKER_WEBSITE } from './makerWebsite';
@@ -37,25 +37,11 @@ function inShownWindow(action: Action): Action {
   };
 }
 
-/**
- * New download and Batch import wait their turn as every intake does: over
- * a browser's hand-over or a batch review they opened a second dialog. The
- * dialog asked for, already open with nothing handed over in it, is there.
- */
-function addDialog(which: 'showNewDownloadDialog' | 'showBatchImportDialog'): Action {
-  const open = () =>
-    which === 'showNewDownloadDialog' ? ui().setShowNewDownloadDialog(true) : ui().setShowBatchImportDialog(true);
-  return () => {
-    if (ui()[which] && shownHandOver() === null) return;
-    offerIntake(null, open);
-  };
-}
-
 const quit: Action = () => detached('Failed to quit', () => processControl.exit(0));
 
 const TRAY_ACTIONS: Record<string, Action> = {
-  'new-download': inShownWindow(addDialog('showNewDownloadDialog')),
-  'batch-import': inShownWindow(addDialog('showBatchImportDialog')),
+  'new-download': inShownWindow(() => askForAddDialog('showNewDownloadDialog')),
+  'batch-import': inShownWindow(() => askForAddDialog('showBatchImportDialog')),
   'show-window': () => void showMainWindow(),
   settings: inShownWindow(() => ui().setShowSettingsDialog(true)),
   quit,
@@ -64,8 +50,8 @@ const TRAY_ACTIONS: Record<string, Action> = {
 const APP_ACTIONS: Record<string, Action> = {
   about: () => ui().setShowAboutDialog(true),
   settings: () => ui().setShowSettingsDialog(true),
-  'new-download': addDialog('showNewDownloadDialog'),
-  'batch-import': addDialog('showBatchImportDialog'),
+  'new-download': () => askForAddDialog('showNewDownloadDialog'),
+  'batch-import': () => askForAddDialog('showBatchImportDialog'),
   'export-downloads': outsideDialogs(() => detached('Export downloads failed', exportPageData)),
   'import-downloads': outsideDialogs(() => detached('Import downloads failed', importPageData)),
   'manage-queues': () => ui().setShowQueueManagerDialog(true),

@@ -1,7 +1,7 @@
 import { expect, test, type Page } from '../support/test';
 import { withShell } from '../support/e2e';
 import type { FakeBridgeConfig } from '../support/fakeBridge';
-import { callsNamed, emit, NIL } from '../support/pageData';
+import { callsNamed, emit, NIL, SETTLED_AFTER_MS } from '../support/pageData';
 import { slack } from '../support/slowdown';
 
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Batch import' });
@@ -157,6 +157,28 @@ test('Space and Ctrl+A act on the focused list', async ({ page }) => {
   await expect(count).toContainText('0 selected');
   await page.keyboard.press('Space');
   await expect(count).toContainText('1 selected');
+});
+
+// Add takes Review's place: a second click of a double click on Review, or
+// the next Space, landed on it and added the whole batch. The focus goes
+// into the review list, where Space acts on the checks, and Add takes no
+// click in its first second.
+test('after Review the focus is in the list: a double click on Review and a Space add nothing', async ({ page }) => {
+  await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+  await openDialog(page);
+  await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  await links(page).fill([U(1), U(2)].join('\n'));
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await dialog(page).getByRole('button', { name: 'Review' }).dblclick();
+  const list = dialog(page).locator('[data-batch-list]');
+  await expect(list).toBeFocused();
+  await expect(dialog(page).getByRole('option')).toHaveCount(2);
+  await page.keyboard.press('Space');
+  await expect(dialog(page).locator('[data-selected-count]')).toContainText('0 selected');
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await expect(list).toBeFocused();
+  expect(await callsNamed(page, 'add_downloads_batch')).toEqual([]);
+  await expect(dialog(page)).toBeVisible();
 });
 
 // "Download all links" from the browser: each link's probe and download carry

@@ -152,7 +152,8 @@ test('a reload finds the tray the shell kept and gives it a fresh menu', async (
 // The window's menu and the tray ask for New download or Batch import while
 // a browser's hand-over or a batch review is open: the asked dialog waits its
 // turn, as every other intake does, and opens empty once the first closes.
-// It opened over the first.
+// It opened over the first. Ctrl+N, pressed twice in the first dialog's
+// field, waits the same way and opens one dialog; it was lost.
 test.describe('a menu item for an add dialog while another intake is open', () => {
   const handOver = { url: 'https://files.example/held.bin', handover_id: '6ba7b810-9dad-41d1-80b4-00c04fd430c8', hold_until: Date.now() + 3_600_000 };
   const batch = ['https://a.example/1.zip', 'https://a.example/2.zip'];
@@ -162,16 +163,22 @@ test.describe('a menu item for an add dialog while another intake is open', () =
     { first: 'batch review', menu: 'app', item: 'new-download', then: 'new-download' },
     { first: 'hand-over', menu: 'tray', item: 'batch-import', then: 'batch-import' },
     { first: 'batch review', menu: 'tray', item: 'new-download', then: 'new-download' },
+    { first: 'hand-over', menu: 'Control+N', item: 'new-download', then: 'new-download' },
+    { first: 'batch review', menu: 'Control+N', item: 'new-download', then: 'new-download' },
   ] as const;
   for (const row of rows) {
-    test(`${row.menu} ${row.item} over a ${row.first} waits, then opens empty`, async ({ page }) => {
+    test(`${row.menu} ${row.item} over a ${row.first} waits, then opens empty, once`, async ({ page }) => {
       await open(page);
       const dialogs = page.locator('[data-dialog=new-download], [data-dialog=batch-import]');
       const first = page.locator(row.first === 'hand-over' ? '[data-dialog=new-download]' : '[data-dialog=batch-import]');
       if (row.first === 'hand-over') await emit(page, 'show-new-download-dialog', handOver);
       else await emit(page, 'show-batch-download-dialog', batch);
       await expect(first).toBeVisible();
-      await activate(page, row.menu, row.item);
+      if (row.menu === 'Control+N') {
+        await expect(first.locator('input:focus')).toHaveCount(1);
+        await page.keyboard.press(row.menu);
+        await page.keyboard.press(row.menu);
+      } else await activate(page, row.menu, row.item);
       // Two frames: a dialog opened by the item would be drawn by then.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       await expect(dialogs).toHaveCount(1);
@@ -184,6 +191,8 @@ test.describe('a menu item for an add dialog while another intake is open', () =
       if (row.then === 'new-download') await expect(then.locator('#newDownloadUrl')).toHaveValue('');
       else await expect(then.getByRole('textbox')).toHaveValue('');
       await page.keyboard.press('Escape');
+      await expect(dialogs).toHaveCount(0);
+      await page.evaluate(() => new Promise((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(done)), 0)));
       await expect(dialogs).toHaveCount(0);
     });
   }

@@ -131,6 +131,30 @@ test('Start sends the address the user finished typing, also when the click came
   expect((await callsNamed(page, 'add_download'))[0].args).not.toHaveProperty('probed_info');
 });
 
+// A person pastes an address and presses Enter: the download starts as with
+// Start, though Start itself still takes no click for a second, moved by the
+// address's card. An Enter in the dialog's first second starts nothing.
+test('Enter in the address field starts as Start does, also at once after a paste', async ({ page }) => {
+  await openDialogOnPausedClock(page);
+  await expect(dialog(page).getByLabel('Save to')).toHaveValue(FOLDER);
+  await urlField(page).fill('https://a.example/early.zip');
+  await urlField(page).press('Enter');
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+
+  await urlField(page).fill('');
+  await page.clock.runFor(SETTLED_AFTER_MS);
+  await urlField(page).fill('https://a.example/file.zip');
+  const start = dialog(page).getByRole('button', { name: 'Start download' });
+  await expect(start).toHaveAttribute('data-settling', '');
+  await urlField(page).press('Enter');
+  await page.clock.runFor(151);
+  await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args)).toEqual([
+    { url: 'https://a.example/file.zip', destination: `${FOLDER}/Archives`, queue_id: NIL, category_id: '00000000-0000-0000-0000-000000000005', start_later: false },
+  ]);
+  await expect(dialog(page)).toBeHidden();
+});
+
 // Its name is the one the engine saves it under, from its address.
 test('a streaming address shows no byte size: the playlist\'s own is not the video\'s', async ({ page }) => {
   await openPage(page, { answers: { probe_links: probeAnswer({ filename: 'playlist.m3u8', size: 393 }) } });

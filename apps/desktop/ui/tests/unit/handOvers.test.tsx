@@ -1,9 +1,10 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { BatchImportDialog } from '@/add/BatchImportDialog';
 import { SAVED_NAMES_WAIT_MS } from '@/add/batchSavedNames';
+import { installShortcuts } from '@/app/shortcuts';
 import { NewDownloadDialog } from '@/add/NewDownloadDialog';
 import {
   BROWSER_CHECK_MS,
@@ -557,6 +558,7 @@ describe('the name shown before saving is the name saved', () => {
       if (answer.saved_as === answer.name) expect(taken).toBeNull();
       else expect(taken?.textContent).toBe(`This folder already has “\u2068${answer.name}\u2069”: the file will be saved as “\u2068${answer.saved_as}\u2069”.`);
 
+      await settle(SETTLED_AFTER_MS);
       fireEvent.click(screen.getByRole('button', { name: /start download/i }));
       await settle();
       const added = fakeCalls().filter((call) => call.name === 'add_download');
@@ -588,6 +590,85 @@ describe('the name shown before saving is the name saved', () => {
       expect(rows.map((row) => row.querySelector('[data-name-taken]')?.textContent ?? null)).toEqual(
         c.answers.map((a) => (a.saved_as === a.name ? null : `The folder already has “\u2068${a.name}\u2069”`)),
       );
+    });
+  });
+});
+
+// Ctrl+N over a browser's hand-over or a batch review, from the field the
+// focus is in, waits its turn as File → New download does: it was lost,
+// then and after. Pressed again while it waits, it still opens one dialog.
+describe('Ctrl+N over an open intake', () => {
+  it.each<[string, () => void, [boolean, boolean]]>([
+    ['a hand-over', () => intakeShowNewDownloadDialog(handOver(1)), [true, false]],
+    ['a batch review', () => intakeShowBatchDownloadDialog(links(2)), [false, true]],
+  ])('over %s waits until it closes, then opens New download, empty, once', async (_name, open, shown) => {
+    onTestFinished(installShortcuts());
+    render(
+      <>
+        <BatchImportDialog />
+        <NewDownloadDialog />
+      </>,
+    );
+    act(open);
+    await settle();
+    const focused = document.activeElement!;
+    expect([focused.tagName, !!focused.closest('[role="dialog"]')]).toEqual(['INPUT', true]);
+    fireEvent.keyDown(focused, { key: 'n', ctrlKey: true });
+    fireEvent.keyDown(focused, { key: 'n', ctrlKey: true });
+    await settle();
+    expect([ui().showNewDownloadDialog, ui().showBatchImportDialog]).toEqual(shown);
+    const urlField = () => screen.getByRole<HTMLInputElement>('textbox', { name: /url/i });
+    if (shown[0]) expect(urlField().value).toBe(handOver(1).url);
+
+    fireEvent.click(screen.getByRole('button', { name: /^cancel$/i }));
+    await settle(1);
+    expect([ui().showNewDownloadDialog, ui().showBatchImportDialog, shownHandOver()]).toEqual([true, false, null]);
+    expect(urlField().value).toBe('');
+    fireEvent.click(screen.getByRole('button', { name: /^cancel$/i }));
+    await settle();
+    expect([ui().showNewDownloadDialog, ui().showBatchImportDialog]).toEqual([false, false]);
+  });
+});
+
+// Enter in the address field does what Start does, through the same wait
+// after the dialog shows its download: the same add, the same refusals.
+describe('Enter in the address field', () => {
+  const sent = () =>
+    fakeCalls()
+      .filter((c) => c.name === 'add_download' || c.name === 'start_media_download')
+      .map((c) => [c.name, c.args.url ?? c.args.master_url, c.args.handover_id ?? null]);
+  const ways: Array<[string, () => void]> = [
+    ['Start', () => fireEvent.click(screen.getByRole('button', { name: /start download/i }))],
+    ['Enter', () => fireEvent.keyDown(screen.getByRole('textbox', { name: /url/i }), { key: 'Enter' })],
+  ];
+  const refusedProbe = {
+    fn: (a: Record<string, unknown>) =>
+      (a.urls as string[]).map((url) => ({ url, final_url: null, filename: 'gone.bin', size: null, content_type: null, resumable: true, error: 'Server error: 404 - Not Found', requires_auth: false })),
+  };
+  const cases: Array<[string, Record<string, unknown>, unknown, { sent: unknown[]; open: boolean; alerts: string[] }]> = [
+    ['a hand-over', {}, handOver(1), { sent: [['add_download', handOver(1).url, idOf(1)]], open: false, alerts: [] }],
+    [
+      'a stream the engine refuses to start',
+      { start_media_download: { error: 'The manifest lists no variant' } },
+      popupStream,
+      { sent: [['start_media_download', popupStream.url, null]], open: true, alerts: ['The manifest lists no variant'] },
+    ],
+    ['an address the server refused', { probe_links: refusedProbe }, 'https://files.test/gone.bin', { sent: [], open: true, alerts: ['Server error: 404 - Not Found'] }],
+  ];
+  describe.each(ways)('%s', (_way, press) => {
+    it.each(cases)('with %s: nothing in the first second, then what Start does', async (_name, answers, payload, outcome) => {
+      uninstallFakeBridge(window);
+      installFakeBridge(window, { answers: answers as never });
+      render(<NewDownloadDialog />);
+      act(() => intakeShowNewDownloadDialog(payload));
+      await settle(100);
+      act(press);
+      await settle(SETTLED_AFTER_MS);
+      expect(sent()).toEqual([]);
+      act(press);
+      await settle();
+      const alerts = screen.queryAllByRole('alert').map((alert) => alert.textContent);
+      expect({ sent: sent(), open: ui().showNewDownloadDialog, alerts }).toEqual(outcome);
     });
   });
 });
