@@ -321,7 +321,7 @@ test.describe('details dialog', () => {
     const move = dialog.getByRole('button', { name: 'Move file' });
     for (const folder of ['moved', './moved', '']) {
       await dialog.locator('[data-destination-input]').fill(folder);
-      await expect(dialog.locator('[data-folder-fault]')).toHaveText('Enter a full folder path, starting with / or with ~/ for your home folder');
+      await expect(dialog.locator('[data-folder-fault]')).toHaveText('Enter a full folder path, starting with \u2066/\u2069 or with \u2066~/\u2069 for your home folder');
       await expect(move).toBeDisabled();
     }
     expect(await calls(page, 'move_download_file')).toEqual([]);
