@@ -107,6 +107,19 @@ for (const combo of MATRIX) {
     await openQueueEditor(page);
     await shoot(page, 'fit-queue-editor-900', { fullPage: false });
     expect(await faults(page)).toEqual(clean);
+    // Each time's hint stands whole on one line: side by side, each picker
+    // had half the dialog and the French hint ran onto a second line.
+    const pickers = page.locator('[data-dialog="queue-editor"] [data-time-picker]');
+    await pickers.last().scrollIntoViewIfNeeded();
+    const hintLines = await pickers.evaluateAll((buttons) =>
+      buttons.map((button) => {
+        const range = document.createRange();
+        range.selectNodeContents(button.lastElementChild!);
+        return new Set([...range.getClientRects()].map((line) => Math.round(line.top))).size;
+      }),
+    );
+    expect(hintLines).toEqual([1, 1]);
+    await shoot(page, 'fit-queue-editor-times-900', { fullPage: false });
     await page.context().close();
   });
 }
