@@ -171,9 +171,11 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
                 block, laid on a line whole when it fits: lines end there,
                 not after a "-" of the file name. Only a piece longer than the
                 line is cut inside, anywhere. Two lines at most, clipped
-                inside the padding, where a third one showed its top. */}
+                inside the padding, where a third one showed its top; not
+                by a line clamp, which WebKit applies to such blocks as one
+                line with an ellipsis in its middle. */}
             <div className="rounded-md bg-muted p-2 font-mono text-xs">
-              <p dir="auto" data-details-address="" className="line-clamp-2 max-h-[2lh] [overflow-wrap:anywhere]">
+              <p dir="auto" data-details-address="" className="max-h-[2lh] overflow-hidden [overflow-wrap:anywhere]">
                 {addressPieces(shownAddress(download.url)).map((piece, at) => (
                   <span key={at} className="inline-block">
                     {piece}
