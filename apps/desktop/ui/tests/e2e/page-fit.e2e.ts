@@ -46,7 +46,8 @@ const config: FakeBridgeConfig = {
   answers: {
     get_queue_schedules: {
       value: [
-        { queueId: WORK_QUEUE, secondsUntilStart: 90_000 },
+        // The widest countdown, "22 h 58 min" in French.
+        { queueId: WORK_QUEUE, secondsUntilStart: 82_700 },
         { queueId: NIGHT_QUEUE, secondsUntilStart: 3_599 },
         { queueId: SOON_QUEUE, secondsUntilStart: 30 },
         { queueId: NIL, secondsUntilStart: null },
@@ -104,6 +105,9 @@ for (const combo of MATRIX) {
     const page = await openInMatrix(browser, combo, config);
     await page.setViewportSize({ width: 900, height: 570 });
     await openPage(page);
+    // Beside the long name, the countdown shows whole in the narrowest sidebar.
+    await settled(page);
+    expect(await faults(page)).toEqual(clean);
     await openQueueEditor(page);
     await shoot(page, 'fit-queue-editor-900', { fullPage: false });
     expect(await faults(page)).toEqual(clean);
