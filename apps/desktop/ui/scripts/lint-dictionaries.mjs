@@ -43,6 +43,15 @@ const listed = readLines('dictionary-keys.txt');
 const added = readLines('dictionary-added-keys.txt');
 const allowed = new Set([...listed, ...added]);
 const frExempt = new Set(readLines('dictionary-fr-exempt.txt'));
+// A path named inside a sentence ("~/", "/usr/bin/say") reads left to right
+// in every language only inside a left-to-right isolate: an Arabic sentence
+// shows a bare "~/" as "/~". One standing alone (a field's sample path) needs none.
+const PATH_IN_SENTENCE = /(?:^|[\s(«"“])(~\/\S*|\/[^\s/]\S*)/u;
+function pathOutsideIsolate(text) {
+  const bare = text.replace(/\u2066[^\u2069]*\u2069/gu, '\u2066\u2069');
+  const found = bare.match(PATH_IN_SENTENCE);
+  return found && found[1] !== text.trim() ? found[1] : null;
+}
 const placeholders = (text) => [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort().join(',');
 
 for (const [lang, dict] of Object.entries(dicts)) {
@@ -52,6 +61,8 @@ for (const [lang, dict] of Object.entries(dicts)) {
     if (!text.trim()) problems.push(`${lang}: ${key}: empty text`);
     if (/[<>]/.test(text)) problems.push(`${lang}: ${key}: markup character`);
     if (text.includes('...')) problems.push(`${lang}: ${key}: "..." instead of the ellipsis character`);
+    const path = pathOutsideIsolate(text);
+    if (path) problems.push(`${lang}: ${key}: path "${path}" outside a left-to-right isolate (U+2066 … U+2069)`);
   }
 }
 

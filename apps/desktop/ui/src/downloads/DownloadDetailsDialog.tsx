@@ -8,7 +8,7 @@ import { Progress } from '@/kit/controls';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/kit/Dialog';
 import { cn } from '@/kit/cn';
 import { FileNameText } from '@/kit/FileNameText';
-import { shownAddress } from '@/lib/addressText';
+import { addressPieces, shownAddress } from '@/lib/addressText';
 import { formatBytes } from '@/lib/format';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { displayCategoryName, displayQueueName } from '@/stores/folders';
@@ -167,9 +167,22 @@ function DetailsBody({ open, onOpenChange, download }: { open: boolean; onOpenCh
               <Icon name="globe-alt" className="size-4 text-muted-foreground" />
               {t('newDownload.url')}
             </div>
-            <p dir="auto" className="line-clamp-2 break-all rounded-md bg-muted p-2 font-mono text-xs">
-              {shownAddress(download.url)}
-            </p>
+            {/* Each piece of the address up to a "/", "?" or "&" is one
+                block, laid on a line whole when it fits: lines end there,
+                not after a "-" of the file name. Only a piece longer than the
+                line is cut inside, anywhere. Two lines at most, clipped
+                inside the padding, where a third one showed its top; not
+                by a line clamp, which WebKit applies to such blocks as one
+                line with an ellipsis in its middle. */}
+            <div className="rounded-md bg-muted p-2 font-mono text-xs">
+              <p dir="auto" data-details-address="" className="max-h-[2lh] overflow-hidden [overflow-wrap:anywhere]">
+                {addressPieces(shownAddress(download.url)).map((piece, at) => (
+                  <span key={at} className="inline-block">
+                    {piece}
+                  </span>
+                ))}
+              </p>
+            </div>
           </div>
           {Array.isArray(download.segments) && download.segments.length > 0 && (
             <>

@@ -117,10 +117,16 @@ function put(kind: ToastKind, title: string, options: ShownOptions, named: boole
  */
 let held: Array<{ kind: ToastKind; title: string; options: ShownOptions; named: boolean }> = [];
 
+/** Marks a toast that stands in its own corner, apart from the stack. */
+const APART = 'toast-apart';
+
 /** The toast library's options for ours: its corner, and buttons that settle. */
 function forSonner({ corner, settles, action, cancel, ...rest }: Omit<ToastOptions, 'always' | 'inDialog'>): ExternalToast {
   const out: ExternalToast = { ...rest };
-  if (corner === 'start') out.position = document.documentElement.dir === 'rtl' ? 'bottom-right' : 'bottom-left';
+  if (corner === 'start') {
+    out.position = document.documentElement.dir === 'rtl' ? 'bottom-right' : 'bottom-left';
+    out.className = APART;
+  }
   if (action) out.action = settles ? createElement(NoticeButton, action) : action;
   if (cancel) out.cancel = settles ? createElement(NoticeButton, { ...cancel, cancel: true }) : cancel;
   return out;
@@ -161,18 +167,24 @@ onPageCoverChange((covered) => {
   for (const { h } of inTurn) put(h.kind, h.title, h.options, h.named);
 });
 
+/**
+ * Whether the pointer over `target` holds the stack: over one of its toasts,
+ * not over a notice standing apart in the other corner. Read there (the
+ * notices wait over the console's start side), a completion stood for good.
+ */
+function holdsStack(target: EventTarget | null): boolean {
+  const shown = target instanceof Element ? target.closest('[data-sonner-toast]') : null;
+  return shown !== null && !shown.classList.contains(APART);
+}
+
 // Time stands still for toasts while the pointer holds the stack open to read
 // it, and while the window is out of sight. Only a pointer moved onto the
 // stack holds it: one resting where a toast came to stand under it does not
 // (the last toast would stay for good).
 if (typeof document !== 'undefined') {
-  document.addEventListener('mousemove', (event) => {
-    const over = event.target instanceof Element && event.target.closest('[data-sonner-toaster]') !== null;
-    turns.pause('hovered', over);
-  });
+  document.addEventListener('mousemove', (event) => turns.pause('hovered', holdsStack(event.target)));
   document.addEventListener('mouseout', (event) => {
-    const to = event.relatedTarget;
-    if (!(to instanceof Element) || to.closest('[data-sonner-toaster]') === null) turns.pause('hovered', false);
+    if (!holdsStack(event.relatedTarget)) turns.pause('hovered', false);
   });
   const hidden = () => turns.pause('hidden', document.visibilityState === 'hidden');
   document.addEventListener('visibilitychange', hidden);

@@ -14,6 +14,15 @@ export function shownAddress(address: string): string {
   return address.replace(HIDDEN, (character) => encodeURIComponent(character));
 }
 
+/**
+ * An address in the pieces a line may end after: each piece ends with a
+ * "/", "?" or "&", except the first slash of "//", so a line never ends
+ * between the slashes of "https://".
+ */
+export function addressPieces(address: string): string[] {
+  return address.split(/(?<=[/?&])(?!\/)/);
+}
+
 /** An address's last path segment, percent-decoded; null when the address or its escapes do not parse. */
 export function decodedLastSegment(url: string): string | null {
   try {

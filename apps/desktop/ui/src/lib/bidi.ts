@@ -1,7 +1,9 @@
-// Sizes, speeds and times read left to right in every language: standing
-// alone they sit in an element marked dir="ltr"; inside a translated
-// sentence (or a tooltip, which has no markup) they are wrapped in this
-// isolate, so an Arabic sentence does not turn "97.66 KB" into "KB 97.66".
+// Sizes, speeds, times and paths read left to right in every language:
+// standing alone they sit in an element marked dir="ltr"; inside a
+// translated sentence (or a tooltip or a placeholder, which have no markup)
+// they are wrapped in this isolate, so an Arabic sentence does not turn
+// "97.66 KB" into "KB 97.66" nor "~/" into "/~". The dictionaries write the
+// same isolate around the paths they name themselves.
 const LEFT_TO_RIGHT_ISOLATE = '\u2066';
 const POP_DIRECTIONAL_ISOLATE = '\u2069';
 

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { Fragment, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '@/icons/Icon';
 import {
@@ -217,24 +217,23 @@ function QueueEditorForm({ editQueue, onClose }: { editQueue: Queue | null; onCl
           </div>
           {form.scheduleOn ? (
             <div className="flex flex-col gap-4 ps-6 animate-in fade-in-0 slide-in-from-top-2 duration-200" data-schedule-block="">
-              <div className="grid grid-cols-2 gap-4">
+              {/* Each time's label beside its picker, the two one above the
+                  other: side by side, each picker had half the dialog and its
+                  French or Arabic hint ran onto a second line. */}
+              <div className="grid grid-cols-[auto_minmax(0,1fr)] items-center gap-x-3 gap-y-2" data-time-fields="">
                 {TIME_FIELDS.map((field) => (
-                  <Field
-                    key={field.key}
-                    label={
-                      <span className="flex items-center gap-1.5">
-                        <Icon name={field.glyph} className="size-3.5" />
-                        {t(field.label)}
-                      </span>
-                    }
-                  >
+                  <Fragment key={field.key}>
+                    <Label className="flex items-center gap-1.5 text-dark-700 dark:text-dark-200">
+                      <Icon name={field.glyph} className="size-3.5" />
+                      {t(field.label)}
+                    </Label>
                     <TimePicker
                       value={form[field.key]}
                       onChange={(v) => set(field.key, v)}
                       placeholder={t(field.placeholder)}
                       aria-label={t(field.label)}
                     />
-                  </Field>
+                  </Fragment>
                 ))}
               </div>
               <div className="flex flex-col gap-2">

@@ -40,13 +40,15 @@ export function QueueRow({ queue, mini, isSelected, isDefault, secondsUntilStart
           data-countdown=""
           className={cn(
             'inline-flex h-5 items-center gap-x-0.5 overflow-hidden rounded-full bg-dark-100 px-1 text-xs tabular-nums text-muted-foreground dark:bg-dark-700',
-            // A time always shows; the words of an imminent start are what a
-            // narrow row drops (they wrap out of the one-line chip), keeping the glyph.
-            isTime ? 'shrink-0' : 'min-w-[calc(0.875rem+0.5rem)] flex-wrap content-start justify-center',
+            // What a narrow row drops out of the one-line chip (it wraps out
+            // of sight): from a time, its glyph, as the time always shows
+            // whole ("22 h 58 min" beside a long name in a 900 px window);
+            // from the words of an imminent start, the words, keeping the glyph.
+            isTime ? 'min-w-min flex-row-reverse flex-wrap content-start' : 'min-w-[calc(0.875rem+0.5rem)] flex-wrap content-start justify-center',
           )}
         >
           <Icon name="clock" className="my-[3px] size-3.5 shrink-0" />
-          <span dir="ltr" className="leading-5">
+          <span dir="ltr" className={cn('leading-5', isTime && 'order-first')}>
             {countdown}
           </span>
         </span>

@@ -3,8 +3,9 @@ import { figure, formatNumber } from '@/lib/format';
 
 /**
  * The chip text of a queue's next scheduled start, or null for no chip, in the
- * page's language, in its shortest form ("22 h 59" in French): the chip
- * stands beside the queue's name in a narrow row.
+ * page's language, short as the chip stands beside the queue's name in a
+ * narrow row, but always a duration: French "14 h 1" read as the clock time
+ * 14:01, so its minutes keep their unit ("14 h 1 min").
  */
 export function formatCountdown(seconds: number | null | undefined, lng: string = i18n.language): string | null {
   if (seconds === null || seconds === undefined || !Number.isFinite(seconds)) return null;

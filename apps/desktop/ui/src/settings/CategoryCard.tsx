@@ -4,6 +4,7 @@ import { categoryIconName } from '@/icons/categoryIcons';
 import { Button } from '@/kit/Button';
 import { FolderFault } from '@/kit/FolderFault';
 import { Input } from '@/kit/Input';
+import { leftToRight } from '@/lib/bidi';
 import type { Category } from '@/stores/categoriesStore';
 import { DEFAULT_SETTINGS } from '@/stores/settingsStore';
 import { categoryFolderUnder, displayCategoryName } from '@/stores/folders';
@@ -109,19 +110,12 @@ export function CategoryCard({
   );
 }
 
-const PATH_MARK = '\u0000';
-
-/** Where the files go while the category has no folder of its own; the path reads left to right in every language. */
+/** Where the files go while the category has no folder of its own. */
 function DefaultFolderLine({ folder }: { folder: string }) {
   const t = useT();
-  const [before, after = ''] = t('settings.categoryDefaultFolder', { path: PATH_MARK }).split(PATH_MARK);
   return (
-    <p className="text-xs text-muted-foreground" data-category-folder="">
-      {before}
-      <bdi dir="ltr" className="break-all">
-        {folder}
-      </bdi>
-      {after}
+    <p className="text-xs text-muted-foreground [overflow-wrap:anywhere]" data-category-folder="">
+      {t('settings.categoryDefaultFolder', { path: leftToRight(folder) })}
     </p>
   );
 }

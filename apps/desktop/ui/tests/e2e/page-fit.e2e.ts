@@ -46,7 +46,8 @@ const config: FakeBridgeConfig = {
   answers: {
     get_queue_schedules: {
       value: [
-        { queueId: WORK_QUEUE, secondsUntilStart: 90_000 },
+        // The widest countdown, "22 h 58 min" in French.
+        { queueId: WORK_QUEUE, secondsUntilStart: 82_700 },
         { queueId: NIGHT_QUEUE, secondsUntilStart: 3_599 },
         { queueId: SOON_QUEUE, secondsUntilStart: 30 },
         { queueId: NIL, secondsUntilStart: null },
@@ -104,9 +105,25 @@ for (const combo of MATRIX) {
     const page = await openInMatrix(browser, combo, config);
     await page.setViewportSize({ width: 900, height: 570 });
     await openPage(page);
+    // Beside the long name, the countdown shows whole in the narrowest sidebar.
+    await settled(page);
+    expect(await faults(page)).toEqual(clean);
     await openQueueEditor(page);
     await shoot(page, 'fit-queue-editor-900', { fullPage: false });
     expect(await faults(page)).toEqual(clean);
+    // Each time's hint stands whole on one line: side by side, each picker
+    // had half the dialog and the French hint ran onto a second line.
+    const pickers = page.locator('[data-dialog="queue-editor"] [data-time-picker]');
+    await pickers.last().scrollIntoViewIfNeeded();
+    const hintLines = await pickers.evaluateAll((buttons) =>
+      buttons.map((button) => {
+        const range = document.createRange();
+        range.selectNodeContents(button.lastElementChild!);
+        return new Set([...range.getClientRects()].map((line) => Math.round(line.top))).size;
+      }),
+    );
+    expect(hintLines).toEqual([1, 1]);
+    await shoot(page, 'fit-queue-editor-times-900', { fullPage: false });
     await page.context().close();
   });
 }

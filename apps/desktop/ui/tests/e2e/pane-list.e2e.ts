@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '../support/test';
-import { FIXTURE, id, manyDownloads } from '../support/paneFixture';
-import { badge, calls, list, openPane, row, rowMenu, selectedCount } from '../support/pane';
+import { openInMatrix, seedStorage, shoot, type Lang, type Theme } from '../support/e2e';
+import { FIXTURE, id, manyDownloads, paneStorage } from '../support/paneFixture';
+import { badge, calls, list, openPane, row, rowMenu, rowMenuAction, selectedCount } from '../support/pane';
 import { holdTime } from '../support/probe';
 
 const focusedName = (page: Page) => page.locator('[data-focused] [data-filename]');
@@ -321,7 +322,7 @@ test.describe('details dialog', () => {
     const move = dialog.getByRole('button', { name: 'Move file' });
     for (const folder of ['moved', './moved', '']) {
       await dialog.locator('[data-destination-input]').fill(folder);
-      await expect(dialog.locator('[data-folder-fault]')).toHaveText('Enter a full folder path, starting with / or with ~/ for your home folder');
+      await expect(dialog.locator('[data-folder-fault]')).toHaveText('Enter a full folder path, starting with \u2066/\u2069 or with \u2066~/\u2069 for your home folder');
       await expect(move).toBeDisabled();
     }
     expect(await calls(page, 'move_download_file')).toEqual([]);
@@ -332,6 +333,53 @@ test.describe('details dialog', () => {
     expect((await calls(page, 'move_download_file')).map((c) => c.args)).toEqual([{ id: id(5), new_destination: '/home/tester/moved' }]);
     await expect(dialog.locator('[data-destination]')).toHaveText('/home/tester/moved');
   });
+});
+
+// A long address in the details dialog ends its lines after a "/", "?" or
+// "&", where it reads as parts of an address: cut anywhere, a line ended
+// inside a word of the file name.
+test.describe('details dialog address', () => {
+  const LONG =
+    'https://downloads.mirror-example.org/pub/releases/2026/12/velmora-sample-archive-with-a-rather-long-name.tar.gz' +
+    '?token=abcdef0123456789abcdef&expires=1798761600&signature=Zm9vYmFyYmF6cXV4';
+
+  /** The character at the end of each line but the last. */
+  const lineEnds = (page: Page) =>
+    page.locator('[data-details-address]').evaluate((box) => {
+      const ends: string[] = [];
+      let last: { top: number; character: string } | null = null;
+      const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent ?? '';
+        for (let at = 0; at < text.length; at += 1) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + 1);
+          const { top } = range.getBoundingClientRect();
+          if (last && top > last.top + 1) ends.push(last.character);
+          last = { top, character: text[at] };
+        }
+      }
+      return ends;
+    });
+
+  for (const [lang, theme] of [['en', 'light'], ['fr', 'dark'], ['ar', 'light']] as Array<[Lang, Theme]>) {
+    test(`in ${lang}`, async ({ browser }) => {
+      const page = await openInMatrix(browser, { lang, theme });
+      try {
+        await seedStorage(page, paneStorage(FIXTURE.map((d) => (d.id === id(5) ? { ...d, url: LONG } : d))));
+        await page.goto('/');
+        await rowMenuAction(page, 5, 'details');
+        await expect(page.locator('[data-details-address]')).toBeVisible();
+        const ends = await lineEnds(page);
+        expect(ends.length).toBeGreaterThan(0);
+        expect(ends.filter((c) => !'/?&'.includes(c))).toEqual([]);
+        await shoot(page, 'details-long-address', { fullPage: false });
+      } finally {
+        await page.context().close();
+      }
+    });
+  }
 });
 
 test('ten thousand downloads: few rows in the page, Ctrl+A selects all, End and Home keep the focus visible', async ({ page }) => {

@@ -60,8 +60,8 @@ describe("the engine's refusal of a relative folder", () => {
   afterEach(() => changeLanguage('en'));
 
   it.each([
-    ['en', 'Enter a full folder path, starting with / or with ~/ for your home folder'],
-    ['fr', 'Saisissez le chemin complet d’un dossier, commençant par / ou par ~/ pour votre dossier personnel'],
+    ['en', 'Enter a full folder path, starting with \u2066/\u2069 or with \u2066~/\u2069 for your home folder'],
+    ['fr', 'Saisissez le chemin complet d’un dossier, commençant par \u2066/\u2069 ou par \u2066~/\u2069 pour votre dossier personnel'],
     ['ar', 'أدخل المسار الكامل لمجلد، يبدأ بـ \u2066/\u2069 أو بـ \u2066~/\u2069 لمجلد المنزل'],
   ])('reads in the page language (%s), also where a longer text quotes it', async (language, text) => {
     await changeLanguage(language);

@@ -53,6 +53,9 @@ describe('dictionary lint', () => {
     ['markup', 'common', 'close', '<b>Fermer</b>', 'markup character'],
     ['an empty text', 'common', 'close', ' ', 'empty text'],
     ['a key not in the list', 'common', 'extra', 'En trop', 'key not in the list: common.extra'],
+    // In an Arabic sentence a bare "~/" reads "/~".
+    ['the home folder outside an isolate', 'common', 'fullFolderPath', 'Commençant par ~/ pour votre dossier', 'path "~/" outside a left-to-right isolate'],
+    ['a command outside an isolate', 'queueDialog', 'commandPlaceholder', "p. ex. /usr/bin/say 'Fini'", 'path "/usr/bin/say" outside a left-to-right isolate'],
   ])('fails on %s', (_name, ns, key, text, message) => {
     const { status, output } = lintWithFrench((fr) => {
       fr[ns][key] = text;

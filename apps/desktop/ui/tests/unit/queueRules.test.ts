@@ -32,8 +32,13 @@ describe('formatCountdown', () => {
     expect(formatCountdown(seconds)).toBe(text);
   });
 
+  // A queue that starts at 23:00, seen at 8:59 in the morning: a duration in
+  // every language, never a clock time ("14 h 1" read as 14:01).
   it.each([
-    ['fr', 32460, '9 h 1'],
+    ['en', 50460, '14h 1m'],
+    ['fr', 50460, '14 h 1 min'],
+    ['ar', 50460, '\u206714س 1د\u2069'],
+    ['fr', 32460, '9 h 1 min'],
     ['fr', 600, '10 min'],
     ['fr', 90000, '1 j 1 h'],
     ['fr', 30, 'Démarrage imminent'],
