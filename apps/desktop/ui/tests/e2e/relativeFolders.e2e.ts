@@ -180,7 +180,7 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
       await batch.locator('#batchDestination').fill(`${BELOW_A_FILE}  `);
       await batch.getByRole('button', { name: words.batchImport.addN.replace('{{n}}', '2') }).click();
       await expect.poll(async () => (await callsNamed(page, 'add_downloads_batch')).map((c) => c.args.destination)).toEqual([BELOW_A_FILE]);
-      await expect(page.locator('[data-sonner-toast]', { hasText: words.toasts.addDownloadsFailed })).toContainText(belowAFile(lang));
+      await expect(batch.locator('[data-dialog-notice]', { hasText: words.toasts.addDownloadsFailed })).toContainText(belowAFile(lang));
       await expect(batch).toBeVisible();
       await shoot(page, 'folder-refused-batch-import', { fullPage: false });
     } finally {
