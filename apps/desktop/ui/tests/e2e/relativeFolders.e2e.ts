@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Locator, type Page } from '../support/test';
-import { openInMatrix, shoot, withShell, type Lang } from '../support/e2e';
+import { openInMatrix, settled, shoot, withShell, type Lang } from '../support/e2e';
 import { callsNamed } from '../support/pageData';
 
 // A folder that names no one place would put the files wherever the program
@@ -170,6 +170,8 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
       await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.destination)).toEqual([BELOW_A_FILE]);
       const toast = page.locator('[data-sonner-toast]', { hasText: words.toasts.addDownloadFailed });
       await expect(toast).toContainText(belowAFile(lang));
+      await expect(toast).toHaveAttribute('data-mounted', 'true');
+      await settled(page);
       await shoot(page, 'folder-refused-new-download', { fullPage: false });
 
       // Batch import: the same, said in the dialog, which stays open.
