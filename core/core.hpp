@@ -96,7 +96,7 @@ class Core {
   // dialog shows, made safe; the size; the final address) is laid over the
   // record before it is stored, so the record announced is the one saved.
   // InvalidUrl (with the text as given) for an address that is no absolute
-  // URL; the refusal of add_folder() for a relative `destination`.
+  // URL; the refusal of add_folder() for a `destination` that cannot work.
   CoreResult<Download> add_download(std::string url, std::filesystem::path destination,
                                     Uuid queue_id, std::optional<Uuid> category_id,
                                     std::optional<std::string> cookies, bool start,
@@ -104,9 +104,12 @@ class Core {
                                     std::optional<ProbedInfo> probed = std::nullopt) const;
 
   // The folder an add saves into: `given` with "~/" under the home folder,
-  // an absolute one as given, the default download folder when empty. A
-  // relative folder is refused (relative_folder_error()): its files would
-  // land wherever the program happened to start.
+  // an absolute one as given (white space at its ends left out), the default
+  // download folder when empty. A relative folder is refused
+  // (relative_folder_error()): its files would land wherever the program
+  // happened to start; so is one that cannot work (check_given_folder(): a
+  // part of it is a file, a dangling link, no permission to write). A folder
+  // still to be made is accepted: the start makes it.
   CoreResult<std::filesystem::path> add_folder(const std::filesystem::path& given) const;
 
   // A free name for `name` in `destination`, leaving out `leave_out`'s own.

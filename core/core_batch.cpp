@@ -34,7 +34,8 @@ std::vector<CoreResult<Download>> Core::add_downloads(std::vector<BatchDownloadR
                                                       bool start) const {
   std::vector<CoreResult<Download>> results;
   results.reserve(entries.size());
-  // Every entry goes into the one folder: a relative one refuses them all.
+  // Every entry goes into the one folder: one that cannot work refuses them
+  // all.
   auto folder = add_folder(destination);
   if (!folder) {
     for (std::size_t i = 0; i < entries.size(); ++i) results.emplace_back(fail(folder.error()));

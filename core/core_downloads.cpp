@@ -17,6 +17,7 @@
 #include "core/store/credentials.hpp"
 #include "core/store/optional_text.hpp"
 #include "core/store/status_writes.hpp"
+#include "core/transfer/destination_check.hpp"
 #include "core/transfer/filename.hpp"
 #include "core/transfer/probe.hpp"
 #include "types/download_folder.hpp"
@@ -113,10 +114,14 @@ CoreStatus stop_download(const Core& core, const Uuid& id, DownloadStatus status
 }  // namespace
 
 CoreResult<std::filesystem::path> Core::add_folder(const std::filesystem::path& given) const {
-  auto folder = given_folder(given.native());
-  if (!folder) return fail(std::move(folder).error());
-  if (!folder.value()) return std::filesystem::path(current_settings().default_download_path);
-  return std::filesystem::path(std::move(*folder.value()));
+  auto given_text = given_folder(given.native());
+  if (!given_text) return fail(std::move(given_text).error());
+  std::filesystem::path folder =
+      given_text.value() ? std::filesystem::path(std::move(*given_text.value()))
+                         : std::filesystem::path(current_settings().default_download_path);
+  // Refused now, with its cause, rather than failing each start later.
+  if (auto usable = check_given_folder(folder); !usable) return fail(std::move(usable).error());
+  return folder;
 }
 
 CoreResult<Download> Core::add_download(std::string url, std::filesystem::path destination,

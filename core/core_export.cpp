@@ -111,6 +111,12 @@ CoreStatus apply_import(const Core& core, std::string_view text) {
     if (auto settings = read_settings(*found)) {
       // A file from a version that wrote "." for a home without a download folder.
       settle_stored_download_folder(settings.value());
+      // "custom" without a folder, which older versions saved, wrote into
+      // the application's scratch folder: the file keeps doing so.
+      TempStorageSettings& scratch = settings.value().temp_storage;
+      if (scratch.mode == "custom" && scratch.custom_path.value_or("").empty()) {
+        scratch.mode = "appdata";
+      }
       return core.apply_settings(std::move(settings).value());
     }
   }

@@ -6,7 +6,6 @@
 
 #include "core/core.hpp"
 #include "core/runtime/log.hpp"
-#include "core/store/scratch_dir.hpp"
 #include "types/download_folder.hpp"
 
 namespace velmora {
@@ -23,8 +22,10 @@ CoreStatus Core::apply_settings(Settings next) const {
   auto folder = absolute_folder(next.default_download_path);
   if (!folder) return fail(std::move(folder).error());
   next.default_download_path = std::move(folder).value();
-  if (next.temp_storage.mode == "custom" && has_custom_path(next.temp_storage)) {
-    auto scratch = absolute_folder(*next.temp_storage.custom_path);
+  // "custom" without a folder would quietly be the application's own
+  // scratch folder: the user chose a folder and named none.
+  if (next.temp_storage.mode == "custom") {
+    auto scratch = absolute_folder(next.temp_storage.custom_path.value_or(""));
     if (!scratch) return fail(std::move(scratch).error());
     next.temp_storage.custom_path = std::move(scratch).value();
   }

@@ -13,6 +13,8 @@ bool names_home(std::string_view text) {
   return text == "~" || text.substr(0, 2) == "~/";
 }
 
+constexpr std::string_view blank = " \t\n\r\f\v";
+
 }  // namespace
 
 std::optional<std::filesystem::path> fallback_download_folder(
@@ -28,8 +30,15 @@ CoreError relative_folder_error(std::string_view text) {
       fmt::format("Not a full folder path (start it with / or ~/): {}", text));
 }
 
+std::string_view typed_folder_text(std::string_view text) {
+  const auto first = text.find_first_not_of(blank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blank) - first + 1);
+}
+
 CoreResult<std::string> absolute_folder(std::string_view text,
                                         const std::optional<std::filesystem::path>& home) {
+  text = typed_folder_text(text);
   if (!text.empty() && text.front() == '/') return std::string(text);
   if (names_home(text) && home && home->is_absolute()) {
     std::string folder = home->string();
@@ -46,7 +55,7 @@ CoreResult<std::string> absolute_folder(std::string_view text) {
 }
 
 CoreResult<std::optional<std::string>> given_folder(std::string_view text) {
-  if (text.empty()) return std::optional<std::string>{};
+  if (typed_folder_text(text).empty()) return std::optional<std::string>{};
   auto folder = absolute_folder(text);
   if (!folder) return fail(std::move(folder).error());
   return std::optional<std::string>{std::move(folder).value()};

@@ -22,7 +22,13 @@ std::optional<std::filesystem::path> fallback_download_folder(
     const std::optional<std::filesystem::path>& user_download_folder,
     const std::optional<std::filesystem::path>& home);
 
-// A typed or sent folder as the absolute folder it names: "~" and "~/..."
+// A typed or sent folder without the white space at its ends: a space
+// typed or pasted after the last letter would otherwise name another
+// folder, one whose name ends in an invisible space.
+std::string_view typed_folder_text(std::string_view text);
+
+// A typed or sent folder, its ends' white space left out, as the absolute
+// folder it names: "~" and "~/..."
 // stand for the home folder, an absolute path stays as given. Any other
 // text (".", "folder/x", the empty text) is refused with
 // relative_folder_error().
@@ -32,7 +38,7 @@ CoreResult<std::string> absolute_folder(std::string_view text,
 CoreResult<std::string> absolute_folder(std::string_view text);
 
 // The folder an add is given, as absolute_folder() names it; nullopt for
-// the empty text, which stands for the default download folder (read by
+// the empty (or blank) text, which stands for the default download folder (read by
 // the caller only then).
 CoreResult<std::optional<std::string>> given_folder(std::string_view text);
 

@@ -231,8 +231,10 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
     return core.download_manager->pool()->get_download(*request.existing_id);
   };
   // Before the first request: a folder that cannot take the file fails
-  // the start, not the finished download. A restart writes where the
-  // record says, beside the segments an earlier run left there.
+  // the start, not the finished download. Nothing is made on disk yet: a
+  // stream whose playlist cannot be read leaves no folder behind. A
+  // restart writes where the record says, beside the segments an earlier
+  // run left there.
   auto given = given_folder(request.destination ? request.destination->native() : "");
   if (!given) return fail(std::move(given).error());
   std::filesystem::path folder;
@@ -247,9 +249,7 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
       folder = core.current_settings().default_download_path;
     }
   }
-  if (auto writable = prepare_destination_folder(folder); !writable) {
-    return fail(std::move(writable).error());
-  }
+  if (auto usable = check_given_folder(folder); !usable) return fail(std::move(usable).error());
 
   const char* kind = media_protocol_name(request.protocol);
   auto variants = list_variants(fetch, request);
@@ -283,12 +283,26 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
   const std::string name = media_file_name(request.filename, request.page_title, chosen.label,
                                            request.master_url, request.filename_shown);
 
+  // Made only now the stream is known to be there; taken away again if
+  // nothing comes to be stored in it. A folder that was there stays.
+  const std::optional<std::filesystem::path> made = first_missing_folder(folder);
+  auto unmake = [&] {
+    if (made) remove_made_folders(folder, *made);
+  };
+  if (auto writable = prepare_destination_folder(folder); !writable) {
+    unmake();
+    return fail(std::move(writable).error());
+  }
+
   // Read again now the requests are done, so nothing stored meanwhile is
   // written over.
   std::optional<Download> stored;
   {
     auto loaded = load_stored();
-    if (!loaded) return fail(std::move(loaded).error());
+    if (!loaded) {
+      unmake();
+      return fail(std::move(loaded).error());
+    }
     stored = std::move(loaded).value();
   }
   const Uuid id = stored ? stored->id : new_uuid_v4();
@@ -315,6 +329,7 @@ CoreResult<Download> start_stream(const MediaEngine& core, MediaStartRequest req
                                        tracks->segments.size() + tracks->audio_segments.size()))
              : new_record(core, request, id, name, folder, status, std::move(variant_url));
   if (!record) {
+    unmake();
     if (waits) slots.withdraw(id);
     if (request.start_now) slots.release(id);
     if (waits) slots.wait_announced(id);

@@ -161,6 +161,11 @@ CommandResult add_downloads_batch(const CommandCall& call) {
     if (auto fault = header_value_fault("url", entry.url)) return fail(std::move(*fault));
   }
   VELMORA_TRY(core, lock_core(*state));
+  // A folder that cannot work (a file, a dangling link, no permission)
+  // refuses the batch as a relative one does.
+  if (auto folder = core->add_folder(destination); !folder) {
+    return fail(error_text(folder.error()));
+  }
 
   std::vector<std::string> addresses;
   addresses.reserve(entries.size());

@@ -30,6 +30,11 @@ Status<std::string> found_row(const CoreResult<bool>& written, const Uuid& id) {
   return Unit{};
 }
 
+CoreError running_destination_error() {
+  return CoreError::invalid_operation(
+      "The folder of a running download cannot change: pause it first");
+}
+
 // A folder the user typed: absolute, "~/" under the home folder.
 Result<std::string, std::string> typed_folder(const std::string& text) {
   auto folder = absolute_folder(text);
@@ -67,6 +72,13 @@ CommandResult update_download(const CommandCall& call) {
 
   // Every refusal comes before the first write.
   VELMORA_TRY(record, load_download(*core, id));
+  // A running transfer (or stream) writes where it started: a new folder
+  // stored now would name a place its file never reaches. Its part files
+  // may lie in the old folder too, so it is not moved under it either.
+  if (destination && *destination != record.destination &&
+      (core->download_manager->has_task(id) || core->media_jobs->contains(id))) {
+    return fail(core_error_message(running_destination_error()));
+  }
   if (queue_id && !core->queue_manager->get_queue(*queue_id)) {
     return fail(core_error_message(
         CoreError::invalid_operation("Queue not found: " + uuid_text(*queue_id))));

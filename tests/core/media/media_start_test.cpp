@@ -70,9 +70,9 @@ TEST_F(MediaStartTest, AnUnwritableFolderFailsTheStartBeforeAnyRequest) {
   const auto started = start(url);
 
   ASSERT_FALSE(started.ok());
-  EXPECT_EQ(core_error_message(started.error()), "IO error: Cannot write to the folder " +
-                                                     folder.string() +
-                                                     ": Not a directory (os error 20)");
+  EXPECT_EQ(core_error_message(started.error()), "Invalid operation: Cannot write to the folder " +
+                                                     folder.string() + ": " + blocker.string() +
+                                                     " is a file, not a folder");
   EXPECT_EQ(server_.request_count(), 0u);
   EXPECT_EQ(stored_rows(), 0);
 }

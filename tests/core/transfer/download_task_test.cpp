@@ -596,7 +596,7 @@ TEST_F(DownloadTaskTest, AnUnwritableFolderFailsTheStartBeforeAnyRequest) {
       {"a read-only file system", root_ / "read-only", "Read-only file system (os error 30)"},
       {"a folder below it", root_ / "read-only" / "sub", "Read-only file system (os error 30)"},
       {"a path through a regular file", root_ / "plain-file" / "sub",
-       "Not a directory (os error 20)"},
+       (root_ / "plain-file").string() + " is a file, not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

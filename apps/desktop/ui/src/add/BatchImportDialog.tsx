@@ -12,7 +12,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@
 import { showToast } from '@/kit/toast';
 import { Icon } from '@/icons/Icon';
 import { formatBytes } from '@/lib/format';
-import { isRelativeFolder } from '@/lib/folderPath';
+import { isRelativeFolder, typedFolder } from '@/lib/folderPath';
 import { translate } from '@/i18n/i18n';
 import { QueueEditorDialog } from '@/queues/QueueEditorDialog';
 import { useBatchImportOptionsStore } from '@/stores/batchImportOptionsStore';
@@ -84,7 +84,8 @@ export function BatchImportDialog() {
   };
 
   const add = async () => {
-    if (!settings.destination) {
+    const destination = typedFolder(settings.destination);
+    if (!destination) {
       showToast('error', translate('toasts.chooseDestination'), { inDialog: true });
       return;
     }
@@ -94,7 +95,7 @@ export function BatchImportDialog() {
     const done = await submitBatch(
       selected,
       {
-        destination: settings.destination,
+        destination,
         queueId: settings.queueId,
         categoryId: settings.categoryId,
         startImmediately,

@@ -8,7 +8,7 @@ import { Label, PathInput } from '@/kit/Input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/kit/Select';
 import { Icon } from '@/icons/Icon';
 import { Spinner } from '@/icons/Spinner';
-import { isRelativeFolder } from '@/lib/folderPath';
+import { isRelativeFolder, typedFolder } from '@/lib/folderPath';
 import {
   endShownHandOver,
   giveBackToGoneBrowser,
@@ -40,7 +40,7 @@ const NO_CATEGORY = '__none__';
  */
 export const ADD_SETTLE_MS = 150;
 
-const canAddFor = (form: NewDownloadForm) => form.url !== '' && form.destination !== '' && !isRelativeFolder(form.destination);
+const canAddFor = (form: NewDownloadForm) => form.url !== '' && typedFolder(form.destination) !== '' && !isRelativeFolder(form.destination);
 
 /**
  * A press on Start or Download later leaves the focus in the field being
@@ -156,7 +156,7 @@ export function NewDownloadDialog() {
     patch({ starting: true, startError: null });
     const refusal = await submitNewDownload({
       url: from.url,
-      destination: from.destination,
+      destination: typedFolder(from.destination),
       queueId: from.queueId,
       categoryId: from.categoryId,
       name: submittedFileName(from),

@@ -15,8 +15,10 @@ export async function submitBatch(selected: readonly BatchItem[], choice: BatchC
     try {
       answered = await engine.addDownloadsBatch(addDownloadsBatchArgs(selected, choice, handOver));
     } catch (error) {
-      console.error('Failed to add batch downloads:', (error as Error).message);
-      showToast('error', translate('toasts.addDownloadsFailed'), { inDialog: true });
+      const message = (error as Error).message;
+      console.error('Failed to add batch downloads:', message);
+      // The reason (a folder that cannot take the files) is the user's to mend.
+      showToast('error', translate('toasts.addDownloadsFailed'), { description: message, inDialog: true });
       return false;
     }
     const records = Array.isArray(answered) ? answered : [];

@@ -1,6 +1,7 @@
 import { categoryIconName } from '@/icons/categoryIcons';
 import type { Category } from '@/stores/categoriesStore';
 import { displayCategoryName } from '@/stores/folders';
+import { typedFolder } from '@/lib/folderPath';
 
 export const NEW_CATEGORY_COLOR = '#49ab84';
 
@@ -51,6 +52,7 @@ export function categoryFields(form: CategoryForm): Omit<Category, 'id'> {
     icon: form.icon,
     extensions: parseExtensions(form.extensionsText),
   };
-  if (form.customPath !== '') fields.customPath = form.customPath;
+  const folder = typedFolder(form.customPath);
+  if (folder !== '') fields.customPath = folder;
   return fields;
 }

@@ -9,7 +9,7 @@ import { FolderFault } from '@/kit/FolderFault';
 import { Input } from '@/kit/Input';
 import { showToast } from '@/kit/toast';
 import { translate } from '@/i18n/i18n';
-import { isRelativeFolder } from '@/lib/folderPath';
+import { isRelativeFolder, typedFolder } from '@/lib/folderPath';
 import { useDownloadsStore } from '@/stores/downloadsStore';
 import { expandHomeFolder } from '@/stores/folders';
 import type { Download } from '@/types';
@@ -20,7 +20,7 @@ import type { Download } from '@/types';
  */
 export async function saveDestination(download: Download, typed: string): Promise<boolean> {
   // The row shows the folder the engine keeps: "~/" is the home folder's.
-  const destination = await expandHomeFolder(typed);
+  const destination = await expandHomeFolder(typedFolder(typed));
   if (destination === download.destination) return true;
   try {
     if (download.status === 'completed') {
@@ -92,7 +92,7 @@ export function DestinationEditor({ download, open }: { download: Download; open
           </div>
           <FolderFault path={input} required />
           <div className="flex flex-wrap items-center gap-2">
-            <Button size="sm" disabled={input === '' || isRelativeFolder(input)} onClick={() => void saveDestination(download, input).then((done) => done && setEditing(false))} data-save-destination="">
+            <Button size="sm" disabled={typedFolder(input) === '' || isRelativeFolder(input)} onClick={() => void saveDestination(download, input).then((done) => done && setEditing(false))} data-save-destination="">
               <Icon name="document-download" className="size-4" />
               {completed ? t('downloadInfo.moveFile') : t('common.save')}
             </Button>

@@ -1,10 +1,10 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { isRelativeFolder } from '@/lib/folderPath';
+import { isRelativeFolder, typedFolder } from '@/lib/folderPath';
 
 /** Under a folder field: why a relative folder (or, where one is `required`, none) cannot be used. */
 export function FolderFault({ path, required = false }: { path: string; required?: boolean }) {
-  const shown = isRelativeFolder(path) || (required && path === '');
+  const shown = isRelativeFolder(path) || (required && typedFolder(path) === '');
   return shown ? <FaultLine /> : null;
 }
 

@@ -98,6 +98,7 @@ export function DownloadsTab() {
             <FolderField
               id={tempPathId}
               value={temp?.custom_path ?? ''}
+              required
               placeholder={t('settings.tempStorage.customPlaceholder')}
               pickLabel={t('settings.tempStorage.selectCustomTitle')}
               onChange={(text) => edit('temp_storage', withTempPath(temp, text))}

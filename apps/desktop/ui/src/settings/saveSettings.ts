@@ -2,13 +2,14 @@ import { isDesktopShell, toError } from '@/bridge/client';
 import { engine } from '@/bridge/engine';
 import { translate } from '@/i18n/i18n';
 import { showToast } from '@/kit/toast';
-import { isRelativeFolder } from '@/lib/folderPath';
+import { isRelativeFolder, typedFolder } from '@/lib/folderPath';
 import { useCategoriesStore } from '@/stores/categoriesStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 import { useSettingsDraft, type SettingsDraft } from './draftStore';
 import type { SettingsTab } from './tabs';
 import { changedCategoryPaths } from './workingCopy';
+import type { Settings } from '@/types';
 
 /**
  * Save: the store takes the working copy, the changed category folders are
@@ -26,7 +27,7 @@ export async function saveSettings(): Promise<void> {
   }
   draft.setSaving(true);
   try {
-    const copy = draft.copy;
+    const copy = withTypedFolders(draft.copy);
     useSettingsStore.getState().updateSettings(copy);
     const categories = useCategoriesStore.getState();
     for (const { id, customPath } of changedCategoryPaths(categories.categories, draft.paths)) {
@@ -51,11 +52,23 @@ export async function saveSettings(): Promise<void> {
   }
 }
 
+/** The copy as it is saved: each folder without the white space at its ends. */
+function withTypedFolders(copy: Settings): Settings {
+  const temp = copy.temp_storage;
+  return {
+    ...copy,
+    default_download_path: typedFolder(copy.default_download_path),
+    ...(temp && typeof temp.custom_path === 'string' ? { temp_storage: { ...temp, custom_path: typedFolder(temp.custom_path) } } : {}),
+  };
+}
+
 /** The tab of the first folder the draft cannot save, or null. */
 export function folderFaultTab(draft: Pick<SettingsDraft, 'copy' | 'paths' | 'editedPaths'>): SettingsTab | null {
   const { default_download_path: folder, temp_storage: temp } = draft.copy;
-  if (folder === '' || isRelativeFolder(folder)) return 'downloads';
-  if (temp?.mode === 'custom' && isRelativeFolder(temp.custom_path ?? '')) return 'downloads';
+  if (typedFolder(folder) === '' || isRelativeFolder(folder)) return 'downloads';
+  // "Custom folder" names a folder, or the engine refuses it.
+  const scratch = temp?.custom_path ?? '';
+  if (temp?.mode === 'custom' && (typedFolder(scratch) === '' || isRelativeFolder(scratch))) return 'downloads';
   // Only folders typed now: one stored by an older version is not the user's doing here.
   if ([...draft.editedPaths].some((id) => isRelativeFolder(draft.paths[id] ?? ''))) return 'categories';
   return null;

@@ -1,5 +1,6 @@
 import type { Category } from '@/stores/categoriesStore';
 import type { ProxySettings, Settings, TempStorageSettings } from '@/types';
+import { typedFolder } from '@/lib/folderPath';
 
 export type SettingsKey = keyof Settings;
 export type CategoryPaths = Record<string, string>;
@@ -39,11 +40,12 @@ export function changedCategoryPaths(
   paths: CategoryPaths,
 ): Array<{ id: string; customPath: string | undefined }> {
   return Object.entries(paths)
-    .filter(([id, text]) => {
+    .map(([id, text]) => [id, typedFolder(text)] as const)
+    .filter(([id, folder]) => {
       const category = categories.get(id);
-      return category !== undefined && text !== (category.customPath ?? '');
+      return category !== undefined && folder !== (category.customPath ?? '');
     })
-    .map(([id, text]) => ({ id, customPath: text === '' ? undefined : text }));
+    .map(([id, folder]) => ({ id, customPath: folder === '' ? undefined : folder }));
 }
 
 export type ProxyTextKey = Exclude<keyof ProxySettings, 'mode'>;

@@ -1,15 +1,24 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, test, type Locator, type Page } from '../support/test';
-import { openInMatrix, shoot, withShell, type Lang } from '../support/e2e';
+import { openInMatrix, settled, shoot, withShell, type Lang } from '../support/e2e';
 import { callsNamed } from '../support/pageData';
 
 // A folder that names no one place would put the files wherever the program
 // happened to start: every field that takes a folder says so, in the page's
 // language, and nothing is saved or sent until it names one.
 
-const fault = (lang: Lang): string =>
-  JSON.parse(readFileSync(path.join(import.meta.dirname, `../../src/i18n/locales/${lang}.json`), 'utf8')).common.fullFolderPath;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const dictionary = (lang: Lang): any => JSON.parse(readFileSync(path.join(import.meta.dirname, `../../src/i18n/locales/${lang}.json`), 'utf8'));
+const fault = (lang: Lang): string => dictionary(lang).common.fullFolderPath;
+
+// A folder below a file, as the engine refuses it, and as the page says it.
+const BELOW_A_FILE = '/data/report.pdf/dl';
+const REFUSED_BELOW_A_FILE = `Invalid operation: Cannot write to the folder ${BELOW_A_FILE}: /data/report.pdf is a file, not a folder`;
+const belowAFile = (lang: Lang): string =>
+  (dictionary(lang).common.folderIsFile as string)
+    .replace('{{folder}}', `\u2066${BELOW_A_FILE}\u2069`)
+    .replace('{{part}}', '\u2066/data/report.pdf\u2069');
 
 const PROBE = {
   fn: `(a) => a.urls.map((url) => ({ url, final_url: null, filename: url.split('/').pop(), size: 10, content_type: null, resumable: true, error: null, requires_auth: false }))`,
@@ -19,6 +28,16 @@ async function started(page: Page) {
   await page.goto('/');
   await expect(page.locator('[data-header-bar]')).toBeVisible();
   await expect.poll(async () => (await callsNamed(page, 'get_credentials')).length > 0).toBe(true);
+}
+
+/** The page started and its Settings open; with the saves sent before. */
+async function settingsOpened(page: Page): Promise<{ settings: Locator; savesAtStart: number }> {
+  await started(page);
+  const savesAtStart = (await callsNamed(page, 'update_settings')).length;
+  await page.keyboard.press('Control+,');
+  const settings = page.getByTestId('settings-dialog');
+  await expect(settings).toBeVisible();
+  return { settings, savesAtStart };
 }
 
 /** Types a folder: the fault shows for a relative one and goes for one under the home folder. */
@@ -36,12 +55,7 @@ for (const lang of ['en', 'fr', 'ar'] as const) {
   test(`Settings and New download refuse a relative folder in the page's language (${lang})`, async ({ browser }) => {
     const page = await openInMatrix(browser, { lang, theme: 'light' }, { answers: { probe_links: PROBE } });
     try {
-      await started(page);
-      const savesAtStart = (await callsNamed(page, 'update_settings')).length;
-
-      await page.keyboard.press('Control+,');
-      const settings = page.getByTestId('settings-dialog');
-      await expect(settings).toBeVisible();
+      const { settings, savesAtStart } = await settingsOpened(page);
       const folder = settings.getByTestId('settings-body').getByRole('textbox').first();
       await typeFolders(folder, settings, lang, '~/Downloads/Mine');
       await shoot(page, 'relative-folder-settings', { fullPage: false });
@@ -113,3 +127,66 @@ test('batch import and the category editor refuse a relative folder and add noth
   await batch.getByRole('button', { name: /^Add 2/ }).click();
   await expect.poll(async () => (await callsNamed(page, 'add_downloads_batch')).map((c) => c.args.destination)).toEqual(['/data/dl']);
 });
+
+for (const lang of ['en', 'fr', 'ar'] as const) {
+  test(`A folder the engine cannot use is refused at add with its cause, spaces at a folder's ends are left out, and "Custom folder" needs one (${lang})`, async ({
+    browser,
+  }) => {
+    const words = dictionary(lang);
+    const page = await openInMatrix(
+      browser,
+      { lang, theme: 'light' },
+      { answers: { probe_links: PROBE, add_download: { error: REFUSED_BELOW_A_FILE }, add_downloads_batch: { error: REFUSED_BELOW_A_FILE } } },
+    );
+    try {
+      // "Custom folder" for temporary files without a folder: said under the field, nothing saved.
+      const { settings, savesAtStart } = await settingsOpened(page);
+      await settings.locator('[role="radio"][data-value="custom"]').click();
+      const scratch = settings.getByLabel(words.settings.tempStorage.customFolder);
+      await expect(scratch).toHaveValue('');
+      await expect(settings.locator('[data-folder-fault]')).toHaveText(fault(lang));
+      await scratch.fill('   ');
+      await expect(settings.locator('[data-folder-fault]')).toHaveText(fault(lang));
+      await shoot(page, 'custom-scratch-folder-empty', { fullPage: false });
+      await settings.getByTestId('settings-footer').getByRole('button').last().click();
+      await expect(settings.locator('[data-folder-fault]')).toBeVisible();
+      expect((await callsNamed(page, 'update_settings')).length).toBe(savesAtStart);
+      await scratch.fill(' /fast/scratch\t');
+      await expect(settings.locator('[data-folder-fault]')).toHaveCount(0);
+      await settings.getByTestId('settings-footer').getByRole('button').last().click();
+      await expect(settings).toBeHidden();
+      const saved = (await callsNamed(page, 'update_settings')).slice(savesAtStart).map((c) => (c.args.settings as Record<string, unknown>).temp_storage);
+      expect(saved).toContainEqual({ mode: 'custom', custom_path: '/fast/scratch' });
+
+      // New download: the folder goes without its spaces, and the engine's refusal reads with its cause.
+      await page.keyboard.press('Control+n');
+      const dialog = page.locator('[data-dialog="new-download"]');
+      await expect(dialog).toBeVisible();
+      await dialog.locator('#newDownloadUrl').fill('https://a.example/file.zip');
+      await expect(dialog.locator('[data-shown-name]')).toHaveText('file.zip');
+      await dialog.locator('#newDownloadDestination').fill(`  ${BELOW_A_FILE} `);
+      await expect(dialog.locator('[data-folder-fault]')).toHaveCount(0);
+      await dialog.locator('[data-action="start"]').click();
+      await expect.poll(async () => (await callsNamed(page, 'add_download')).map((c) => c.args.destination)).toEqual([BELOW_A_FILE]);
+      const toast = page.locator('[data-sonner-toast]', { hasText: words.toasts.addDownloadFailed });
+      await expect(toast).toContainText(belowAFile(lang));
+      await expect(toast).toHaveAttribute('data-mounted', 'true');
+      await settled(page);
+      await shoot(page, 'folder-refused-new-download', { fullPage: false });
+
+      // Batch import: the same, said in the dialog, which stays open.
+      await page.keyboard.press('Control+Shift+I');
+      const batch = page.locator('[data-dialog="batch-import"]');
+      await batch.locator('#batchLinks').fill('https://a.example/one.zip\nhttps://a.example/two.zip');
+      await batch.getByRole('button', { name: words.batchImport.review }).click();
+      await batch.locator('#batchDestination').fill(`${BELOW_A_FILE}  `);
+      await batch.getByRole('button', { name: words.batchImport.addN.replace('{{n}}', '2') }).click();
+      await expect.poll(async () => (await callsNamed(page, 'add_downloads_batch')).map((c) => c.args.destination)).toEqual([BELOW_A_FILE]);
+      await expect(batch.locator('[data-dialog-notice]', { hasText: words.toasts.addDownloadsFailed })).toContainText(belowAFile(lang));
+      await expect(batch).toBeVisible();
+      await shoot(page, 'folder-refused-batch-import', { fullPage: false });
+    } finally {
+      await page.context().close();
+    }
+  });
+}

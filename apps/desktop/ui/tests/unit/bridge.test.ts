@@ -74,6 +74,60 @@ describe("the engine's refusal of a relative folder", () => {
   });
 });
 
+describe("the engine's refusal of a folder that cannot work", () => {
+  afterEach(() => changeLanguage('en'));
+  const isolated = (text: string) => `\u2066${text}\u2069`;
+  const folder = isolated('/data/report.pdf/dl');
+  const part = isolated('/data/report.pdf');
+
+  // The engine's text, then what the page says for it in each language.
+  it.each([
+    [
+      'Cannot write to the folder /data/report.pdf/dl: /data/report.pdf is a file, not a folder',
+      {
+        en: `Cannot save into ${folder}: ${part} is a file, not a folder`,
+        fr: `Impossible d’enregistrer dans ${folder} : ${part} est un fichier, pas un dossier`,
+        ar: `تعذّر الحفظ في ${folder}: ${part} ملف وليس مجلدًا`,
+      },
+    ],
+    [
+      'Cannot write to the folder /data/report.pdf/dl: /data/report.pdf is a link to a place that does not exist',
+      {
+        en: `Cannot save into ${folder}: ${part} is a link to a place that does not exist`,
+        fr: `Impossible d’enregistrer dans ${folder} : ${part} est un lien vers un emplacement qui n’existe pas`,
+        ar: `تعذّر الحفظ في ${folder}: ${part} رابط إلى مكان غير موجود`,
+      },
+    ],
+    [
+      'Cannot write to the folder /data/report.pdf/dl: no permission to write in /data/report.pdf',
+      {
+        en: `Cannot save into ${folder}: you have no permission to write in ${part}`,
+        fr: `Impossible d’enregistrer dans ${folder} : vous n’avez pas le droit d’écrire dans ${part}`,
+        ar: `تعذّر الحفظ في ${folder}: ليس لديك إذن بالكتابة في ${part}`,
+      },
+    ],
+    [
+      'The folder of a running download cannot change: pause it first',
+      {
+        en: 'The folder of a running download cannot change: pause it first',
+        fr: 'Le dossier d’un téléchargement en cours ne peut pas changer : mettez-le d’abord en pause',
+        ar: 'لا يمكن تغيير مجلد تنزيل قيد التشغيل: أوقفه مؤقتًا أولًا',
+      },
+    ],
+  ])('reads in the page language: %s', async (engineText, said) => {
+    for (const language of ['en', 'fr', 'ar'] as const) {
+      await changeLanguage(language);
+      (window as unknown as Record<string, unknown>).__VELMORA__ = {
+        invoke: () => Promise.reject(`Invalid operation: ${engineText}`),
+      };
+      const error = await invoke('add_download', {}).catch((e: unknown) => e);
+      expect((error as Error).message).toBe(said[language]);
+      // The start's own wording keeps its prefix; the cause reads translated.
+      expect(toError(`IO error: ${engineText}`).message).toBe(`IO error: ${said[language]}`);
+    }
+  });
+});
+
 describe('fake shell bridge', () => {
   it('answers every engine command by default', async () => {
     shell();

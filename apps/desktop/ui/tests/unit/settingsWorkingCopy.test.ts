@@ -13,6 +13,7 @@ import {
   withTempPath,
   type SettingsKey,
 } from '@/settings/workingCopy';
+import { folderFaultTab } from '@/settings/saveSettings';
 
 const categories = (list: Category[]) => new Map(list.map((c) => [c.id, c]));
 const [music, videos, docs] = BUILT_IN_CATEGORIES;
@@ -43,12 +44,31 @@ describe('the working copy while the dialog is open', () => {
     ['a path changed back to the stored one', { ...music, customPath: '/m' }, '/m', []],
     ['a new path', { ...music }, '/m', [{ id: music.id, customPath: '/m' }]],
     ['a reset path', { ...music, customPath: '/m' }, '', [{ id: music.id, customPath: undefined }]],
+    // A space at an end of a folder would name another one.
+    ['a new path without the spaces at its ends', { ...music }, ' /m\t', [{ id: music.id, customPath: '/m' }]],
+    ['the stored path with a space typed after it', { ...music, customPath: '/m' }, '/m ', []],
+    ['a path emptied to spaces', { ...music, customPath: '/m' }, '  ', [{ id: music.id, customPath: undefined }]],
   ])('Save writes %s accordingly', (_name, category, text, written) => {
     expect(changedCategoryPaths(categories([category]), { [category.id]: text })).toEqual(written);
   });
 
   it('skips the path of a deleted category', () => {
     expect(changedCategoryPaths(categories([]), { [music.id]: '/m' })).toEqual([]);
+  });
+});
+
+describe('the folders Save refuses', () => {
+  const draft = (copy: Partial<Settings>) => ({ copy: { ...DEFAULT_SETTINGS, default_download_path: '/dl', ...copy }, paths: {}, editedPaths: new Set<string>() });
+
+  it.each([
+    ['"Custom folder" with no folder', { temp_storage: { mode: 'custom', custom_path: null } }, 'downloads'],
+    ['"Custom folder" with an empty one', { temp_storage: { mode: 'custom', custom_path: '' } }, 'downloads'],
+    ['"Custom folder" with spaces alone', { temp_storage: { mode: 'custom', custom_path: '  ' } }, 'downloads'],
+    ['a default folder of spaces alone', { default_download_path: ' ' }, 'downloads'],
+    ['"Custom folder" with one, spaces around it', { temp_storage: { mode: 'custom', custom_path: ' /fast ' } }, null],
+    ['the automatic mode with no folder', { temp_storage: { mode: 'auto', custom_path: null } }, null],
+  ])('%s', (_name, copy, tab) => {
+    expect(folderFaultTab(draft(copy as Partial<Settings>))).toBe(tab);
   });
 });
 
