@@ -45,8 +45,8 @@ constexpr auto earlier_storage_bound = std::chrono::seconds(10);
 // cores shared with a busy loop.
 constexpr auto quit_bound = std::chrono::seconds(4);
 // How long, from the quit's start, its end waits for the engine to stop
-// and its downloads to store their last counts (some 0.1 s on a busy
-// machine); beyond it the next start-up repairs the rows.
+// and its downloads to store their last counts; beyond it the next
+// start-up repairs the rows.
 constexpr auto engine_stop_bound = std::chrono::seconds(2);
 constexpr const char* shell_log_target = "velmora_downloader_lib::shell";
 constexpr auto start_links_wait = std::chrono::seconds(15);
