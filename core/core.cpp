@@ -51,7 +51,12 @@ class EngineLifetime {
     scheduler_task.stop_and_join();
     listener_task.stop_and_join();
     queue_port.reset();
-    if (const auto manager = download_manager_.lock()) manager->shutdown();
+    if (const auto manager = download_manager_.lock()) {
+      manager->shutdown();
+      // The counts noted since the last timed write: every run has stored
+      // its last one by now, but rows it left to the batch wait there.
+      (void)manager->pool()->flush_progress();
+    }
     std::lock_guard lock(mutex_);
     instance_lock_.reset();
   }

@@ -172,23 +172,32 @@ CoreResult<std::optional<Download>> settle_completed(const MediaPipelineInput& i
 }
 
 void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort, RunSlot& slot) {
-  // The bytes of whole segments, for a row read after a crash.
-  auto note_progress = [store = input.core.download_manager->pool(), id = input.download_id](
-                           std::uint64_t bytes) { store->note_download_progress(id, bytes); };
-  const MediaSegmentsJob job{.download_id = input.download_id,
-                             .protocol = input.protocol,
-                             .segment_urls = input.segment_urls,
-                             .audio_segments = input.audio_segments,
-                             .output = input.output,
-                             .client = input.client,
-                             .headers = input.page,
-                             .events = input.core.event_tx,
-                             .stop_flag = input.stop_flag,
-                             .stop = abort,
-                             .retry_base = input.retry_base,
-                             .hooks = input.hooks,
-                             .rate_limiter = input.rate_limiter,
-                             .note_progress = note_progress};
+  Persistence& store = *input.core.download_manager->pool();
+  // The bytes of whole segments and the total shown, for a row read after
+  // a crash.
+  auto note_progress = [&store, id = input.download_id](std::uint64_t bytes,
+                                                        std::optional<std::uint64_t> total) {
+    store.note_download_progress(id, bytes, total);
+  };
+  std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> last_figures;
+  const MediaSegmentsJob job{
+      .download_id = input.download_id,
+      .protocol = input.protocol,
+      .segment_urls = input.segment_urls,
+      .audio_segments = input.audio_segments,
+      .output = input.output,
+      .client = input.client,
+      .headers = input.page,
+      .events = input.core.event_tx,
+      .stop_flag = input.stop_flag,
+      .stop = abort,
+      .retry_base = input.retry_base,
+      .hooks = input.hooks,
+      .rate_limiter = input.rate_limiter,
+      .note_progress = note_progress,
+      .last_figures = [&last_figures](std::uint64_t shown, std::optional<std::uint64_t> total) {
+        last_figures.emplace(shown, total);
+      }};
   const auto started = std::chrono::steady_clock::now();
   CoreResult<std::uint64_t> result = download_media_segments(job);
 
@@ -199,6 +208,16 @@ void run_pipeline(const MediaPipelineInput& input, const std::stop_token& abort,
   // Only the job's own stop counts as the user's, whatever an error says;
   // a stop that came during the join leaves the status the stop wrote.
   if (stopped_by_user(input, abort)) {
+    // What the row showed stays with it, also after a restart (a pause, a
+    // cancel and the engine's shutdown write no count of their own).
+    if (last_figures) {
+      if (auto stored =
+              store.store_last_count(input.download_id, last_figures->first, last_figures->second);
+          !stored) {
+        media_log()->warn("Failed to store the count of {}: {}", input.filename,
+                          core_error_message(stored.error()));
+      }
+    }
     const std::string text = core_error_message(
         result ? CoreError::invalid_operation(media_stopped_text) : result.error());
     media_log()->info("{} download stopped by user: {}", media_protocol_name(input.protocol), text);

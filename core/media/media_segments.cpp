@@ -143,15 +143,17 @@ std::vector<std::size_t> fetch_order(std::size_t count, std::size_t audio_segmen
   return order;
 }
 
+using NoteProgress = std::function<void(std::uint64_t, std::optional<std::uint64_t>)>;
+
 // Tells the row how far the run got while segments arrive (a segment's own
 // event comes only once it is whole), and the store the bytes of whole
-// segments on disk.
+// segments on disk with the total shown.
 void report_run_progress(SegmentRunState& run, const ScratchFolder& scratch,
-                         std::optional<std::uint64_t> kept_total,
-                         const std::function<void(std::uint64_t)>& note_progress,
+                         std::optional<std::uint64_t> kept_total, const NoteProgress& note_progress,
                          const std::stop_token& stop) {
   std::optional<events::DownloadProgress> told;
   std::uint64_t noted = 0;
+  std::optional<std::uint64_t> noted_total;
   while (sleep_for(stop, kMediaProgressPeriod)) {
     const events::DownloadProgress progress = media_send_progress(run, told);
     if (progress.total && progress.total != kept_total) {
@@ -159,9 +161,10 @@ void report_run_progress(SegmentRunState& run, const ScratchFolder& scratch,
       kept_total = progress.total;
     }
     const std::uint64_t on_disk = run.bytes.load();
-    if (note_progress && on_disk != noted) {
-      note_progress(on_disk);
+    if (note_progress && (on_disk != noted || progress.total != noted_total)) {
+      note_progress(on_disk, progress.total);
       noted = on_disk;
+      noted_total = progress.total;
     }
   }
 }
@@ -176,80 +179,11 @@ std::optional<std::uint64_t> whole_segment_length(const std::filesystem::path& f
   return size;
 }
 
-}  // namespace
-
-CoreError task_panic_error(const std::exception_ptr& error) {
-  std::string what = "unknown exception";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  return CoreError::unknown(fmt::format("Task panicked: {}", what));
-}
-
-std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id) {
-  std::filesystem::path folder = output.parent_path();
-  if (folder.empty()) folder = ".";
-  return folder / fmt::format(".velmora_downloader_hls_{}", uuid_text(id));
-}
-
-std::uint64_t whole_segment_bytes(const std::filesystem::path& scratch_dir, std::size_t count) {
-  std::uint64_t bytes = 0;
-  std::error_code missing;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(scratch_dir, missing))) {
-    return 0;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (const auto size = whole_segment_length(scratch_dir / segment_file_name(i))) bytes += *size;
-  }
-  return bytes;
-}
-
-CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
-  const auto started = std::chrono::steady_clock::now();
+CoreResult<std::uint64_t> fetch_and_join(const MediaSegmentsJob& job, const ScratchFolder& scratch,
+                                         SegmentRunState& run, const std::vector<bool>& whole,
+                                         std::optional<std::uint64_t> shown_total) {
   const std::size_t count = job.segment_urls.size();
   const char* kind = media_protocol_name(job.protocol);
-  media_log()->info("[{}] Starting segment download: {} segments, {} parallel, to {}", kind, count,
-                    kParallelSegments, job.output.string());
-
-  auto opened = ScratchFolder::open(media_scratch_dir(job.output, job.download_id));
-  if (!opened) return fail(std::move(opened).error());
-  const ScratchFolder scratch = std::move(opened).value();
-
-  SegmentRunState run{.download_id = job.download_id,
-                      .protocol = job.protocol,
-                      .segment_count = count,
-                      .started = started,
-                      .client = job.client,
-                      .headers = job.headers,
-                      .events = job.events,
-                      .retry_base = job.retry_base,
-                      .rate_limiter = job.rate_limiter};
-
-  // Everything earlier runs left is shown from the first figure on: whole
-  // segments, the parts that their segments go on from, and the total.
-  const std::optional<std::uint64_t> shown_total = read_shown_total(scratch);
-  run.progress.plan(count, job.audio_segments, started, shown_total);
-  std::vector<bool> whole(count, false);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::filesystem::path file = scratch.file(segment_file_name(i));
-    std::error_code missing;
-    if (const auto size = whole_segment_length(file)) {
-      run.bytes.fetch_add(*size);
-      run.shown.fetch_add(*size);
-      run.done.fetch_add(1);
-      run.progress.set_length(i, *size);
-      whole[i] = true;
-    } else if (std::filesystem::exists(file, missing)) {
-      whole[i] = true;
-    } else if (const auto held = std::filesystem::file_size(segment_part_path(file), missing);
-               !missing) {
-      run.shown.fetch_add(held);
-    }
-  }
-
   // Ends every fetch of this run: the job's abort, or a stop seen by the
   // spawn loop. Declared before the workers so it outlives them.
   std::stop_source run_stop;
@@ -344,6 +278,91 @@ CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
       join_segment_files(scratch, count - audio, count, kJoinedAudioName);
   if (!sound) return sound;
   return *picture + *sound;
+}
+
+}  // namespace
+
+CoreError task_panic_error(const std::exception_ptr& error) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  return CoreError::unknown(fmt::format("Task panicked: {}", what));
+}
+
+std::filesystem::path media_scratch_dir(const std::filesystem::path& output, const Uuid& id) {
+  std::filesystem::path folder = output.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / fmt::format(".velmora_downloader_hls_{}", uuid_text(id));
+}
+
+std::uint64_t whole_segment_bytes(const std::filesystem::path& scratch_dir, std::size_t count) {
+  std::uint64_t bytes = 0;
+  std::error_code missing;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(scratch_dir, missing))) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto size = whole_segment_length(scratch_dir / segment_file_name(i))) bytes += *size;
+  }
+  return bytes;
+}
+
+CoreResult<std::uint64_t> download_media_segments(const MediaSegmentsJob& job) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::size_t count = job.segment_urls.size();
+  const char* kind = media_protocol_name(job.protocol);
+  media_log()->info("[{}] Starting segment download: {} segments, {} parallel, to {}", kind, count,
+                    kParallelSegments, job.output.string());
+
+  auto opened = ScratchFolder::open(media_scratch_dir(job.output, job.download_id));
+  if (!opened) return fail(std::move(opened).error());
+  const ScratchFolder scratch = std::move(opened).value();
+
+  SegmentRunState run{.download_id = job.download_id,
+                      .protocol = job.protocol,
+                      .segment_count = count,
+                      .started = started,
+                      .client = job.client,
+                      .headers = job.headers,
+                      .events = job.events,
+                      .retry_base = job.retry_base,
+                      .rate_limiter = job.rate_limiter};
+
+  // Everything earlier runs left is shown from the first figure on: whole
+  // segments, the parts that their segments go on from, and the total.
+  const std::optional<std::uint64_t> shown_total = read_shown_total(scratch);
+  run.progress.plan(count, job.audio_segments, started, shown_total);
+  std::vector<bool> whole(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::filesystem::path file = scratch.file(segment_file_name(i));
+    std::error_code missing;
+    if (const auto size = whole_segment_length(file)) {
+      run.bytes.fetch_add(*size);
+      run.shown.fetch_add(*size);
+      run.done.fetch_add(1);
+      run.progress.set_length(i, *size);
+      whole[i] = true;
+    } else if (std::filesystem::exists(file, missing)) {
+      whole[i] = true;
+    } else if (const auto held = std::filesystem::file_size(segment_part_path(file), missing);
+               !missing) {
+      run.shown.fetch_add(held);
+    }
+  }
+
+  CoreResult<std::uint64_t> result = fetch_and_join(job, scratch, run, whole, shown_total);
+  if (job.last_figures) {
+    // Every fetch has ended: the parts hold all they will.
+    std::lock_guard order(run.progress_order);
+    const events::DownloadProgress last = run.progress.figures(
+        job.download_id, run.shown.load(), run.received.load(), std::chrono::steady_clock::now());
+    job.last_figures(last.downloaded, last.total);
+  }
+  return result;
 }
 
 }  // namespace velmora

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -65,9 +66,15 @@ struct MediaSegmentsJob {
   MediaRunHooks hooks{};
   // The download's bucket (see SegmentRunState); null: unlimited.
   std::shared_ptr<RateLimiter> rate_limiter{};
-  // Takes the bytes of the segments on disk whenever they grew, for the
-  // store: a row read after a crash shows them. Empty: not kept.
-  std::function<void(std::uint64_t)> note_progress{};
+  // Takes the bytes of the segments on disk and the total shown whenever
+  // they changed, for the store: a row read after a crash shows them.
+  // Empty: not kept.
+  std::function<void(std::uint64_t bytes, std::optional<std::uint64_t> total)> note_progress{};
+  // Takes the figures the row was last shown (the bytes on disk or
+  // arriving, the total when one is known) once every fetch of the run has
+  // ended, however the run ends: a stopped run stores them, so its row
+  // keeps them after a restart. Empty: not told.
+  std::function<void(std::uint64_t shown, std::optional<std::uint64_t> total)> last_figures{};
 };
 
 // How often a run tells how far it got while segments arrive.

@@ -81,6 +81,9 @@ constexpr const char* update_segment_sql =
     "WHERE download_id = ? AND segment_index = ?";
 
 constexpr const char* update_downloaded_sql = "UPDATE downloads SET downloaded = ? WHERE id = ?";
+constexpr const char* store_last_count_sql =
+    "UPDATE downloads SET downloaded = ?, size = COALESCE(?, size)\n"
+    "WHERE id = ? AND status <> 'completed'";
 constexpr const char* delete_download_sql = "DELETE FROM downloads WHERE id = ?";
 
 constexpr const char* select_queue_downloads_sql =
@@ -109,15 +112,6 @@ constexpr const char* select_status_folders_sql =
 
 CoreError database_error(const std::exception& error) {
   return CoreError::database(error.what());
-}
-
-void bind_optional_u64(SQLite::Statement& statement, int index,
-                       const std::optional<std::uint64_t>& value) {
-  if (value) {
-    statement.bind(index, stored_u64(*value));
-  } else {
-    statement.bind(index);
-  }
 }
 
 void bind_download(SQLite::Statement& statement, const Download& download) {
@@ -441,6 +435,25 @@ CoreStatus Persistence::update_downloaded(const Uuid& id, std::uint64_t download
       auto update = connection->prepare(update_downloaded_sql);
       update->bind(1, stored_u64(downloaded));
       update->bind(2, uuid_text(id));
+      update->exec();
+    } catch (const std::exception& error) {
+      return fail(database_error(error));
+    }
+    return Unit{};
+  });
+}
+
+CoreStatus Persistence::store_last_count(const Uuid& id, std::uint64_t downloaded,
+                                         std::optional<std::uint64_t> total) {
+  progress_.forget_downloaded(id);
+  return retry_while_busy([&]() -> CoreStatus {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    try {
+      auto update = connection->prepare(store_last_count_sql);
+      update->bind(1, stored_u64(downloaded));
+      bind_optional_u64(*update, 2, total);
+      update->bind(3, uuid_text(id));
       update->exec();
     } catch (const std::exception& error) {
       return fail(database_error(error));

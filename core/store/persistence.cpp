@@ -63,8 +63,9 @@ void Persistence::note_segment_progress(const Uuid& download_id, std::uint32_t i
   progress_.note_segment(download_id, index, downloaded);
 }
 
-void Persistence::note_download_progress(const Uuid& id, std::uint64_t downloaded) {
-  progress_.note_downloaded(id, downloaded);
+void Persistence::note_download_progress(const Uuid& id, std::uint64_t downloaded,
+                                         std::optional<std::uint64_t> total) {
+  progress_.note_downloaded(id, downloaded, total);
 }
 
 bool Persistence::flush_progress() {

@@ -123,12 +123,20 @@ class Persistence {
   CoreStatus update_segment(const Uuid& download_id, std::uint32_t index, std::uint64_t downloaded,
                             bool complete);
   CoreStatus update_downloaded(const Uuid& id, std::uint64_t downloaded);
+  // The count a stopped run ends with (a pause, a cancel, the engine's
+  // shutdown), written now over whatever was noted for the download, and
+  // with it `total` when one is known (a stream's estimate, which its row
+  // shows after a restart). A completed row is left as it is: its figures
+  // are the file's.
+  CoreStatus store_last_count(const Uuid& id, std::uint64_t downloaded,
+                              std::optional<std::uint64_t> total);
   // The periodic counts of a running download, written with everyone
   // else's within a period (progress_writes.hpp); never fails, never waits
-  // for the store.
+  // for the store. `total`: as in store_last_count.
   void note_segment_progress(const Uuid& download_id, std::uint32_t index,
                              std::uint64_t downloaded);
-  void note_download_progress(const Uuid& id, std::uint64_t downloaded);
+  void note_download_progress(const Uuid& id, std::uint64_t downloaded,
+                              std::optional<std::uint64_t> total = std::nullopt);
   // Writes the noted counts now; false when the store did not take them.
   bool flush_progress();
   // Its segments go with it.

@@ -15,7 +15,8 @@ namespace {
 // Only a download still running takes a count: a paused, finished or
 // restarted one has had its last word stored already.
 constexpr const char* downloaded_sql =
-    "UPDATE downloads SET downloaded = ? WHERE id = ? AND status = 'downloading'";
+    "UPDATE downloads SET downloaded = ?, size = COALESCE(?, size)\n"
+    "WHERE id = ? AND status = 'downloading'";
 constexpr const char* segment_sql =
     "UPDATE segments SET downloaded_bytes = ?\n"
     "WHERE download_id = ? AND segment_index = ? AND complete = 0";
@@ -50,9 +51,10 @@ void ProgressWrites::note_segment(const Uuid& id, std::uint32_t index, std::uint
   noted_.segments[{id, index}] = downloaded;
 }
 
-void ProgressWrites::note_downloaded(const Uuid& id, std::uint64_t downloaded) {
+void ProgressWrites::note_downloaded(const Uuid& id, std::uint64_t downloaded,
+                                     std::optional<std::uint64_t> total) {
   std::lock_guard lock(noted_mutex_);
-  noted_.downloads[id] = downloaded;
+  noted_.downloads[id] = Count{downloaded, total};
 }
 
 void ProgressWrites::forget_segment(const Uuid& id, std::uint32_t index) {
@@ -112,10 +114,11 @@ bool ProgressWrites::flush() {
       update->bind(3, static_cast<std::int64_t>(key.second));
       update->exec();
     }
-    for (const auto& [id, downloaded] : batch.downloads) {
+    for (const auto& [id, count] : batch.downloads) {
       auto update = connection->prepare(downloaded_sql);
-      update->bind(1, stored_u64(downloaded));
-      update->bind(2, uuid_text(id));
+      update->bind(1, stored_u64(count.downloaded));
+      bind_optional_u64(*update, 2, count.total);
+      update->bind(3, uuid_text(id));
       update->exec();
     }
     transaction.commit();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -42,7 +43,10 @@ class ProgressWrites {
   ProgressWrites& operator=(const ProgressWrites&) = delete;
 
   void note_segment(const Uuid& id, std::uint32_t index, std::uint64_t downloaded);
-  void note_downloaded(const Uuid& id, std::uint64_t downloaded);
+  // `total`: the download's size as far as it is known now (a stream's
+  // estimate); nullopt leaves the stored size as it is.
+  void note_downloaded(const Uuid& id, std::uint64_t downloaded,
+                       std::optional<std::uint64_t> total = std::nullopt);
 
   // Drop what is noted for one segment, for the record's count, or for the
   // whole download; a batch being written meanwhile is finished first, so a
@@ -63,9 +67,13 @@ class ProgressWrites {
 
  private:
   using SegmentKey = std::pair<Uuid, std::uint32_t>;
+  struct Count {
+    std::uint64_t downloaded = 0;
+    std::optional<std::uint64_t> total;
+  };
   struct Noted {
     std::map<SegmentKey, std::uint64_t> segments;
-    std::map<Uuid, std::uint64_t> downloads;
+    std::map<Uuid, Count> downloads;
     bool empty() const { return segments.empty() && downloads.empty(); }
   };
 

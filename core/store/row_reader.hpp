@@ -77,6 +77,15 @@ inline std::uint64_t read_u64(std::int64_t stored) {
   return static_cast<std::uint64_t>(stored);
 }
 
+inline void bind_optional_u64(SQLite::Statement& statement, int index,
+                              const std::optional<std::uint64_t>& value) {
+  if (value) {
+    statement.bind(index, stored_u64(*value));
+  } else {
+    statement.bind(index);
+  }
+}
+
 // An absent text is bound as NULL, never as the empty text.
 inline void bind_optional_text(SQLite::Statement& statement, int index,
                                const std::optional<std::string>& value) {

@@ -55,6 +55,20 @@ CoreStatus fail_download(DownloadTask& task, CoreError error) {
   return fail(std::move(error));
 }
 
+// What the segments hold once their workers have stopped, stored as the
+// row's count: the reporter stores it only every few seconds, and a row
+// read after a restart would show what it last stored. The segments' own
+// rows are stored by their workers as they stop.
+void store_last_count(DownloadTask& task) {
+  std::uint64_t held = 0;
+  for (const Segment& segment : task.download.segments) held += segment.downloaded;
+  if (auto written = task.db_pool->store_last_count(task.download.id, held, std::nullopt);
+      !written) {
+    task_log()->warn("Failed to store the count of {}: {}", task.download.filename,
+                     core_error_message(written.error()));
+  }
+}
+
 CoreStatus end_cancelled(DownloadTask& task) {
   task_log()->info("Download cancelled: {}", task.download.filename);
   task.download.status = DownloadStatus::Cancelled;
@@ -63,14 +77,17 @@ CoreStatus end_cancelled(DownloadTask& task) {
   return Unit{};
 }
 
-// The outcome of a stopped or failed download. A pause writes nothing: the
-// pause operation has written and announced Paused. A shutdown writes
-// nothing either; the next start-up finds the row and repairs it.
+// The outcome of a stopped or failed download. A pause writes no status:
+// the pause operation has written and announced Paused. A shutdown writes
+// none either; the next start-up finds the row and repairs it. Both, and a
+// cancel, store the count the segments ended with.
 CoreStatus settle(DownloadTask& task, CoreError error) {
   switch (error.kind) {
     case CoreErrorKind::DownloadCancelled:
+      store_last_count(task);
       return end_cancelled(task);
     case CoreErrorKind::DownloadPaused:
+      store_last_count(task);
       task_log()->info("Download paused: {}", task.download.filename);
       return Unit{};
     default:

@@ -521,6 +521,51 @@ TEST_F(CoreControlTest, CancelStopsTheTransferAndKeepsItsParts) {
   EXPECT_TRUE(file_length(part_file_path(app_scratch(), id, 0)).has_value());
 }
 
+// A stopped transfer's row holds the bytes its parts hold, after a pause,
+// a cancel and a quit (the program stops the engine as it quits), also
+// across a restart. The row's count was stored only every 5 s while the
+// transfer ran, and a pause or cancel left it there, behind the parts.
+TEST_F(CoreControlTest, AStoppedTransferStoresTheCountItsPartsHold) {
+  start_core();
+  for (const StopCase& c : kStopCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = fmt::format("/{}.bin", c.name);
+    // Four segments, each stalling after 64 KiB of its 512 KiB.
+    server_.serve(
+        path, {.body = Body::generated(2048 * kKiB, 41), .stall = Stall{.after_bytes = 64 * kKiB}});
+    const std::size_t stalls_before = server_.stalls_begun();
+    auto added = core_->add_download(server_.url(path), destination(), nil_uuid(), std::nullopt,
+                                     std::nullopt, true);
+    ASSERT_TRUE(added.ok());
+    const Uuid id = added->id;
+    ASSERT_TRUE(server_.wait_for_stalls(stalls_before + 4)) << logs_.dump();
+
+    const TaskCompletion thread = core_->download_manager->download_thread(id);
+    ASSERT_TRUE(stop_as(c.stop, id).ok());
+    // What the parts hold once the transfer has stopped (a cancel drops
+    // what arrived with it).
+    const auto held = [&] {
+      std::uint64_t bytes = 0;
+      for (std::uint32_t index = 0; index < 4; ++index) {
+        bytes += file_length(part_file_path(app_scratch(), id, index)).value_or(0);
+      }
+      return bytes;
+    };
+    if (c.stop != StopKind::quit) {
+      ASSERT_TRUE(thread.wait_for(kEventLimit));
+      EXPECT_GT(held(), 0u);
+      EXPECT_EQ(stored(id).downloaded, held());
+    }
+    restart_core();
+    server_.release_stalls();
+
+    const Download row = stored(id);
+    EXPECT_EQ(row.status, c.after_restart);
+    EXPECT_EQ(row.segments.size(), 4u);
+    EXPECT_EQ(row.downloaded, held());
+  }
+}
+
 TEST_F(CoreControlTest, TheFirstEnabledMatchingLoginReachesTheTransfer) {
   const Body body = Body::generated(64 * kKiB, 26);
   server_.serve("/private.bin", {.body = body, .basic_auth = BasicAuth{"wild", "secret"}});

@@ -24,6 +24,18 @@
 
 namespace velmora::testkit {
 
+// The ways a running download stops in the checks of what a stop stores,
+// with the status its row reads after a restart. A quit stops the engine.
+enum class StopKind { pause, cancel, quit };
+struct StopCase {
+  const char* name;
+  StopKind stop;
+  DownloadStatus after_restart;
+};
+inline constexpr StopCase kStopCases[] = {{"pause", StopKind::pause, DownloadStatus::Paused},
+                                          {"cancel", StopKind::cancel, DownloadStatus::Cancelled},
+                                          {"quit", StopKind::quit, DownloadStatus::Paused}};
+
 class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +103,20 @@ class CoreFixture : public ::testing::Test {
     auto store = Persistence::open(data_dir(), make_memory_secret_store());
     EXPECT_TRUE(store.ok());
     return store.ok() ? std::move(store).value() : nullptr;
+  }
+
+  // A pause or a cancel of `id`; a quit leaves it to the engine's stop.
+  CoreStatus stop_as(StopKind stop, const Uuid& id) {
+    if (stop == StopKind::pause) return core_->pause_download(id);
+    if (stop == StopKind::cancel) return core_->cancel_download(id);
+    return Unit{};
+  }
+
+  // The engine stopped as the program's quit stops it, and started again.
+  void restart_core() {
+    core_->shutdown();
+    core_.reset();
+    start_core();
   }
 
   Download stored(const Uuid& id) {

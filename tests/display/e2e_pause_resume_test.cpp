@@ -1,5 +1,7 @@
 // A throttled download paused and resumed from its row keeps the bytes it
 // had: the resumed requests ask only for the rest, and the file is exact.
+// A stream paused from its row shows, after a quit and a start, what it
+// showed at the pause.
 
 #include <chrono>
 #include <regex>
@@ -116,6 +118,74 @@ TEST(E2ePauseResume, ARowPausedMidWayResumesWithRangesAndTheBytesStayExact) {
   }
   EXPECT_TRUE(continued_inside);
   EXPECT_LT(asked_again, body.size());
+}
+
+// The row of a stream paused mid-way shows, after the program quit and
+// started again, the count and the total it showed at the pause, with its
+// bar. The count was the last timed write's and the total was gone.
+TEST(E2ePauseResume, APausedStreamShowsItsCountAndTotalAfterAQuitAndAStart) {
+  TestServer server;
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = "/tv/seg" + std::to_string(i) + ".ts";
+    // The third holds after 40 KB: the stream stays mid-way.
+    server.serve(path, {.body = Body::generated(100'000, 60 + i),
+                        .stall = i == 2 ? std::optional<Stall>(Stall{.after_bytes = 40'000})
+                                        : std::nullopt});
+    playlist += "#EXTINF:1.0,\nseg" + std::to_string(i) + ".ts\n";
+  }
+  server.serve("/tv/index.m3u8", {.body = Body::text(playlist + "#EXT-X-ENDLIST\n")});
+
+  TempHome home;
+  give_download_folder(home);
+  const std::filesystem::path folder = home.path() / "Downloads" / "Velmora Downloader";
+  std::string name;
+  std::string paused_sizes;
+  const auto sizes_of = [](const std::string& row) {
+    return "document.querySelector(" + nlohmann::json(row + " [data-sizes]").dump() +
+           ")?.textContent ?? ''";
+  };
+  {
+    AppProcess first(home, {});
+    ASSERT_TRUE(wait_main_view(first)) << first.errors();
+    const auto added = first.eval(
+        "return (await __VELMORA__.invoke('add_download', {url: " +
+        nlohmann::json(server.url("/tv/index.m3u8")).dump() +
+        ", destination: " + nlohmann::json(folder.string()).dump() +
+        ", queue_id: '00000000-0000-0000-0000-000000000000', start_later: false})).filename;");
+    ASSERT_TRUE(added.value("value", nlohmann::json()).is_string()) << added.dump();
+    name = added["value"].get<std::string>();
+    const std::string row = row_selector(name);
+    ASSERT_TRUE(wait_row_status(first, name, "downloading", 60s)) << rows_text(first);
+    ASSERT_TRUE(server.wait_for_stalls(1, 60s));
+    // Two whole segments and 40 KB of the third, of about 300 KB.
+    ASSERT_TRUE(eventually(
+        [&] { return page_value(first, sizes_of(row)) == "234.38 KB / 292.97 KB"; }, 60s))
+        << page_value(first, sizes_of(row)).dump();
+
+    ASSERT_TRUE(click_element(first, row + " [data-primary-action=pause]"));
+    ASSERT_TRUE(wait_row_status(first, name, "paused", 60s)) << rows_text(first);
+    ASSERT_TRUE(server.wait_until_idle(60s));
+    paused_sizes = page_value(first, sizes_of(row)).get<std::string>();
+    first.eval("__VELMORA__.invoke('process:exit', {code: 0}); return true;");
+    ASSERT_EQ(first.wait_exit(10s), 0) << first.errors();
+  }
+  server.release_stalls();
+
+  AppProcess second(home, {});
+  ASSERT_TRUE(wait_main_view(second)) << second.errors();
+  const std::string row = row_selector(name);
+  ASSERT_TRUE(wait_row_status(second, name, "paused", 30s)) << rows_text(second);
+  const auto shown = page_value(second, sizes_of(row));
+  std::printf("paused stream: \"%s\" before the quit, %s after the start\n", paused_sizes.c_str(),
+              shown.dump().c_str());
+  EXPECT_EQ(shown, paused_sizes);
+  EXPECT_EQ(page_value(second, "document.querySelector(" +
+                                   nlohmann::json(row + " [data-progress=determinate]").dump() +
+                                   ") !== null"),
+            true);
+  EXPECT_TRUE(
+      second.snapshot(screenshot_dir() / "paused-stream-after-restart.png").value("ok", false));
 }
 
 }  // namespace

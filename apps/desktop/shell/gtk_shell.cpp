@@ -15,6 +15,7 @@
 #include "apps/desktop/config/page_permissions.hpp"
 #include "apps/desktop/host/data_dir.hpp"
 #include "apps/desktop/host/deep_link.hpp"
+#include "apps/desktop/host/engine_stop.hpp"
 #include "apps/desktop/host/executable_path.hpp"
 #include "apps/desktop/shell/bridge_script.hpp"
 #include "apps/desktop/shell/facilities.hpp"
@@ -43,6 +44,10 @@ constexpr auto earlier_storage_bound = std::chrono::seconds(10);
 // view's teardown above, with room to spare; measured at 0.1-0.3 s on two
 // cores shared with a busy loop.
 constexpr auto quit_bound = std::chrono::seconds(4);
+// How long, from the quit's start, its end waits for the engine to stop
+// and its downloads to store their last counts; beyond it the next
+// start-up repairs the rows.
+constexpr auto engine_stop_bound = std::chrono::seconds(2);
 constexpr const char* shell_log_target = "velmora_downloader_lib::shell";
 constexpr auto start_links_wait = std::chrono::seconds(15);
 constexpr auto update_trial_bound = std::chrono::seconds(60);
@@ -151,6 +156,15 @@ int GtkShell::run() {
           ms_between(quit_started_.value_or(loop_ended), loop_ended),
           ms_between(loop_ended, let_go), storage_written() ? "was written" : "was not yet written",
           ms_between(let_go, std::chrono::steady_clock::now()), longest_dispatch_ms);
+  if (engine_stopped_.valid() &&
+      engine_stopped_.wait_until(quit_started_.value_or(loop_ended) + engine_stop_bound) !=
+          std::future_status::ready) {
+    log::logger(shell_log_target)
+        ->warn(
+            "Quit: the engine did not stop within {} s; its running rows are repaired at the "
+            "next start",
+            engine_stop_bound.count());
+  }
   if (relaunching_) {
     if (bus_ != nullptr) {
       GVariant* released = g_dbus_connection_call_sync(
@@ -809,8 +823,10 @@ gboolean GtkShell::on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
 // ---- Quit and relaunch ------------------------------------------------------------
 
 void GtkShell::quit(int code) {
-  // The engine is not torn down: its start-up repair covers running rows,
-  // and joining every download (or a running ffmpeg) could take minutes.
+  // The engine stops on a thread of its own, its downloads storing their
+  // last counts; the quit's end waits for it only up to a bound, as joining
+  // every download (or a running ffmpeg) could take minutes. The start-up
+  // repair covers the rows it did not reach.
   exit_code_ = code;
   if (place_save_ != 0) {
     g_source_remove(place_save_);
@@ -821,6 +837,7 @@ void GtkShell::quit(int code) {
     quit_started_ = std::chrono::steady_clock::now();
     // A relaunch must reach its exec; its waits are bounded one by one.
     if (!relaunching_) end_process_after(quit_bound, code);
+    engine_stopped_ = stop_engine_in_background(app_state());
   }
   if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
   g_application_quit(G_APPLICATION(app_));

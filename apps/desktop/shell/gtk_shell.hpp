@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -140,6 +141,8 @@ class GtkShell final : public ShellPort, public std::enable_shared_from_this<Gtk
   int exit_code_ = 0;
   bool relaunching_ = false;
   std::optional<std::chrono::steady_clock::time_point> quit_started_;
+  // Ready once the engine has stopped, begun with the quit.
+  std::shared_future<void> engine_stopped_;
 
   mutable std::mutex mutex_;
   std::deque<QueuedEvent> queue_;

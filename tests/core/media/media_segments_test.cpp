@@ -228,6 +228,55 @@ TEST_F(MediaSegmentsTest, ARowShowsTheBytesReceivedSoFarAlsoAfterARestart) {
   EXPECT_EQ(read_file(destination() / stored(id).filename), synthetic_bytes(3, 10'000));
 }
 
+// A stopped stream's row keeps what it showed, the bytes on disk or
+// arriving and the total, across a restart of the engine: after a pause, a
+// cancel, and a quit (the program stops the engine as it quits). A pause
+// and a cancel wrote only their status, so the row came back with the
+// count of the last timed write, behind the segments on disk, and without
+// a total.
+TEST_F(MediaSegmentsTest, AStoppedStreamKeepsItsCountAndTotalAcrossARestart) {
+  for (const StopCase& c : kStopCases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = serve_synthetic_stream(3, 10'000);
+    server_.modify("/s/seg2.ts",
+                   [](Resource& resource) { resource.stall = Stall{.after_bytes = 4'000}; });
+    const std::size_t stalls_before = server_.stalls_begun();
+    auto started = start(url);
+    ASSERT_TRUE(started.ok()) << core_error_message(started.error());
+    const Uuid id = started->id;
+    ASSERT_TRUE(server_.wait_for_stalls(stalls_before + 1));
+    std::optional<events::DownloadProgress> shown;
+    ASSERT_TRUE(events_->wait_for([&](const CoreEvent& event) {
+      const auto* progress = std::get_if<events::DownloadProgress>(&event);
+      if (progress == nullptr || progress->id != id || progress->downloaded < 24'000 ||
+          !progress->total) {
+        return false;
+      }
+      shown = *progress;
+      return true;
+    })) << logs_.dump();
+
+    const TaskCompletion run = core().media_jobs->run_of(id);
+    ASSERT_TRUE(stop_as(c.stop, id).ok());
+    if (c.stop != StopKind::quit) {
+      ASSERT_TRUE(run.wait_for(kEventLimit));
+    }
+    restart_core();
+    server_.release_stalls();
+
+    const Download row = stored(id);
+    std::printf("%s: shown %llu B of %llu B before the quit, %llu B of %llu B after the start\n",
+                c.name, static_cast<unsigned long long>(shown->downloaded),
+                static_cast<unsigned long long>(shown->total.value_or(0)),
+                static_cast<unsigned long long>(row.downloaded),
+                static_cast<unsigned long long>(row.size.value_or(0)));
+    EXPECT_EQ(row.status, c.after_restart);
+    EXPECT_EQ(row.downloaded, 24'000u) << "two whole segments and 4,000 B of the third";
+    EXPECT_EQ(row.downloaded, shown->downloaded);
+    EXPECT_EQ(row.size, shown->total);
+  }
+}
+
 // A resumed stream's row holds the bytes of the segments on disk from the
 // resume's first store on, whether it waits for a transfer slot (Queued) or
 // starts: it stored 0 until its run's first note, and a crash then brought
