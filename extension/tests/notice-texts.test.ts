@@ -20,6 +20,7 @@ vi.mock("../src/shared/ext", () => ({
 }));
 
 const { tellKept, tellRefused } = await import("../src/background/notices");
+const { programOffNotice } = await import("../src/background/menu-fallback");
 const { leftOutText, tooLongText } = await import("../src/shared/refusals");
 const { t } = await import("../src/shared/i18n");
 
@@ -29,6 +30,9 @@ beforeEach(() => {
 
 // Intl's French groups thousands with a narrow no-break space.
 const nnbsp = "\u202f";
+// An Arabic notice starts with a right-to-left mark, whatever its first
+// letters are.
+const start = (language: string) => (language === "ar" ? "\u200f" : "");
 
 describe("a link whose address is over the program's limit", () => {
   it.each<[string, number, string]>([
@@ -58,7 +62,7 @@ describe("a caught download the browser keeps", () => {
   ])("says, in %s, the program's text %j as a sentence of its own", async (language, text, expected) => {
     lang = language;
     await tellKept(t("actionFailed", text));
-    expect(told).toEqual([{ title: t("refusedDownload"), message: expected }]);
+    expect(told).toEqual([{ title: start(language) + t("refusedDownload"), message: start(language) + expected }]);
   });
 
   it.each<[string, string]>([
@@ -68,7 +72,7 @@ describe("a caught download the browser keeps", () => {
   ])("says, in %s, that the program did not answer", async (language, expected) => {
     lang = language;
     await tellKept(t("noAnswer"));
-    expect(told.map((n) => n.message)).toEqual([expected]);
+    expect(told.map((n) => n.message)).toEqual([start(language) + expected]);
   });
 });
 
@@ -80,7 +84,22 @@ describe("a refusal of this browser the program words itself", () => {
   ])("ends before what became of the link, in %s", async (language, expected) => {
     lang = language;
     await tellRefused("Forbidden: a browser request without Origin", t("downloadedInBrowser"));
-    expect(told.map((n) => n.message)).toEqual([expected]);
+    expect(told.map((n) => n.message)).toEqual([start(language) + expected]);
+  });
+});
+
+// A notice whose first letters are Latin (the program's name, its own
+// text) is still laid out in the language's direction.
+describe("a notice that starts with the program's name", () => {
+  it.each<[string, string, string]>([
+    ["en", "Velmora Downloader did not answer", "Velmora Downloader is not running"],
+    ["fr", "Velmora Downloader n’a pas répondu", "Velmora Downloader n’est pas lancé"],
+    ["ar", "\u200fلم يُجب Velmora Downloader", "\u200fVelmora Downloader لا يعمل"],
+  ])("reads in the direction of %s", async (language, silent, off) => {
+    lang = language;
+    await programOffNotice({ silent: true }, "downloadedInBrowser");
+    await programOffNotice({}, "downloadedInBrowser");
+    expect(told.map((n) => n.title)).toEqual([silent, off]);
   });
 });
 

@@ -10,13 +10,20 @@ import { NoAnswer, ProgramRefused, ProgramRejected } from "./program-client";
 // hides another the user has not read.
 let told = 0;
 
+// A notice takes its direction from its first letters, and many begin with
+// Latin ones: the program's name, the program's own text. In a
+// right-to-left language a right-to-left mark comes first, or the notice
+// was laid out left to right and an Arabic sentence's full stop stood at
+// its start.
+const inReadingDirection = (text: string) => (ext.i18n.getMessage("@@bidi_dir") === "rtl" ? `\u200f${text}` : text);
+
 export async function tell(title: string, message: string, id = `told-${Date.now()}-${++told}`): Promise<void> {
   try {
     await ext.notifications.create(id, {
       type: "basic",
       iconUrl: ext.runtime.getURL("icons/icon-48.png"),
-      title,
-      message,
+      title: inReadingDirection(title),
+      message: inReadingDirection(message),
     });
   } catch {
     // nothing more to say without notices

@@ -2,7 +2,8 @@ import { readFileSync } from "node:fs";
 
 // The browser's getMessage over the extension's own _locales files: named
 // placeholders ("$SIZE$") stand for their content ("$1"), which takes the
-// substitutions, as Chromium and Firefox fill them.
+// substitutions, as Chromium and Firefox fill them; "@@bidi_dir" is the
+// language's direction.
 type Messages = Record<string, { message: string; placeholders?: Record<string, { content: string }> }>;
 
 const read = (lang: string): Messages =>
@@ -11,6 +12,7 @@ const read = (lang: string): Messages =>
 export function localeMessages(lang: string): (key: string, substitutions?: string | string[]) => string {
   const messages = read(lang);
   return (key, substitutions) => {
+    if (key === "@@bidi_dir") return lang === "ar" ? "rtl" : "ltr";
     const entry = messages[key];
     if (!entry) return "";
     const subs = substitutions === undefined ? [] : [substitutions].flat();
