@@ -219,19 +219,19 @@ describe("a browser download handed to the program", () => {
       "the program answers an error",
       { "/api/status": running, "/api/show-dialog": { status: 200, body: { success: false, error: "Failed to open dialog: busy" } } },
       {},
-      [{ title: "refusedDownload", message: `actionFailed: Failed to open dialog: busy ${browserKeeps}` }],
+      [{ title: "refusedDownload", message: `actionFailed: Failed to open dialog: busy. ${browserKeeps}` }],
     ],
     [
       "the program refuses the body",
       { "/api/status": running, "/api/show-dialog": { status: 422, body: "bad" } },
       {},
-      [{ title: "refusedDownload", message: `actionFailed: "bad" ${browserKeeps}` }],
+      [{ title: "refusedDownload", message: `actionFailed: "bad". ${browserKeeps}` }],
     ],
     [
       "its address is longer than the program takes, and nothing is sent",
       { "/api/status": running },
       { finalUrl: `https://cdn.files.test/report.pdf?t=${"z".repeat(70_000)}` },
-      [{ title: "refusedDownload", message: `tooLongUrl: 68.4 unitKilobytes 64 unitKilobytes ${browserKeeps}` }],
+      [{ title: "refusedDownload", message: `tooLongUrl: byteCount: 70,036 byteCount: 65,536. ${browserKeeps}` }],
     ],
     [
       "the program waits for the user to let this browser in",
@@ -250,6 +250,33 @@ describe("a browser download handed to the program", () => {
     expect(calls).toEqual([`pause ${d.id}`, `resume ${d.id}`]);
     expect(notices.map(({ title, message }) => ({ title, message }))).toEqual(told);
     if (over.finalUrl) expect(posted).toEqual([]);
+  });
+
+  // A program that took the hand-over and never answered it (stopped, or
+  // hung): the download goes back to the browser at the hand-over's time
+  // limit, or once the withdrawal also went unanswered, and the user is told.
+  it.each<[string, Answer, number, boolean]>([
+    ["the withdrawal is answered", { status: 200, body: { id: "x", outcome: "given back" } }, 10_000, false],
+    ["the withdrawal goes unanswered too", "slow", 20_000, false],
+    ["the user pressed Start as the time ran out", { status: 200, body: { id: "x", outcome: "taken" } }, 10_000, true],
+  ])("is told when the program does not answer the hand-over and %s", async (_name, withdrawal, backAfter, taken) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    program({
+      "/api/status": running,
+      "/api/show-dialog": "slow",
+      "/api/hand-overs/:id/withdraw": withdrawal,
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "taken" } },
+    });
+    const d = item();
+    let outcome: boolean | undefined;
+    void offerDownload(d, "report.pdf").then((o) => (outcome = o));
+    await vi.advanceTimersByTimeAsync(backAfter - 1);
+    expect([outcome, notices]).toEqual([undefined, []]);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(outcome).toBe(taken));
+    const said = taken ? [] : [{ title: "refusedDownload", message: `noAnswer. ${browserKeeps}` }];
+    expect(notices.map(({ title, message }) => ({ title, message }))).toEqual(said);
+    expect(calls.at(-1)).toBe(taken ? `erase ${d.id}` : `resume ${d.id}`);
   });
 
   const away: Record<string, Answer> = { "/api/status": "refused" };

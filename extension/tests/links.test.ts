@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
-import { batchAddresses, batchRequest, collectLinksInPage } from "../src/background/links";
+import { batchAddresses, batchRequest, collectLinksInPage, pageOnlyLinks } from "../src/background/links";
 
 // The script "Download all links" runs in the clicked frame, then the
 // background's filter: http(s) only, first occurrence, page order.
@@ -40,6 +40,13 @@ describe("the links of a page", () => {
       "http://localhost:3000/clip.mp4",
       "http://localhost:3000/media/song.ogg",
     ]);
+  });
+
+  // The program can fetch neither a data: address (the file is in it) nor a
+  // javascript: one: they are counted among the links left out, each once.
+  it("counts the links only the page can open", () => {
+    document.body.insertAdjacentHTML("beforeend", '<a href="data:text/plain,hi" download>note</a> <a href="javascript:void(0)">again</a>');
+    expect(pageOnlyLinks(collectLinksInPage())).toBe(2);
   });
 
   it("takes the link a selection lies inside", () => {

@@ -97,23 +97,28 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// A program that is off is not one that was stopped or hangs: starting it
+// would not help the one that does not answer, so the notice says which.
 describe("the link's menu item", () => {
-  it.each<[string, Program, chrome.tabs.Tab, Record<string, unknown>]>([
-    ["is off", "away", chromiumTab, { url: link }],
-    ["does not answer within a second", "hung", chromiumTab, { url: link }],
+  const off = { id: "program-off", title: "notRunning" };
+  const silent = { id: "program-silent", title: "noAnswerTitle" };
+  it.each<[string, Program, chrome.tabs.Tab, Record<string, unknown>, { id: string; title: string }]>([
+    ["is off", "away", chromiumTab, { url: link }, off],
+    ["does not answer within a second", "hung", chromiumTab, { url: link }, silent],
     [
       "is off, in a Firefox container",
       "away",
       firefoxTab,
       { url: link, cookieStoreId: "firefox-container-2", headers: [{ name: "Referer", value: "https://files.test/list" }] },
+      off,
     ],
-  ])("lets the browser download the link, with a notice, when the program %s", async (_name, state, tab, expected) => {
+  ])("lets the browser download the link, with a notice, when the program %s", async (_name, state, tab, expected, notice) => {
     const posted = program(state);
     click("link", tab);
     await vi.advanceTimersByTimeAsync(1000);
     await vi.waitFor(() => expect(notices).toHaveLength(1));
     expect(started).toEqual([expected]);
-    expect(notices[0]!.options).toMatchObject({ title: "notRunning", message: "downloadedInBrowser" });
+    expect(notices[0]).toMatchObject({ id: notice.id, options: { title: notice.title, message: "downloadedInBrowser" } });
     expect(posted).toEqual([]);
   });
 
@@ -153,12 +158,15 @@ describe("the media item", () => {
 });
 
 describe("the page's links item", () => {
-  it("says the program is off, and downloads nothing", async () => {
-    const posted = program("away");
+  it.each<[string, Program, Record<string, unknown>]>([
+    ["is off", "away", { title: "notRunning", message: "allLinksNeedProgram" }],
+    ["does not answer within a second", "hung", { title: "noAnswerTitle", message: "allLinksNoAnswer" }],
+  ])("says the program %s, and downloads nothing", async (_name, state, notice) => {
+    const posted = program(state);
     click("all-links", chromiumTab);
     await vi.advanceTimersByTimeAsync(1000);
     await vi.waitFor(() => expect(notices).toHaveLength(1));
-    expect(notices[0]!.options).toMatchObject({ title: "notRunning", message: "allLinksNeedProgram" });
+    expect(notices[0]!.options).toMatchObject(notice);
     expect(started).toEqual([]);
     expect(posted).toEqual([]);
   });
@@ -208,8 +216,21 @@ describe("a page's links the program cannot all take", () => {
     });
   });
 
+  // A data: link holds its file, a javascript: one runs the page's script:
+  // the program can fetch neither, and each distinct one is counted.
+  it("go without the page's data: and javascript: links, which are counted as left out", async () => {
+    pageLinks = [a, "data:text/plain,hello", "javascript:void(0)", "mailto:me@files.test", "javascript:void(0)#again", b];
+    const posted = program("running");
+    clickAll();
+    await vi.waitFor(() => expect(notices).toHaveLength(1));
+    expect(posted).toEqual(["/api/show-dialog/batch"]);
+    expect(bodies[0]).toMatchObject({ urls: [a, b] });
+    expect(notices[0]!.options).toMatchObject({ title: "linksSent: 2 4", message: "leftOutPageOnly: 2" });
+  });
+
   it.each([
     ["holds only over-long links", [longLink, `${longLink}z`], "leftOutTooLong: 2 64 unitKilobytes"],
+    ["holds only data: and javascript: links", ["data:text/plain,hello", "javascript:void(0)"], "leftOutPageOnly: 2"],
     ["holds no links", [], "noLinksFound"],
   ])("send nothing when the page %s, and say so", async (_name, links, message) => {
     pageLinks = links;
@@ -225,7 +246,7 @@ describe("a refusal from the program", () => {
   const failed = { status: 200, body: JSON.stringify({ success: false, error: "Failed to open dialog: no page" }) };
   const unread = { status: 422, body: "Failed to deserialize the JSON body into the target type: urls[0]: longer than 65536 bytes" };
   it.each<[string, () => void, Record<string, Answer>, string[], Record<string, unknown>]>([
-    ["an over-long link, never sent", () => clickLink(longLink), {}, [], { title: "refusedLink", message: "tooLongUrl: 68.4 unitKilobytes 64 unitKilobytes" }],
+    ["an over-long link, never sent", () => clickLink(longLink), {}, [], { title: "refusedLink", message: "tooLongUrl: byteCount: 70,026 byteCount: 65,536" }],
     ["the program's error", () => click("link", chromiumTab), { "/api/show-dialog": failed }, ["/api/show-dialog"], { title: "refusedLink", message: "actionFailed: Failed to open dialog: no page" }],
     ["a body the program would not read", clickAll, { "/api/show-dialog/batch": unread }, ["/api/show-dialog/batch"], { title: "refusedLinks", message: `actionFailed: ${unread.body}` }],
     ["a stream the program refused", () => clicked!({ menuItemId: "media", srcUrl: master, pageUrl: "https://files.test/list", editable: false } as chrome.contextMenus.OnClickData, chromiumTab), { "/api/media/download": failed }, ["/api/media/download"], { title: "refusedStream", message: "actionFailed: Failed to open dialog: no page" }],
@@ -248,7 +269,7 @@ describe("a refusal from the program", () => {
   });
 
   it.each<[string, string, Record<string, unknown>[], string]>([
-    ["the link's item: the browser downloads it", "link", [{ url: link }], "refusedWaitingHint downloadedInBrowser"],
+    ["the link's item: the browser downloads it", "link", [{ url: link }], "refusedWaitingHint. downloadedInBrowser"],
     ["the page's links: nothing is downloaded", "all-links", [], "refusedWaitingHint"],
   ])("of this browser is told, not taken for a program that is off: %s", async (_name, item, downloads, message) => {
     const posted = program("running", { "/api/status": { status: 403, body: waitingText } });

@@ -561,6 +561,23 @@ class ExtensionFlows : public ::testing::Test {
     EXPECT_FALSE(fs::exists(b.downloads() / "report.bin"));
   }
 
+  // The notices the extension's background gives from now on, as it gives
+  // them (headless Firefox closes a notice as soon as it shows).
+  void record_notices() {
+    ASSERT_EQ(browser().extension_eval(
+                  "(async () => { const g = await " + background_global +
+                  "; const n = (g.browser ?? g.chrome).notifications; g.told = []; g.giveNotice "
+                  "?\?= n.create.bind(n); const told = (id, o) => (g.told.push({ title: o.title, "
+                  "message: o.message }), g.giveNotice(id, o)); n.create = told; if (n.create !== "
+                  "told) Object.defineProperty(n, 'create', { configurable: true, writable: true, "
+                  "value: told }); return n.create === told; })()"),
+              true)
+        << browser().last_error();
+  }
+  json notices_told() {
+    return browser().extension_eval("(async () => (await " + background_global + ").told)()");
+  }
+
   // "Download all links" from the page's menu, through the same listener a
   // click in the menu reaches (headless browsers show no context menu).
   void dispatch_all_links(const std::string& links) {
@@ -603,10 +620,11 @@ class ExtensionFlows : public ::testing::Test {
   }
 
   // A page's links beside one the program would refuse (an address one byte
-  // over its 65,536): the program's batch dialog offers the others, one of
-  // exactly 65,536 bytes among them, and the browser's notice says how many
-  // were left out. One link the program cannot take sank the whole batch,
-  // in silence.
+  // over its 65,536) and a data: link it cannot fetch: the program's batch
+  // dialog offers the others, one of exactly 65,536 bytes among them, and
+  // the browser's notice says how many were left out, and why. One link the
+  // program cannot take sank the whole batch, in silence, and a data: link
+  // was left out uncounted.
   void all_links_leave_out_what_the_program_cannot_take() {
     AppProcess& app = program();
     auto& b = browser();
@@ -617,23 +635,19 @@ class ExtensionFlows : public ::testing::Test {
     world().server.serve(
         "/long/links.html",
         page("Long links", "<a href=\"/files/a.bin\">a</a> <a href=\"" + over +
-                               "\">over</a> <a href=\"" + at_limit + "\">at the limit</a>"));
-    // The notices the extension gives, as it gives them.
-    ASSERT_EQ(b.extension_eval(
-                  "(globalThis.told = [], globalThis.giveNotice ??= "
-                  "api.notifications.create.bind(api.notifications), api.notifications.create = "
-                  "(id, o) => (told.push({ title: o.title, message: o.message }), giveNotice(id, "
-                  "o)), true)"),
-              true)
-        << b.last_error();
+                               "\">over</a> <a href=\"" + at_limit +
+                               "\">at the limit</a> <a href=\"data:text/plain,note\" "
+                               "download>note</a>"));
+    record_notices();
     dispatch_all_links(world().url("/long/links.html"));
     batch_dialog_lists(app, json{world().url("/files/a.bin"), at_limit}, "");
-    const json expected = json::array({{{"title", "Links sent to Velmora Downloader: 2 of 3"},
-                                        {"message",
-                                         "Left out, with an address or cookies over "
-                                         "64 KB: 1."}}});
-    EXPECT_TRUE(eventually([&] { return b.extension_eval("told") == expected; }, generous(10s)))
-        << b.extension_eval("told").dump() << b.last_error();
+    const json expected =
+        json::array({{{"title", "Links sent to Velmora Downloader: 2 of 4"},
+                      {"message",
+                       "Left out, with an address or cookies over 64 KB: 1. Left out, as data: "
+                       "or javascript: links only the page can open: 1."}}});
+    EXPECT_TRUE(eventually([&] { return notices_told() == expected; }, generous(10s)))
+        << notices_told().dump() << b.last_error();
   }
 
   // A stream the page's video loads is offered in the popup once, the
@@ -895,6 +909,10 @@ class ExtensionFlows : public ::testing::Test {
         " g.realFetch(url, init).then(resolve, reject); }); } return g.realFetch(url, init); };"
         " return true; })()";
     ASSERT_EQ(b.extension_eval(gate), true) << b.last_error();
+    // The notices are read where the check reaches the background itself
+    // (Chromium's worker); Firefox's is reached through the options page.
+    const bool reads_notices = !b.firefox();
+    if (reads_notices) record_notices();
     click_held({id});
     const std::string waiting =
         "(async () => (await " + background_global + ").gate?.waiting === true)()";
@@ -906,6 +924,13 @@ class ExtensionFlows : public ::testing::Test {
               true)
         << b.last_error();
     ends_in_browser_while_stopped(id);
+    // The user learns why the download came back.
+    const json told = json::array({{{"title", "Velmora Downloader did not take this download"},
+                                    {"message",
+                                     "Velmora Downloader did not answer. The browser downloads "
+                                     "it itself."}}});
+    EXPECT_TRUE(!reads_notices || eventually([&] { return notices_told() == told; }, generous(10s)))
+        << notices_told().dump() << b.last_error();
     if (then_killed) {
       kill_program(app);
       world().stop_program();

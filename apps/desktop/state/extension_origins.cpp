@@ -159,14 +159,16 @@ std::vector<ExtensionOriginEntry> ExtensionOrigins::list() {
   for (const Waiting& entry : waiting_) {
     entries.push_back({entry.origin, entry.browser, OriginVerdict::waiting, entry.asked_at});
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.asked_at, a.origin) < std::tie(b.asked_at, b.origin);
-  });
   for (const auto& [origin, approval] : answered_) {
     entries.push_back({origin, approval.browser,
                        approval.allowed ? OriginVerdict::allowed : OriginVerdict::denied,
                        approval.asked_at});
   }
+  // One order for all, by first ask: an answer keeps its install's place,
+  // and the user finds an install where it asked among the others.
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.asked_at, a.origin) < std::tie(b.asked_at, b.origin);
+  });
   return entries;
 }
 

@@ -16,7 +16,7 @@ import {
   type Outcome,
   type ProgramPort,
 } from "./held-downloads";
-import { tell, tellRefused } from "./notices";
+import { tellKept, tellRefused } from "./notices";
 import { owedWithdrawals, type Withdrawals } from "./owed-withdrawals";
 import { isOwnDownload } from "./own-downloads";
 import { cookiesFor, cookieStoreOf } from "./page-cookies";
@@ -254,9 +254,6 @@ export async function resumeHeldDownloads(): Promise<void> {
   }
 }
 
-// Why the program did not take a download the browser goes on with.
-const tellKept = (why: string) => tell(t("refusedDownload"), `${why} ${t("browserKeepsDownload")}`);
-
 // Offers a download to the program; true when the program stored it or the
 // user cancelled it in the program's dialog (the browser's copy is then
 // cancelled and erased). Every other end leaves the download to the
@@ -318,13 +315,17 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     });
     // The program's refusal (a full list of hand-overs, say) is told: the
     // browser goes on with the download, and the user learns why.
+    // So is a program that took the request and never answered it (it was
+    // stopped, or hangs), as the menu items tell it.
     let refused: string | undefined;
+    let unanswered = false;
     const port = client.handOvers;
     const told: ProgramPort = {
       ...port,
       showDialog: async (body, timeoutMs) => {
         const answer = await port.showDialog(body, timeoutMs);
         if (typeof answer === "object" && !answer.success) refused = answer.error ?? "";
+        unanswered = answer === "no answer";
         return answer;
       },
     };
@@ -332,6 +333,7 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     const outcome = await handOver(told, request, limits, undefined, () => id);
     if (refused !== undefined && isInstallRefusal(refused)) await tellRefused(refused);
     else if (refused !== undefined) await tellKept(t("actionFailed", refused));
+    else if (unanswered && outcome === "given back") await tellKept(t("noAnswer"));
     if (outcome === "given back") return false;
     await letGo(item.id);
     return true;

@@ -2,11 +2,11 @@ import { ext } from "../shared/ext";
 import { t } from "../shared/i18n";
 import { countText, fitBatch, leftOutText, linkTooLong, mediaTooLong, tooLongText } from "../shared/refusals";
 import { loadSettings } from "../shared/settings";
-import { batchAddresses, batchRequest, collectLinksInPage } from "./links";
+import { batchAddresses, batchRequest, collectLinksInPage, pageOnlyLinks } from "./links";
 import { downloadInBrowser, programOffNotice } from "./menu-fallback";
 import { answered, failureText, tell, tellRefused } from "./notices";
 import { cookiesFor, cookiesForTab, cookieStoreOf } from "./page-cookies";
-import { compact, ProgramClient } from "./program-client";
+import { compact, ProgramClient, type StatusCheck } from "./program-client";
 import type { MediaDownloadRequest } from "../shared/protocol";
 
 // The detected stream a tab's player source belongs to, when there is one.
@@ -27,18 +27,18 @@ export async function createMenus(): Promise<void> {
 }
 
 // The program when it answers and lets this browser in; else why not.
-async function reach(): Promise<{ client?: ProgramClient; refusal?: string }> {
+async function reach(): Promise<{ client?: ProgramClient; away: StatusCheck }> {
   const client = new ProgramClient((await loadSettings()).port);
-  const { status, refusal } = await client.check();
-  return status ? { client } : { refusal };
+  const { status, ...away } = await client.check();
+  return status ? { client, away } : { away };
 }
 
 async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.Tab) {
-  const { client, refusal } = await reach();
+  const { client, away } = await reach();
   const referrer = info.frameUrl ?? info.pageUrl ?? tab?.url;
   if (!client) {
-    if (info.menuItemId === "link") await downloadInBrowser(url, referrer, tab, refusal);
-    else if (refusal !== undefined) await tellRefused(refusal);
+    if (info.menuItemId === "link") await downloadInBrowser(url, referrer, tab, away);
+    else if (away.refusal !== undefined) await tellRefused(away.refusal);
     return;
   }
   const cookies = await cookiesForTab(url, tab?.id);
@@ -54,8 +54,8 @@ async function showOne(url: string, info: chrome.contextMenus.OnClickData, tab?:
 async function showMedia(url: string, info: chrome.contextMenus.OnClickData, tab: chrome.tabs.Tab | undefined, streams: StreamLookup) {
   const body = tab?.id === undefined ? undefined : await streams(tab.id, url);
   if (!body) return showOne(url, info, tab);
-  const { client, refusal } = await reach();
-  if (!client) return refusal !== undefined ? tellRefused(refusal) : undefined;
+  const { client, away } = await reach();
+  if (!client) return away.refusal !== undefined ? tellRefused(away.refusal) : undefined;
   const long = mediaTooLong(body);
   if (long) return tell(t("refusedStream"), tooLongText(long));
   await answered("refusedStream", client.mediaDownload(body));
@@ -69,22 +69,25 @@ async function showAll(info: chrome.contextMenus.OnClickData, tab?: chrome.tabs.
     target: { tabId: tab.id, frameIds: [info.frameId ?? 0] },
     func: collectLinksInPage,
   });
-  const urls = batchAddresses(results.flatMap((r) => (r.result as string[] | undefined) ?? []));
-  const { client, refusal } = await reach();
+  const found = results.flatMap((r) => (r.result as string[] | undefined) ?? []);
+  const urls = batchAddresses(found);
+  const pageOnly = pageOnlyLinks(found);
+  const all = urls.length + pageOnly;
+  const { client, away } = await reach();
   if (!client) {
-    if (refusal !== undefined) return tellRefused(refusal);
+    if (away.refusal !== undefined) return tellRefused(away.refusal);
     // A page's links are too many to leave to the browser one by one.
-    return programOffNotice("allLinksNeedProgram");
+    return programOffNotice(away, away.silent ? "allLinksNoAnswer" : "allLinksNeedProgram");
   }
-  if (urls.length === 0) return tell(t("refusedLinks"), t("noLinksFound"));
+  if (all === 0) return tell(t("refusedLinks"), t("noLinksFound"));
   const storeId = await cookieStoreOf(tab);
   const referrer = info.frameUrl ?? info.pageUrl ?? tab.url;
-  const fitted = fitBatch(await batchRequest(urls, referrer, (url) => cookiesFor(url, storeId, tab.url)));
+  const fitted = fitBatch(await batchRequest(urls, referrer, (url) => cookiesFor(url, storeId, tab.url)), pageOnly);
   if (fitted.refused) return tell(t("refusedLinks"), tooLongText(fitted.refused));
   const sent = fitted.request.urls.length;
   if (sent === 0) return tell(t("refusedLinks"), leftOutText(fitted));
   if (!(await answered("refusedLinks", client.showBatchDialog(fitted.request)))) return;
-  if (sent < urls.length) await tell(t("linksSent", [countText(sent), countText(urls.length)]), leftOutText(fitted));
+  if (sent < all) await tell(t("linksSent", [countText(sent), countText(all)]), leftOutText(fitted));
 }
 
 export function watchMenus(streams: StreamLookup = async () => undefined): void {

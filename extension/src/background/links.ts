@@ -3,6 +3,18 @@ import type { ShowBatchDialogRequest } from "../shared/protocol";
 // The addresses "Download all links" hands over: http(s) only, first
 // occurrence kept, page order, fragments ignored when comparing.
 export function batchAddresses(found: string[]): string[] {
+  return distinct(found, ["http:", "https:"]).map((raw) => raw.split("#")[0]!);
+}
+
+// The links of a page that only the page itself can open: a data: address
+// holds its file, a javascript: one runs the page's script. The program can
+// fetch neither, so they are left out, and counted as left out: each
+// distinct one once.
+export function pageOnlyLinks(found: string[]): number {
+  return distinct(found, ["data:", "javascript:"]).length;
+}
+
+function distinct(found: string[], schemes: string[]): string[] {
   const seen = new Set<string>();
   const out: string[] = [];
   for (const raw of found) {
@@ -12,12 +24,12 @@ export function batchAddresses(found: string[]): string[] {
     } catch {
       continue;
     }
-    if (url.protocol !== "http:" && url.protocol !== "https:") continue;
+    if (!schemes.includes(url.protocol)) continue;
     url.hash = "";
     const key = url.href;
     if (seen.has(key)) continue;
     seen.add(key);
-    out.push(raw.split("#")[0]!);
+    out.push(raw);
   }
   return out;
 }

@@ -1,12 +1,14 @@
 import { t } from "../shared/i18n";
 import { tell, tellRefused } from "./notices";
 import { startOwnDownload } from "./own-downloads";
+import type { StatusCheck } from "./program-client";
 
 // The link's menu item while the program is off, or does not let this
 // browser in: the browser downloads the link itself, as a click would
 // have, and says why it did.
 
 export const fallbackNoticeId = "program-off";
+export const silentNoticeId = "program-silent";
 
 // Firefox starts the download in the tab's own cookie store (containers,
 // private windows) and sends the page as Referer; Chromium takes neither
@@ -29,15 +31,17 @@ export async function downloadInBrowser(
   url: string,
   referrer: string | undefined,
   tab: chrome.tabs.Tab | undefined,
-  refusal?: string,
+  away: StatusCheck = {},
 ): Promise<void> {
   // Started by the extension, the download is never offered to the program.
   await startOwnDownload(browserDownloadOptions(url, referrer, tab));
-  if (refusal !== undefined) await tellRefused(refusal, t("downloadedInBrowser"));
-  else await programOffNotice("downloadedInBrowser");
+  if (away.refusal !== undefined) await tellRefused(away.refusal, t("downloadedInBrowser"));
+  else await programOffNotice(away, "downloadedInBrowser");
 }
 
-// Says the program is off, and what became of the click.
-export function programOffNotice(messageKey: string): Promise<void> {
+// Says the program is off, or there but not answering (stopped, or hung:
+// starting it again would not help), and what became of the click.
+export function programOffNotice(away: StatusCheck, messageKey: string): Promise<void> {
+  if (away.silent) return tell(t("noAnswerTitle"), t(messageKey), silentNoticeId);
   return tell(t("notRunning"), t(messageKey), fallbackNoticeId);
 }

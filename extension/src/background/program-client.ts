@@ -48,6 +48,9 @@ export class ProgramRejected extends Error {
 export interface StatusCheck {
   status?: StatusResponse; // absent: not running, or refused
   refusal?: string; // the program's reason when it refused
+  // Something took the connection and never answered: a program that was
+  // stopped or hangs, which is not one that is off.
+  silent?: true;
 }
 
 export class ProgramClient {
@@ -133,7 +136,8 @@ export class ProgramClient {
       const s = await this.call<StatusResponse>("/api/status", { method: "POST" }, statusTimeoutMs);
       return s.connected ? { status: s } : {};
     } catch (e) {
-      return e instanceof ProgramRefused ? { refusal: e.text } : {};
+      if (e instanceof ProgramRefused) return { refusal: e.text };
+      return e instanceof NoAnswer ? { silent: true } : {};
     }
   }
 

@@ -1,5 +1,5 @@
 import { ext } from "./ext";
-import { sizeText, sizeUnits, t } from "./i18n";
+import { sizeUnits, t } from "./i18n";
 import type { MediaDownloadRequest, ShowBatchDialogRequest, ShowDialogRequest } from "./protocol";
 
 // The program refuses, before any handler reads it, an address, cookie
@@ -58,14 +58,16 @@ export interface FittedBatch {
   request: ShowBatchDialogRequest;
   tooLong: number; // links whose address or cookies are over the limit
   beyondBody: number; // links left out at the end, past the body's limit
+  pageOnly: number; // data: and javascript: links, which the program cannot fetch
   refused?: TooLong; // the page's own address, which would sink every link
 }
 
 const jsonBytes = (value: unknown) => byteLength(JSON.stringify(value));
 
-export function fitBatch(request: ShowBatchDialogRequest): FittedBatch {
+export function fitBatch(request: ShowBatchDialogRequest, pageOnly = 0): FittedBatch {
   if (request.referrer !== undefined && byteLength(request.referrer) > memberLimitBytes) {
-    return { request: { urls: [] }, tooLong: 0, beyondBody: 0, refused: { member: "referrer", bytes: byteLength(request.referrer) } };
+    const refused: TooLong = { member: "referrer", bytes: byteLength(request.referrer) };
+    return { request: { urls: [] }, tooLong: 0, beyondBody: 0, pageOnly, refused };
   }
   const urls: string[] = [];
   const cookies: (string | null)[] = [];
@@ -95,7 +97,7 @@ export function fitBatch(request: ShowBatchDialogRequest): FittedBatch {
     }
     n = fits;
   }
-  return { request: shaped(n), tooLong: request.urls.length - urls.length, beyondBody: urls.length - n };
+  return { request: shaped(n), tooLong: request.urls.length - urls.length, beyondBody: urls.length - n, pageOnly };
 }
 
 // Counts in the language's figures, as the sizes are.
@@ -114,9 +116,12 @@ const tooLongKeys: Record<LongMember, string> = {
   page_title: "tooLongTitle",
 };
 
-// "Its address is 68.4 KB long: Velmora Downloader takes at most 64 KB."
+// "Its address is 65,537 bytes long; Velmora Downloader takes at most
+// 65,536 bytes." Both in bytes: rounded to kilobytes, a size just over the
+// limit read "64.0 KB", as if it were within it.
+const bytesText = (bytes: number) => t("byteCount", countText(bytes));
 export function tooLongText(long: TooLong): string {
-  return t(tooLongKeys[long.member], [sizeText(long.bytes), limit(memberLimitBytes)]);
+  return t(tooLongKeys[long.member], [bytesText(long.bytes), bytesText(memberLimitBytes)]);
 }
 
 // The links a batch left out and why, one sentence per reason.
@@ -124,6 +129,7 @@ export function leftOutText(fitted: FittedBatch): string {
   const lines: string[] = [];
   if (fitted.tooLong > 0) lines.push(t("leftOutTooLong", [countText(fitted.tooLong), limit(memberLimitBytes)]));
   if (fitted.beyondBody > 0) lines.push(t("leftOutBeyondBody", [countText(fitted.beyondBody), limit(bodyLimitBytes)]));
+  if (fitted.pageOnly > 0) lines.push(t("leftOutPageOnly", countText(fitted.pageOnly)));
   return lines.join(" ");
 }
 

@@ -217,6 +217,38 @@ TEST(StoredOrigins, TheStoreIsWrittenWithoutHoldingTheCheck) {
   EXPECT_EQ(kept[0].asked_at, asked);
 }
 
+// Settings → Extensions lists the installs by when they first asked,
+// answered or still waiting, and so after a restart: an answer keeps its
+// install's place, whatever its origin's text.
+TEST(StoredOrigins, InstallsAreListedByWhenTheyFirstAskedAnsweredOrNot) {
+  testing_store::TempDir dir;
+  auto opened = Persistence::open(dir.path(), nullptr);
+  ASSERT_TRUE(opened.ok());
+  UtcTime now = *parse_rfc3339("2026-12-16T10:00:00Z");
+  ExtensionOrigins origins(opened.value(), [&] { return now; });
+  for (const int n : {3, 4, 1, 2}) {
+    ASSERT_TRUE(origins.judge(origin_of(n), "Firefox 153").ask_user);
+    now += 1min;
+  }
+  ASSERT_TRUE(origins.decide(origin_of(1), true).ok());
+  ASSERT_TRUE(origins.decide(origin_of(2), false).ok());
+  ASSERT_TRUE(origins.decide(origin_of(3), true).ok());
+  const auto listed = [](ExtensionOrigins& from) {
+    std::vector<std::string> rows;
+    for (const auto& entry : from.list()) {
+      rows.push_back(entry.origin + " " + origin_verdict_text(entry.verdict));
+    }
+    return rows;
+  };
+  EXPECT_EQ(listed(origins),
+            (std::vector<std::string>{origin_of(3) + " allowed", origin_of(4) + " waiting",
+                                      origin_of(1) + " allowed", origin_of(2) + " denied"}));
+  ExtensionOrigins reread(opened.value(), [&] { return now; });
+  EXPECT_EQ(listed(reread),
+            (std::vector<std::string>{origin_of(3) + " allowed", origin_of(1) + " allowed",
+                                      origin_of(2) + " denied"}));
+}
+
 // An answer stored before the program kept when an install first asked
 // reads its answer's time instead.
 TEST(StoredOrigins, AnOlderAnswerReadsItsAnswersTimeAsTheFirstAsk) {
