@@ -112,6 +112,7 @@ describe("the popup's download cards", () => {
 describe("what the popup says of a download's button", () => {
   it.each([
     ["the program is away", { ok: false, error: "not-running" }, "notRunning"],
+    ["the program took the request and never answered", { ok: false, error: "no-answer" }, "noAnswer"],
     ["the program refuses this browser", { ok: false, error: "refused" }, "refused"],
     ["the program refuses the action", { ok: false, error: "Download not found: d1" }, "actionFailed: Download not found: d1"],
     [
@@ -183,9 +184,12 @@ describe("the popup's state line", () => {
   const away = (refusal?: string): PopupState => {
     const s = state([]);
     delete s.status;
-    if (refusal) s.refusal = refusal;
+    if (refusal === silent) s.silent = true;
+    else if (refusal) s.refusal = refusal;
     return s;
   };
+  // Not a refusal: the program took the connection and never answered.
+  const silent = "(silent)";
   // A Firefox install the program waits to let in, or denied, is named as
   // the program's notice and its Settings → Extensions list name it.
   const install = "installLabel 5e0c2a9d…";
@@ -194,6 +198,7 @@ describe("the popup's state line", () => {
   const chromium = "chrome-extension://dmacgibfnglbknfddaejlfjncmijdbpn/";
   it.each([
     ["the program is away", undefined, firefoxOrigin, "notRunning", "notRunningHint portHint: 5301", ""],
+    ["the program is there but does not answer", silent, firefoxOrigin, "noAnswerTitle", "noAnswerHint", ""],
     ["a Firefox install waits for the user's approval", waiting, firefoxOrigin, "refused", "refusedWaitingHint", install],
     ["the user denied it", denied, firefoxOrigin, "refused", "refusedDeniedHint", install],
     ["another refusal", "Forbidden: Origin is not Velmora Downloader's extension", firefoxOrigin, "refused", "Forbidden: Origin is not Velmora Downloader's extension", ""],

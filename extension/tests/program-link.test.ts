@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ProgramClient } from "../src/background/program-client";
+import { callTimeoutMs, ProgramClient } from "../src/background/program-client";
 import { applyEvent, followStoredPort, ProgramLink, reconnectDelayMs, refreshAgainMs } from "../src/background/program-link";
 import type { DownloadView } from "../src/shared/state";
 
@@ -38,6 +38,8 @@ const deniedText = "Forbidden: this extension was denied in Velmora Downloader (
 let refusing = false;
 let statusFailures = 0;
 let away = false;
+// Takes the connection and never answers (a program stopped or hung).
+let silent = false;
 // Refused from this call on (the user revoked the install meanwhile).
 let refusingFrom = "";
 let records = [record];
@@ -49,6 +51,11 @@ function answering(port: number, calls: string[]) {
     const url = String(input);
     calls.push(`${init?.method ?? "GET"} ${url}`);
     if (away) throw new TypeError("Failed to fetch");
+    if (silent) {
+      return new Promise<Response>((_resolve, reject) => {
+        init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      });
+    }
     if (refusingFrom && url.endsWith(refusingFrom)) refusing = true;
     if (refusing) return new Response(refusingFrom ? deniedText : waitingText, { status: 403 });
     if (url.endsWith("/api/status") && statusFailures > 0) {
@@ -74,6 +81,7 @@ describe("the link to the program", () => {
     refusing = false;
     statusFailures = 0;
     away = false;
+    silent = false;
     refusingFrom = "";
     records = [record];
     FakeSocket.made = [];
@@ -221,6 +229,26 @@ describe("the link to the program", () => {
     arrange();
     expect(await link.request((client) => client.control("d1", "pause"))).toEqual(expected);
     expect(link.refusal !== undefined).toBe(expected.error === "refused");
+  });
+
+  // A program that took the request and never answers is there, stopped
+  // or hung: the popup says it did not answer, not that it is off.
+  it("tells a program that does not answer from one that is away", async () => {
+    link.ensure();
+    last().open();
+    await vi.advanceTimersByTimeAsync(0);
+    silent = true;
+    const pause = link.request((client) => client.control("d1", "pause"));
+    await vi.advanceTimersByTimeAsync(callTimeoutMs);
+    expect(await pause).toEqual({ ok: false, error: "no-answer" });
+    const refreshed = link.refresh();
+    await vi.advanceTimersByTimeAsync(callTimeoutMs);
+    await refreshed;
+    expect([link.status, link.refusal, link.silent]).toEqual([undefined, undefined, true]);
+    silent = false;
+    away = true;
+    await link.refresh();
+    expect([link.status, link.silent]).toEqual([undefined, false]);
   });
 
   it("asks for the status again while its socket is open and the status did not come", async () => {

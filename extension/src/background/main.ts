@@ -43,6 +43,7 @@ async function stateFor(tabId: number): Promise<PopupState> {
   };
   if (link.status) state.status = link.status;
   else if (link.refusal) state.refusal = link.refusal;
+  else if (link.silent) state.silent = true;
   return state;
 }
 

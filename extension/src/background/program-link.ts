@@ -97,8 +97,9 @@ export function parseEvent(text: string): WsEvent | undefined {
   return undefined;
 }
 
-// A popup's request as the background answers it: "not-running" when the
-// program does not answer, "refused" when it does not let this extension in.
+// A popup's request as the background answers it: "not-running" when nothing
+// takes the connection, "no-answer" when the program takes it and never
+// answers, "refused" when it does not let this extension in.
 export interface RequestAnswer {
   ok: boolean;
   error?: string;
@@ -117,6 +118,9 @@ export class ProgramLink {
   status: StatusResponse | undefined;
   // Why the program refuses this extension, while it does.
   refusal: string | undefined;
+  // Whether the program took the last check's connection and never answered
+  // it (stopped or hung), which is not a program that is off.
+  silent = false;
   readonly downloads = new Map<string, DownloadView>();
   private port: number;
   private socket: WebSocket | undefined;
@@ -186,7 +190,7 @@ export class ProgramLink {
   async refresh(): Promise<void> {
     const client = this.client;
     const generation = this.generation;
-    const { status, refusal } = await client.check();
+    const { status, refusal, silent } = await client.check();
     let records: DownloadRecord[] = [];
     if (status) {
       try {
@@ -196,6 +200,7 @@ export class ProgramLink {
       }
     }
     if (generation !== this.generation) return;
+    this.silent = silent === true;
     if (refusal) return this.refused(refusal);
     this.status = status;
     this.refusal = refusal;
@@ -222,11 +227,11 @@ export class ProgramLink {
   async request(send: (client: ProgramClient) => Promise<{ success: boolean; error: string | null }>): Promise<RequestAnswer> {
     const client = this.client;
     const generation = this.generation;
-    const { status, refusal } = await client.check();
+    const { status, refusal, silent } = await client.check();
     try {
       if (!status) {
         if (refusal && generation === this.generation) this.refused(refusal);
-        return { ok: false, error: refusal ? "refused" : "not-running" };
+        return { ok: false, error: refusal ? "refused" : silent ? "no-answer" : "not-running" };
       }
       const r = await send(client);
       return r.success ? { ok: true } : { ok: false, error: r.error ?? "" };
@@ -258,9 +263,12 @@ export class ProgramLink {
   // which the popup then says.
   private async learnRefusal(): Promise<void> {
     const generation = this.generation;
-    const { refusal } = await this.client.check();
-    if (generation !== this.generation || refusal === this.refusal) return;
+    const { refusal, silent } = await this.client.check();
+    if (generation !== this.generation) return;
+    const quiet = silent === true;
+    if (refusal === this.refusal && quiet === this.silent) return;
     this.refusal = refusal;
+    this.silent = quiet;
     this.options.onChange();
   }
 

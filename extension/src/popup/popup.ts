@@ -43,6 +43,8 @@ async function ask(request: PopupRequest): Promise<void> {
     if (request.type === "media-download") notice(t("sentToProgram"));
   } else if (answer.error === "not-running") {
     notice(t("notRunning"), true);
+  } else if (answer.error === "no-answer") {
+    notice(t("noAnswer"), true);
   } else if (answer.error === "refused") {
     notice(t("refused"), true);
   } else {
@@ -207,12 +209,16 @@ export function render(state: PopupState): void {
     ? t("connectedTo", state.status!.version)
     : refused
       ? t("refused")
-      : t("notRunning");
+      : state.silent
+        ? t("noAnswerTitle")
+        : t("notRunning");
   $("state-hint").textContent = running
     ? ""
     : refused
       ? refusalHint(state.refusal!)
-      : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
+      : state.silent
+        ? t("noAnswerHint")
+        : `${t("notRunningHint")} ${t("portHint", String(state.port))}`;
   $("state-hint").hidden = running;
   showInstall(refused && isInstallRefusal(state.refusal!));
   ($("catch") as HTMLInputElement).checked = state.catchDownloads;

@@ -15,6 +15,7 @@ export interface DownloadView {
 export interface PopupState {
   status?: StatusResponse; // absent: the program is not running, or refuses us
   refusal?: string; // the program's text when it refuses this extension
+  silent?: true; // the program took the connection and never answered
   port: number;
   catchDownloads: boolean;
   detectStreams: boolean;
