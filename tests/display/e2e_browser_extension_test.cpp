@@ -171,7 +171,7 @@ struct World {
     std::uint64_t seed = 20;
     for (const char* name : {"cancelled", "in-browser", "beside", "first", "second", "killed",
                              "stopped", "stopped-killed", "escaped", "closed", "stopped-open",
-                             "earlier", "browser-closed", "closed-taken"}) {
+                             "earlier", "browser-closed", "closed-taken", "browser-cancel"}) {
       const std::string file = std::string("held-") + name + ".bin";
       held.emplace(file, Body::generated(3'000'000, seed++));
       // At a network's pace, so the browser's copy is still running when
@@ -1083,6 +1083,109 @@ class ExtensionFlows : public ::testing::Test {
     EXPECT_FALSE(lists(listed, address)) << listed.dump();
   }
 
+  // What the browser reports of a download, as the extension reads it.
+  json reported_state(const std::string& address) {
+    const auto list = browser().extension_eval(
+        "api.downloads.search({ url: " + json(address).dump() +
+        " }).then((l) => l.map((d) => ({ state: d.state, paused: d.paused, error: d.error ?? null, "
+        "canResume: d.canResume, exists: d.exists, firefox: d.cookieStoreId !== undefined })))");
+    return list.is_array() && list.size() == 1 ? list[0] : list;
+  }
+
+  // Whether the extension still holds a hand-over: its record goes before
+  // it resumes or starts anything in the browser.
+  bool extension_holds_something() {
+    return browser().extension_eval(
+               "api.storage.local.get(null).then((all) => Object.keys(all).some((k) => "
+               "k.startsWith('held:')))") != false;
+  }
+
+  // The browser reports the extension's hold and the user's cancel in its
+  // own list. Chromium holds the download "in_progress", paused; a cancel
+  // (chrome://downloads' Cancel, or the API's) reads "interrupted",
+  // USER_CANCELED, the shape Firefox gives its own pause. In Chromium the
+  // download is then cancelled: the program's dialog says the browser
+  // cancelled it and takes nothing, and nothing starts the download again
+  // in the browser. In Firefox the hold itself has that shape: it stays
+  // offered, and Start stores the download.
+  void browser_cancel_beside_firefox_pause() {
+    const std::string id = "browser-cancel";
+    const std::string address = held_address(id);
+    AppProcess& app = program();
+    auto& b = browser();
+    set_hand_over_limits(10s, generous(120s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    const std::string held_state = b.firefox() ? "interrupted" : "in_progress";
+    json held;
+    ASSERT_TRUE(eventually(
+        [&] {
+          held = reported_state(address);
+          return held.value("state", "") == held_state;
+        },
+        generous(30s)))
+        << held.dump();
+    std::cout << "[ reported ] " << b.name() << " held: " << held.dump() << "\n";
+    if (b.firefox()) {
+      EXPECT_EQ(held.value("error", ""), "USER_CANCELED") << held.dump();
+      EXPECT_EQ(dialog_url(app), address);
+      EXPECT_EQ(page_string(app, "String(!!document.querySelector('[data-hand-over-withdrawn]'))"),
+                "false");
+      ASSERT_TRUE(confirm_dialog(app)) << world().rows();
+      ends_in_program(id);
+      return;
+    }
+    ASSERT_EQ(held.value("paused", false), true) << held.dump();
+    ASSERT_EQ(b.extension_eval("api.downloads.search({ url: " + json(address).dump() +
+                               " }).then((l) => api.downloads.cancel(l[0].id)).then(() => true)"),
+              true)
+        << b.last_error();
+    json cancelled;
+    EXPECT_TRUE(eventually(
+        [&] {
+          cancelled = reported_state(address);
+          return cancelled.value("state", "") != "in_progress";
+        },
+        generous(10s)));
+    std::cout << "[ reported ] " << b.name() << " cancelled: " << cancelled.dump() << "\n";
+    // The dialog says so for a moment, then closes; what it said stays as a toast.
+    bool notice_seen = false;
+    const std::string toasts =
+        "[...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join(' / "
+        "')";
+    ASSERT_TRUE(eventually(
+        [&] {
+          if (!notice_seen &&
+              page_string(app,
+                          "document.querySelector('[data-hand-over-withdrawn=cancelled]')"
+                          "?.textContent ?? ''") ==
+                  "This download was cancelled in the browser. Nothing will be downloaded.") {
+            notice_seen = true;
+            app.snapshot(screenshot_dir() / "extension-hand-over-cancelled-in-browser.png");
+            // A Start pressed on it stores nothing.
+            queue_browser::click_text(app, "[data-dialog=new-download] button", "Start download");
+          }
+          return page_string(app, toasts).find("The download was cancelled in the browser") !=
+                 std::string::npos;
+        },
+        generous(30s)))
+        << page_string(app, toasts) << "\n"
+        << open_dialogs(app) << "\n"
+        << b.log();
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(10s))) << dialog_url(app);
+    // The extension lets go of it, and starts nothing again: the browser's
+    // list keeps the one cancelled download the user left.
+    ASSERT_TRUE(eventually([&] { return !extension_holds_something(); }, generous(30s)));
+    std::this_thread::sleep_for(generous(2s));
+    const json listed = world().browser_downloads(address);
+    ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump();
+    EXPECT_EQ(listed[0]["state"], "interrupted") << listed.dump();
+    EXPECT_FALSE(fs::exists(b.downloads() / held_file(id))) << folder_contents(b.downloads());
+    EXPECT_FALSE(fs::exists(world().program_downloads / held_file(id)));
+    EXPECT_FALSE(program_has_row(id)) << world().rows();
+  }
+
   // The browser's side only (the program cannot be asked while stopped):
   // the file complete and exact in the browser's folder and list, and not in
   // the program's folder.
@@ -1171,6 +1274,9 @@ TEST_F(E2eExtensionChromium, ProgramStoppedWithItsDialogOpenThenContinuedDownloa
 TEST_F(E2eExtensionChromium, AnEarlierDownloadOfTheAddressIsKept) {
   earlier_download_kept();
 }
+TEST_F(E2eExtensionChromium, ACancelInTheBrowsersListWithdrawsTheHandOver) {
+  browser_cancel_beside_firefox_pause();
+}
 
 TEST_F(E2eExtensionFirefox, ProgramAwayTheBrowserCompletesTheDownload) {
   offline_click_completes_in_browser();
@@ -1219,6 +1325,9 @@ TEST_F(E2eExtensionFirefox, ProgramStoppedWithItsDialogOpenThenContinuedDownload
 }
 TEST_F(E2eExtensionFirefox, AnEarlierDownloadOfTheAddressIsKept) {
   earlier_download_kept();
+}
+TEST_F(E2eExtensionFirefox, ItsOwnPauseReadAsACancelInChromiumStaysTheHold) {
+  browser_cancel_beside_firefox_pause();
 }
 
 // ---- What a site needs goes with every link ----

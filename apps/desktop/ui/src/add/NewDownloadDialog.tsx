@@ -113,6 +113,7 @@ export function NewDownloadDialog() {
   // A hand-over the browser took back stays in view for a moment, saying so,
   // and takes no click: one meant for it must not land on the next.
   const withdrawn = useHandOverBrowser((s) => s.withdrawn) && open;
+  const cancelledInBrowser = useHandOverBrowser((s) => s.cancelled) && withdrawn;
   const canAdd = canAddFor(form) && !form.starting && adding === null && !withdrawn;
   // An address the server refused, or no address at all, would only fail
   // later, started now or from the queue: neither add button takes it. A
@@ -278,8 +279,10 @@ export function NewDownloadDialog() {
             </HandOverNotice>
           )}
           {withdrawn && (
-            <HandOverNotice data-hand-over-withdrawn="">
-              <p className="font-medium">{t('newDownload.handOverWithdrawn')}</p>
+            <HandOverNotice data-hand-over-withdrawn={cancelledInBrowser ? 'cancelled' : ''}>
+              <p className="font-medium">
+                {t(cancelledInBrowser ? 'newDownload.handOverCancelledInBrowser' : 'newDownload.handOverWithdrawn')}
+              </p>
             </HandOverNotice>
           )}
         </div>
