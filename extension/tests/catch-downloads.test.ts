@@ -454,8 +454,9 @@ describe("a browser download handed to the program", () => {
   // Firefox gives its own pause: the cancel withdraws the hand-over as
   // cancelled, and nothing starts the download again; Firefox's pause stays
   // the hold.
-  const chromiumCancelled = { state: "interrupted", paused: false, error: "USER_CANCELED", canResume: false } as const;
-  const firefoxPaused = { ...chromiumCancelled, paused: true, canResume: true, cookieStoreId: "firefox-default" } as const;
+  // As the real browsers report them: Chromium's cancel stays marked paused.
+  const chromiumCancelled = { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: false } as const;
+  const firefoxPaused = { ...chromiumCancelled, canResume: true, cookieStoreId: "firefox-default" } as const;
   it("withdraws the hand-over as cancelled when the user cancels the download in Chromium's list, and starts nothing", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const posted = program({

@@ -1137,6 +1137,16 @@ class ExtensionFlows : public ::testing::Test {
       return;
     }
     ASSERT_EQ(held.value("paused", false), true) << held.dump();
+    const json hand_over = b.extension_eval(
+        "api.storage.local.get(null).then((all) => Object.keys(all).find((k) => "
+        "k.startsWith('held:'))?.slice(5) ?? null)");
+    ASSERT_TRUE(hand_over.is_string()) << hand_over.dump();
+    // The dialog's notice lasts a second: the page keeps what it said.
+    app.eval(
+        "window.toldInDialog = ''; new MutationObserver(() => { const n = "
+        "document.querySelector('[data-hand-over-withdrawn]'); if (n) window.toldInDialog = "
+        "n.textContent; }).observe(document.body, { subtree: true, childList: true, "
+        "attributes: true }); return true;");
     ASSERT_EQ(b.extension_eval("api.downloads.search({ url: " + json(address).dump() +
                                " }).then((l) => api.downloads.cancel(l[0].id)).then(() => true)"),
               true)
@@ -1149,30 +1159,21 @@ class ExtensionFlows : public ::testing::Test {
         },
         generous(10s)));
     std::cout << "[ reported ] " << b.name() << " cancelled: " << cancelled.dump() << "\n";
-    // The dialog says so for a moment, then closes; what it said stays as a toast.
-    bool notice_seen = false;
-    const std::string toasts =
-        "[...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent).join(' / "
-        "')";
-    ASSERT_TRUE(eventually(
+    // The program learns it at once: the hand-over ends as cancelled, and
+    // the dialog says the browser cancelled it.
+    const std::string outcome =
+        "fetch('http://127.0.0.1:" + std::to_string(world().port) + "/api/hand-overs/" +
+        hand_over.get<std::string>() +
+        "', { method: 'POST' }).then((r) => r.json()).then((o) => o.outcome)";
+    EXPECT_TRUE(eventually([&] { return b.extension_eval(outcome) == "cancelled"; }, generous(10s)))
+        << b.extension_eval(outcome).dump();
+    EXPECT_TRUE(eventually(
         [&] {
-          if (!notice_seen &&
-              page_string(app,
-                          "document.querySelector('[data-hand-over-withdrawn=cancelled]')"
-                          "?.textContent ?? ''") ==
-                  "This download was cancelled in the browser. Nothing will be downloaded.") {
-            notice_seen = true;
-            app.snapshot(screenshot_dir() / "extension-hand-over-cancelled-in-browser.png");
-            // A Start pressed on it stores nothing.
-            queue_browser::click_text(app, "[data-dialog=new-download] button", "Start download");
-          }
-          return page_string(app, toasts).find("The download was cancelled in the browser") !=
-                 std::string::npos;
+          return page_string(app, "window.toldInDialog") ==
+                 "This download was cancelled in the browser. Nothing will be downloaded.";
         },
-        generous(30s)))
-        << page_string(app, toasts) << "\n"
-        << open_dialogs(app) << "\n"
-        << b.log();
+        generous(10s)))
+        << page_string(app, "window.toldInDialog");
     EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(10s))) << dialog_url(app);
     // The extension lets go of it, and starts nothing again: the browser's
     // list keeps the one cancelled download the user left.

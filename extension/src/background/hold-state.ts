@@ -3,8 +3,9 @@
 //
 // - Chromium keeps a paused download "in_progress" with `paused: true`. Its
 //   "interrupted" is an end: `USER_CANCELED` is a cancel in its list
-//   (chrome://downloads) or another extension's `downloads.cancel`; any
-//   other error is a failure.
+//   (chrome://downloads) or a `downloads.cancel`, reported of a held
+//   download as still `paused: true` but `canResume: false`; any other
+//   error is a failure.
 // - Firefox reports its pause as "interrupted" with the error
 //   `USER_CANCELED`, `paused: true` once it kept part of the file, and
 //   `paused: false`, `canResume: false` before any byte was kept or from a
