@@ -80,7 +80,7 @@ vi.mock("../src/shared/ext", () => ({
   },
 }));
 
-const { offerDownload, resumeHeldDownloads, watchDownloads, withoutBrowserCounter } = await import("../src/background/catch-downloads");
+const { closingMs, offerDownload, resumeHeldDownloads, watchDownloads, withoutBrowserCounter } = await import("../src/background/catch-downloads");
 watchDownloads();
 
 type Answer = { status: number; body: unknown } | "refused" | "slow";
@@ -471,7 +471,7 @@ describe("a browser download handed to the program", () => {
     now = chromiumCancelled;
     const delta = { id: d.id, state: { previous: "in_progress", current: "interrupted" }, error: { current: "USER_CANCELED" } };
     for (const f of changed) f(delta);
-    await vi.advanceTimersByTimeAsync(100);
+    await vi.advanceTimersByTimeAsync(closingMs + 100);
     expect(await offered).toBe(true);
     const sent = posted[0]?.body as { handover_id: string };
     expect(posted).toEqual([
@@ -504,23 +504,6 @@ describe("a browser download handed to the program", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(outcome).toBe(true);
     expect(calls).toEqual([`pause ${d.id}`, `cancel ${d.id}`, `removeFile ${d.id}`, `erase ${d.id}`]);
-  });
-
-  // A background stopped while the user cancelled in Chromium's list finds
-  // the cancelled download when it starts again.
-  it("withdraws as cancelled a hand-over whose download the user cancelled while the background was stopped", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    const posted = program({ "/api/hand-overs/:id/withdraw": { status: 200, body: { id: "x", outcome: "cancelled" } } });
-    const d = item();
-    now = chromiumCancelled;
-    const handOver = crypto.randomUUID();
-    stored = { [`held:${handOver}`]: { handOver, holdUntil: Date.now() + 60_000, item: d } };
-    await resumeHeldDownloads();
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(posted).toEqual([{ path: `/api/hand-overs/${handOver}/withdraw`, body: { reason: "cancelled" } }]);
-    expect(calls).toEqual([]);
-    expect(started).toEqual([]);
-    expect(heldIn(stored)).toEqual({});
   });
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>, string, string[], string]>([

@@ -16,7 +16,6 @@ import {
   resumeWatch,
   type Outcome,
   type ProgramPort,
-  withdrawCancelled,
 } from "./held-downloads";
 import { holdState } from "./hold-state";
 import { tell, tellRefused } from "./notices";
@@ -210,11 +209,6 @@ async function takeUp(handOverId: string, record: HeldRecord): Promise<void> {
   }
   let outcome: Outcome = "given back";
   try {
-    if (item && cancelledByUser(item)) {
-      cachedPort = (await loadSettings()).port;
-      outcome = await withdrawCancelled(new ProgramClient(cachedPort).handOvers, handOverId);
-      return;
-    }
     if (item?.state === "complete") {
       // The browser has the file: the program's dialog must not offer it.
       owedList().owe(handOverId);
@@ -237,8 +231,6 @@ async function takeUp(handOverId: string, record: HeldRecord): Promise<void> {
 
 async function giveOrLet(item: Item | undefined, record: HeldRecord, outcome: Outcome): Promise<void> {
   if (item?.state === "complete") return;
-  // The user cancelled it in the browser meanwhile: that is kept.
-  if (item && cancelledByUser(await current(item.id))) return;
   if (outcome !== "given back") {
     if (item) await letGo(item.id);
     else await eraseFromHistory(record.item);
@@ -398,6 +390,9 @@ const mayHandOver = (item: Item) =>
   isHandOverAddress(addressOf(item)) &&
   programCanFetch(requestLog.forDownload([item.finalUrl, item.url]));
 
+// Long enough for a closing browser to end its background first.
+export const closingMs = 2000;
+
 export function watchDownloads(): void {
   onUnansweredWithdrawal((id) => owedList().owe(id));
   // A download the browser completed while held (a pause it did not keep)
@@ -407,11 +402,16 @@ export function watchDownloads(): void {
     if (!handOverId) return;
     if (delta.state?.current === "complete") return finishedInBrowser(handOverId);
     // Chromium reports the user's cancel as an interruption; Firefox its own
-    // pause the same way, which is read as the hold.
+    // pause the same way, which is read as the hold. Chromium cancels a held
+    // download the same way when it closes, and the background goes with
+    // it: a cancel still there a moment later is the user's, while a browser
+    // that closed takes the download up again when it starts.
     if (delta.state?.current !== "interrupted") return;
-    void current(delta.id).then((now) => {
-      if (cancelledByUser(now) && activeHandOvers.get(delta.id) === handOverId) cancelledInBrowser(handOverId);
-    });
+    setTimeout(() => {
+      void current(delta.id).then((now) => {
+        if (cancelledByUser(now) && activeHandOvers.get(delta.id) === handOverId) cancelledInBrowser(handOverId);
+      });
+    }, closingMs);
   });
   const determining = ext.downloads.onDeterminingFilename;
   ext.downloads.onCreated.addListener((item: Item) => {

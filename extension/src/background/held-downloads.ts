@@ -138,12 +138,6 @@ export function cancelledInBrowser(id: string): void {
   if (cancelledEarly.size > 64) cancelledEarly.delete(cancelledEarly.values().next().value!);
 }
 
-// A withdrawal for a download the user cancelled in the browser, where no
-// hand-over is being watched (a background that started again finds it so).
-export async function withdrawCancelled(program: ProgramPort, id: string, limits: Limits = defaultLimits): Promise<Outcome> {
-  const outcome = await withdrawn(program, id, limits, "cancelled");
-  return outcome === "taking" ? "taken" : outcome;
-}
 
 // Offers one download to the program and resolves with its end.
 export async function handOver(
