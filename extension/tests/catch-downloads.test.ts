@@ -80,7 +80,7 @@ vi.mock("../src/shared/ext", () => ({
   },
 }));
 
-const { offerDownload, resumeHeldDownloads, watchDownloads, withoutBrowserCounter } = await import("../src/background/catch-downloads");
+const { closingMs, offerDownload, resumeHeldDownloads, watchDownloads, withoutBrowserCounter } = await import("../src/background/catch-downloads");
 watchDownloads();
 
 type Answer = { status: number; body: unknown } | "refused" | "slow";
@@ -139,10 +139,13 @@ afterEach(() => {
 });
 
 describe("a browser download handed to the program", () => {
-  it.each<[string, Partial<chrome.downloads.DownloadItem>]>([
+  it.each<[string, typeof now]>([
     ["paused in Chromium", { state: "in_progress", paused: true, canResume: true }],
-    ["paused in Firefox", { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: true }],
-    ["paused in Firefox before any byte was kept", { state: "interrupted", paused: false, error: "USER_CANCELED", canResume: false }],
+    ["paused in Firefox", { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: true, cookieStoreId: "firefox-default" }],
+    [
+      "paused in Firefox before any byte was kept",
+      { state: "interrupted", paused: false, error: "USER_CANCELED", canResume: false, cookieStoreId: "firefox-default" },
+    ],
   ])("is cancelled, removed and erased once the program stored it (%s)", async (_name, paused) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const posted = program({
@@ -471,6 +474,63 @@ describe("a browser download handed to the program", () => {
     const sent = posted[0]?.body as { handover_id: string };
     expect(posted.map((p) => p.path)).toEqual(["/api/show-dialog", `/api/hand-overs/${sent.handover_id}/withdraw`]);
     expect(calls).toEqual([`pause ${d.id}`]);
+  });
+
+  // Chromium reports a cancel in its own list (or another extension's
+  // downloads.cancel) as an interruption with USER_CANCELED, the shape
+  // Firefox gives its own pause: the cancel withdraws the hand-over as
+  // cancelled, and nothing starts the download again; Firefox's pause stays
+  // the hold.
+  // As the real browsers report them: Chromium's cancel stays marked paused.
+  const chromiumCancelled = { state: "interrupted", paused: true, error: "USER_CANCELED", canResume: false } as const;
+  const firefoxPaused = { ...chromiumCancelled, canResume: true, cookieStoreId: "firefox-default" } as const;
+  it("withdraws the hand-over as cancelled when the user cancels the download in Chromium's list, and starts nothing", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "waiting" } },
+      "/api/hand-overs/:id/withdraw": { status: 200, body: { id: "x", outcome: "cancelled" } },
+    });
+    const d = item();
+    const offered = offerDownload(d, "report.pdf");
+    await vi.advanceTimersByTimeAsync(1000);
+    now = chromiumCancelled;
+    const delta = { id: d.id, state: { previous: "in_progress", current: "interrupted" }, error: { current: "USER_CANCELED" } };
+    for (const f of changed) f(delta);
+    await vi.advanceTimersByTimeAsync(closingMs + 100);
+    expect(await offered).toBe(true);
+    const sent = posted[0]?.body as { handover_id: string };
+    expect(posted).toEqual([
+      expect.objectContaining({ path: "/api/show-dialog" }),
+      { path: `/api/hand-overs/${sent.handover_id}/withdraw`, body: { reason: "cancelled" } },
+    ]);
+    // Left as the user left it: cancelled in the list, never resumed, started again or erased.
+    await vi.advanceTimersByTimeAsync(200_000);
+    expect(calls).toEqual([`pause ${d.id}`]);
+    expect(started).toEqual([]);
+    expect(heldIn(stored)).toEqual({});
+  });
+
+  it("keeps Firefox's pause, reported as an interruption, held while the dialog waits", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const posted = program({
+      "/api/status": running,
+      "/api/show-dialog": { status: 200, body: { success: true, error: null } },
+      "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "waiting" } },
+    });
+    const d = item();
+    let outcome: boolean | undefined;
+    void offerDownload(d, "report.pdf").then((o) => (outcome = o));
+    await vi.advanceTimersByTimeAsync(1000);
+    now = firefoxPaused;
+    for (const f of changed) f({ id: d.id, state: { previous: "in_progress", current: "interrupted" }, paused: { current: true } });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([outcome, posted.map((p) => p.path)]).toEqual([undefined, ["/api/show-dialog"]]);
+    program({ "/api/hand-overs/:id": { status: 200, body: { id: "x", outcome: "taken" } } });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(outcome).toBe(true);
+    expect(calls).toEqual([`pause ${d.id}`, `cancel ${d.id}`, `removeFile ${d.id}`, `erase ${d.id}`]);
   });
 
   it.each<[string, Partial<chrome.downloads.DownloadItem>, string, string[], string]>([

@@ -23,8 +23,8 @@ const sent: string[] = [];
 const port: ProgramPort = {
   showDialog: async () => "no answer",
   outcome: async () => "no answer",
-  withdraw: async (id) => {
-    sent.push(id);
+  withdraw: async (id, _timeoutMs, reason) => {
+    sent.push(reason ? `${id} ${reason}` : id);
     return answer;
   },
 };
@@ -67,6 +67,21 @@ describe("an owed withdrawal", () => {
     answer = "given back";
     await owedWithdrawals(() => port, async () => 1000).pay();
     expect(sent.at(-1)).toBe("h-3");
+    expect(stored).toEqual({});
+  });
+
+  // A download the user cancelled in the browser: the program's dialog,
+  // once it answers, says the browser cancelled it, not that it downloads it.
+  it("keeps the browser's cancel until the program answers, also across a background's restart", async () => {
+    const list = owedWithdrawals(() => port, async () => 1000);
+    list.owe("h-4");
+    list.owe("h-4", "cancelled");
+    list.owe("h-4");
+    await vi.advanceTimersByTimeAsync(retryMs);
+    expect(sent).toEqual(["h-4 cancelled"]);
+    answer = "cancelled";
+    await owedWithdrawals(() => port, async () => 1000).pay();
+    expect(sent).toEqual(["h-4 cancelled", "h-4 cancelled"]);
     expect(stored).toEqual({});
   });
 });

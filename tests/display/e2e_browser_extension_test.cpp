@@ -171,7 +171,7 @@ struct World {
     std::uint64_t seed = 20;
     for (const char* name : {"cancelled", "in-browser", "beside", "first", "second", "killed",
                              "stopped", "stopped-killed", "escaped", "closed", "stopped-open",
-                             "earlier", "browser-closed", "closed-taken"}) {
+                             "earlier", "browser-closed", "closed-taken", "browser-cancel"}) {
       const std::string file = std::string("held-") + name + ".bin";
       held.emplace(file, Body::generated(3'000'000, seed++));
       // At a network's pace, so the browser's copy is still running when
@@ -1108,6 +1108,110 @@ class ExtensionFlows : public ::testing::Test {
     EXPECT_FALSE(lists(listed, address)) << listed.dump();
   }
 
+  // What the browser reports of a download, as the extension reads it.
+  json reported_state(const std::string& address) {
+    const auto list = browser().extension_eval(
+        "api.downloads.search({ url: " + json(address).dump() +
+        " }).then((l) => l.map((d) => ({ state: d.state, paused: d.paused, error: d.error ?? null, "
+        "canResume: d.canResume, exists: d.exists, firefox: d.cookieStoreId !== undefined })))");
+    return list.is_array() && list.size() == 1 ? list[0] : list;
+  }
+
+  // Whether the extension still holds a hand-over: its record goes before
+  // it resumes or starts anything in the browser.
+  bool extension_holds_something() {
+    return browser().extension_eval(
+               "api.storage.local.get(null).then((all) => Object.keys(all).some((k) => "
+               "k.startsWith('held:')))") != false;
+  }
+
+  // The browser reports the extension's hold and the user's cancel in its
+  // own list. Chromium holds the download "in_progress", paused; a cancel
+  // (chrome://downloads' Cancel, or the API's) reads "interrupted",
+  // USER_CANCELED, the shape Firefox gives its own pause. In Chromium the
+  // download is then cancelled: the program's dialog says the browser
+  // cancelled it and takes nothing, and nothing starts the download again
+  // in the browser. In Firefox the hold itself has that shape: it stays
+  // offered, and Start stores the download.
+  void browser_cancel_beside_firefox_pause() {
+    const std::string id = "browser-cancel";
+    const std::string address = held_address(id);
+    AppProcess& app = program();
+    auto& b = browser();
+    set_hand_over_limits(10s, generous(120s));
+    click_held({id});
+    wait_dialog_for(app, id);
+    ASSERT_TRUE(eventually([&] { return dialog_probed(app); }, generous(60s)));
+    const std::string held_state = b.firefox() ? "interrupted" : "in_progress";
+    json held;
+    ASSERT_TRUE(eventually(
+        [&] {
+          held = reported_state(address);
+          return held.value("state", "") == held_state;
+        },
+        generous(30s)))
+        << held.dump();
+    std::cout << "[ reported ] " << b.name() << " held: " << held.dump() << "\n";
+    if (b.firefox()) {
+      EXPECT_EQ(held.value("error", ""), "USER_CANCELED") << held.dump();
+      EXPECT_EQ(dialog_url(app), address);
+      EXPECT_EQ(page_string(app, "String(!!document.querySelector('[data-hand-over-withdrawn]'))"),
+                "false");
+      ASSERT_TRUE(confirm_dialog(app)) << world().rows();
+      ends_in_program(id);
+      return;
+    }
+    ASSERT_EQ(held.value("paused", false), true) << held.dump();
+    const json hand_over = b.extension_eval(
+        "api.storage.local.get(null).then((all) => Object.keys(all).find((k) => "
+        "k.startsWith('held:'))?.slice(5) ?? null)");
+    ASSERT_TRUE(hand_over.is_string()) << hand_over.dump();
+    // The dialog's notice lasts a second: the page keeps what it said.
+    app.eval(
+        "window.toldInDialog = ''; new MutationObserver(() => { const n = "
+        "document.querySelector('[data-hand-over-withdrawn]'); if (n) window.toldInDialog = "
+        "n.textContent; }).observe(document.body, { subtree: true, childList: true, "
+        "attributes: true }); return true;");
+    ASSERT_EQ(b.extension_eval("api.downloads.search({ url: " + json(address).dump() +
+                               " }).then((l) => api.downloads.cancel(l[0].id)).then(() => true)"),
+              true)
+        << b.last_error();
+    json cancelled;
+    EXPECT_TRUE(eventually(
+        [&] {
+          cancelled = reported_state(address);
+          return cancelled.value("state", "") != "in_progress";
+        },
+        generous(10s)));
+    std::cout << "[ reported ] " << b.name() << " cancelled: " << cancelled.dump() << "\n";
+    // The program learns it at once: the hand-over ends as cancelled, and
+    // the dialog says the browser cancelled it.
+    const std::string outcome =
+        "fetch('http://127.0.0.1:" + std::to_string(world().port) + "/api/hand-overs/" +
+        hand_over.get<std::string>() +
+        "', { method: 'POST' }).then((r) => r.json()).then((o) => o.outcome)";
+    EXPECT_TRUE(eventually([&] { return b.extension_eval(outcome) == "cancelled"; }, generous(10s)))
+        << b.extension_eval(outcome).dump();
+    EXPECT_TRUE(eventually(
+        [&] {
+          return page_string(app, "window.toldInDialog") ==
+                 "This download was cancelled in the browser. Nothing will be downloaded.";
+        },
+        generous(10s)))
+        << page_string(app, "window.toldInDialog");
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(app); }, generous(10s))) << dialog_url(app);
+    // The extension lets go of it, and starts nothing again: the browser's
+    // list keeps the one cancelled download the user left.
+    ASSERT_TRUE(eventually([&] { return !extension_holds_something(); }, generous(30s)));
+    std::this_thread::sleep_for(generous(2s));
+    const json listed = world().browser_downloads(address);
+    ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump();
+    EXPECT_EQ(listed[0]["state"], "interrupted") << listed.dump();
+    EXPECT_FALSE(fs::exists(b.downloads() / held_file(id))) << folder_contents(b.downloads());
+    EXPECT_FALSE(fs::exists(world().program_downloads / held_file(id)));
+    EXPECT_FALSE(program_has_row(id)) << world().rows();
+  }
+
   // The browser's side only (the program cannot be asked while stopped):
   // the file complete and exact in the browser's folder and list, and not in
   // the program's folder.
@@ -1196,6 +1300,9 @@ TEST_F(E2eExtensionChromium, ProgramStoppedWithItsDialogOpenThenContinuedDownloa
 TEST_F(E2eExtensionChromium, AnEarlierDownloadOfTheAddressIsKept) {
   earlier_download_kept();
 }
+TEST_F(E2eExtensionChromium, ACancelInTheBrowsersListWithdrawsTheHandOver) {
+  browser_cancel_beside_firefox_pause();
+}
 
 TEST_F(E2eExtensionFirefox, ProgramAwayTheBrowserCompletesTheDownload) {
   offline_click_completes_in_browser();
@@ -1244,6 +1351,9 @@ TEST_F(E2eExtensionFirefox, ProgramStoppedWithItsDialogOpenThenContinuedDownload
 }
 TEST_F(E2eExtensionFirefox, AnEarlierDownloadOfTheAddressIsKept) {
   earlier_download_kept();
+}
+TEST_F(E2eExtensionFirefox, ItsOwnPauseReadAsACancelInChromiumStaysTheHold) {
+  browser_cancel_beside_firefox_pause();
 }
 
 // ---- What a site needs goes with every link ----

@@ -143,7 +143,8 @@ void dispatch_request(const ServerEnv& env, ServerRequest request, Respond respo
     case RouteId::withdraw_hand_over: {
       const auto decoded = decode_path_parameter(route->raw_id);
       if (!decoded) return finish(text_answer(400, "Invalid URL: Invalid UTF-8 in `id`"));
-      return finish(handle_hand_over(env, *decoded, route->id == RouteId::withdraw_hand_over));
+      return finish(
+          handle_hand_over(env, *decoded, route->id == RouteId::withdraw_hand_over, request.body));
     }
     case RouteId::websocket: {
       if (auto refusal = check_ws_handshake(request)) return finish(std::move(*refusal));

@@ -109,21 +109,23 @@ HandOverOutcome HandOverBook::settle(const std::string& id, HandOverOutcome outc
   return outcome;
 }
 
-HandOverOutcome HandOverBook::withdraw(const std::string& id) {
+HandOverOutcome HandOverBook::withdraw(const std::string& id, bool cancelled_in_browser) {
+  const HandOverOutcome end =
+      cancelled_in_browser ? HandOverOutcome::cancelled : HandOverOutcome::given_back;
   {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(id);
     if (found == entries_.end()) {
-      entries_.emplace(id, Entry{HandOverOutcome::given_back, std::nullopt, std::nullopt});
+      entries_.emplace(id, Entry{end, std::nullopt, std::nullopt});
     } else if (found->second.outcome != HandOverOutcome::waiting) {
       return found->second.outcome;
     } else {
-      found->second.outcome = HandOverOutcome::given_back;
+      found->second.outcome = end;
     }
     note_settled(id);
   }
-  news_.send({id, HandOverOutcome::given_back});
-  return HandOverOutcome::given_back;
+  news_.send({id, end});
+  return end;
 }
 
 bool HandOverBook::held(const Entry& entry, std::int64_t now) {

@@ -84,8 +84,10 @@ class HandOverBook {
 
   // The browser stopped waiting: a hand-over that still waits (or was never
   // seen) is given back; one being stored goes on to its end. Returns the
-  // outcome that holds afterwards.
-  HandOverOutcome withdraw(const std::string& id);
+  // outcome that holds afterwards. `cancelled_in_browser`: the user
+  // cancelled the download in the browser, so it ends everywhere
+  // ("cancelled") rather than going on there.
+  HandOverOutcome withdraw(const std::string& id, bool cancelled_in_browser = false);
 
   std::optional<HandOverOutcome> outcome(const std::string& id) const;
 

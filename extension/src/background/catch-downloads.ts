@@ -7,6 +7,7 @@ import { catchVerdict, isHandOverAddress } from "./filters";
 import { discard, quietly, restartInBrowser, startInBrowser } from "./hand-back";
 import { programCanFetch, requestLog } from "./observed-requests";
 import {
+  cancelledInBrowser,
   finishedInBrowser,
   handOver,
   limitKeys,
@@ -16,6 +17,7 @@ import {
   type Outcome,
   type ProgramPort,
 } from "./held-downloads";
+import { holdState } from "./hold-state";
 import { tellKept, tellRefused } from "./notices";
 import { owedWithdrawals, type Withdrawals } from "./owed-withdrawals";
 import { isOwnDownload } from "./own-downloads";
@@ -91,14 +93,12 @@ async function current(id: number): Promise<Item | undefined> {
   }
 }
 
-// Firefox reports its pause as an interruption ("USER_CANCELED"), marked
-// paused and resumable only once it kept part of the file (never, when the
-// server cannot resume): either way it is the hold, not an end. Chromium
-// completes a download whose bytes were in before its pause took, and
-// reports it complete and still paused: that is the browser's finished file.
-const stillHeld = (now: Item) =>
-  now.state !== "complete" &&
-  (now.state === "in_progress" || now.paused || (now.state === "interrupted" && now.error === "USER_CANCELED"));
+// Held, or still running while the pause is on its way (hold-state.ts reads
+// each browser's own report).
+const stillHeld = (now: Item) => ["held", "running"].includes(holdState(now));
+// The user cancelled it in the browser's own list: it ends there, and
+// nothing starts it again.
+const cancelledByUser = (now: Item | undefined) => now !== undefined && holdState(now) === "cancelled";
 
 // Lets a held download go on in the browser. One that cannot resume is
 // started again rather than left dead in the list: the user asked for it.
@@ -333,7 +333,11 @@ export async function offerDownload(item: Item, filename: string | undefined): P
     const outcome = await handOver(told, request, limits, undefined, () => id);
     if (refused !== undefined && isInstallRefusal(refused)) await tellRefused(refused);
     else if (refused !== undefined) await tellKept(t("actionFailed", refused));
-    else if (unanswered && outcome === "given back") await tellKept(t("noAnswer"));
+    // The browser's copy is no longer watched: the cancel below is the
+    // extension's own.
+    activeHandOvers.delete(item.id);
+    if (cancelledByUser(await current(item.id))) return true;
+    if (unanswered && outcome === "given back") await tellKept(t("noAnswer"));
     if (outcome === "given back") return false;
     await letGo(item.id);
     return true;
@@ -388,14 +392,28 @@ const mayHandOver = (item: Item) =>
   isHandOverAddress(addressOf(item)) &&
   programCanFetch(requestLog.forDownload([item.finalUrl, item.url]));
 
+// Long enough for a closing browser to end its background first.
+export const closingMs = 2000;
+
 export function watchDownloads(): void {
   onUnansweredWithdrawal((id) => owedList().owe(id));
   // A download the browser completed while held (a pause it did not keep)
   // is the browser's: the program's dialog stops offering it at once.
   ext.downloads.onChanged.addListener((delta) => {
-    if (delta.state?.current !== "complete") return;
     const handOverId = activeHandOvers.get(delta.id);
-    if (handOverId) finishedInBrowser(handOverId);
+    if (!handOverId) return;
+    if (delta.state?.current === "complete") return finishedInBrowser(handOverId);
+    // Chromium reports the user's cancel as an interruption; Firefox its own
+    // pause the same way, which is read as the hold. Chromium cancels a held
+    // download the same way when it closes, and the background goes with
+    // it: a cancel still there a moment later is the user's, while a browser
+    // that closed takes the download up again when it starts.
+    if (delta.state?.current !== "interrupted") return;
+    setTimeout(() => {
+      void current(delta.id).then((now) => {
+        if (cancelledByUser(now) && activeHandOvers.get(delta.id) === handOverId) cancelledInBrowser(handOverId);
+      });
+    }, closingMs);
   });
   const determining = ext.downloads.onDeterminingFilename;
   ext.downloads.onCreated.addListener((item: Item) => {

@@ -45,10 +45,15 @@ export type DialogAnswer = (ApiResponse & { handover_id?: string }) | "unreachab
 
 // The program, as the hand-over needs it; every call gives up after
 // `timeoutMs`.
+// Why the browser takes a hand-over back: "cancelled" when the user
+// cancelled the download in the browser (it ends everywhere, and the
+// program's dialog says so); otherwise the browser downloads it itself.
+export type WithdrawReason = "cancelled";
+
 export interface ProgramPort {
   showDialog(request: HandOverRequest, timeoutMs: number): Promise<DialogAnswer>;
   outcome(id: string, timeoutMs: number): Promise<Report>;
-  withdraw(id: string, timeoutMs: number): Promise<Report>;
+  withdraw(id: string, timeoutMs: number, reason?: WithdrawReason): Promise<Report>;
 }
 
 export interface Clock {
@@ -67,13 +72,16 @@ const isOutcome = (r: Report): r is Outcome => r === "taken" || r === "cancelled
 
 // The hand-overs that wait for the program's word, by id; the WebSocket's
 // news and its drops reach them here.
-const watching = new Map<string, { news: (outcome: Outcome) => void; check: () => void; finished: () => void }>();
+const watching = new Map<
+  string,
+  { news: (outcome: Outcome) => void; check: () => void; finished: () => void; cancelled: () => void }
+>();
 
 // A withdrawal the program did not answer (it was stopped, or gone) is
 // owed: the browser has the download back, and the program must learn it
 // when it can answer again, or its dialog would still offer the download.
-let owe: (id: string) => void = () => undefined;
-export function onUnansweredWithdrawal(record: (id: string) => void): void {
+let owe: (id: string, reason?: WithdrawReason) => void = () => undefined;
+export function onUnansweredWithdrawal(record: (id: string, reason?: WithdrawReason) => void): void {
   owe = record;
 }
 // News that came before the dialog's answer.
@@ -99,12 +107,17 @@ export function heldCount(): number {
 
 // The program stopped answering or the browser stopped waiting: the program
 // is told so, and a hand-over it settled meanwhile keeps that end.
-async function withdrawn(program: ProgramPort, id: string, limits: Limits): Promise<Outcome | "taking"> {
-  const report = await program.withdraw(id, limits.answerMs);
+async function withdrawn(
+  program: ProgramPort,
+  id: string,
+  limits: Limits,
+  reason?: WithdrawReason,
+): Promise<Outcome | "taking"> {
+  const report = await program.withdraw(id, limits.answerMs, reason);
   if (report === "taken" || report === "cancelled") return report;
   if (report === "taking") return "taking";
-  if (report === "no answer" || report === "unreachable") owe(id);
-  return "given back";
+  if (report === "no answer" || report === "unreachable") owe(id, reason);
+  return reason ?? "given back";
 }
 
 // The browser finished the download while it was held (a pause the browser
@@ -112,6 +125,19 @@ async function withdrawn(program: ProgramPort, id: string, limits: Limits): Prom
 export function finishedInBrowser(id: string): void {
   watching.get(id)?.finished();
 }
+
+// The user cancelled the held download in the browser (its list's Cancel):
+// the program's dialog stops offering it at once and says so, and nothing
+// starts it again. A cancel that comes before the program answered the
+// hand-over is kept until the watch begins.
+const cancelledEarly = new Set<string>();
+export function cancelledInBrowser(id: string): void {
+  const watcher = watching.get(id);
+  if (watcher) return watcher.cancelled();
+  cancelledEarly.add(id);
+  if (cancelledEarly.size > 64) cancelledEarly.delete(cancelledEarly.values().next().value!);
+}
+
 
 // Offers one download to the program and resolves with its end.
 export async function handOver(
@@ -204,18 +230,24 @@ function watch(program: ProgramPort, id: string, limits: Limits, clock: Clock, d
       graceUsed = true;
       limit = clock.setTimeout(() => void timeUp(), limits.answerMs);
     };
-    const finished = async () => {
+    const withdrawnBy = async (reason?: WithdrawReason) => {
       if (ended) return;
-      const outcome = await withdrawn(program, id, limits);
+      const outcome = await withdrawn(program, id, limits, reason);
       // The user pressed Start at that moment: the program has a copy too.
       end(outcome === "taking" ? "taken" : outcome);
     };
-    watching.set(id, { news: end, check: () => void ask(), finished: () => void finished() });
+    watching.set(id, {
+      news: end,
+      check: () => void ask(),
+      finished: () => void withdrawnBy(),
+      cancelled: () => void withdrawnBy("cancelled"),
+    });
     const told = early.get(id);
     if (told) {
       early.delete(id);
       return end(told);
     }
+    if (cancelledEarly.delete(id)) return void withdrawnBy("cancelled");
     limit = clock.setTimeout(() => void timeUp(), Math.max(0, deadline - clock.now()));
     poll = clock.setTimeout(() => void ask(), limits.pollMs);
   });

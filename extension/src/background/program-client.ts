@@ -115,13 +115,14 @@ export class ProgramClient {
         return { success: false, error: e instanceof ProgramRefused || e instanceof ProgramRejected ? e.text : String(e) };
       }
     },
-    outcome: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}`, "POST", timeoutMs),
-    withdraw: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}/withdraw`, "POST", timeoutMs),
+    outcome: (id, timeoutMs) => this.report(`/api/hand-overs/${encodeURIComponent(id)}`, timeoutMs),
+    withdraw: (id, timeoutMs, reason) =>
+      this.report(`/api/hand-overs/${encodeURIComponent(id)}/withdraw`, timeoutMs, reason && { reason }),
   };
 
-  private async report(path: string, method: string, timeoutMs: number): Promise<Report> {
+  private async report(path: string, timeoutMs: number, body?: unknown): Promise<Report> {
     try {
-      const answer = await this.call<{ outcome?: string }>(path, { method }, timeoutMs);
+      const answer = await this.post<{ outcome?: string }>(path, body, timeoutMs);
       const known = ["taken", "cancelled", "given back", "waiting", "taking"];
       return known.includes(answer.outcome ?? "") ? (answer.outcome as Report) : "unknown";
     } catch (e) {

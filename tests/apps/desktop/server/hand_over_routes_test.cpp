@@ -91,6 +91,23 @@ TEST_F(HandOverRoutes, AWithdrawalClosesTheDialogAndTheSameIdNeverOpensAgain) {
   EXPECT_EQ(shell_->emitted().size(), 2u);
 }
 
+// The user cancelled the held download in the browser's own list: the
+// dialog that offers it says so and closes, and Start stores nothing.
+TEST_F(HandOverRoutes, AWithdrawalForACancelInTheBrowserEndsTheHandOverAsCancelled) {
+  offer(in_ms(10'000), in_ms(60'000));
+  EXPECT_EQ(post_json("/api/hand-overs/" + id_ + "/withdraw", R"({"reason":"cancelled"})").body,
+            R"({"id":")" + id_ + R"(","outcome":"cancelled"})");
+  const auto emitted = shell_->emitted();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[1].event, "hand-over-settled");
+  EXPECT_EQ(json_text(emitted[1].payload), R"({"id":")" + id_ + R"(","outcome":"cancelled"})");
+  EXPECT_EQ(book_->begin_taking(id_), HandOverBook::Taking::settled);
+  // Sent again (the answer was lost), it changes nothing and closes nothing twice.
+  EXPECT_EQ(post_json("/api/hand-overs/" + id_ + "/withdraw", R"({"reason":"cancelled"})").body,
+            R"({"id":")" + id_ + R"(","outcome":"cancelled"})");
+  EXPECT_EQ(shell_->emitted().size(), 2u);
+}
+
 TEST_F(HandOverRoutes, TheWebSocketAnnouncesEachEnd) {
   const auto before = core_->event_tx.receiver_count();
   auto ws = BrowserWsClient::connect(port());

@@ -122,6 +122,7 @@ export function NewDownloadDialog() {
   // so until it has left the screen, closing included: its Start shown
   // available as it faded out invited the click.
   const withdrawn = useHandOverBrowser((s) => s.withdrawn);
+  const cancelledInBrowser = useHandOverBrowser((s) => s.cancelled) && withdrawn;
   const canAdd = canAddFor(form) && !form.starting && adding === null && !withdrawn;
   // An address the server refused, or no address at all, would only fail
   // later, started now or from the queue: neither add button takes it. A
@@ -301,8 +302,10 @@ export function NewDownloadDialog() {
             </HandOverNotice>
           )}
           {withdrawn && (
-            <HandOverNotice data-hand-over-withdrawn="">
-              <p className="font-medium">{t('newDownload.handOverWithdrawn')}</p>
+            <HandOverNotice data-hand-over-withdrawn={cancelledInBrowser ? 'cancelled' : ''}>
+              <p className="font-medium">
+                {t(cancelledInBrowser ? 'newDownload.handOverCancelledInBrowser' : 'newDownload.handOverWithdrawn')}
+              </p>
             </HandOverNotice>
           )}
         </div>

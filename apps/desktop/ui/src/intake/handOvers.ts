@@ -41,9 +41,15 @@ let browserCheckMs: number | null = BROWSER_CHECK_MS;
  * it holding the download, and Start would store nothing. `withdrawn`: the
  * browser took the shown hand-over back, or its hold ran out, and the dialog
  * still shows it for a moment, then as it leaves the screen, until the next
- * opening. The dialog says either.
+ * opening. The dialog says either. `cancelled`: the withdrawal was the
+ * user's cancel in the browser: nothing was downloaded, and the dialog says
+ * that instead.
  */
-export const useHandOverBrowser = create<{ gone: boolean; withdrawn: boolean }>()(() => ({ gone: false, withdrawn: false }));
+export const useHandOverBrowser = create<{ gone: boolean; withdrawn: boolean; cancelled: boolean }>()(() => ({
+  gone: false,
+  withdrawn: false,
+  cancelled: false,
+}));
 
 /**
  * How long a dialog whose hand-over the browser took back stays, saying so
@@ -123,7 +129,7 @@ function show(id: string | null, holdUntil: number | null, inPlace = false): voi
   heldTimer = undefined;
   clearTimeout(withdrawnTimer);
   withdrawnTimer = undefined;
-  useHandOverBrowser.setState({ gone: false, withdrawn: false });
+  useHandOverBrowser.setState({ gone: false, withdrawn: false, cancelled: false });
   shown = id;
   inPlaceOfAnother = inPlace;
   showing++;
@@ -247,19 +253,20 @@ export function giveBackHandOver(id: string): void {
 }
 
 /**
- * The browser stopped waiting and took the download back: its hand-over
- * leaves its place in line, so that nobody starts it a second time here. A
- * dialog that shows it says so, takes no click for a moment, then closes and
- * lets the next intake show.
+ * The browser stopped waiting and took the download back, or the user
+ * cancelled it in the browser ("cancelled"): its hand-over leaves its place
+ * in line, so that nobody starts it a second time here. A dialog that shows
+ * it says so, takes no click for a moment, then closes and lets the next
+ * intake show.
  */
 export function handOverWithdrawn(payload: unknown): void {
   if (payload === null || typeof payload !== 'object') return;
-  const id = (payload as Record<string, unknown>).id;
+  const { id, outcome } = payload as Record<string, unknown>;
   if (typeof id !== 'string') return;
   const at = waiting.findIndex((entry) => entry.id === id);
   if (at >= 0) waiting.splice(at, 1);
   if (shown !== id) return;
-  leaveShown('browser');
+  leaveShown(outcome === 'cancelled' ? 'cancelled' : 'browser');
 }
 
 /**
@@ -271,15 +278,20 @@ export function handOverWithdrawn(payload: unknown): void {
  * timer closed the dialog at once, and the next one stood under a click
  * aimed at the first one's Start.
  */
-function leaveShown(by: 'browser' | 'hold'): void {
+function leaveShown(by: 'browser' | 'cancelled' | 'hold'): void {
   show(null, null);
-  useHandOverBrowser.setState({ withdrawn: true });
+  useHandOverBrowser.setState({ withdrawn: true, cancelled: by === 'cancelled' });
   withdrawnTimer = setTimeout(() => {
     withdrawnTimer = undefined;
     // Still withdrawn: the dialog says so, its buttons unavailable, until it
     // has left the screen; the next opening clears it.
     useUiStore.getState().setShowNewDownloadDialog(false);
-    if (by === 'browser') {
+    if (by === 'cancelled') {
+      showToast('info', translate('toasts.handOverCancelledInBrowser'), {
+        description: translate('toasts.handOverCancelledInBrowserDesc'),
+        always: true,
+      });
+    } else if (by === 'browser') {
       showToast('info', translate('toasts.handOverWithdrawn'), { description: translate('toasts.handOverWithdrawnDesc'), always: true });
     } else {
       showToast('info', translate('toasts.handOverHoldOver'), { description: translate('toasts.handOverHoldOverDesc'), always: true });

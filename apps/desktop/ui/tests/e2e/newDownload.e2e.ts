@@ -697,6 +697,36 @@ matrixTest('a hand-over the browser took back says so, and a click on it starts 
   expect(await callsNamed(page, 'add_download')).toEqual([]);
 });
 
+// The user cancelled the held download in the browser's own list: the
+// dialog says the browser cancelled it, not that the browser downloads it,
+// and takes no click.
+matrixTest('a hand-over cancelled in the browser says so, and a click on it starts nothing', async ({ page, lang }) => {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.goto('/');
+  await startedUp(page);
+  await page.clock.pauseAt(start + 60_000);
+  const handoverId = '6ba7b810-9dad-41d1-80b4-00c04fd430c9';
+  await emit(page, 'show-new-download-dialog', {
+    url: 'https://files.test/held-9.bin',
+    filename: 'held-9.bin',
+    handover_id: handoverId,
+    hold_until: start + 3_600_000,
+  });
+  const dialog = page.locator('[data-dialog=new-download]');
+  await expect(dialog.locator('#newDownloadUrl')).toHaveValue('https://files.test/held-9.bin');
+  await emit(page, 'hand-over-settled', { id: handoverId, outcome: 'cancelled' });
+  const notice = dialog.locator('[data-hand-over-withdrawn=cancelled]');
+  await expect(notice).toBeVisible();
+  if (lang === 'en') await expect(notice).toHaveText('This download was cancelled in the browser. Nothing will be downloaded.');
+  await expect(dialog.locator('[data-action=start]')).toBeDisabled();
+  await dialog.locator('[data-action=start]').click({ force: true });
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+  await noRawKeys(page);
+  await shoot(page, 'hand-over-cancelled-in-browser', { fullPage: false });
+  expect(await callsNamed(page, 'add_download')).toEqual([]);
+});
+
 // The hold of the shown hand-over runs out (the page's own timer, with the
 // browser's word a moment later) while a second one waits, and the user's
 // click, aimed at the first dialog's Start, arrives as the second shows: the

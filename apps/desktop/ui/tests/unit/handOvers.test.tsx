@@ -478,6 +478,28 @@ describe("the dialog's ways out of a hand-over", () => {
     expect([ui().showNewDownloadDialog, settled()]).toEqual([false, []]);
   });
 
+  // The user cancelled the held download in the browser's own list: the
+  // dialog says so, not that the browser downloads it, and takes nothing.
+  it('says the browser cancelled the download, starts nothing, and says it again once closed', async () => {
+    await openWith(handOver(1));
+    act(() => handOverWithdrawn({ id: idOf(1), outcome: 'cancelled' }));
+    expect(document.querySelector('[data-hand-over-withdrawn]')?.textContent).toBe(
+      'This download was cancelled in the browser. Nothing will be downloaded.',
+    );
+    fireEvent.click(button(/start download/i));
+    await settle(WITHDRAWN_PAUSE_MS);
+    expect([ui().showNewDownloadDialog, added(), settled()]).toEqual([false, [], []]);
+    expect(toast.showToast).toHaveBeenCalledWith('info', 'The download was cancelled in the browser', {
+      description: 'Nothing was downloaded.',
+      always: true,
+    });
+    // The next hand-over's dialog says nothing of the cancel.
+    act(() => intakeShowNewDownloadDialog(handOver(2)));
+    await settle();
+    act(() => handOverWithdrawn({ id: idOf(2), outcome: 'given back' }));
+    expect(document.querySelector('[data-hand-over-withdrawn]')?.textContent).toBe('The browser took this download back and downloads the file itself.');
+  });
+
   it('offers no browser choice, and closes on a click beside it, for an address nobody holds', async () => {
     await openWith({ url: 'https://files.test/typed.bin' });
     expect(screen.queryByRole('button', { name: /download in the browser/i })).toBeNull();
