@@ -187,6 +187,7 @@ TEST_F(CommandArguments, EachCommandAnswersForItsOwnWork) {
       {"probe_links", "probes addresses", "urls"},
       {"resume_download", "resumes a download", "id"},
       {"retry_download", "starts a failed download again", "id"},
+      {"saved_file_names", "tells the names files would be saved under", "files"},
       {"set_extension_origin", "answers for a Firefox install", "origin"},
       {"settle_hand_over", "settles a browser's hand-over", "id"},
       {"show_add_download_popup", "opens the new-download dialog", nullptr, "null"},
