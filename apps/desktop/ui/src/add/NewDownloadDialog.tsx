@@ -75,7 +75,8 @@ function HandOverNotice({ children, ...data }: { children: ReactNode; [data: `da
  * clicks aimed at it. The fields scroll instead, the notice in sight; laid
  * over them, it hid half of the folder field, which Start still uses.
  */
-function useFieldsHeldForNotice(open: boolean, noticeShown: boolean) {
+function useFieldsHeldForNotice(open: boolean, notice: string | null) {
+  const noticeShown = notice !== null;
   const fields = useRef<HTMLDivElement>(null);
   const lastHeight = useRef<number | null>(null);
   useLayoutEffect(() => {
@@ -94,9 +95,17 @@ function useFieldsHeldForNotice(open: boolean, noticeShown: boolean) {
     }
     // Its basis, not its height: the fields grow from a basis of 0 to their content.
     if (lastHeight.current) box.style.flex = `0 0 ${lastHeight.current}px`;
-    box.scrollTop = box.scrollHeight;
-    return undefined;
-  }, [open, noticeShown]);
+    const toFoot = () => {
+      box.scrollTop = box.scrollHeight;
+    };
+    toFoot();
+    // Another notice in its place (the browser left, then took the download
+    // back) runs this again; one that wraps anew stays whole in sight too.
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(toFoot);
+    for (const child of Array.from(box.children)) observer.observe(child);
+    return () => observer.disconnect();
+  }, [open, notice]);
   return fields;
 }
 
@@ -139,7 +148,10 @@ export function NewDownloadDialog() {
   // What the press was on, for the add that follows it.
   const pressedOn = useRef<string | null>(null);
   const browserGone = useHandOverBrowser((s) => s.gone) && handOver !== null;
-  const fields = useFieldsHeldForNotice(open, browserGone || withdrawn);
+  const fields = useFieldsHeldForNotice(
+    open,
+    withdrawn ? (cancelledInBrowser ? 'cancelled' : 'withdrawn') : browserGone ? 'gone' : null,
+  );
   // Escape and the close button only dismiss the window: the browser keeps
   // the download. Only the Cancel button drops it everywhere.
   const leave = (end: HandOverEnd) => {
