@@ -339,7 +339,9 @@
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const parent = node.parentElement;
       if (!parent || !visible(parent) || parent.closest('[dir="auto"], input, textarea, [data-allow-english]')) continue;
-      const match = node.textContent.match(english);
+      // A path or a name the page sets in a bidi isolate is the user's, not
+      // a translated text: a folder such as /tmp/x8s is not "8 s".
+      const match = node.textContent.replace(/[\u2066-\u2068][^\u2069]*(\u2069|$)/gu, ' ').match(english);
       if (match) units.push(`${describe(parent).slice(0, 60)} (${match[0]})`);
     }
   }
