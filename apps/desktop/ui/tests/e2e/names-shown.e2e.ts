@@ -154,13 +154,24 @@ test('a browser batch with a right-to-left override shows its addresses escaped 
   const refused = `https://files.example/gone/notes${RLO}fdp.exe`;
   const answer = `(a) => a.urls.map((url) => Object.assign({ url }, ${JSON.stringify(PROBE_BASE)},
     url.includes('gone') ? { filename: 'unknown', size: null, error: 'Server error: 404 - Not Found' } : { filename: null, size: 1000 }))`;
-  await withShell(page, { answers: { probe_links: { fn: answer } } });
+  // The engine's answer, as its rules clean the name the address gives. The
+  // bridge's stand-in echoes names uncleaned: a late answer from it replaced
+  // the page's own cleaning and made this check fail on a busy machine.
+  const saved = `(a) => a.files.map((file) => {
+    const name = (file.names[0] ?? decodeURIComponent(file.url.split('/').pop())).replace(/[\\u202A-\\u202E\\u2066-\\u2069]/g, '_');
+    return { name, saved_as: name };
+  })`;
+  await withShell(page, { answers: { probe_links: { fn: answer }, saved_file_names: { fn: saved } } });
   await page.goto('/');
   await startedUp(page);
   await emit(page, 'show-batch-download-dialog', { urls: [DISGUISED_URL, refused] });
   const rows = page.locator('[data-dialog="batch-import"] [role="option"]');
   await expect(rows).toHaveCount(2);
   // A name from the address, decoded, as the rules save it; a refused address as an address bar shows it.
+  await expect(rows.nth(0)).toContainText('invoice_gpj.exe');
+  // The same once the engine has answered for the list.
+  await expect.poll(async () => (await callsNamed(page, 'saved_file_names')).length).toBeGreaterThan(0);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await expect(rows.nth(0)).toContainText('invoice_gpj.exe');
   await expect(rows.nth(1)).toContainText('https://files.example/gone/notes%E2%80%AEfdp.exe');
   await expect(rows.nth(0).locator('[title]').first()).toHaveAttribute('title', 'https://files.example/f/invoice%E2%80%AEgpj.exe');
