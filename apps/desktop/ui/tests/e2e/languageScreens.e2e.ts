@@ -108,9 +108,14 @@ async function screens(page: Page, lang: Lang, size: (typeof SIZES)[number]) {
     },
     [WORK_QUEUE],
   );
-  await expect(page.locator('[data-sonner-toast]').first()).toBeVisible();
+  const toast = page.locator('[data-sonner-toast]').first();
+  await expect(toast).toBeVisible();
+  // The pointer rests on it, as a reader's does, so that its time stands
+  // still while the screen is checked: on a busy machine the check outlasted
+  // its 3 s, and the click on its close button then waited for a toast gone.
+  await toast.hover();
   await check(page, at('main-with-toast'));
-  await page.locator('[data-sonner-toast] [data-close-button]').first().click();
+  await toast.locator('[data-close-button]').click();
   await expect(page.locator('[data-sonner-toast]')).toHaveCount(0);
 
   // A running row and a failed plain file opened: bars and segment 1 where
